@@ -1,0 +1,12 @@
+#pragma once
+// Currency: a fixed-point number held as an int64 scaled by 10000.
+#include <cstdint>
+
+struct Currency {
+  int64_t Raw = 0;  // value × 10000
+
+  static constexpr int64_t Scale = 10000;
+  static constexpr Currency FromRaw(int64_t raw) { return Currency{raw}; }
+  friend constexpr bool operator==(Currency a, Currency b) { return a.Raw == b.Raw; }
+  friend constexpr auto operator<=>(Currency a, Currency b) { return a.Raw <=> b.Raw; }
+};
