@@ -1,6 +1,7 @@
 #include "session/big_integer.h"
 
 #include <openssl/bn.h>
+#include <openssl/err.h>
 
 #include <gtest/gtest.h>
 
@@ -82,24 +83,43 @@ TEST(BigInteger, Powers) {
   EXPECT_EQ(BigToDecimal(BigPower(seven, TFGInt(0))), "1");
   EXPECT_EQ(BigToDecimal(BigPower(seven, TFGInt(1))), "7");
   EXPECT_EQ(BigToDecimal(BigPower(TFGInt(2), TFGInt(100))), "1267650600228229401496703205376");
-
-  std::mt19937_64 rng(3);
-  BN_CTX* ctx = BN_CTX_new();
-  for (int i = 0; i < 12; ++i) {
-    std::string b = RandomDecimal(rng, 80), e = RandomDecimal(rng, 40), m = RandomDecimal(rng, 1 + int(rng() % 70));
-    if (i % 2) m.back() = '7';  // odd: the Montgomery path
-    TFGInt tb = DecimalToBig(b), te = DecimalToBig(e), tm = DecimalToBig(m);
-    Bn bb(b), be(e), bm(m), r("0");
-    BN_mod_exp(r.p, bb.p, be.p, bm.p, ctx);
-    EXPECT_EQ(BigToDecimal(BigModPower(tb, te, tm)), r.Dec()) << m;
-    EXPECT_EQ(BigToDecimal(PlainModPower(tb, te, tm)), r.Dec());
-  }
-  BN_CTX_free(ctx);
   // A modulus whose top digit uses all 31 bits; a base that is 0 modulo it.
   TFGInt full = DecimalToBig("4611686018427387903");  // 2^62 - 1
   EXPECT_EQ(BigToDecimal(MontgomeryModPower(TFGInt(3), TFGInt(1000), full)),
             BigToDecimal(PlainModPower(TFGInt(3), TFGInt(1000), full)));
   EXPECT_EQ(BigToDecimal(BigModPower(full, TFGInt(5), full)), "0");
+}
+
+TEST(BigInteger, ModPowerDivisionAndInverseAgreeWithOracle) {
+  std::mt19937_64 rng(3);
+  BN_CTX* ctx = BN_CTX_new();
+  for (int i = 0; i < 2000; ++i) {
+    std::string b = RandomDecimal(rng, 1 + int(rng() % 90)), e = RandomDecimal(rng, 1 + int(rng() % 30)),
+                m = RandomDecimal(rng, 1 + int(rng() % 70));
+    if (i % 2) m.back() = "13579"[rng() % 5];  // odd: the Montgomery path
+    else m.back() = "02468"[rng() % 5];
+    if (m == "0" || m == "1") m = "2";
+    TFGInt tb = DecimalToBig(b), te = DecimalToBig(e), tm = DecimalToBig(m);
+    Bn bb(b), be(e), bm(m), r("0"), q("0");
+    BN_mod_exp(r.p, bb.p, be.p, bm.p, ctx);
+    ASSERT_EQ(BigToDecimal(BigModPower(tb, te, tm)), r.Dec()) << b << "^" << e << " mod " << m;
+    BN_div(q.p, r.p, bb.p, bm.p, ctx);
+    TFGInt tq, tr;
+    BigDivMod(tb, tm, tq, tr);
+    ASSERT_EQ(BigToDecimal(tq), q.Dec()) << b << " / " << m;
+    ASSERT_EQ(BigToDecimal(tr), r.Dec()) << b << " % " << m;
+    BIGNUM* inv = BN_mod_inverse(nullptr, bb.p, bm.p, ctx);
+    if (inv) {
+      char* s = BN_bn2dec(inv);
+      ASSERT_EQ(BigToDecimal(BigModInverse(tb, tm)), s) << b << " inverse mod " << m;
+      OPENSSL_free(s);
+      BN_free(inv);
+    } else {
+      ERR_clear_error();
+      ASSERT_THROW(BigModInverse(tb, tm), EConvertError) << b << " mod " << m;
+    }
+  }
+  BN_CTX_free(ctx);
 }
 
 TEST(KeyAgreement, BothSidesReachTheSameSecret) {

@@ -124,3 +124,32 @@ TEST(Blowfish, Errors) {
     }
   }
 }
+
+TEST(Blowfish, TailRuleMatchesBlockFunctionComposedIntoTheChain) {
+  std::mt19937 rng(13);
+  std::string key = Bytes(rng, 56);
+  BF_KEY ref;
+  BF_set_key(&ref, 56, reinterpret_cast<const unsigned char*>(key.data()));
+  uint8_t cv[8];
+  std::memset(cv, 0xFF, 8);
+  BF_ecb_encrypt(cv, cv, &ref, BF_ENCRYPT);
+
+  TDCP_blowfish bf;
+  bf.Init(key.data(), 448, nullptr);
+  for (size_t len = 1; len <= 23; ++len) {
+    std::string data = Bytes(rng, len), ours(len, '\0'), theirs(len, '\0');
+    bf.EncryptCBC(data.data(), ours.data(), len);
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+      uint8_t block[8];
+      for (int k = 0; k < 8; ++k) block[k] = uint8_t(data[i + k]) ^ cv[k];
+      BF_ecb_encrypt(block, cv, &ref, BF_ENCRYPT);
+      std::memcpy(&theirs[i], cv, 8);
+    }
+    if (i < len) {
+      BF_ecb_encrypt(cv, cv, &ref, BF_ENCRYPT);
+      for (size_t k = 0; i + k < len; ++k) theirs[i + k] = char(uint8_t(data[i + k]) ^ cv[k]);
+    }
+    ASSERT_EQ(ours, theirs) << len;
+  }
+}
