@@ -45,6 +45,10 @@ std::string OSReason(int err) {
 
 }  // namespace
 
+void CheckStreamArgument(const TStream* Stream) {
+  if (!Stream) throw EInvalidPointer("Invalid pointer operation");
+}
+
 // --- TStream ---------------------------------------------------------------
 
 Int64 TStream::Seek(Int64 Offset, Word Origin) {
@@ -85,7 +89,7 @@ void TStream::WriteBuffer(const void* Buffer, Int64 Count) {
 }
 
 Int64 TStream::CopyFrom(TStream* Source, Int64 Count) {
-  if (!Source) throw EReadError(SReadError);
+  CheckStreamArgument(Source);
   if (Count <= 0) {
     Source->SetPosition(0);
     Count = Source->Size();
@@ -130,6 +134,7 @@ void TCustomMemoryStream::SetPointer(void* Ptr, Int64 Size) {
 }
 
 void TCustomMemoryStream::SaveToStream(TStream* Stream) {
+  CheckStreamArgument(Stream);
   if (FSize != 0) Stream->WriteBuffer(FMemory, FSize);
 }
 
@@ -245,6 +250,7 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromStream(TStream* Stream) {
+  CheckStreamArgument(Stream);
   Stream->SetPosition(0);
   Int64 count = Stream->Size();
   SetSize(count);
@@ -302,6 +308,10 @@ namespace {
 // Opens the file as Mode asks; on failure returns -1 with errno set, or
 // EWOULDBLOCK when another holder's lock refuses the sharing asked for.
 int OpenFile(const std::string& sysName, Word Mode) {
+  if (sysName.find('\0') != std::string::npos) {  // the OS would see a shorter name
+    errno = EINVAL;
+    return -1;
+  }
   if (Mode == fmCreate)
     return ::open(sysName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   Word access = Mode & 0x000F;

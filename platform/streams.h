@@ -26,6 +26,12 @@ constexpr Word fmShareDenyWrite = 0x0020;
 constexpr Word fmShareDenyRead = 0x0030;
 constexpr Word fmShareDenyNone = 0x0040;
 
+class TStream;
+
+// Raises EInvalidPointer "Invalid pointer operation" for a missing stream
+// argument (a nil object reaching a stream operation).
+void CheckStreamArgument(const TStream* Stream);
+
 // An abstract sequence of bytes with a position. Descendants implement Read,
 // Write and Seek; everything else is built on them. A descendant that
 // overrides Seek adds `using TStream::Seek;` to keep the word-origin form.

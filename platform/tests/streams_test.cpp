@@ -166,6 +166,8 @@ TEST(Stream, CopyFrom) {
   EXPECT_EQ(part.CopyFrom(&src, 3), 3);  // from the source's position
   EXPECT_EQ(Contents(part), "234");
   EXPECT_EQ(MessageOf<EReadError>([&] { part.CopyFrom(&src, 6); }), "Stream read error");
+  EXPECT_EQ(MessageOf<EInvalidPointer>([&] { part.CopyFrom(nullptr, 0); }),
+            "Invalid pointer operation");
 
   // Larger than one copy buffer.
   std::string big(200000, '\0');
@@ -252,6 +254,10 @@ TEST_F(StreamFiles, FailureTexts) {
             "Cannot open file \"" + dir + "a\". Invalid argument");
   EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream f(dir + "a", 0x0050); }),
             "Cannot open file \"" + dir + "a\". Invalid argument");
+  // A name with a zero byte would reach the OS cut short.
+  std::string cut = dir + std::string("a\0b", 3);
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { TFileStream f(cut, fmCreate); }),
+            "Cannot create file \"" + cut + "\". Invalid argument");
 }
 
 TEST_F(StreamFiles, ShareModesAsAdvisoryLocks) {
