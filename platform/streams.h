@@ -4,6 +4,7 @@
 // Sizes, positions and counts are 64-bit.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/object.h"
 #include "platform/types.h"
@@ -43,14 +44,17 @@ class TStream : public TObject {
   // (0 at the end, on a failure, or for a negative Count).
   virtual Int64 Read(void* Buffer, Int64 Count) = 0;
   virtual Int64 Write(const void* Buffer, Int64 Count) = 0;
-  // Moves the position and returns the new one.
+  // Moves the position and returns the new one. A position that cannot be
+  // reached raises EStreamError "Stream seek error".
   virtual Int64 Seek(Int64 Offset, TSeekOrigin Origin) = 0;
-  // The same with soFromBeginning/soFromCurrent/soFromEnd; other values raise EStreamError.
+  // The same with soFromBeginning/soFromCurrent/soFromEnd; another value
+  // raises EStreamError "Stream seek error".
   Int64 Seek(Int64 Offset, Word Origin);
 
   Int64 Position() { return Seek(0, soCurrent); }
   void SetPosition(Int64 Value) { Seek(Value, soBeginning); }
   virtual Int64 Size();
+  // Does nothing in a stream whose size cannot be set.
   virtual void SetSize(Int64 NewSize);
 
   // Exactly Count bytes or EReadError "Stream read error" / EWriteError "Stream write error".
@@ -85,7 +89,9 @@ class TCustomMemoryStream : public TStream {
   Int64 FPosition = 0;  // may lie outside 0..FSize; reads and writes check it
 };
 
-// A growable memory stream. Its own memory grows in 8 KB steps. It can also
+// A growable memory stream. Its own memory grows in 8 KB steps; a request
+// for exactly the current size is taken as it is, as the platform does. New
+// bytes (SetSize, or a write past the end) read as zeros. It can also
 // adopt an outside buffer, owned or not: a buffer it does not own is never
 // freed or reallocated; growing copies the data into memory of its own.
 class TMemoryStream : public TCustomMemoryStream {
@@ -116,8 +122,9 @@ class TMemoryStream : public TCustomMemoryStream {
   void SetPointer(void* Ptr, Int64 Size) override { Adopt(Ptr, Size, false); }
 
  protected:
-  // Rounds NewCapacity as the stream grows and returns memory of that many
-  // bytes holding the current data (nullptr for 0). Raises EStreamError
+  // Rounds NewCapacity up to the step (unless it equals the size) and returns
+  // memory of that many bytes holding the current data (nullptr for 0), for
+  // descendants with their own growth. Raises EStreamError
   // "Out of memory while expanding memory stream" and keeps the old memory.
   virtual void* Realloc(Int64& NewCapacity);
 
