@@ -1,0 +1,4 @@
+#pragma once
+// The platform's class library core, in one include: persistent objects,
+// components, the class registry, lists, collections and published properties.
+#include "platform/persistent.h"
