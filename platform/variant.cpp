@@ -13,6 +13,7 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_internal.h"
+#include "platform/variant_pending.h"  // TEMPORARY until the decimal functions land
 
 using VA = VariantAccess;
 
@@ -365,20 +366,9 @@ const std::string& AnsiOf(const Variant& s, std::string& tmp) {
   return tmp;
 }
 
-bool SameAscii(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 bool TryBoolText(const std::string& s, bool& value) {
-  if (SameAscii(s, "true")) { value = true; return true; }
-  if (SameAscii(s, "false")) { value = false; return true; }
+  if (SameText(s, "True")) { value = true; return true; }
+  if (SameText(s, "False")) { value = false; return true; }
   return false;
 }
 
@@ -792,16 +782,18 @@ Num ToNum(const Variant& s, Kind other) {
         n.B = ToBcd(s);
         break;
       }
-      if (other == kDate) {
-        std::string tmp;
+      std::string tmp;
+      const std::string& text = AnsiOf(s, tmp);
+      TextNumber t;
+      if (!TryTextNumber(text, t)) {
         TDateTime dt;
-        if (TryStrToDateTime(AnsiOf(s, tmp), dt)) {
+        if (other == kDate && TryStrToDateTime(text, dt)) {
           n.K = kDate;
           n.D = dt;
           break;
         }
+        VarCastError(st, other == kDate ? varDate : varDouble);
       }
-      TextNumber t = TextToNumber(s, varDouble);
       if (t.IsInt) {
         n = IntNum(t.Int);
         n.Type = st;
@@ -985,6 +977,13 @@ Variant Arith(const Variant& L, const Variant& R, TVarOp op) {
     return Variant(ToAnsi(L, varString) + ToAnsi(R, varString));
   }
   Num l = ToNum(L, kr), r = ToNum(R, kl);
+  // Texts take part in arithmetic as Double values.
+  for (Num* n : {&l, &r}) {
+    if (KindOf(n->Type) == kStr && (n->K == kInt || n->K == kInt64)) {
+      n->D = static_cast<double>(n->I);
+      n->K = kFloat;
+    }
+  }
   if (l.K == kDate || r.K == kDate) {
     double v = CheckedFloat(NumDouble(l), NumDouble(r), op);
     bool keepDate = (op == opAdd) || (op == opSubtract && !(l.K == kDate && r.K == kDate));
@@ -1142,9 +1141,9 @@ Variant VarNeg(const Variant& v) {
       if (VA::Int(s) == INT64_MIN) VarOverflowError();
       return VA::Make(varCurrency, -VA::Int(s));
     case kBcd: {
-      TBcd b = VA::Bcd(s);
-      if (BcdAsDouble(b) != 0) b.SignSpecialPlaces ^= 0x80;
-      return Variant(b);
+      TBcd out;
+      BcdSubtract(IntToBcd(0), VA::Bcd(s), out);
+      return Variant(out);
     }
     case kStr: return Variant(-ToDouble(s, varDouble));
     default: VarInvalidOp();
