@@ -10,20 +10,6 @@
 
 namespace {
 
-// A value to be shown: a double, or a Currency which is exact and keeps up
-// to 19 significant digits.
-struct Source {
-  bool IsCurrency;
-  double Float;
-  Currency Curr;
-
-  int MaxPrecision() const { return IsCurrency ? 19 : 18; }
-  TFloatRec Round(int precision, int decimals) const {
-    return IsCurrency ? CurrToDecimal(Curr, precision, decimals)
-                      : FloatToDecimal(Float, precision, decimals);
-  }
-};
-
 std::string ExponentPart(int exponent, bool plusSign, int minDigits) {
   std::string out = "E";
   if (exponent < 0)
@@ -107,8 +93,10 @@ std::string CurrencyLayout(const std::string& number, bool negative, const TForm
   return out;
 }
 
-std::string FloatText(const Source& src, TFloatFormat format, int precision, int digits,
-                      const TFormatSettings& fs) {
+}  // namespace
+
+std::string FloatToText(const TDecimalSource& src, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs) {
   precision = std::clamp(precision, 1, src.MaxPrecision());
   const bool fixedKind = format == ffFixed || format == ffNumber || format == ffCurrency;
   digits = fixedKind ? std::clamp(digits, 0, 18) : std::clamp(digits, 0, 4);
@@ -139,6 +127,8 @@ std::string FloatText(const Source& src, TFloatFormat format, int precision, int
   }
   return r.Negative ? "-" + body : body;
 }
+
+namespace {
 
 // The platform's float reader: blanks (spaces) around, a sign, digits with
 // one decimal separator, an optional exponent. Builds the plain form that
@@ -208,7 +198,7 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs) {
-  return FloatText(Source{false, value, {}}, format, precision, digits, fs);
+  return FloatToText(TDecimalSource{false, value, {}}, format, precision, digits, fs);
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
@@ -216,7 +206,7 @@ std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const TFormatSettings& fs) {
-  return FloatText(Source{true, 0, value}, format, 19, digits, fs);
+  return FloatToText(TDecimalSource{true, 0, value}, format, 19, digits, fs);
 }
 
 bool TryStrToFloat(const std::string& s, double& value) {
