@@ -248,9 +248,12 @@ Variant VarByRef(Currency& target) { return VarByRef(varCurrency, &target.Raw); 
 Variant VarByRef(std::string& target) { return VarByRef(varString, &target); }
 Variant VarByRef(std::u16string& target) { return VarByRef(varOleStr, &target); }
 
+constexpr int kMaxRefDepth = 16;
+
 const Variant& VarPlain(const Variant& v, Variant& tmp) {
   const Variant* p = &v;
-  while (p->VarType() & varByRef) {
+  for (int depth = 0; p->VarType() & varByRef; ++depth) {
+    if (depth == kMaxRefDepth) VarInvalidArgError();
     TVarType base = p->VarType() & varTypeMask;
     void* ptr = VA::Ptr(*p);
     if (base == varVariant) {
@@ -273,14 +276,15 @@ Variant VarDeref(const Variant& v) {
   return VarPlain(v, tmp);
 }
 
-void VarRefAssign(const Variant& ref, const Variant& value) {
-  if (!(ref.VarType() & varByRef)) VarInvalidArgError();
+namespace {
+void RefAssign(const Variant& ref, const Variant& value, int depth) {
+  if (!(ref.VarType() & varByRef) || depth == kMaxRefDepth) VarInvalidArgError();
   TVarType base = ref.VarType() & varTypeMask;
   void* ptr = VA::Ptr(ref);
   if (base == varVariant) {
     Variant* target = static_cast<Variant*>(ptr);
     if (target->VarType() & varByRef) {  // a reference to a reference writes through
-      VarRefAssign(*target, value);
+      RefAssign(*target, value, depth + 1);
       return;
     }
     *target = VarDeref(value);
@@ -292,6 +296,9 @@ void VarRefAssign(const Variant& ref, const Variant& value) {
     VarToFixedBytes(value, base, ptr);
   }
 }
+}  // namespace
+
+void VarRefAssign(const Variant& ref, const Variant& value) { RefAssign(ref, value, 0); }
 
 // ---------------------------------------------------------------------------
 // Type tests

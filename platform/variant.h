@@ -24,6 +24,7 @@
 //   Dispatch      | only to Dispatch and Unknown; Unknown only to Unknown (Dispatch when the object has calls)
 //   Empty         | also gives a nil Dispatch / Unknown
 //   arrays        | only to the same array type; Error (varError) only to Error
+//   Single to text: FloatToStr of its double value (so 0.1f shows all the digits of the float).
 //   Text to number: integer text (hex "$FF" too) exactly, else a float in the current FormatSettings()
 //   ("1,5" under the Russian settings), else the Boolean texts True/False (any case) as -1/0, else
 //   EVariantTypeCastError. Text to Boolean: the Boolean texts, else any number text (<> 0 is True).
@@ -37,8 +38,9 @@
 //   - Null on either side: Null.
 //   - Empty acts as Integer 0, and as '' next to a string in +.
 //   - String + String (either may be Empty): concatenation; OleStr if either side is OleStr, else String.
-//   - Otherwise a string converts to a number (rules above; "a" + 1 raises, 1 + "2" is Double 3), a
-//     Boolean to Integer -1/0; then by the wider kind:
+//   - Otherwise a string converts to a number and counts as a Double ("a" + 1 raises, 1 + "2" is
+//     Double 3; next to a Date a text that is no number is read as a date, next to an FMTBcd the
+//     text is read as a decimal), a Boolean to Integer -1/0; then by the wider kind:
 //       Date ± number -> Date; number + Date -> Date; Date - Date -> Double; Date * / with anything -> Double
 //       FMTBcd with any other number -> FMTBcd
 //       Currency with Integer, Int64, Double -> Currency (exact for + - and integers; * / round half to even)
@@ -58,7 +60,7 @@
 //   - not: Null -> Null; Boolean (or a Boolean text) -> logical; otherwise bitwise on the integer
 //     (Empty gives -1).
 //   - shl, shr: Null -> Null; the left side as an integer (Integer or Int64), the count taken modulo 32
-//     (64 for Int64); shr is logical (zeros come in).
+//     (64 for Int64); shr is logical (zeros come in); shl wraps within the width, it does not widen.
 //   - negation: Null -> Null; Empty -> Integer 0; Smallint..Integer -> Integer (MinInt -> Int64),
 //     Int64 (minimum -> Double), LongWord -> Int64; Single, Double, Currency, Date, FMTBcd keep their
 //     kind; Boolean -> Integer (1 or 0); string -> Double.
@@ -241,7 +243,8 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
 bool VarSameValue(const Variant& a, const Variant& b);
 
 // By-reference values. The storage must outlive the Variant and every copy
-// of it (a copy copies the reference).
+// of it (a copy copies the reference). A chain of references deeper than 16
+// (a Variant referring to itself, say) raises EVariantInvalidArgError.
 Variant VarByRef(Variant& target);  // varByRef | varVariant
 // Typed storage: a fixed-size type (int16_t for varBoolean, -1/0), or
 // std::u16string for varOleStr, std::string for varString.

@@ -63,7 +63,10 @@ void Fill(TVarArrayData& d, size_t from, size_t to) {
 
 Variant* VarArrayHolder(const Variant& v) {
   const Variant* p = &v;
-  while (p->VarType() == (varByRef | varVariant)) p = static_cast<const Variant*>(VA::Ptr(*p));
+  for (int depth = 0; p->VarType() == (varByRef | varVariant); ++depth) {
+    if (depth == 16) VarInvalidArgError();
+    p = static_cast<const Variant*>(VA::Ptr(*p));
+  }
   if (!(p->VarType() & varArray) || (p->VarType() & varByRef)) return nullptr;
   return const_cast<Variant*>(p);
 }

@@ -14,60 +14,6 @@ namespace {
 char Sep() { return FormatSettings().DecimalSeparator; }
 }  // namespace
 
-std::string IntToStr(int64_t v) { return std::to_string(v); }
-std::string FloatToStr(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = Sep();
-  return s;
-}
-bool TryStrToFloat(const std::string& s, double& v) {
-  if (s.empty() || s[0] == ' ') return false;
-  std::string t = s;
-  for (char& c : t) {
-    if (c == '.') return false;
-    if (c == Sep()) c = '.';
-  }
-  char* end = nullptr;
-  v = std::strtod(t.c_str(), &end);
-  return end && *end == 0 && std::isfinite(v);
-}
-bool TryStrToInt64(const std::string& s, int64_t& v) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool neg = false;
-  if (s[0] == '-' || s[0] == '+') { neg = s[0] == '-'; i = 1; }
-  int base = 10;
-  if (i < s.size() && s[i] == '$') { base = 16; ++i; }
-  if (i >= s.size()) return false;
-  unsigned __int128 acc = 0;
-  for (; i < s.size(); ++i) {
-    int d;
-    char c = s[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    acc = acc * base + d;
-    if (acc > (unsigned __int128)INT64_MAX + 1) return false;
-  }
-  if (!neg && acc > (unsigned __int128)INT64_MAX) return false;
-  v = neg ? (int64_t)(-(__int128)acc) : (int64_t)acc;
-  return true;
-}
-int32_t StrToInt(const std::string& s) {
-  int64_t v;
-  if (!TryStrToInt64(s, v) || v < INT32_MIN || v > INT32_MAX)
-    throw EConvertError("'" + s + "' is not a valid integer value");
-  return (int32_t)v;
-}
-int64_t StrToInt64(const std::string& s) {
-  int64_t v;
-  if (!TryStrToInt64(s, v)) throw EConvertError("'" + s + "' is not a valid integer value");
-  return v;
-}
 std::string CurrToStr(Currency c) { return FloatToStr(c.Raw / 10000.0); }
 bool TryStrToCurr(const std::string& s, Currency& c) {
   double d;

@@ -479,6 +479,11 @@ TEST_F(VariantTest, ByReferenceReadsAndWritesBack) {
   EXPECT_EQ(c.Raw, 15000);
 
   EXPECT_THROW(VarRefAssign(Variant(1), Variant(2)), EVariantInvalidArgError);
+  Variant self;
+  self = VarByRef(self);  // a reference to itself is refused, not followed forever
+  EXPECT_THROW(self.AsInteger(), EVariantInvalidArgError);
+  EXPECT_THROW(VarRefAssign(self, Variant(1)), EVariantInvalidArgError);
+  EXPECT_THROW(VarIsArray(self), EVariantInvalidArgError);
   EXPECT_THROW(VarByRef(varFMTBcd, &c), EVariantBadVarTypeError);
   EXPECT_THROW(VarByRef(varInteger, nullptr), EVariantInvalidArgError);
 }
