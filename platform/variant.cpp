@@ -13,7 +13,6 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_internal.h"
-#include "platform/variant_pending.h"  // TEMPORARY until the decimal functions land
 
 using VA = VariantAccess;
 
@@ -443,11 +442,7 @@ bool IntRange(TVarType t, int64_t v) {
 
 double BcdAsDouble(const TBcd& b) { return BcdToDouble(b); }
 
-TBcd IntToBcd(int64_t v) {
-  TBcd b;
-  if (!TryStrToBcd(IntToStr(v), b)) VarCastError(varInt64, varFMTBcd);
-  return b;
-}
+TBcd IntToBcd(int64_t v) { return IntegerToBcd(v); }
 
 int64_t ToInteger(const Variant& s, TVarType dest) {
   TVarType st = s.VarType();
@@ -885,58 +880,41 @@ double CheckedFloat(double l, double r, TVarOp op) {
   return v;
 }
 
-__int128 RoundDiv(__int128 a, __int128 b) {  // a / b, half to even
-  __int128 q = a / b;
-  __int128 r = a % b;
-  __int128 ar = r < 0 ? -r : r;
-  __int128 ab = b < 0 ? -b : b;
-  if (2 * ar > ab || (2 * ar == ab && (q & 1))) q += ((a < 0) != (b < 0)) ? -1 : 1;
-  return q;
-}
-
-Variant CurrencyResult(__int128 raw) {
-  if (raw > INT64_MAX || raw < -INT64_MAX) VarOverflowError();
-  return Variant(Currency::FromRaw(static_cast<int64_t>(raw)));
-}
-
+// Currency arithmetic is currency.h's (exact sums, products and quotients
+// rounded half to even); a result out of range becomes the Variant overflow.
 Variant CurrencyArith(const Num& l, const Num& r, TVarOp op) {
-  auto exact = [](const Num& n) { return n.K != kFloat && n.K != kDate; };
-  if (exact(l) && exact(r)) {
-    auto scaled = [](const Num& n) {
-      return n.K == kCur ? static_cast<__int128>(n.I) : static_cast<__int128>(n.I) * Currency::Scale;
-    };
-    __int128 a = scaled(l), b = scaled(r);
-    switch (op) {
-      case opAdd: return CurrencyResult(a + b);
-      case opSubtract: return CurrencyResult(a - b);
-      case opMultiply: return CurrencyResult(RoundDiv(a * b, Currency::Scale));
-      default:
-        if (b == 0) {
-          if (a == 0) InvalidFloatOp();
-          ZeroDivide();
-        }
-        return CurrencyResult(RoundDiv(a * Currency::Scale, b));
+  auto isFloat = [](const Num& n) { return n.K == kFloat || n.K == kDate; };
+  auto asCurrency = [](const Num& n) {
+    if (n.K == kCur) return Currency::FromRaw(n.I);
+    if (n.K == kFloat || n.K == kDate) return Currency::FromRaw(DoubleToCurrencyRaw(n.D, n.Type));
+    if (n.I > kMaxCurrencyUnits || n.I < -kMaxCurrencyUnits) VarOverflowError();
+    return Currency::FromRaw(n.I * Currency::Scale);
+  };
+  if (op == opDivide) {
+    bool zero = r.K == kCur ? r.I == 0 : isFloat(r) ? r.D == 0 : r.I == 0;
+    if (zero) {
+      if (NumDouble(l) == 0) InvalidFloatOp();
+      ZeroDivide();
     }
   }
-  long double a = l.K == kCur ? static_cast<long double>(l.I) / Currency::Scale : l.D;
-  long double b = r.K == kCur ? static_cast<long double>(r.I) / Currency::Scale : r.D;
-  long double v = 0;
-  switch (op) {
-    case opAdd: v = a + b; break;
-    case opSubtract: v = a - b; break;
-    case opMultiply: v = a * b; break;
-    default:
-      if (b == 0) {
-        if (a == 0) InvalidFloatOp();
-        ZeroDivide();
-      }
-      v = a / b;
-      break;
-  }
-  long double raw = std::nearbyint(v * Currency::Scale);
-  if (!std::isfinite(raw) || raw > 9223372036854775807.0L || raw < -9223372036854775807.0L)
+  try {
+    switch (op) {
+      case opAdd: return Variant(asCurrency(l) + asCurrency(r));
+      case opSubtract: return Variant(asCurrency(l) - asCurrency(r));
+      case opMultiply:
+        if (l.K != kCur) return Variant(isFloat(l) ? CurrMulFloat(asCurrency(r), l.D)
+                                                   : CurrMulInt(asCurrency(r), l.I));
+        if (isFloat(r)) return Variant(CurrMulFloat(asCurrency(l), r.D));
+        if (r.K != kCur) return Variant(CurrMulInt(asCurrency(l), r.I));
+        return Variant(asCurrency(l) * asCurrency(r));
+      default:
+        if (l.K == kCur && isFloat(r)) return Variant(CurrDivFloat(asCurrency(l), r.D));
+        if (l.K == kCur && r.K != kCur) return Variant(CurrDivInt(asCurrency(l), r.I));
+        return Variant(asCurrency(l) / asCurrency(r));
+    }
+  } catch (const EInvalidOp&) {
     VarOverflowError();
-  return Variant(Currency::FromRaw(static_cast<int64_t>(raw)));
+  }
 }
 
 Variant BcdArith(const Num& l, const Num& r, TVarOp op) {

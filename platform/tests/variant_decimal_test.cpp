@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "platform/bcd.h"
-#include "platform/variant_pending.h"  // TEMPORARY
 #include "platform/format_settings.h"
 
 namespace {
