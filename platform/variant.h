@@ -82,6 +82,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -144,6 +145,12 @@ class Variant {
   Variant(const char16_t* value);  // varOleStr
   Variant(std::shared_ptr<IVarDispatch> value);  // varDispatch (nil allowed)
   Variant(std::shared_ptr<IVarUnknown> value);   // varUnknown (nil allowed)
+  template <class T>
+    requires std::is_base_of_v<IVarUnknown, T>
+  Variant(std::shared_ptr<T> value) : Variant(Upcast(std::move(value))) {}
+  // Any other pointer would silently become a Boolean.
+  template <class T>
+  Variant(T*) = delete;
 
   Variant(const Variant& other);
   Variant(Variant&& other) noexcept;
@@ -173,6 +180,13 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  template <class T>
+  static auto Upcast(std::shared_ptr<T> p) {
+    if constexpr (std::is_base_of_v<IVarDispatch, T>)
+      return std::shared_ptr<IVarDispatch>(std::move(p));
+    else
+      return std::shared_ptr<IVarUnknown>(std::move(p));
+  }
   struct ArrayBox {  // owns a deep-copied array
     ArrayBox() = default;
     explicit ArrayBox(std::unique_ptr<TVarArrayData> p);
@@ -197,8 +211,14 @@ inline Variant Null() { return Variant::Null(); }
 inline Variant Unassigned() { return Variant(); }
 Variant VarFromDateTime(TDateTime value);
 Variant VarFMTBcdCreate(const TBcd& value);
+// The decimal of the text (current FormatSettings()) with exactly that
+// precision and scale; bad text raises EBcdException.
+Variant VarFMTBcdCreate(const std::string& value, uint16_t precision, uint16_t scale);
 // A varError value carrying a status code.
 Variant VarAsError(int32_t code);
+
+// The full type code, as the member.
+inline TVarType VarType(const Variant& v) { return v.VarType(); }
 
 // Type tests (all follow by-reference values).
 bool VarIsNull(const Variant& v);
