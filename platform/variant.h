@@ -70,13 +70,20 @@
 //   - Arrays, Dispatch, Unknown, Error: EVariantInvalidOpError.
 //   - Empty compares as '' with strings, as False with Booleans, as 0 otherwise.
 //   - String with String: case-sensitive locale order (AnsiCompareStr; wide when either is OleStr).
-//   - String with Boolean: the text to Boolean; with Date: the text to a date; with a number: the text
-//     to that number (a text that does not convert raises EVariantTypeCastError).
+//   - String with Boolean: the text to Boolean; with Date: a number text as that number, any other
+//     text read as a date; with a number: the text to that number (a text that does not convert
+//     raises EVariantTypeCastError).
 //   - Boolean with Boolean: False < True. Boolean with a number: True is -1.
 //   - Numbers: FMTBcd by decimal comparison; Double, Single or Date as doubles; Currency exactly with
 //     integers; integers as 64-bit values.
 // VarSameValue / VarCompareValue: Empty equals only Empty, Null only Null (no error for Null against a
 // value: not equal); otherwise the comparison above.
+//
+// Rules chosen here where the platform's own are not written down: Empty op Empty is Integer 0;
+// texts in arithmetic count as Double; Single op Single gives Double; integer overflow widens
+// Integer -> Int64 -> Double; Date * and / give Double; a text next to a Date is a number first;
+// False < True; shl wraps; Currency overflow in an operation is "Arithmetic overflow" (conversions
+// keep their "Overflow while converting ..." text); VarAsType to varVariant is an invalid type.
 // ---------------------------------------------------------------------------
 #include <cstdint>
 #include <initializer_list>
