@@ -1,0 +1,163 @@
+#include "packet_engine/data_stream_writer.h"
+
+#include <cstring>
+
+#include "packet_engine/data_stream_format.h"
+
+using namespace dsstream;
+
+TDSWriter::TDSWriter() : FStream(std::make_unique<TMemoryStreamAdv>(256)) {}
+
+TDSWriter::~TDSWriter() = default;
+
+void TDSWriter::WriteBytes(const void* data, size_t size) {
+  if (size) FStream->WriteBuffer(data, static_cast<Int64>(size));
+}
+
+void TDSWriter::WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
+
+void TDSWriter::WriteHeader() {
+  WriteBytes(kHeaderText.data(), kHeaderText.size());
+  WriteUInt32(FVersion);
+  WriteBytes(&FFieldCount, 2);
+}
+
+DBResult TDSWriter::Init(uint32_t Version, uint16_t FieldCount) {
+  if (XMLMode()) return DBERR_NOTIMPLEMENTED;
+  FColumnDescs.clear();
+  FStream->Clear();
+  FVersion = Version;
+  FFieldCount = FieldCount;
+  FCompact = Version > kCompactVersionOffset;
+  WriteHeader();
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) {
+  DBResult result = Init(Version, FieldCount);
+  if (result != DBERR_NONE || FieldCount == 0) return result;
+  CheckEnginePointer(ColumnDescs, "column descriptors");
+  for (uint16_t i = 0; i < FieldCount; ++i)
+    if ((result = AddColumnDesc(ColumnDescs[i])) != DBERR_NONE) return result;
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
+  if (Len) CheckEnginePointer(Value, "attribute value");
+  const uint8_t tag = kTagAttribute;
+  WriteBytes(&tag, 1);
+  WriteUInt32(Area);
+  WriteUInt32(Type);
+  const size_t nameSize = Name ? std::strlen(Name) + 1 : 1;
+  WriteUInt32(static_cast<uint32_t>(nameSize));
+  WriteBytes(Name ? Name : "", nameSize);
+  WriteUInt32(Len);
+  WriteBytes(Value, Len);
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::GetDataPacket(Variant& Packet) {
+  const Int64 size = FStream->Size();
+  Variant packet = VarArrayCreate({0, static_cast<int32_t>(size - 1)}, varByte);
+  if (size) {
+    std::memcpy(VarArrayLock(packet), FStream->Memory(), static_cast<size_t>(size));
+    VarArrayUnlock(packet);
+  }
+  Packet = std::move(packet);
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::GetSize(uint32_t& Size) {
+  Size = static_cast<uint32_t>(FStream->Size());
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
+  return EngineCall([&] {
+    const bool flagged = (Len & kLengthFlag) != 0;
+    const uint32_t length = Len & ~kLengthFlag;
+    if (FCompact) {
+      static constexpr uint8_t plainTags[] = {kTagValue, kTagCompactBlank, kTagCompactUnchanged};
+      static constexpr uint8_t flaggedTags[] = {kTagFlaggedValue, kTagCompactFlaggedBlank,
+                                                kTagCompactFlaggedUnchanged};
+      if (Status > kStatusUnchanged) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+      const uint8_t tag = flagged ? flaggedTags[Status] : plainTags[Status];
+      WriteBytes(&tag, 1);
+      if (Status == kStatusBlank) return DBERR_NONE;
+      if (length) CheckEnginePointer(Data, "field value");
+      if (length < kCompactLongLength) {
+        const uint8_t shortLength = static_cast<uint8_t>(length);
+        WriteBytes(&shortLength, 1);
+      } else {
+        WriteBytes(&kCompactLongLength, 1);
+        WriteUInt32(length);
+      }
+    } else {
+      if (length) CheckEnginePointer(Data, "field value");
+      const uint8_t tag = flagged ? kTagFlaggedValue : kTagValue;
+      WriteBytes(&tag, 1);
+      WriteUInt32(Status);
+      WriteUInt32(length);
+    }
+    WriteBytes(Data, length);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSWriter::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
+  return EngineCall([&] {
+    FColumnDescs.push_back(ColumnDesc);
+    const uint8_t tag = kTagColumnDesc;
+    WriteBytes(&tag, 1);
+    WriteBytes(&ColumnDesc, sizeof ColumnDesc);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSWriter::Reset() {
+  if (XMLMode()) return DBERR_NOTIMPLEMENTED;
+  FColumnDescs.clear();
+  FStream->Clear();
+  WriteHeader();
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::GetColumnCount(uint32_t& Count) {
+  Count = static_cast<uint32_t>(FColumnDescs.size());
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::GetColumnDescs(TDSDataPacketFldDescList& Descs) {
+  Descs = FColumnDescs;
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::GetErrorString(DBResult Code, std::string& Text) {
+  return EngineCall([&] {
+    Text = EngineErrorText(Code);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSWriter::EndOfNestedRows() {
+  const uint8_t tag = kTagEndOfNested;
+  WriteBytes(&tag, 1);
+  return DBERR_NONE;
+}
+
+DBResult TDSWriter::NotifyStructure(int32_t) { return DBERR_NONE; }
+
+DBResult TDSWriter::PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) {
+  return PutField(Status, Len, Data);
+}
+
+DBResult TDSWriter::SetXMLMode(int32_t Mode) {
+  FXMLMode = Mode;
+  return DBERR_NONE;
+}
+
+int32_t TDSWriter::GetXMLMode() { return FXMLMode & 5; }
+
+std::string_view TDSWriter::Bytes() const {
+  return std::string_view(static_cast<const char*>(FStream->Memory()), static_cast<size_t>(FStream->Size()));
+}
