@@ -534,7 +534,7 @@ class TPacketDumper : public IDSWriter {
       if (count >= 0)
         text = std::to_string(count) + (count == 1 ? " nested row" : " nested rows");
       else if (count == -1)
-        text = "nested rows (-1)";
+        text = "no nested rows (-1)";
       else
         text = "nested rows not in the packet (" + std::to_string(count) + ")";
       if (count >= -1) nested = column.Nested.get();
