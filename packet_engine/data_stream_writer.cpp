@@ -81,10 +81,10 @@ DBResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
       static constexpr uint8_t flaggedTags[] = {kTagFlaggedValue, kTagCompactFlaggedBlank,
                                                 kTagCompactFlaggedUnchanged};
       if (Status > kStatusUnchanged) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+      if (length && Status != kStatusBlank) CheckEnginePointer(Data, "field value");
       const uint8_t tag = flagged ? flaggedTags[Status] : plainTags[Status];
       WriteBytes(&tag, 1);
       if (Status == kStatusBlank) return DBERR_NONE;
-      if (length) CheckEnginePointer(Data, "field value");
       if (length < kCompactLongLength) {
         const uint8_t shortLength = static_cast<uint8_t>(length);
         WriteBytes(&shortLength, 1);

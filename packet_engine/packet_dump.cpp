@@ -199,7 +199,7 @@ std::string BlobValue(const uint8_t* p, size_t size, const TPacketDumpOptions& o
   try {
     data = DecompressBlob(std::string_view(reinterpret_cast<const char*>(p), size), options.BlobInflateLimit);
   } catch (const EZlibError& e) {
-    return head + ", not zlib data: " + e.Message() + ") " + Hex(p, size, options.Preview);
+    return head + ", " + e.Message() + ") " + Hex(p, size, options.Preview);
   }
   head += " zlib, " + std::to_string(data.size()) + " bytes inflated)";
   if (data.empty()) return head;
@@ -355,6 +355,7 @@ class TPacketDumper : public IDSWriter {
   }
 
   std::string Why;
+  DBResult Failure = DBERR_NONE;
 
   DBResult Init(uint32_t Version, uint16_t FieldCount) override {
     Line(0, "data packet: " + FForm + ", version " + std::to_string(Version) + ", " + std::to_string(FieldCount) +
@@ -443,14 +444,19 @@ class TPacketDumper : public IDSWriter {
     uint64_t Count = 0;
   };
 
+  // The reader goes on after a failing attribute or end of nested rows, so
+  // the first failure is kept and everything after it is refused.
   template <class Body>
   DBResult Guard(Body&& body) {
+    if (Failure) return Failure;
     try {
       body();
       return DBERR_NONE;
     } catch (const EDumpMismatch& e) {
-      if (Why.empty()) Why = e.Why;
-      return e.ErrorCode();
+      Why = e.Why;
+      return Failure = e.ErrorCode();
+    } catch (const ETNDBError& e) {
+      return Failure = e.ErrorCode();
     }
   }
 
@@ -574,22 +580,24 @@ std::string FormOf(std::string_view packet) {
 bool DumpPacket(std::string_view packet, std::string& out, const TPacketDumpOptions& options) {
   TPacketDumper dumper(out, options, FormOf(packet));
   DBResult result;
-  std::string why;
   try {
     result = TDSReader::ReadPacketBytes(&dumper, packet.data(), packet.size());
-    if (result == DBERR_NONE) dumper.Finish();
-  } catch (const EDumpMismatch& e) {
-    result = e.ErrorCode();
-    dumper.Why = e.Why;
-  } catch (const ETNDBError& e) {
-    result = e.ErrorCode();
+    if (result == DBERR_NONE && dumper.Failure == DBERR_NONE) {
+      try {
+        dumper.Finish();
+      } catch (const EDumpMismatch& e) {
+        dumper.Why = e.Why;
+        dumper.Failure = e.ErrorCode();
+      }
+    }
   } catch (const Exception& e) {
     out += "error: " + AnsiToUtf8(e.Message()) + "\n";
     return false;
   }
+  if (dumper.Failure) result = dumper.Failure;
   if (result == DBERR_NONE) return true;
   out += "error: " + std::to_string(result) + " " + EngineErrorText(result);
-  if (!dumper.Why.empty()) out += ": " + dumper.Why;
+  if (dumper.Failure == result && !dumper.Why.empty()) out += ": " + dumper.Why;
   out += "\n";
   return false;
 }
