@@ -41,6 +41,12 @@ TDSDataPacketFldDesc FieldDescToColumnDesc(const DSFLDDesc& desc, int32_t owner,
       decimals = desc.iUnits2 != 0;
       break;
     }
+    case fldFMTBCD:
+      // Written with its precision and decimals, so that it reads back.
+      typeWord = MakeTypeWord(kind, units1);
+      width = desc.iUnits1;
+      decimals = desc.iUnits2 != 0;
+      break;
     case fldADT:
       typeWord = MakeTypeWord(kind, units1, dsCompositeType);
       break;

@@ -135,7 +135,7 @@ TEST(BadPackets, DumpRefusesWhatNoTableCouldHold) {
       {"a closing attribute at the top", PacketBuilder(false).Header(1, 0).CloseNested().Bytes,
        "error: 16389 Mismatch in datapacket: a nested table's closing attribute outside a nested table\n"},
       {"a nested description left open",
-       PacketBuilder(false).Header(1, 1).Column("N", 0x040E0000).Column("A", 0x00010004).Row(0).Bytes,
+       PacketBuilder(false).Header(1, 1).Column("N", 0x050E0000).Column("A", 0x00010004).Row(0).Bytes,
        "error: 16389 Mismatch in datapacket: a nested table's description is not closed\n"},
       {"a row without its state byte", PacketBuilder(false).Header(1, 1).Column("A", 0x00010004).Null().Bytes,
        "error: 16389 Mismatch in datapacket: a row without its state byte\n"},
@@ -158,7 +158,7 @@ TEST(BadPackets, DumpRefusesWhatNoTableCouldHold) {
 TEST(BadPackets, DumpLimitsNestingDepth) {
   PacketBuilder p(false);
   p.Header(1, 1);
-  for (int i = 0; i < 40; ++i) p.Column("N" + std::to_string(i), 0x040E0000);
+  for (int i = 0; i < 40; ++i) p.Column("N" + std::to_string(i), 0x050E0000);
   std::string text;
   EXPECT_FALSE(DumpPacket(p.Bytes, text));
   EXPECT_NE(text.find("nested tables nested too deeply"), std::string::npos) << text;

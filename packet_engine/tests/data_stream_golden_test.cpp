@@ -47,7 +47,7 @@ constexpr uint32_t kMsOfDay = 14706007;   // 04:05:06.007
 constexpr uint32_t tI4 = 0x00010004, tI2 = 0x00010002, tI8 = 0x00010008, tBool = 0x00030002, tR8 = 0x00040008,
                    tFixed = 0x00050008, tDate = 0x00060004, tTime = 0x00070004, tStamp = 0x00080008,
                    tString = 0x00490001, tWide = 0x004A0001, tBlob = 0x004B0004, tUI4 = 0x00020004,
-                   tDecimal = 0x00120014, tNested = 0x040E0001;
+                   tDecimal = 0x00120014, tNested = 0x050E0001;
 constexpr uint32_t aInt = 0x80010004, aString = 0x80490002;
 
 std::string GoldenPacket(bool compact) {
