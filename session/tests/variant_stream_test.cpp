@@ -177,6 +177,14 @@ TEST_F(VariantStream, ArraysOfEveryShape) {
   EXPECT_EQ(VarArrayHighBound(VarArrayGet(nb, {1}), 1), -1);
   EXPECT_TRUE(VarIsNull(VarArrayGet(nb, {2})));
 
+  // An empty last dimension makes an empty array, whatever the others hold.
+  for (TVarType t : {varOleStr, varInteger}) {
+    Variant hollow = VarArrayCreate({0, 5, 1, 0}, t);
+    Variant hb = Read(Write(hollow));
+    EXPECT_EQ(VarArrayHighBound(hb, 1), 5);
+    EXPECT_EQ(VarArrayHighBound(hb, 2), 0);
+  }
+
   // Error elements are not raw: each carries its type word.
   Variant errs = VarArrayCreate({0, 0}, varError);
   VarArrayPut(errs, VarAsError(7), {0});
