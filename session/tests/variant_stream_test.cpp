@@ -219,6 +219,15 @@ TEST_F(VariantStream, KindsThatCannotTravelAreRefused) {
   EXPECT_EQ(WriteError(Variant(std::shared_ptr<IVarUnknown>())), "Unsupported variant type: 000D");
   Variant unk = VarArrayCreate({0, 0}, varUnknown);
   EXPECT_EQ(WriteError(unk), "Unsupported variant type: 000D");
+  // A value refused half way leaves the block as it was.
+  TDataBlock b;
+  in.WriteVariant(Variant(1), b);
+  EXPECT_THROW(in.WriteVariant(VarArrayOf({Variant(2), Variant(std::shared_ptr<IVarUnknown>())}), b),
+               EInterpreterError);
+  in.WriteVariant(Variant(3), b);
+  EXPECT_EQ(b.PayloadSize(), 16);
+  EXPECT_EQ(in.ReadVariant(b).AsInteger(), 1);
+  EXPECT_EQ(in.ReadVariant(b).AsInteger(), 3);
   // A by-reference variant is followed to its value.
   EXPECT_EQ(Write(byRefVariant), wb::I32(0x4000) + wb::Int(3));
 }
