@@ -3,4 +3,5 @@
 // components, the class registry, lists, collections and published properties.
 #include "platform/class_registry.h"
 #include "platform/component.h"
+#include "platform/lists.h"
 #include "platform/persistent.h"
