@@ -5,3 +5,4 @@
 #include "platform/component.h"
 #include "platform/lists.h"
 #include "platform/persistent.h"
+#include "platform/rtti.h"
