@@ -74,11 +74,12 @@ class TComponent : public TPersistent {
 
  protected:
   // AComponent was inserted into or is being removed from the owner, or a
-  // component that asked for free notification is dying. A dying component
-  // arrives from its TComponent destructor, its own part already gone:
-  // compare it, test its class with Is<>() (which then sees a TComponent),
-  // never cast it down. Overrides call the base, which forgets a dying
-  // component and passes the news to the owned components.
+  // component that asked for free notification is dying. A component made
+  // with its owner arrives (opInsert) from the TComponent constructor, before
+  // its own part exists; a dying one from the TComponent destructor, after
+  // its own part is gone: compare it or test Is<>() (which then sees a
+  // TComponent), never cast it down. Overrides call the base, which forgets
+  // a dying component and passes the news to the owned components.
   virtual void Notification(TComponent* AComponent, TOperation Operation);
   // Raises when AComponent (owned by this one) may not be renamed.
   virtual void ValidateRename(TComponent* AComponent, const std::string& CurName,
