@@ -7,6 +7,7 @@
 #include "platform/component.h"
 #include "platform/exceptions.h"
 #include "platform/name_compare.h"
+#include "platform/strfunc.h"
 
 namespace {
 
@@ -85,6 +86,34 @@ Integer GetEnumValue(const TEnumType* type, const std::string& Name) {
   for (size_t i = 0; i < type->Names.size(); ++i)
     if (SameName(type->Names[i], Name)) return static_cast<Integer>(i);
   return -1;
+}
+
+std::string SetToString(const TEnumType* type, uint64_t Bits, bool Brackets) {
+  std::string result;
+  for (size_t i = 0; i < type->Names.size() && i < 64; ++i)
+    if (Bits & (uint64_t{1} << i)) {
+      if (!result.empty()) result += ',';
+      result += type->Names[i];
+    }
+  return Brackets ? "[" + result + "]" : result;
+}
+
+uint64_t StringToSet(const TEnumType* type, const std::string& Value) {
+  std::string text = Trim(Value);
+  if (!text.empty() && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  uint64_t bits = 0;
+  if (Trim(text).empty()) return bits;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string name = Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    Integer v = GetEnumValue(type, name);
+    if (v < 0 || v >= 64) throw EPropertyError("Invalid property element: " + name);
+    bits |= uint64_t{1} << v;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return bits;
 }
 
 void RegisterPropInfo(TPropInfo Info) {
@@ -210,6 +239,16 @@ void SetObjectProp(TObject* Instance, const TPropInfo* Prop, TObject* Value) {
   Prop->Obj.Set(Instance, Value);
 }
 
+Variant GetVariantProp(TObject* Instance, const TPropInfo* Prop) {
+  CheckGet(Instance, Prop, {tkVariant});
+  return Prop->Var.Get(Instance);
+}
+
+void SetVariantProp(TObject* Instance, const TPropInfo* Prop, const Variant& Value) {
+  CheckSet(Instance, Prop, {tkVariant});
+  Prop->Var.Set(Instance, Value);
+}
+
 std::any GetMethodProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkMethod});
   return Prop->Method.Get(Instance);
@@ -230,4 +269,85 @@ void SetEnumProp(TObject* Instance, const TPropInfo* Prop, const std::string& Va
   Integer v = GetEnumValue(Prop->EnumType, Value);
   if (v < 0) RaiseInvalidPropertyValue();
   Prop->Ord.Set(Instance, v);
+}
+
+namespace {
+
+bool IsDateType(const std::string& typeName) {
+  return SameName(typeName, "TDateTime") || SameName(typeName, "TDate") || SameName(typeName, "TTime");
+}
+
+}  // namespace
+
+Variant GetPropValue(TObject* Instance, const TPropInfo* Prop, bool PreferStrings) {
+  CheckInstance(Instance, Prop);
+  switch (Prop->Kind) {
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+    case tkClass:
+      return Variant(static_cast<int32_t>(GetOrdProp(Instance, Prop)));
+    case tkInt64:
+      return Variant(static_cast<int64_t>(GetInt64Prop(Instance, Prop)));
+    case tkEnumeration:
+      if (Prop->EnumType == BooleanType()) return Variant(GetOrdProp(Instance, Prop) != 0);
+      if (PreferStrings) return Variant(GetEnumProp(Instance, Prop));
+      return Variant(static_cast<int32_t>(GetOrdProp(Instance, Prop)));
+    case tkSet: {
+      uint64_t bits = static_cast<uint64_t>(GetOrdProp(Instance, Prop));
+      if (PreferStrings) return Variant(SetToString(Prop->EnumType, bits));
+      if (bits <= UINT32_MAX) return Variant(static_cast<int32_t>(bits));
+      return Variant(static_cast<int64_t>(bits));
+    }
+    case tkFloat: {
+      double v = GetFloatProp(Instance, Prop);
+      return IsDateType(Prop->TypeName) ? VarFromDateTime(v) : Variant(v);
+    }
+    case tkLString:
+      return Variant(GetStrProp(Instance, Prop));
+    case tkWString:
+      return Variant(GetWideStrProp(Instance, Prop));
+    case tkVariant:
+      return GetVariantProp(Instance, Prop);
+    default:
+      InvalidType(Prop);
+  }
+}
+
+Variant GetPropValue(TObject* Instance, const std::string& PropName, bool PreferStrings) {
+  return GetPropValue(Instance, FindPropInfo(Instance, PropName), PreferStrings);
+}
+
+void SetPropValue(TObject* Instance, const TPropInfo* Prop, const Variant& Value) {
+  CheckInstance(Instance, Prop);
+  switch (Prop->Kind) {
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+    case tkClass:
+    case tkInt64:
+      return SetOrdProp(Instance, Prop, Value.AsInt64());
+    case tkEnumeration:
+      if (VarIsStr(Value)) return SetEnumProp(Instance, Prop, VarToStr(Value));
+      if (Prop->EnumType == BooleanType()) return SetOrdProp(Instance, Prop, Value.AsBoolean() ? 1 : 0);
+      return SetOrdProp(Instance, Prop, Value.AsInt64());
+    case tkSet:
+      if (VarIsStr(Value))
+        return SetOrdProp(Instance, Prop, static_cast<Int64>(StringToSet(Prop->EnumType, VarToStr(Value))));
+      return SetOrdProp(Instance, Prop, Value.AsInt64());
+    case tkFloat:
+      return SetFloatProp(Instance, Prop, Value.AsDouble());
+    case tkLString:
+      return SetStrProp(Instance, Prop, VarToStr(Value));
+    case tkWString:
+      return SetWideStrProp(Instance, Prop, VarToWideStr(Value));
+    case tkVariant:
+      return SetVariantProp(Instance, Prop, Value);
+    default:
+      InvalidType(Prop);
+  }
+}
+
+void SetPropValue(TObject* Instance, const std::string& PropName, const Variant& Value) {
+  SetPropValue(Instance, FindPropInfo(Instance, PropName), Value);
 }

@@ -18,9 +18,20 @@
 //   tkFloat: GetFloatProp / SetFloatProp
 //   tkLString (single-byte string): GetStrProp / SetStrProp
 //   tkWString: GetWideStrProp / SetWideStrProp
+//   tkVariant: GetVariantProp / SetVariantProp
 //   tkMethod (an event): GetMethodProp / SetMethodProp carry the handler as
 //     std::any holding the event type's std::function; an empty std::any
 //     clears the event
+// GetPropValue / SetPropValue reach every kind but events through a Variant:
+//   tkInteger, tkChar, tkWChar: Integer (a char as its code)
+//   tkInt64: Int64; tkFloat: Double (Date for the types TDateTime, TDate,
+//     TTime); tkLString: String (VarToStr); tkWString: OleStr; tkVariant: as is
+//   tkEnumeration: Boolean for Boolean; otherwise the value's name, or with
+//     PreferStrings false its ordinal; a text is set by name, else an ordinal
+//   tkSet: the element names joined by "," (SetToString), or with
+//     PreferStrings false the bits; a text is set through StringToSet
+//   tkClass: the object's handle (Integer), set from a handle
+//   tkMethod: "Invalid property type: %s"
 // Errors: a nil instance, an instance of a class without the property
 // (EInvalidCast "Invalid class typecast"), a read-only property
 // ("Property %s is read-only"), an accessor of another kind ("Invalid
@@ -37,6 +48,7 @@
 #include "platform/object.h"
 #include "platform/sets.h"
 #include "platform/types.h"
+#include "platform/variant.h"
 
 enum TTypeKind {
   tkUnknown,
@@ -69,6 +81,11 @@ const TEnumType* BooleanType();
 std::string GetEnumName(const TEnumType* type, Integer Value);
 // The value of Name (ASCII case ignored); -1 when the type has no such name.
 Integer GetEnumValue(const TEnumType* type, const std::string& Name);
+// A set of elements of type as text: names joined by "," ("[a,b]" with
+// Brackets), and back (brackets and blanks around names allowed; an unknown
+// name raises EPropertyError "Invalid property element: %s").
+std::string SetToString(const TEnumType* type, uint64_t Bits, bool Brackets = false);
+uint64_t StringToSet(const TEnumType* type, const std::string& Value);
 
 template <class V>
 struct TPropAccess {
@@ -90,6 +107,7 @@ struct TPropInfo {
   TPropAccess<std::string> Str;
   TPropAccess<std::u16string> WStr;
   TPropAccess<TObject*> Obj;
+  TPropAccess<Variant> Var;
   TPropAccess<std::any> Method;
 };
 
@@ -115,12 +133,20 @@ std::u16string GetWideStrProp(TObject* Instance, const TPropInfo* Prop);
 void SetWideStrProp(TObject* Instance, const TPropInfo* Prop, const std::u16string& Value);
 TObject* GetObjectProp(TObject* Instance, const TPropInfo* Prop);
 void SetObjectProp(TObject* Instance, const TPropInfo* Prop, TObject* Value);
+Variant GetVariantProp(TObject* Instance, const TPropInfo* Prop);
+void SetVariantProp(TObject* Instance, const TPropInfo* Prop, const Variant& Value);
 std::any GetMethodProp(TObject* Instance, const TPropInfo* Prop);
 void SetMethodProp(TObject* Instance, const TPropInfo* Prop, const std::any& Value);
 // An enumeration property's value by name; setting an unknown name raises
 // "Invalid property value".
 std::string GetEnumProp(TObject* Instance, const TPropInfo* Prop);
 void SetEnumProp(TObject* Instance, const TPropInfo* Prop, const std::string& Value);
+
+// Any kind but events, as a Variant (see the table above).
+Variant GetPropValue(TObject* Instance, const TPropInfo* Prop, bool PreferStrings = true);
+Variant GetPropValue(TObject* Instance, const std::string& PropName, bool PreferStrings = true);
+void SetPropValue(TObject* Instance, const TPropInfo* Prop, const Variant& Value);
+void SetPropValue(TObject* Instance, const std::string& PropName, const Variant& Value);
 
 // Files an entry in its class's table; an entry of the same name that the
 // class published before is replaced. Publish<T>() is the usual way in.
@@ -186,6 +212,10 @@ class TPublisher {
     return Typed<std::string>(name, tkLString, typeName, &TPropInfo::Str, get, set);
   }
   template <class G, class S = std::nullptr_t>
+  TPublisher& Variant(const char* name, G get, S set = nullptr) {
+    return Typed<::Variant>(name, tkVariant, "Variant", &TPropInfo::Var, get, set);
+  }
+  template <class G, class S = std::nullptr_t>
   TPublisher& WideString(const char* name, G get, S set = nullptr) {
     return Typed<std::u16string>(name, tkWString, "WideString", &TPropInfo::WStr, get, set);
   }
@@ -245,7 +275,7 @@ class TPublisher {
   }
   TPublisher& Add(TPropInfo info) {
     info.ReadOnly = !info.Ord.Set && !info.Float.Set && !info.Str.Set && !info.WStr.Set &&
-                    !info.Obj.Set && !info.Method.Set;
+                    !info.Obj.Set && !info.Var.Set && !info.Method.Set;
     RegisterPropInfo(std::move(info));
     return *this;
   }

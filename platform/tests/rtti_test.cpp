@@ -31,6 +31,8 @@ class TSample : public TComponent {
   TShades Shades;
   TComponent* Link = nullptr;
   TNotifyEvent OnChange;
+  double Stamp = 0;
+  Variant Data;
 
   Integer GetCount() const { return Count; }
   void SetCount(Integer v) { Count = v; }
@@ -64,7 +66,9 @@ void PublishSamples() {
                          [](TSample& s, TComponent* v) { s.Link = v; })
       .Event<TNotifyEvent>("OnChange", "TNotifyEvent", [](TSample& s) { return s.OnChange; },
                            [](TSample& s, TNotifyEvent v) { s.OnChange = v; })
-      .Integer("Fixed", [](TSample&) { return 42; });
+      .Integer("Fixed", [](TSample&) { return 42; })
+      .Float("Stamp", [](TSample& s) { return s.Stamp; }, [](TSample& s, double v) { s.Stamp = v; }, "TDateTime")
+      .Variant("Data", [](TSample& s) { return s.Data; }, [](TSample& s, Variant v) { s.Data = v; });
   // The descendant makes Count read-only and adds a property of its own.
   Publish<TSampleChild>()
       .Integer("Extra", [](TSampleChild& s) { return s.Extra; })
@@ -99,10 +103,11 @@ TEST_F(PublishedProperties, ListsAncestorsFirstAndRepublishedInPlace) {
   EXPECT_EQ(Names(GetPropList(TComponent::StaticClass())), (std::vector<std::string>{"Name", "Tag"}));
   EXPECT_EQ(Names(GetPropList(TSampleChild::StaticClass())),
             (std::vector<std::string>{"Name", "Tag", "COUNT", "Big", "Ratio", "Title", "WTitle", "Letter",
-                                      "Active", "Shade", "Shades", "Link", "OnChange", "Fixed", "Extra"}));
+                                      "Active", "Shade", "Shades", "Link", "OnChange", "Fixed", "Stamp", "Data",
+                                      "Extra"}));
   EXPECT_EQ(Names(GetPropList(TSample::StaticClass(), true)),
-            (std::vector<std::string>{"Active", "Big", "Count", "Fixed", "Letter", "Link", "Name", "OnChange",
-                                      "Ratio", "Shade", "Shades", "Tag", "Title", "WTitle"}));
+            (std::vector<std::string>{"Active", "Big", "Count", "Data", "Fixed", "Letter", "Link", "Name",
+                                      "OnChange", "Ratio", "Shade", "Shades", "Stamp", "Tag", "Title", "WTitle"}));
   EXPECT_TRUE(GetPropList(TPersistent::StaticClass()).empty());
 
   const TPropInfo* count = GetPropInfo(TSampleChild::StaticClass(), "count");
@@ -120,7 +125,8 @@ TEST_F(PublishedProperties, ListsAncestorsFirstAndRepublishedInPlace) {
                {"WTitle", tkWString, "WideString"},    {"Letter", tkChar, "Char"},
                {"Active", tkEnumeration, "Boolean"},   {"Shade", tkEnumeration, "TShade"},
                {"Shades", tkSet, "TShades"},           {"Link", tkClass, "TComponent"},
-               {"OnChange", tkMethod, "TNotifyEvent"}};
+               {"OnChange", tkMethod, "TNotifyEvent"}, {"Stamp", tkFloat, "TDateTime"},
+               {"Data", tkVariant, "Variant"}};
   for (const auto& k : kinds) {
     const TPropInfo* p = GetPropInfo(TSample::StaticClass(), k.name);
     ASSERT_NE(p, nullptr) << k.name;
@@ -245,6 +251,85 @@ TEST_F(PublishedProperties, RefusesWhatDoesNotFit) {
   EXPECT_EQ(sample.Shade, shRed);
 }
 
+TEST_F(PublishedProperties, ValuesAsVariants) {
+  TComponent other(nullptr);
+  sample.Count = 3;
+  sample.Big = INT64_C(1) << 40;
+  sample.Letter = 'z';
+  sample.Active = true;
+  sample.Shade = shGreen;
+  sample.Shades = {shRed, shBlue};
+  sample.Link = &other;
+  sample.Stamp = 2.5;
+  sample.Title = "t";
+  sample.WTitle = u"w";
+  sample.Data = Variant(int16_t{7});
+  struct Get {
+    const char* name;
+    bool preferStrings;
+    TVarType type;
+    std::string text;
+  } gets[] = {
+      {"Count", true, varInteger, "3"},
+      {"Big", true, varInt64, "1099511627776"},
+      {"Letter", true, varInteger, "122"},
+      {"Active", true, varBoolean, "True"},
+      {"Shade", true, varString, "shGreen"},
+      {"Shade", false, varInteger, "1"},
+      {"Shades", true, varString, "shRed,shBlue"},
+      {"Shades", false, varInteger, "5"},
+      {"Link", true, varInteger, std::to_string(ObjectToHandle(&other))},
+      {"Ratio", true, varDouble, "0"},
+      {"Stamp", true, varDate, VarToStr(VarFromDateTime(2.5))},
+      {"Title", true, varString, "t"},
+      {"WTitle", true, varOleStr, "w"},
+      {"Data", true, varSmallint, "7"},
+  };
+  for (const auto& g : gets) {
+    Variant v = GetPropValue(&sample, g.name, g.preferStrings);
+    EXPECT_EQ(v.VarType(), g.type) << g.name;
+    EXPECT_EQ(VarToStr(v), g.text) << g.name;
+  }
+
+  SetPropValue(&sample, "Count", Variant("12"));  // converted by the Variant rules
+  EXPECT_EQ(sample.Count, 12);
+  SetPropValue(&sample, "Active", Variant(false));
+  EXPECT_FALSE(sample.Active);
+  SetPropValue(&sample, "Active", Variant("True"));  // by name
+  EXPECT_TRUE(sample.Active);
+  SetPropValue(&sample, "Shade", Variant("shBlue"));
+  EXPECT_EQ(sample.Shade, shBlue);
+  SetPropValue(&sample, "Shade", Variant(0));
+  EXPECT_EQ(sample.Shade, shRed);
+  SetPropValue(&sample, "Shades", Variant("[ shGreen , shBlue ]"));
+  EXPECT_EQ(sample.Shades, (TShades{shGreen, shBlue}));
+  SetPropValue(&sample, "Shades", Variant(""));
+  EXPECT_TRUE(sample.Shades.Empty());
+  SetPropValue(&sample, "Shades", Variant(1));
+  EXPECT_EQ(sample.Shades, (TShades{shRed}));
+  SetPropValue(&sample, "Title", Null());  // Null is the empty text
+  EXPECT_EQ(sample.Title, "");
+  SetPropValue(&sample, "WTitle", Variant("abc"));
+  EXPECT_EQ(sample.WTitle, u"abc");
+  SetPropValue(&sample, "Link", Variant(0));
+  EXPECT_EQ(sample.Link, nullptr);
+  SetPropValue(&sample, "Data", Null());
+  EXPECT_TRUE(VarIsNull(sample.Data));
+  SetPropValue(&sample, "Big", Variant(2.0));
+  EXPECT_EQ(sample.Big, 2);
+
+  EXPECT_EQ(ErrorOf([&] { SetPropValue(&sample, "Shades", Variant("shRed,shPink")); }),
+            "EPropertyError: Invalid property element: shPink");
+  EXPECT_EQ(ErrorOf([&] { SetPropValue(&sample, "Count", Variant(INT64_C(1) << 33)); }),
+            "ERangeError: Range check error");
+  EXPECT_EQ(ErrorOf([&] { GetPropValue(&sample, "OnChange"); }),
+            "EPropertyError: Invalid property type: TNotifyEvent");
+  EXPECT_EQ(ErrorOf([&] { SetPropValue(&sample, "Fixed", Variant(1)); }),
+            "EPropertyError: Property Fixed is read-only");
+  EXPECT_EQ(ErrorOf([&] { GetPropValue(&sample, "Missing"); }),
+            "EPropertyError: Property Missing does not exist");
+}
+
 TEST(EnumTypes, NamesAndValues) {
   EXPECT_EQ(GetEnumName(BooleanType(), 0), "False");
   EXPECT_EQ(GetEnumName(BooleanType(), 1), "True");
@@ -252,4 +337,8 @@ TEST(EnumTypes, NamesAndValues) {
   EXPECT_EQ(GetEnumValue(BooleanType(), "true"), 1);
   EXPECT_EQ(GetEnumValue(ShadeType(), "SHGREEN"), 1);
   EXPECT_EQ(GetEnumValue(ShadeType(), "green"), -1);
+  EXPECT_EQ(SetToString(ShadeType(), 0b110, true), "[shGreen,shBlue]");
+  EXPECT_EQ(SetToString(ShadeType(), 0), "");
+  EXPECT_EQ(StringToSet(ShadeType(), "[]"), 0u);
+  EXPECT_EQ(StringToSet(ShadeType(), "shBlue,shRed"), 0b101u);
 }
