@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/name_compare.h"
+#include "platform/strfunc.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::map<std::string, Entry>& Registry() {
 
 const Entry* Lookup(const std::string& className) {
   auto& r = Registry();
-  auto it = r.find(NameKey(className));
+  auto it = r.find(UpperCase(className));
   return it == r.end() ? nullptr : &it->second;
 }
 
@@ -26,19 +26,25 @@ const Entry* Lookup(const std::string& className) {
   throw EClassNotFound("Class " + className + " not found");
 }
 
+void CheckClass(TClassRef cls) {
+  if (!cls) throw EInvalidPointer("Invalid pointer operation");
+}
+
 }  // namespace
 
 void RegisterClass(TClassRef cls, TObjectFactory factory) {
+  CheckClass(cls);
   if (const Entry* e = Lookup(cls->Name)) {
     if (e->cls == cls) return;
     throw EFilerError(std::string("A class named ") + cls->Name + " already exists");
   }
-  Registry().emplace(NameKey(cls->Name), Entry{cls, std::move(factory)});
+  Registry().emplace(UpperCase(cls->Name), Entry{cls, std::move(factory)});
 }
 
 void UnRegisterClass(TClassRef cls) {
+  if (!cls) return;
   auto& r = Registry();
-  auto it = r.find(NameKey(cls->Name));
+  auto it = r.find(UpperCase(cls->Name));
   if (it != r.end() && it->second.cls == cls) r.erase(it);
 }
 
@@ -54,6 +60,7 @@ TClassRef FindClass(const std::string& className) {
 }
 
 TObject* CreateObject(TClassRef cls, TComponent* AOwner) {
+  CheckClass(cls);
   const Entry* e = Lookup(cls->Name);
   if (!e || e->cls != cls || !e->factory) NotFound(cls->Name);
   TObject* obj = e->factory(AOwner);
@@ -67,6 +74,7 @@ TObject* CreateObject(TClassRef cls, TComponent* AOwner) {
 }
 
 TComponent* CreateComponent(TClassRef cls, TComponent* AOwner) {
+  CheckClass(cls);
   if (!cls->InheritsFrom(TComponent::StaticClass()))
     throw EInvalidCast(std::string("Class ") + cls->Name + " is not a component class");
   return static_cast<TComponent*>(CreateObject(cls, AOwner));

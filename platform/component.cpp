@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
-#include "platform/name_compare.h"
+#include "platform/strfunc.h"
 
 namespace {
+
+// The platform's identifier rule: a letter or "_", then letters, digits, "_".
+bool IsValidIdent(const std::string& ident) {
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (ident.empty() || !alpha(ident[0])) return false;
+  for (char c : ident)
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
 
 void Erase(std::vector<TComponent*>& list, TComponent* item) {
   auto it = std::find(list.begin(), list.end(), item);
@@ -69,7 +78,7 @@ void TComponent::SetName(const std::string& NewName) {
 
 void TComponent::ValidateRename(TComponent* AComponent, const std::string& CurName,
                                 const std::string& NewName) {
-  if (AComponent && !SameName(CurName, NewName) && FindComponent(NewName))
+  if (AComponent && !SameText(CurName, NewName) && FindComponent(NewName))
     throw EComponentError("A component named " + NewName + " already exists");
 }
 
@@ -80,7 +89,7 @@ void TComponent::ValidateInsert(TComponent*) {}
 TComponent* TComponent::FindComponent(const std::string& AName) const {
   if (AName.empty()) return nullptr;
   for (TComponent* c : FComponents)
-    if (SameName(c->FName, AName)) return c;
+    if (SameText(c->FName, AName)) return c;
   return nullptr;
 }
 

@@ -6,7 +6,6 @@
 
 #include "platform/component.h"
 #include "platform/exceptions.h"
-#include "platform/name_compare.h"
 #include "platform/strfunc.h"
 
 namespace {
@@ -34,7 +33,7 @@ const TPropInfo* FindOwn(TClassRef cls, const std::string& name) {
   auto it = tables.find(cls);
   if (it == tables.end()) return nullptr;
   for (const auto& p : it->second)
-    if (SameName(p->Name, name)) return p.get();
+    if (SameText(p->Name, name)) return p.get();
   return nullptr;
 }
 
@@ -84,7 +83,7 @@ std::string GetEnumName(const TEnumType* type, Integer Value) {
 
 Integer GetEnumValue(const TEnumType* type, const std::string& Name) {
   for (size_t i = 0; i < type->Names.size(); ++i)
-    if (SameName(type->Names[i], Name)) return static_cast<Integer>(i);
+    if (SameText(type->Names[i], Name)) return static_cast<Integer>(i);
   return -1;
 }
 
@@ -119,7 +118,7 @@ uint64_t StringToSet(const TEnumType* type, const std::string& Value) {
 void RegisterPropInfo(TPropInfo Info) {
   ClassTable& table = Tables()[Info.Declarer];
   for (auto& p : table)
-    if (SameName(p->Name, Info.Name)) {
+    if (SameText(p->Name, Info.Name)) {
       *p = std::move(Info);  // in place: pointers handed out stay valid
       return;
     }
@@ -150,7 +149,7 @@ std::vector<const TPropInfo*> GetPropList(TClassRef cls, bool Sorted) {
     if (it == tables.end()) continue;
     for (const auto& p : it->second) {
       auto same = std::find_if(list.begin(), list.end(),
-                               [&](const TPropInfo* q) { return SameName(q->Name, p->Name); });
+                               [&](const TPropInfo* q) { return SameText(q->Name, p->Name); });
       if (same != list.end())
         *same = p.get();  // published again: the descendant's entry takes the place
       else
@@ -159,7 +158,7 @@ std::vector<const TPropInfo*> GetPropList(TClassRef cls, bool Sorted) {
   }
   if (Sorted)
     std::stable_sort(list.begin(), list.end(), [](const TPropInfo* a, const TPropInfo* b) {
-      return NameKey(a->Name) < NameKey(b->Name);
+      return CompareText(a->Name, b->Name) < 0;
     });
   return list;
 }
@@ -274,7 +273,7 @@ void SetEnumProp(TObject* Instance, const TPropInfo* Prop, const std::string& Va
 namespace {
 
 bool IsDateType(const std::string& typeName) {
-  return SameName(typeName, "TDateTime") || SameName(typeName, "TDate") || SameName(typeName, "TTime");
+  return SameText(typeName, "TDateTime") || SameText(typeName, "TDate") || SameText(typeName, "TTime");
 }
 
 }  // namespace

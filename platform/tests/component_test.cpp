@@ -284,6 +284,7 @@ TEST_F(ClassRegistry, UnknownAndConflictingClasses) {
   EXPECT_EQ(ErrorOf([] { CreateObject(TComponent::StaticClass()); }),
             "EClassNotFound: Class TComponent not found");
   EXPECT_EQ(ErrorOf([] { RegisterClass<TDerived>(); }), "no error");  // same class again
+  EXPECT_EQ(ErrorOf([] { CreateObject(nullptr); }), "EInvalidPointer: Invalid pointer operation");
 
   // Another class of a registered name (ASCII case ignored) is refused.
   static const TClass impostor{"TDERIVED", TComponent::StaticClass()};
