@@ -14,7 +14,14 @@ namespace {
 // ---- TCollectionItem
 
 TCollectionItem::TCollectionItem(TCollection* Collection) {
-  if (Collection) Collection->InsertItem(this, true);
+  if (!Collection) return;
+  try {
+    Collection->InsertItem(this, true);
+  } catch (...) {
+    // No destructor runs for this half-made item: the collection must let go.
+    if (FCollection) FCollection->FItems.Remove(this);
+    throw;
+  }
 }
 
 TCollectionItem::~TCollectionItem() {

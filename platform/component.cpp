@@ -23,7 +23,16 @@ void Erase(std::vector<TComponent*>& list, TComponent* item) {
 }  // namespace
 
 TComponent::TComponent(TComponent* AOwner) {
-  if (AOwner) AOwner->InsertComponent(this);
+  if (!AOwner) return;
+  try {
+    AOwner->InsertComponent(this);
+  } catch (...) {
+    // A refused insertion: no destructor will run for this half-made
+    // component, so nobody may keep it.
+    if (FOwner) FOwner->Remove(this);
+    for (TComponent* other : FFreeNotifies) other->RemoveNotification(this);
+    throw;
+  }
 }
 
 TComponent::~TComponent() {

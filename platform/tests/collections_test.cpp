@@ -221,3 +221,14 @@ TEST(Collection, NamePaths) {
   held.SetPropName("Cols");
   EXPECT_EQ(held.GetNamePath(), "Named.Cols");
 }
+
+TEST(Collection, ACollectionThatRefusesADirectlyMadeItemKeepsNoTraceOfIt) {
+  struct TPicky : TCollection {
+    TPicky() : TCollection(CollectionItemClass<TColumn>()) {}
+    void Notify(TCollectionItem*, TCollectionNotification Action) override {
+      if (Action == cnAdded) throw EListError("no");
+    }
+  } picky;
+  EXPECT_THROW(new TColumn(&picky), EListError);
+  EXPECT_EQ(picky.Count(), 0);
+}

@@ -295,3 +295,15 @@ TEST_F(ClassRegistry, UnknownAndConflictingClasses) {
   UnRegisterClass(TDerived::StaticClass());
   EXPECT_EQ(GetClass("TDerived"), nullptr);
 }
+
+TEST(Component, AnOwnerThatRefusesANewComponentKeepsNoTraceOfIt) {
+  struct TPicky : TComponent {
+    using TComponent::TComponent;
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+      TComponent::Notification(AComponent, Operation);
+      if (Operation == opInsert) throw EComponentError("no");
+    }
+  } owner(nullptr);
+  EXPECT_THROW(new TComponent(&owner), EComponentError);
+  EXPECT_EQ(owner.ComponentCount(), 0);
+}
