@@ -7,3 +7,4 @@
 #include "platform/lists.h"
 #include "platform/persistent.h"
 #include "platform/rtti.h"
+#include "platform/rtti_publish.h"

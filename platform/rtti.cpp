@@ -6,6 +6,7 @@
 
 #include "platform/component.h"
 #include "platform/exceptions.h"
+#include "platform/rtti_publish.h"
 #include "platform/strfunc.h"
 
 namespace {
