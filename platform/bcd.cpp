@@ -285,17 +285,30 @@ Dec Multiply(const Dec& a, const Dec& b) {
   return r;
 }
 
-// Whole-number long division of coefficients: the quotient, floor.
+// Whole-number long division of coefficients (d without leading zeros):
+// the quotient, floor. The running remainder stays below 10 × d, so it
+// fits in one digit more than d.
 std::vector<uint8_t> DivideCoefficients(const std::vector<uint8_t>& n, const std::vector<uint8_t>& d) {
-  std::vector<uint8_t> q, rem;
+  const size_t m = d.size();
+  std::vector<uint8_t> rem(m + 1, 0), q;
   q.reserve(n.size());
+  auto remAtLeastD = [&] {
+    if (rem[0] != 0) return true;
+    for (size_t i = 0; i < m; ++i)
+      if (rem[i + 1] != d[i]) return rem[i + 1] > d[i];
+    return true;
+  };
   for (uint8_t digit : n) {
-    rem.push_back(digit);
-    rem.erase(rem.begin(), std::find_if(rem.begin(), rem.end(), [](uint8_t v) { return v != 0; }));
+    std::copy(rem.begin() + 1, rem.end(), rem.begin());
+    rem[m] = digit;
     uint8_t count = 0;
-    while (CompareCoefficients(rem, d) >= 0) {
-      rem = SubtractCoefficients(rem, d);
-      rem.erase(rem.begin(), std::find_if(rem.begin(), rem.end(), [](uint8_t v) { return v != 0; }));
+    while (remAtLeastD()) {
+      int borrow = 0;
+      for (size_t i = m + 1; i-- > 0;) {
+        int v = rem[i] - borrow - (i >= 1 ? d[i - 1] : 0);
+        borrow = v < 0;
+        rem[i] = static_cast<uint8_t>(v + (borrow ? 10 : 0));
+      }
       ++count;
     }
     q.push_back(count);
