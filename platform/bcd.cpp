@@ -323,14 +323,12 @@ Dec Divide(const Dec& a, const Dec& b) {
   // One digit beyond the widest scale a result may have, so that Fit rounds
   // the quotient correctly; a half is decided by that digit alone.
   const int scale = MaxFMTBcdScale + 1;
-  // a/b = (A/B) × 10^(b.Scale - a.Scale); Q = A × 10^(scale + b.Scale - a.Scale) / B.
+  // a/b = (A/B) × 10^(b.Scale - a.Scale), so Q = A × 10^shift / B; the
+  // shift is at least 1 because a scale is at most 63.
   int shift = scale + b.Scale - a.Scale;
-  std::vector<uint8_t> n = a.Digits, d = b.Digits;
-  if (shift >= 0)
-    n.insert(n.end(), shift, 0);
-  else
-    d.insert(d.end(), -shift, 0);
-  r.Digits = DivideCoefficients(n, d);
+  std::vector<uint8_t> n = a.Digits;
+  n.insert(n.end(), shift, 0);
+  r.Digits = DivideCoefficients(n, b.Digits);
   r.Scale = scale;
   r.Negative = a.Negative != b.Negative;
   TrimLeading(r);
@@ -381,7 +379,7 @@ TBcd ParseBcdOrRaise(const std::string& s, char sep) {
   }
 }
 
-// An integer within [-limit - (allowMin ? 1 : 0), limit] from the value.
+// The value as a whole number within -limit - 1 .. limit.
 int64_t ToInteger(const TBcd& bcd, bool truncate, uint64_t limit, const char* typeName) {
   Dec x = FromBcd(bcd);
   DropDigits(x, x.Scale, truncate ? Rounding::Truncate : Rounding::HalfUp);
