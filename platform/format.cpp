@@ -1,0 +1,265 @@
+// Format: the platform's directives over an "array of const".
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/exceptions.h"
+#include "platform/float_decimal.h"
+#include "platform/number_format.h"
+#include "platform/text.h"
+
+namespace {
+
+// Widths and precisions beyond this are refused rather than filling memory.
+constexpr int64_t kMaxField = 1 << 20;
+
+class Formatter {
+ public:
+  Formatter(const std::string& fmt, const TVarRec* args, size_t count, const TFormatSettings& fs)
+      : fmt_(fmt), args_(args), count_(count), fs_(fs) {}
+
+  std::string Run() {
+    const size_t n = fmt_.size();
+    while (pos_ < n) {
+      const size_t pct = fmt_.find('%', pos_);
+      if (pct == std::string::npos) {
+        out_.append(fmt_, pos_, std::string::npos);
+        break;
+      }
+      out_.append(fmt_, pos_, pct - pos_);
+      pos_ = pct + 1;
+      if (Peek() == '%') {
+        out_ += '%';
+        ++pos_;
+        continue;
+      }
+      Directive();
+    }
+    return out_;
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw EConvertError("Format '" + fmt_ + "' invalid or incompatible with argument");
+  }
+
+  char Peek() const { return pos_ < fmt_.size() ? fmt_[pos_] : '\0'; }
+
+  const TVarRec& NextArg() {
+    if (next_ >= count_) Fail();
+    return args_[next_++];
+  }
+
+  // A number written in the format, or "*" for the next argument, which
+  // must be an integer. False when neither is there.
+  bool ReadNumber(int64_t& value) {
+    if (Peek() == '*') {
+      ++pos_;
+      const TVarRec& a = NextArg();
+      if (a.VType == TVarRec::vtInteger)
+        value = a.VInteger;
+      else if (a.VType == TVarRec::vtInt64 && a.VInt64 >= INT32_MIN && a.VInt64 <= INT32_MAX)
+        value = a.VInt64;
+      else
+        Fail();
+      if (value > kMaxField) Fail();
+      return true;
+    }
+    if (Peek() < '0' || Peek() > '9') return false;
+    value = 0;
+    while (Peek() >= '0' && Peek() <= '9') {
+      value = value * 10 + (fmt_[pos_++] - '0');
+      if (value > kMaxField) Fail();
+    }
+    return true;
+  }
+
+  void Directive() {
+    int64_t number = 0;
+    bool has = ReadNumber(number);
+    if (has && Peek() == ':') {
+      ++pos_;
+      if (number < 0) Fail();
+      next_ = static_cast<size_t>(number);
+      has = false;
+    }
+    bool left = false;
+    if (!has) {
+      if (Peek() == '-') {
+        left = true;
+        ++pos_;
+      }
+      has = ReadNumber(number);
+    }
+    const int64_t width = has ? number : 0;
+    int64_t precision = -1;  // not given
+    if (Peek() == '.') {
+      ++pos_;
+      if (!ReadNumber(precision)) precision = 0;
+      if (precision < 0) precision = -1;
+    }
+    if (pos_ >= fmt_.size()) Fail();
+    const char type = static_cast<char>(fmt_[pos_++] & ~0x20);  // either case
+    std::string text = Convert(type, NextArg(), static_cast<int>(precision));
+    if (width > static_cast<int64_t>(text.size())) {
+      const std::string pad(static_cast<size_t>(width) - text.size(), ' ');
+      text = left ? text + pad : pad + text;
+    }
+    out_ += text;
+  }
+
+  std::string Convert(char type, const TVarRec& a, int precision) {
+    switch (type) {
+      case 'D':
+      case 'U':
+        return Decimal(a, type == 'U', precision);
+      case 'X':
+        return Hex(a, precision);
+      case 'E':
+      case 'F':
+      case 'G':
+      case 'N':
+      case 'M':
+        return Float(type, a, precision);
+      case 'S':
+        return String(a, precision);
+      case 'P':
+        if (a.VType != TVarRec::vtPointer && a.VType != TVarRec::vtPChar) Fail();
+        return IntToHex(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.VPointer)),
+                        static_cast<int>(sizeof(void*) * 2));
+      default:
+        Fail();
+    }
+  }
+
+  // Variant arguments need the Variant conversions, which are not linked
+  // into this library yet; they are refused like any unsuitable argument.
+  [[noreturn]] void VariantArg() const { Fail(); }
+
+  // Minimum digits by zero padding after the sign.
+  static std::string PadDigits(std::string digits, bool negative, int precision) {
+    if (precision > static_cast<int>(digits.size()))
+      digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
+    return negative ? "-" + digits : digits;
+  }
+
+  std::string Decimal(const TVarRec& a, bool asUnsigned, int precision) {
+    uint64_t magnitude;
+    bool negative = false;
+    switch (a.VType) {
+      case TVarRec::vtInteger:
+        negative = !asUnsigned && a.VInteger < 0;
+        magnitude = asUnsigned ? static_cast<uint32_t>(a.VInteger)
+                               : (negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{a.VInteger})
+                                           : static_cast<uint64_t>(a.VInteger));
+        break;
+      case TVarRec::vtInt64:
+        negative = !asUnsigned && a.VInt64 < 0;
+        magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(a.VInt64) : static_cast<uint64_t>(a.VInt64);
+        break;
+      case TVarRec::vtUInt64:
+        magnitude = a.VUInt64;
+        break;
+      case TVarRec::vtVariant:
+        VariantArg();
+      default:
+        Fail();
+    }
+    return PadDigits(std::to_string(magnitude), negative, precision);
+  }
+
+  std::string Hex(const TVarRec& a, int precision) {
+    switch (a.VType) {
+      case TVarRec::vtInteger:
+        return IntToHex(a.VInteger, precision);
+      case TVarRec::vtInt64:
+        return IntToHex(a.VInt64, precision);
+      case TVarRec::vtUInt64:
+        return IntToHex(a.VUInt64, precision);
+      case TVarRec::vtVariant:
+        VariantArg();
+      default:
+        Fail();
+    }
+  }
+
+  std::string Float(char type, const TVarRec& a, int precision) {
+    TDecimalSource value;
+    if (a.VType == TVarRec::vtExtended) {
+      value.Float = a.VExtended;
+    } else if (a.VType == TVarRec::vtCurrency) {
+      value.IsCurrency = true;
+      value.Curr = Currency::FromRaw(a.VCurrency);
+    } else if (a.VType == TVarRec::vtVariant) {
+      VariantArg();
+    } else {
+      Fail();
+    }
+    const bool given = precision >= 0;
+    switch (type) {
+      case 'E':
+        return FloatToText(value, ffExponent, given ? precision : 15, 3, fs_);
+      case 'G':
+        return FloatToText(value, ffGeneral, given ? precision : 15, 3, fs_);
+      case 'F':
+        return FloatToText(value, ffFixed, 19, given ? precision : 2, fs_);
+      case 'N':
+        return FloatToText(value, ffNumber, 19, given ? precision : 2, fs_);
+      default:
+        return FloatToText(value, ffCurrency, 19, given ? precision : fs_.CurrencyDecimals, fs_);
+    }
+  }
+
+  std::string String(const TVarRec& a, int precision) {
+    std::string s;
+    switch (a.VType) {
+      case TVarRec::vtChar:
+        s.assign(1, a.VChar);
+        break;
+      case TVarRec::vtWideChar:
+        s = WideToAnsi(std::u16string(1, a.VWideChar));
+        break;
+      case TVarRec::vtPChar:
+        if (a.VPChar) s = a.VPChar;
+        break;
+      case TVarRec::vtAnsiString:
+        s = *a.VAnsiString;
+        break;
+      case TVarRec::vtWideString:
+        s = WideToAnsi(*a.VWideString);
+        break;
+      case TVarRec::vtVariant:
+        VariantArg();
+      default:
+        Fail();
+    }
+    if (precision >= 0 && static_cast<size_t>(precision) < s.size()) s.resize(static_cast<size_t>(precision));
+    return s;
+  }
+
+  const std::string& fmt_;
+  const TVarRec* args_;
+  size_t count_;
+  const TFormatSettings& fs_;
+  size_t pos_ = 0;
+  size_t next_ = 0;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args) {
+  return Format(fmt, args, FormatSettings());
+}
+
+std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args, const TFormatSettings& fs) {
+  return Formatter(fmt, args.begin(), args.size(), fs).Run();
+}
+
+std::string Format(const std::string& fmt, const std::vector<TVarRec>& args) {
+  return Format(fmt, args, FormatSettings());
+}
+
+std::string Format(const std::string& fmt, const std::vector<TVarRec>& args, const TFormatSettings& fs) {
+  return Formatter(fmt, args.data(), args.size(), fs).Run();
+}
