@@ -132,6 +132,7 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
   int intLeft = p.IntPlaces;
   int fracPos = 0;
   bool afterPoint = false;
+  bool afterExponent = false;
   for (size_t i = 0; i < s.size();) {
     const char c = s[i];
     if (IsQuote(c)) {
@@ -141,8 +142,14 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
       i = close + 1;
       continue;
     }
+    if (afterExponent) {
+      out += c;  // only literal text follows the exponent
+      ++i;
+      continue;
+    }
     if (IsExponentAt(s, i)) {
       extraDone = true;
+      afterExponent = true;
       out += c;
       const bool plus = s[i + 1] == '+';
       i += 2;
@@ -157,8 +164,7 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
       if (static_cast<int>(digits.size()) < minDigits)
         out.append(static_cast<size_t>(minDigits) - digits.size(), '0');
       out += digits;
-      out.append(s.substr(i));  // the rest is literal text
-      break;
+      continue;
     }
     if (c == '0' || c == '#') {
       if (!afterPoint) {

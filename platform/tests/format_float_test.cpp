@@ -55,6 +55,7 @@ TEST(FormatFloat, PictureTable) {
       {"00.00E+0", 1234.5, "12,35E+2"},
       {"0.0E+0000", 0, "0,0E+0000"},
       {"0E+0", -5e-10, "-5E-10"},
+      {"0.0E+0 'm' 0#", 1500, "1,5E+3 m 0#"},  // only text after the exponent
       {"\"$\"0.00", 3.5, "$3,50"},
       {"'x;y' 0", 3, "x;y 3"},  // a quoted ";" does not split
       {"0 'unclosed", 3, "3 unclosed"},
