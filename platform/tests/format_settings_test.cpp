@@ -1,4 +1,5 @@
 #include "platform/format_settings.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,20 @@ TEST(FormatSettings, RussianDefaults) {
   EXPECT_EQ(fs.ShortDateFormat, "dd.MM.yyyy");
   EXPECT_EQ(fs.LongTimeFormat, "H:mm:ss");
   EXPECT_EQ(fs.ShortTimeFormat, "H:mm");
-  EXPECT_EQ(fs.CurrencyString, "\xF0.");
+  EXPECT_EQ(fs.CurrencyString, RU("р."));
   EXPECT_EQ(fs.CurrencyFormat, 3);
   EXPECT_EQ(fs.NegCurrFormat, 8);
   EXPECT_EQ(fs.CurrencyDecimals, 2);
   EXPECT_TRUE(fs.TimeAMString.empty());
   EXPECT_TRUE(fs.TimePMString.empty());
-  EXPECT_EQ(fs.LongDateFormat, "d MMMM yyyy '\xE3.'");
-  EXPECT_EQ(fs.LongMonthNames[0], "\xDF\xED\xE2\xE0\xF0\xFC");  // Январь
-  EXPECT_EQ(fs.ShortMonthNames[11], "\xE4\xE5\xEA");            // дек
-  EXPECT_EQ(fs.LongDayNames[0], "\xE2\xEE\xF1\xEA\xF0\xE5\xF1\xE5\xED\xFC\xE5");  // воскресенье
-  EXPECT_EQ(fs.ShortDayNames[1], "\xCF\xED");                   // Пн
+  EXPECT_EQ(fs.LongDateFormat, RU("d MMMM yyyy 'г.'"));
+  EXPECT_EQ(fs.LongMonthNames[0], RU("Январь"));
+  EXPECT_EQ(fs.LongMonthNames[0], "\xDF\xED\xE2\xE0\xF0\xFC");  // the 1251 bytes themselves
+  EXPECT_EQ(fs.LongMonthNames[4], RU("Май"));
+  EXPECT_EQ(fs.ShortMonthNames[11], RU("дек"));
+  EXPECT_EQ(fs.LongDayNames[0], RU("воскресенье"));  // Sunday first
+  EXPECT_EQ(fs.LongDayNames[6], RU("суббота"));
+  EXPECT_EQ(fs.ShortDayNames[1], RU("Пн"));
   EXPECT_EQ(fs.TwoDigitYearCenturyWindow, 50);
 }
 

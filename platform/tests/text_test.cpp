@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdlib>
+
 #include "platform/exceptions.h"
 
 namespace {
@@ -172,6 +174,26 @@ TEST_F(ConsoleText, OtherCodesets) {
 
   EXPECT_THROW(SetConsoleCodeset("NO-SUCH-CODESET"), EConvertError);
   EXPECT_EQ(ConsoleCodeset(), "ANSI_X3.4-1968");
+}
+
+TEST_F(ConsoleText, FollowsTheLocaleUnlessSet) {
+  const char* saved = std::getenv("LC_ALL");
+  std::string old = saved ? saved : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  SetConsoleCodeset("");
+  EXPECT_EQ(ConsoleCodeset(), "UTF-8");
+  setenv("LC_ALL", "C", 1);
+  SetConsoleCodeset("");
+  EXPECT_EQ(ConsoleCodeset(), "ANSI_X3.4-1968");
+  setenv("LC_ALL", "xx_NOWHERE.BOGUS", 1);  // an unusable locale acts as "C"
+  SetConsoleCodeset("");
+  EXPECT_EQ(ConsoleCodeset(), "ANSI_X3.4-1968");
+  SetConsoleCodeset("ibm866");
+  EXPECT_EQ(AnsiToConsole(RU("Я")), "\x9F");
+  if (saved)
+    setenv("LC_ALL", old.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 TEST(SystemText, PathsAreUtf8AndRefusedWhenNotHeld) {

@@ -1,0 +1,33 @@
+#pragma once
+// Values that the client and the application server must share and that the
+// protocol leaves to us. The loopback server includes this header too.
+// A built-in secret is only the default of a setting.
+#include <cstdint>
+
+namespace wire {
+
+// Default TCP port of the application server.
+inline constexpr int kDefaultPort = 211;
+
+// Character that pads the shared-secret text to the 56 bytes of the
+// Blowfish key.
+inline constexpr char kKeyFillerChar = '*';
+
+// The Diffie-Hellman group of the key agreement: the 2048-bit safe-prime
+// MODP group (p = 2^2048 - 2^1984 - 1 + 2^64 * (floor(2^1918 * pi) + 124476))
+// with generator 2, in decimal.
+inline constexpr const char* kDhModulus =
+    "323170060713110073003389139264238282488179412411402391128420097514007417"
+    "066343542226196894173635693471179017379097041917546058732091950288537589"
+    "861856221532121754125149017745202702357960782362488842461894775876411059"
+    "286460994117232454266225221932305409190376805242355191256797158701170010"
+    "580558776510388618472802579760549035697325615261670813393617995413364765"
+    "591603683178967290731783845896806396719009772021941686472258710314113364"
+    "293195361934716365332097170774482279885885653692086452966360772502689555"
+    "059283627511211740969729980684105543595848665832916421362182310789909994"
+    "48652468262416972035911852507045361090559";
+inline constexpr int kDhGenerator = 2;
+// Bits of the random private value (well inside the modulus).
+inline constexpr int kDhPrivateBits = 320;
+
+}  // namespace wire
