@@ -7,6 +7,7 @@
 #include "platform/float_decimal.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
+#include "platform/variant.h"
 
 namespace {
 
@@ -132,9 +133,13 @@ class Formatter {
     }
   }
 
-  // Variant arguments need the Variant conversions, which are not linked
-  // into this library yet; they are refused like any unsuitable argument.
-  [[noreturn]] void VariantArg() const { Fail(); }
+  // A Variant argument takes part as the plain value it converts to; its
+  // conversion errors pass through unchanged.
+  static TVarRec VariantAsInteger(const Variant& v) {
+    const TVarType t = v.VarType() & varTypeMask;
+    if (t == varInt64 || t == varLongWord) return TVarRec(v.AsInt64());
+    return TVarRec(v.AsInteger());
+  }
 
   // Minimum digits by zero padding after the sign.
   static std::string PadDigits(std::string digits, bool negative, int precision) {
@@ -161,7 +166,7 @@ class Formatter {
         magnitude = a.VUInt64;
         break;
       case TVarRec::vtVariant:
-        VariantArg();
+        return Decimal(VariantAsInteger(*a.VVariant), asUnsigned, precision);
       default:
         Fail();
     }
@@ -177,7 +182,7 @@ class Formatter {
       case TVarRec::vtUInt64:
         return IntToHex(a.VUInt64, precision);
       case TVarRec::vtVariant:
-        VariantArg();
+        return Hex(VariantAsInteger(*a.VVariant), precision);
       default:
         Fail();
     }
@@ -191,7 +196,12 @@ class Formatter {
       value.IsCurrency = true;
       value.Curr = Currency::FromRaw(a.VCurrency);
     } else if (a.VType == TVarRec::vtVariant) {
-      VariantArg();
+      const Variant& v = *a.VVariant;
+      value.IsCurrency = (v.VarType() & varTypeMask) == varCurrency;
+      if (value.IsCurrency)
+        value.Curr = v.AsCurrency();
+      else
+        value.Float = v.AsDouble();
     } else {
       Fail();
     }
@@ -229,7 +239,8 @@ class Formatter {
         s = WideToAnsi(*a.VWideString);
         break;
       case TVarRec::vtVariant:
-        VariantArg();
+        s = VarToStr(*a.VVariant);
+        break;
       default:
         Fail();
     }

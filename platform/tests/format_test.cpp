@@ -3,6 +3,8 @@
 #include "platform/exceptions.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
+#include "platform/variant.h"
+#include "platform/variant_array.h"
 
 namespace {
 
@@ -115,4 +117,18 @@ TEST(Format, VectorArgumentsAndGlobalSettings) {
   EXPECT_EQ(Format("%.1f", {3.25}), "3.3");
   EXPECT_EQ(Format("%.1f", args = {0.05}), "0.1");
   g = saved;
+}
+
+TEST(Format, VariantArgumentsConvert) {
+  const Variant d(2.5), s(std::string("abc")), w(std::u16string(u"\u0416")), n = Null();
+  const Variant i(-1), big(int64_t{-1}), text("12"), cur(Currency::FromRaw(12345));
+  EXPECT_EQ(Ru("%.1f|%s|%s|[%s]", {d, s, w, n}), "2,5|abc|" + RU("Ж") + "|[]");
+  EXPECT_EQ(Ru("%d|%x|%x|%.3d", {i, i, big, text}), "-1|FFFFFFFF|FFFFFFFFFFFFFFFF|012");
+  EXPECT_EQ(Ru("%.3f|%s", {cur, cur}), "1,235|1,2345");  // Currency stays exact
+  EXPECT_EQ(Ru("%s", {d}), "2,5");
+  // The Variant's own conversion errors pass through.
+  EXPECT_THROW(Ru("%d", {s}), EVariantTypeCastError);
+  EXPECT_THROW(Ru("%d", {n}), EVariantTypeCastError);
+  const Variant arr = VarArrayCreate({0, 1}, varInteger);
+  EXPECT_THROW(Ru("%s", {arr}), EVariantError);
 }
