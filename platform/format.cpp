@@ -154,13 +154,15 @@ class Formatter {
     switch (a.VType) {
       case TVarRec::vtInteger:
         negative = !asUnsigned && a.VInteger < 0;
-        magnitude = asUnsigned ? static_cast<uint32_t>(a.VInteger)
-                               : (negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{a.VInteger})
-                                           : static_cast<uint64_t>(a.VInteger));
+        magnitude = asUnsigned
+                        ? static_cast<uint32_t>(a.VInteger)
+                        : (negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{a.VInteger})
+                                    : static_cast<uint64_t>(a.VInteger));
         break;
       case TVarRec::vtInt64:
         negative = !asUnsigned && a.VInt64 < 0;
-        magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(a.VInt64) : static_cast<uint64_t>(a.VInt64);
+        magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(a.VInt64)
+                             : static_cast<uint64_t>(a.VInt64);
         break;
       case TVarRec::vtUInt64:
         magnitude = a.VUInt64;
@@ -244,7 +246,8 @@ class Formatter {
       default:
         Fail();
     }
-    if (precision >= 0 && static_cast<size_t>(precision) < s.size()) s.resize(static_cast<size_t>(precision));
+    if (precision >= 0 && static_cast<size_t>(precision) < s.size())
+      s.resize(static_cast<size_t>(precision));
     return s;
   }
 
@@ -263,7 +266,8 @@ std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args) 
   return Format(fmt, args, FormatSettings());
 }
 
-std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args, const TFormatSettings& fs) {
+std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args,
+                   const TFormatSettings& fs) {
   return Formatter(fmt, args.begin(), args.size(), fs).Run();
 }
 
@@ -271,6 +275,7 @@ std::string Format(const std::string& fmt, const std::vector<TVarRec>& args) {
   return Format(fmt, args, FormatSettings());
 }
 
-std::string Format(const std::string& fmt, const std::vector<TVarRec>& args, const TFormatSettings& fs) {
+std::string Format(const std::string& fmt, const std::vector<TVarRec>& args,
+                   const TFormatSettings& fs) {
   return Formatter(fmt, args.data(), args.size(), fs).Run();
 }

@@ -22,7 +22,8 @@ std::string RandomText(std::mt19937& rng, std::string_view alphabet, size_t maxL
 TEST(NumberTextRobustness, FormatDirectives) {
   std::mt19937 rng(12345);
   const std::string name = "name";
-  const std::vector<TVarRec> args{1, -2.5, "s", name, int64_t{-7}, Currency::FromRaw(15000), 'c', 3};
+  const std::vector<TVarRec> args{1,   -2.5, "s", name, int64_t{-7}, Currency::FromRaw(15000),
+                                  'c', 3};
   for (int i = 0; i < 5000; ++i) {
     const std::string fmt = RandomText(rng, "%%%-.*:0123456789dusxefgnmpDSX ab", 12);
     try {
@@ -39,7 +40,8 @@ TEST(NumberTextRobustness, PicturesAndReaders) {
     const std::string picture = RandomText(rng, "0#.,;Ee+-'\"x ", 14);
     const double value = (i % 2 ? -1 : 1) * std::pow(10.0, mag(rng));
     EXPECT_NO_THROW(FormatFloat(picture, value)) << picture;
-    EXPECT_NO_THROW(FormatCurr(picture, Currency::FromRaw(static_cast<int64_t>(rng()) * 12345))) << picture;
+    EXPECT_NO_THROW(FormatCurr(picture, Currency::FromRaw(static_cast<int64_t>(rng()) * 12345)))
+        << picture;
 
     const std::string number = RandomText(rng, "0123456789,.eE+- $xX", 10);
     double d;
