@@ -70,6 +70,11 @@ TEST(FloatToStrF, FormsTable) {
       {0.125, ffFixed, 15, 2, "0,13"},
       {-0.125, ffFixed, 15, 2, "-0,13"},
       {2.5, ffFixed, 15, 0, "3"},
+      {0.5, ffFixed, 15, 0, "1"},
+      {4.5e21, ffExponent, 1, 0, "5E+21"},  // exact in binary: a true half
+      {0.15, ffFixed, 15, 1, "0,1"},        // 0.14999999999999999445
+      {0.45, ffFixed, 15, 1, "0,5"},        // 0.45000000000000001110
+      {1.005, ffFixed, 15, 2, "1,00"},
       {-0.001, ffFixed, 15, 2, "0,00"},  // no sign on a zero result
       {0.006, ffFixed, 15, 2, "0,01"},
       {0.004, ffFixed, 15, 2, "0,00"},
