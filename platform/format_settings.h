@@ -1,6 +1,7 @@
 #pragma once
 // Number, currency and date format settings. One global set starts with the
 // Russian defaults (locale 1049); functions without a settings argument use it.
+#include <cstdint>
 #include <string>
 
 struct TFormatSettings {
@@ -30,3 +31,7 @@ struct TFormatSettings {
 TFormatSettings& FormatSettings();
 // A fresh copy of the Russian defaults (locale 1049).
 TFormatSettings RussianFormatSettings();
+// The exchange set for text sent to the server and written to files: the
+// locale's settings with no grouping, "." decimals and dates "YYYY-MM-DD",
+// times "HH:NN:SS" (separators "-" and ":"). A fresh copy on every call.
+TFormatSettings InvariantFormatSettings();
