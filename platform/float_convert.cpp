@@ -1,0 +1,245 @@
+// Floating-point texts: FloatToStr, FloatToStrF, CurrToStrF and StrToFloat.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "platform/exceptions.h"
+#include "platform/float_decimal.h"
+#include "platform/number_format.h"
+
+namespace {
+
+// A value to be shown: a double, or a Currency which is exact and keeps up
+// to 19 significant digits.
+struct Source {
+  bool IsCurrency;
+  double Float;
+  Currency Curr;
+
+  int MaxPrecision() const { return IsCurrency ? 19 : 18; }
+  TFloatRec Round(int precision, int decimals) const {
+    return IsCurrency ? CurrToDecimal(Curr, precision, decimals)
+                      : FloatToDecimal(Float, precision, decimals);
+  }
+};
+
+std::string ExponentPart(int exponent, bool plusSign, int minDigits) {
+  std::string out = "E";
+  if (exponent < 0)
+    out += '-';
+  else if (plusSign)
+    out += '+';
+  std::string d = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (static_cast<int>(d.size()) < minDigits) out.append(static_cast<size_t>(minDigits) - d.size(), '0');
+  return out + d;
+}
+
+// The digit at place i of 0.Digits (0-based), zero beyond the digits.
+char DigitAt(const TFloatRec& r, int i) {
+  return i >= 0 && i < static_cast<int>(r.Digits.size()) ? r.Digits[static_cast<size_t>(i)] : '0';
+}
+
+// Integer part with an optional group separator, then `decimals` places.
+std::string FixedDigits(const TFloatRec& r, int decimals, char decimalSep, char thousandSep) {
+  std::string out;
+  const int intCount = std::max(r.Exponent, 1);
+  for (int p = intCount - 1, i = r.Exponent - intCount; p >= 0; --p, ++i) {
+    out += DigitAt(r, i);
+    if (thousandSep != '\0' && p > 0 && p % 3 == 0) out += thousandSep;
+  }
+  if (decimals > 0) {
+    out += decimalSep;
+    for (int k = 0; k < decimals; ++k) out += DigitAt(r, r.Exponent + k);
+  }
+  return out;
+}
+
+// The shortest of fixed and scientific forms, without trailing zeros.
+std::string GeneralDigits(const TFloatRec& r, int precision, int expDigits, char decimalSep) {
+  if (r.IsZero()) return "0";
+  const int e = r.Exponent;
+  const int count = static_cast<int>(r.Digits.size());
+  std::string out;
+  if (e > precision || e < -3) {
+    out += r.Digits[0];
+    if (count > 1) out += decimalSep + r.Digits.substr(1);
+    return out + ExponentPart(e - 1, false, expDigits);
+  }
+  if (e <= 0) {
+    out = "0";
+    out += decimalSep;
+    out.append(static_cast<size_t>(-e), '0');
+    return out + r.Digits;
+  }
+  for (int i = 0; i < e; ++i) out += DigitAt(r, i);
+  if (count > e) out += decimalSep + r.Digits.substr(static_cast<size_t>(e));
+  return out;
+}
+
+std::string ExponentDigits(const TFloatRec& r, int precision, int expDigits, char decimalSep) {
+  std::string out(1, DigitAt(r, 0));
+  if (precision > 1) {
+    out += decimalSep;
+    for (int i = 1; i < precision; ++i) out += DigitAt(r, i);
+  }
+  return out + ExponentPart(r.IsZero() ? 0 : r.Exponent - 1, true, expDigits);
+}
+
+// Places the number and the currency string as the settings' currency
+// formats say ("$" marks the currency string, "1" the number).
+std::string CurrencyLayout(const std::string& number, bool negative, const TFormatSettings& fs) {
+  static constexpr const char* kPositive[4] = {"$1", "1$", "$ 1", "1 $"};
+  static constexpr const char* kNegative[16] = {"($1)", "-$1",  "$-1",  "$1-",  "(1$)",  "-1$",
+                                                "1-$",  "1$-",  "-1 $", "-$ 1", "1 $-",  "$ 1-",
+                                                "$ -1", "1- $", "($ 1)", "(1 $)"};
+  const char* layout = negative ? kNegative[fs.NegCurrFormat < 16 ? fs.NegCurrFormat : 0]
+                                : kPositive[fs.CurrencyFormat < 4 ? fs.CurrencyFormat : 0];
+  std::string out;
+  for (const char* p = layout; *p; ++p) {
+    if (*p == '$')
+      out += fs.CurrencyString;
+    else if (*p == '1')
+      out += number;
+    else
+      out += *p;
+  }
+  return out;
+}
+
+std::string FloatText(const Source& src, TFloatFormat format, int precision, int digits,
+                      const TFormatSettings& fs) {
+  precision = std::clamp(precision, 1, src.MaxPrecision());
+  const bool fixedKind = format == ffFixed || format == ffNumber || format == ffCurrency;
+  digits = fixedKind ? std::clamp(digits, 0, 18) : std::clamp(digits, 0, 4);
+  const TFloatRec r = src.Round(precision, fixedKind ? digits : 9999);
+  if (r.Special == TFloatRec::NaN) return "NAN";
+  if (r.Special == TFloatRec::Infinite) return r.Negative ? "-INF" : "INF";
+
+  const char dec = fs.DecimalSeparator;
+  std::string body;
+  switch (format) {
+    case ffExponent:
+      body = ExponentDigits(r, precision, digits, dec);
+      break;
+    case ffFixed:
+    case ffNumber:
+    case ffCurrency:
+      // Too many integer digits for the precision: scientific form.
+      if (r.Exponent > precision) {
+        body = GeneralDigits(r, precision, digits, dec);
+        break;
+      }
+      body = FixedDigits(r, digits, dec, format == ffFixed ? '\0' : fs.ThousandSeparator);
+      if (format == ffCurrency) return CurrencyLayout(body, r.Negative, fs);
+      break;
+    default:
+      body = GeneralDigits(r, precision, digits, dec);
+      break;
+  }
+  return r.Negative ? "-" + body : body;
+}
+
+// The platform's float reader: blanks (spaces) around, a sign, digits with
+// one decimal separator, an optional exponent. Builds the plain form that
+// from_chars reads, so that the result is correctly rounded.
+bool ParseFloat(std::string_view s, char decimalSep, double& value) {
+  size_t i = 0;
+  const size_t n = s.size();
+  auto isDigit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+  while (i < n && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  const size_t intStart = i;
+  while (isDigit(i)) ++i;
+  std::string plain(s.substr(intStart, i - intStart));
+  size_t digitCount = plain.size();
+  // Decimal position of the first significant digit, to tell an overflow
+  // from an underflow below.
+  int64_t magnitude = static_cast<int64_t>(plain.size() - std::min(plain.find_first_not_of('0'), plain.size()));
+  if (i < n && s[i] == decimalSep) {
+    const size_t fracStart = ++i;
+    while (isDigit(i)) ++i;
+    std::string_view frac = s.substr(fracStart, i - fracStart);
+    if (magnitude == 0) magnitude = -static_cast<int64_t>(std::min(frac.find_first_not_of('0'), frac.size()));
+    plain += '.';
+    plain += frac;
+    digitCount += frac.size();
+  }
+  if (digitCount == 0) return false;
+  if (i < n && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    bool expNegative = false;
+    if (i < n && (s[i] == '-' || s[i] == '+')) expNegative = s[i++] == '-';
+    if (!isDigit(i)) return false;
+    int64_t exponent = 0;
+    // Far beyond any double either way; keeps the sum from overflowing.
+    while (isDigit(i)) exponent = std::min<int64_t>(exponent * 10 + (s[i++] - '0'), 100000);
+    plain += expNegative ? "e-" : "e";
+    plain += std::to_string(exponent);
+    magnitude += expNegative ? -exponent : exponent;
+  }
+  while (i < n && s[i] == ' ') ++i;
+  if (i != n) return false;
+
+  double v = 0;
+  auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (magnitude > 0) return false;  // beyond the double range
+    v = 0;                            // too small for a double
+  } else if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) {
+    return false;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
+
+std::string FloatToStr(double value, const TFormatSettings& fs) {
+  return FloatToStrF(value, ffGeneral, 15, 0, fs);
+}
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
+  return FloatToStrF(value, format, precision, digits, FormatSettings());
+}
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs) {
+  return FloatText(Source{false, value, {}}, format, precision, digits, fs);
+}
+
+std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
+  return CurrToStrF(value, format, digits, FormatSettings());
+}
+
+std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const TFormatSettings& fs) {
+  return FloatText(Source{true, 0, value}, format, 19, digits, fs);
+}
+
+bool TryStrToFloat(const std::string& s, double& value) {
+  return TryStrToFloat(s, value, FormatSettings());
+}
+
+bool TryStrToFloat(const std::string& s, double& value, const TFormatSettings& fs) {
+  return ParseFloat(s, fs.DecimalSeparator, value);
+}
+
+double StrToFloat(const std::string& s) { return StrToFloat(s, FormatSettings()); }
+
+double StrToFloat(const std::string& s, const TFormatSettings& fs) {
+  double v;
+  if (!TryStrToFloat(s, v, fs)) throw EConvertError("'" + s + "' is not a valid floating point value");
+  return v;
+}
+
+double StrToFloatDef(const std::string& s, double def) {
+  return StrToFloatDef(s, def, FormatSettings());
+}
+
+double StrToFloatDef(const std::string& s, double def, const TFormatSettings& fs) {
+  double v;
+  return TryStrToFloat(s, v, fs) ? v : def;
+}

@@ -1,0 +1,121 @@
+#include "platform/float_decimal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+// A double's exact decimal expansion never has more significant digits.
+constexpr int kExactDigits = 770;
+// Enough digits to round any display precision correctly, except right at
+// a tie, which is then checked on the exact expansion.
+constexpr int kWorkDigits = 40;
+
+// `sig` significant digits of a > 0 (correctly rounded), as digits and the
+// exponent of the 0.ddd form.
+void ScientificDigits(double a, int sig, std::string& digits, int& exponent) {
+  char buf[kExactDigits + 16];
+  auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, sig - 1);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = s.find('e');
+  digits.assign(1, s[0]);
+  if (e > 1) digits.append(s.substr(2, e - 2));
+  int x = 0;
+  std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), x);
+  exponent = x + 1;
+}
+
+// Keeps the first n digits of an exact (or safely long) digit string,
+// rounding half away from zero.
+void RoundAt(TFloatRec& rec, const std::string& digits, int n) {
+  if (n < 0) {
+    rec.Digits.clear();
+    return;
+  }
+  const size_t keep = static_cast<size_t>(n);
+  if (keep >= digits.size()) {
+    rec.Digits = digits;
+  } else {
+    rec.Digits = digits.substr(0, keep);
+    if (digits[keep] >= '5') {
+      size_t i = keep;
+      while (i > 0 && rec.Digits[i - 1] == '9') --i;
+      if (i == 0) {
+        rec.Digits = "1";
+        ++rec.Exponent;
+      } else {
+        ++rec.Digits[i - 1];
+        rec.Digits.resize(i);
+      }
+    }
+  }
+  while (!rec.Digits.empty() && rec.Digits.back() == '0') rec.Digits.pop_back();
+}
+
+int DigitCount(int precision, int exponent, int decimals) {
+  // decimals may be huge ("no limit"); keep the sum in range.
+  const int64_t byDecimals = int64_t{exponent} + decimals;
+  return static_cast<int>(std::min<int64_t>(precision, byDecimals));
+}
+
+void Normalize(TFloatRec& rec) {
+  if (rec.Digits.empty()) {
+    rec.Exponent = 0;
+    rec.Negative = false;
+  }
+}
+
+}  // namespace
+
+TFloatRec FloatToDecimal(double value, int precision, int decimals) {
+  TFloatRec rec;
+  if (std::isnan(value)) {
+    rec.Special = TFloatRec::NaN;
+    return rec;
+  }
+  rec.Negative = value < 0;
+  if (std::isinf(value)) {
+    rec.Special = TFloatRec::Infinite;
+    return rec;
+  }
+  if (value == 0) {
+    rec.Negative = false;  // no "-0"
+    return rec;
+  }
+  precision = std::clamp(precision, 1, kExactDigits);
+  const double a = std::fabs(value);
+
+  std::string digits;
+  ScientificDigits(a, kWorkDigits, digits, rec.Exponent);
+  int n = DigitCount(precision, rec.Exponent, decimals);
+  // The 40-digit form decides unless the cut falls on what looks like a
+  // tie ("5" then zeros) or beyond its length: then use the exact digits.
+  const bool tieLike = n >= 0 && n < kWorkDigits && digits[static_cast<size_t>(n)] == '5' &&
+                       digits.find_first_not_of('0', static_cast<size_t>(n) + 1) == std::string::npos;
+  if (tieLike || n >= kWorkDigits) {
+    ScientificDigits(a, kExactDigits, digits, rec.Exponent);
+    n = DigitCount(precision, rec.Exponent, decimals);
+  }
+  RoundAt(rec, digits, n);
+  Normalize(rec);
+  return rec;
+}
+
+TFloatRec CurrToDecimal(Currency value, int precision, int decimals) {
+  TFloatRec rec;
+  rec.Negative = value.Raw < 0;
+  uint64_t m = rec.Negative ? uint64_t{0} - static_cast<uint64_t>(value.Raw)
+                            : static_cast<uint64_t>(value.Raw);
+  std::string digits = std::to_string(m);
+  rec.Exponent = static_cast<int>(digits.size()) - 4;  // four implied decimals
+  if (m == 0) {
+    Normalize(rec);
+    return rec;
+  }
+  precision = std::max(precision, 1);
+  RoundAt(rec, digits, DigitCount(precision, rec.Exponent, decimals));
+  Normalize(rec);
+  return rec;
+}

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/exceptions.h"
+#include "platform/number_format.h"
+#include "platform/text.h"
+
+namespace {
+
+// The Russian settings, written out so that these tests do not depend on
+// the global set.
+TFormatSettings Russian() {
+  TFormatSettings fs;
+  fs.DecimalSeparator = ',';
+  fs.ThousandSeparator = '\xA0';
+  fs.CurrencyString = RU("р.");
+  fs.CurrencyFormat = 3;
+  fs.NegCurrFormat = 8;
+  fs.CurrencyDecimals = 2;
+  return fs;
+}
+
+TFormatSettings Dot() {
+  TFormatSettings fs;
+  fs.DecimalSeparator = '.';
+  fs.ThousandSeparator = ',';
+  return fs;
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+TEST(FloatToStr, GeneralFormTable) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.1 + 0.2, "0,3"},
+      {1e20, "1E20"},
+      {1e15, "1E15"},
+      {123456789012345.0, "123456789012345"},  // 15 integer digits stay fixed
+      {1234567890123456.0, "1,23456789012346E15"},
+      {1.0 / 3, "0,333333333333333"},
+      {2.0 / 3, "0,666666666666667"},
+      {0.0001, "0,0001"},
+      {0.00001, "1E-5"},
+      {0.000015, "1,5E-5"},
+      {-1.5e-10, "-1,5E-10"},
+      {1.5, "1,5"},
+      {-2.25, "-2,25"},
+      {100, "100"},
+      {0, "0"},
+      {-0.0, "0"},
+      {0.999999999999999944, "1"},  // rounds up across the point
+      {9.9999999999999999e22, "1E23"},
+      {5e-324, "4,94065645841247E-324"},
+      {1.7976931348623157e308, "1,79769313486232E308"},
+      {std::nan(""), "NAN"},
+      {kInf, "INF"},
+      {-kInf, "-INF"},
+  };
+  const TFormatSettings fs = Russian();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FloatToStr(c.value, fs), c.text);
+  }
+  EXPECT_EQ(FloatToStr(1234.5, Dot()), "1234.5");  // no grouping in general form
+}
+
+TEST(FloatToStrF, FormsTable) {
+  const struct {
+    double value;
+    TFloatFormat format;
+    int precision, digits;
+    const char* text;
+  } cases[] = {
+      // Half away from zero on the exact value: 2.675 is below the half.
+      {2.675, ffFixed, 15, 2, "2,67"},
+      {0.125, ffFixed, 15, 2, "0,13"},
+      {-0.125, ffFixed, 15, 2, "-0,13"},
+      {2.5, ffFixed, 15, 0, "3"},
+      {-0.001, ffFixed, 15, 2, "0,00"},  // no sign on a zero result
+      {0.006, ffFixed, 15, 2, "0,01"},
+      {0.004, ffFixed, 15, 2, "0,00"},
+      {123.456, ffFixed, 4, 2, "123,50"},  // precision cuts before the decimals
+      {1e20, ffFixed, 15, 2, "1E20"},      // more integer digits than precision
+      {1234567.891, ffNumber, 15, 2, "1\xA0" "234\xA0" "567,89"},
+      {-1234.5, ffNumber, 15, 0, "-1\xA0" "235"},
+      {999.999, ffNumber, 15, 2, "1\xA0" "000,00"},
+      {1234.5, ffExponent, 4, 2, "1,235E+03"},
+      {1234.5, ffExponent, 15, 0, "1,23450000000000E+3"},
+      {0.00012, ffExponent, 3, 3, "1,20E-004"},
+      {0, ffExponent, 3, 2, "0,00E+00"},
+      {7, ffExponent, 1, 0, "7E+0"},
+      {1234.5, ffGeneral, 3, 0, "1,23E3"},
+      {1e20, ffGeneral, 15, 3, "1E020"},
+      {0.1, ffGeneral, 18, 0, "0,100000000000000006"},  // digits of the exact double
+      {1234.5, ffCurrency, 15, 2, "1\xA0" "234,50 \xF0."},
+      {-1234.5, ffCurrency, 15, 2, "-1\xA0" "234,50 \xF0."},
+      {5, ffCurrency, 15, 0, "5 \xF0."},
+  };
+  const TFormatSettings fs = Russian();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FloatToStrF(c.value, c.format, c.precision, c.digits, fs), c.text);
+  }
+}
+
+TEST(FloatToStrF, CurrencyLayoutsFollowTheSettings) {
+  TFormatSettings fs = Dot();
+  fs.CurrencyString = "$";
+  const struct {
+    int format, negFormat;
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, 0, 1.5, "$1.50"},      {1, 0, 1.5, "1.50$"},      {2, 0, 1.5, "$ 1.50"},
+      {0, 0, -1.5, "($1.50)"},   {0, 1, -1.5, "-$1.50"},    {0, 3, -1.5, "$1.50-"},
+      {0, 8, -1.5, "-1.50 $"},   {0, 12, -1.5, "$ -1.50"},  {0, 15, -1.5, "(1.50 $)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs.CurrencyFormat = static_cast<uint8_t>(c.format);
+    fs.NegCurrFormat = static_cast<uint8_t>(c.negFormat);
+    EXPECT_EQ(FloatToStrF(c.value, ffCurrency, 15, 2, fs), c.text);
+  }
+}
+
+TEST(CurrToStrF, ExactDigits) {
+  const TFormatSettings fs = Russian();
+  EXPECT_EQ(CurrToStrF(Currency::FromRaw(15000), ffGeneral, 0, fs), "1,5");
+  EXPECT_EQ(CurrToStrF(Currency::FromRaw(INT64_MAX), ffGeneral, 0, fs), "922337203685477,5807");
+  EXPECT_EQ(CurrToStrF(Currency::FromRaw(INT64_MIN), ffFixed, 2, fs), "-922337203685477,58");
+  EXPECT_EQ(CurrToStrF(Currency::FromRaw(12345), ffFixed, 3, fs), "1,235");  // a true half: away
+  EXPECT_EQ(CurrToStrF(Currency::FromRaw(-12345), ffFixed, 3, fs), "-1,235");
+  EXPECT_EQ(CurrToStrF(Currency::FromRaw(0), ffFixed, 2, fs), "0,00");
+}
+
+struct FloatCase {
+  const char* text;
+  bool ok;
+  double value;
+};
+
+TEST(StrToFloat, ReaderTable) {
+  const FloatCase cases[] = {
+      {"1,5", true, 1.5},
+      {"  -1,5  ", true, -1.5},
+      {"+2", true, 2},
+      {",5", true, 0.5},
+      {"5,", true, 5},
+      {"1,5E3", true, 1500},
+      {"1e-3", true, 0.001},
+      {"1E+2", true, 100},
+      {"0,1", true, 0.1},
+      {"123456789012345678901234567890", true, 1.2345678901234568e29},
+      {"1e-400", true, 0},  // too small: zero
+      {"1e308", true, 1e308},
+      {"1,7976931348623157e308", true, 1.7976931348623157e308},
+      {"1e309", false, 0},
+      {"1e99999999999999999999", false, 0},
+      {"1.5", false, 0},  // the settings' separator only
+      {"1 000", false, 0},
+      {"1\xA0" "000,5", false, 0},
+      {"", false, 0},
+      {"  ", false, 0},
+      {",", false, 0},
+      {"-", false, 0},
+      {"e5", false, 0},
+      {"1e", false, 0},
+      {"1e+", false, 0},
+      {"1,5,", false, 0},
+      {"NAN", false, 0},
+      {"INF", false, 0},
+      {"0x10", false, 0},
+      {"\t1", false, 0},
+      {"1,5x", false, 0},
+  };
+  const TFormatSettings fs = Russian();
+  for (const FloatCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    double v = 42;
+    ASSERT_EQ(TryStrToFloat(c.text, v, fs), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+      EXPECT_EQ(StrToFloat(c.text, fs), c.value);
+    } else {
+      EXPECT_EQ(v, 42);
+      EXPECT_EQ(StrToFloatDef(c.text, -1, fs), -1);
+    }
+  }
+  double v;
+  EXPECT_TRUE(TryStrToFloat("1.5", v, Dot()));
+  EXPECT_FALSE(TryStrToFloat("1,5", v, Dot()));
+  EXPECT_FALSE(TryStrToFloat(std::string("1\0", 2), v, Dot()));
+}
+
+TEST(StrToFloat, ErrorTextAndRoundTrip) {
+  try {
+    StrToFloat("abc", Russian());
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+  }
+  // 15 digits survive the trip through text.
+  for (double d : {0.1, 1.0 / 3, 123456.789, 1e-300, 6.02214076e23}) {
+    const std::string s = FloatToStr(d, Russian());
+    EXPECT_NEAR(StrToFloat(s, Russian()), d, std::fabs(d) * 1e-14) << s;
+  }
+}
+
+TEST(FloatConversions, DefaultsUseTheGlobalSettings) {
+  TFormatSettings& g = FormatSettings();
+  const TFormatSettings saved = g;
+  g.DecimalSeparator = ';';
+  EXPECT_EQ(FloatToStr(2.5), "2;5");
+  EXPECT_EQ(StrToFloat("2;5"), 2.5);
+  g = saved;
+}
