@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -81,7 +82,15 @@ bool ReadFileBytes(const std::string& sysPath, std::string& data, size_t maxSize
 }
 
 bool WriteFileAtomically(const std::string& sysPath, const std::string& data) {
-  const std::string& sys = sysPath;
+  // Through a link the file it points to is replaced, not the link.
+  std::string sys = sysPath;
+  struct stat lst;
+  if (lstat(sys.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* target = realpath(sys.c_str(), nullptr)) {
+      sys = target;
+      free(target);
+    }
+  }
   // A new file under the umask, unless the old one gives its permission bits.
   std::string temp;
   int fd = -1;

@@ -208,7 +208,9 @@ TEST_F(TerminalTest, EchoComesBackWhenInterrupted) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Waits for a password that never comes, until the signal ends it.
+    // Waits for a password that never comes, until the signal ends it (or,
+    // should the signal be lost, the alarm).
+    alarm(30);
     FdReader reader(FSlave);
     std::istream in(&reader);
     std::ostringstream out;
@@ -222,7 +224,16 @@ TEST_F(TerminalTest, EchoComesBackWhenInterrupted) {
   ASSERT_FALSE(EchoOn());
   kill(child, SIGINT);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  pid_t done = 0;
+  for (int i = 0; i < 1000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) poll(nullptr, 0, 10);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the interrupt did not end the password entry";
+  }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   EXPECT_TRUE(EchoOn());
 }

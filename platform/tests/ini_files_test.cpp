@@ -132,6 +132,19 @@ TEST_F(IniTest, FileIsWindows1251WithCrLfAndKeepsComments) {
             "Log=Y\r\n");
 }
 
+TEST_F(IniTest, ReplacingKeepsLinksAndPermissions) {
+  FFolder.Put("real.ini", "[S]\r\nk=1\r\n");
+  chmod((FFolder.Path() + "real.ini").c_str(), 0600);
+  std::filesystem::create_symlink(FFolder.Path() + "real.ini", FFolder.Path() + "link.ini");
+  TIniFile(FileName("link.ini")).WriteString("S", "k", "2");
+  EXPECT_TRUE(std::filesystem::is_symlink(FFolder.Path() + "link.ini"));
+  EXPECT_EQ(FFolder.Get("real.ini"), "[S]\r\nk=2\r\n");
+  struct stat st;
+  ASSERT_EQ(stat((FFolder.Path() + "real.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()), {}), 2);
+}
+
 TEST_F(IniTest, RoundTripThroughBothKinds) {
   const std::string name = FileName(RU("настройки.ini"));
   {

@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <set>
+#include <cmath>
 #include <vector>
 
 #include "platform/exceptions.h"
