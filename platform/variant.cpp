@@ -163,6 +163,11 @@ void Variant::swap(Variant& other) noexcept {
 Variant Variant::Null() { return VA::Make(varNull, std::monostate{}); }
 Variant VarFromDateTime(TDateTime value) { return VA::Make(varDate, value); }
 Variant VarFMTBcdCreate(const TBcd& value) { return Variant(value); }
+Variant VarFMTBcdCreate(const std::string& value, uint16_t precision, uint16_t scale) {
+  TBcd out;
+  NormalizeBcd(StrToBcd(value), out, precision, scale);
+  return Variant(out);
+}
 Variant VarAsError(int32_t code) { return VA::Make(varError, int64_t{code}); }
 
 // ---------------------------------------------------------------------------

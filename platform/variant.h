@@ -70,18 +70,26 @@
 //   - Arrays, Dispatch, Unknown, Error: EVariantInvalidOpError.
 //   - Empty compares as '' with strings, as False with Booleans, as 0 otherwise.
 //   - String with String: case-sensitive locale order (AnsiCompareStr; wide when either is OleStr).
-//   - String with Boolean: the text to Boolean; with Date: the text to a date; with a number: the text
-//     to that number (a text that does not convert raises EVariantTypeCastError).
+//   - String with Boolean: the text to Boolean; with Date: a number text as that number, any other
+//     text read as a date; with a number: the text to that number (a text that does not convert
+//     raises EVariantTypeCastError).
 //   - Boolean with Boolean: False < True. Boolean with a number: True is -1.
 //   - Numbers: FMTBcd by decimal comparison; Double, Single or Date as doubles; Currency exactly with
 //     integers; integers as 64-bit values.
 // VarSameValue / VarCompareValue: Empty equals only Empty, Null only Null (no error for Null against a
 // value: not equal); otherwise the comparison above.
+//
+// Rules chosen here where the platform's own are not written down: Empty op Empty is Integer 0;
+// texts in arithmetic count as Double; Single op Single gives Double; integer overflow widens
+// Integer -> Int64 -> Double; Date * and / give Double; a text next to a Date is a number first;
+// False < True; shl wraps; Currency overflow in an operation is "Arithmetic overflow" (conversions
+// keep their "Overflow while converting ..." text); VarAsType to varVariant is an invalid type.
 // ---------------------------------------------------------------------------
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -144,6 +152,12 @@ class Variant {
   Variant(const char16_t* value);  // varOleStr
   Variant(std::shared_ptr<IVarDispatch> value);  // varDispatch (nil allowed)
   Variant(std::shared_ptr<IVarUnknown> value);   // varUnknown (nil allowed)
+  template <class T>
+    requires std::is_base_of_v<IVarUnknown, T>
+  Variant(std::shared_ptr<T> value) : Variant(Upcast(std::move(value))) {}
+  // Any other pointer would silently become a Boolean.
+  template <class T>
+  Variant(T*) = delete;
 
   Variant(const Variant& other);
   Variant(Variant&& other) noexcept;
@@ -173,6 +187,13 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  template <class T>
+  static auto Upcast(std::shared_ptr<T> p) {
+    if constexpr (std::is_base_of_v<IVarDispatch, T>)
+      return std::shared_ptr<IVarDispatch>(std::move(p));
+    else
+      return std::shared_ptr<IVarUnknown>(std::move(p));
+  }
   struct ArrayBox {  // owns a deep-copied array
     ArrayBox() = default;
     explicit ArrayBox(std::unique_ptr<TVarArrayData> p);
@@ -197,8 +218,14 @@ inline Variant Null() { return Variant::Null(); }
 inline Variant Unassigned() { return Variant(); }
 Variant VarFromDateTime(TDateTime value);
 Variant VarFMTBcdCreate(const TBcd& value);
+// The decimal of the text (current FormatSettings()) with exactly that
+// precision and scale; bad text raises EBcdException.
+Variant VarFMTBcdCreate(const std::string& value, uint16_t precision, uint16_t scale);
 // A varError value carrying a status code.
 Variant VarAsError(int32_t code);
+
+// The full type code, as the member.
+inline TVarType VarType(const Variant& v) { return v.VarType(); }
 
 // Type tests (all follow by-reference values).
 bool VarIsNull(const Variant& v);

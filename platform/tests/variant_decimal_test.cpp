@@ -89,6 +89,14 @@ TEST_F(VariantDecimal, OtherCasts) {
   EXPECT_THROW(VarAsType(Variant("x"), varFMTBcd), EVariantTypeCastError);
 }
 
+TEST_F(VariantDecimal, CreateFromText) {
+  Variant v = VarFMTBcdCreate("12,345", 10, 2);
+  EXPECT_EQ(v.VarType(), varFMTBcd);
+  EXPECT_EQ(v.AsString(), "12,35");
+  EXPECT_EQ(BcdScale(v.AsBcd()), 2);
+  EXPECT_THROW(VarFMTBcdCreate("abc", 10, 2), EBcdException);
+}
+
 TEST_F(VariantDecimal, ArithmeticAndComparison) {
   Variant sum = VarOp(Dec("1,5"), Variant(1), opAdd);
   EXPECT_EQ(sum.VarType(), varFMTBcd);

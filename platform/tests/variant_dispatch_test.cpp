@@ -78,8 +78,8 @@ int32_t Call(const Variant& obj, const std::u16string& name, uint16_t flags,
 
 TEST(VariantDispatch, CallsThroughTheInterface) {
   auto counter = std::make_shared<TCounter>();
-  Variant obj{std::shared_ptr<IVarDispatch>(counter)};
-  EXPECT_EQ(obj.VarType(), varDispatch);
+  Variant obj = counter;  // any IVarDispatch class is held as varDispatch
+  EXPECT_EQ(VarType(obj), varDispatch);
   EXPECT_FALSE(VarIsClear(obj));
 
   Variant result;
@@ -117,7 +117,8 @@ TEST(VariantDispatch, ConversionsOfInterfaces) {
   EXPECT_EQ(unk.VarType(), varUnknown);
   EXPECT_EQ(unk.AsDispatch().get(), counter.get());  // it still has its calls
 
-  Variant plain{std::make_shared<IVarUnknown>()};
+  struct TPlain : IVarUnknown {};
+  Variant plain = std::make_shared<TPlain>();
   EXPECT_EQ(plain.VarType(), varUnknown);
   EXPECT_THROW(plain.AsDispatch(), EVariantTypeCastError);
   try {

@@ -282,6 +282,7 @@ TEST_F(VariantTest, Arithmetic) {
       {VarFromDateTime(date), opSubtract, VarFromDateTime(44999.25), varDouble, Variant(1.0)},
       {VarFromDateTime(date), opMultiply, Variant(2), varDouble, Variant(90000.5)},
       {VarFromDateTime(45000), opAdd, Variant("1"), varDate, VarFromDateTime(45001)},
+      {VarFromDateTime(45324), opSubtract, Variant("01.02.2024"), varDouble, Variant(1.0)},
   };
   for (const Case& c : cases) {
     std::string what = Show(c.l) + " " + OpName(c.op) + " " + Show(c.r);
