@@ -11,7 +11,9 @@
 // replace the file atomically. Names and values that would break the file's
 // lines (a line break anywhere, '=' in a key, ']' in a section name, a key
 // starting with ';' or '[') are refused with EIniFileException; a file that
-// cannot be written raises EIniFileException "Unable to write to %s".
+// cannot be written raises EIniFileException "Unable to write to %s", one
+// that exists but cannot be read EFOpenError. A missing file reads as empty;
+// a name without a folder is taken in the current folder.
 #include <memory>
 #include <string>
 

@@ -97,7 +97,7 @@ void CivilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
   y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
-constexpr int64_t kDelphiEpoch = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -112,7 +112,7 @@ TDateTime LocalDateTime(const struct timespec& ts) {
   if (!localtime_r(&sec, &t)) return 0;
   const double days = static_cast<double>(
       DaysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
-                    static_cast<unsigned>(t.tm_mday)) - kDelphiEpoch);
+                    static_cast<unsigned>(t.tm_mday)) - kDateTimeEpoch);
   const double ms = ((t.tm_hour * 60.0 + t.tm_min) * 60.0 + t.tm_sec) * 1000.0 +
                     static_cast<double>(ts.tv_nsec / 1000000);
   const double frac = ms / 86400000.0;
@@ -262,7 +262,7 @@ TDateTime FileDateToDateTime(int32_t fileDate) {
   if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month))
     throw EConvertError("Invalid argument to date encode");
   if (hour > 23 || min > 59 || sec > 59) throw EConvertError("Invalid argument to time encode");
-  return static_cast<double>(DaysFromCivil(year, month, day) - kDelphiEpoch) +
+  return static_cast<double>(DaysFromCivil(year, month, day) - kDateTimeEpoch) +
          ((hour * 60.0 + min) * 60.0 + sec) / 86400.0;
 }
 
@@ -278,7 +278,7 @@ int32_t DateTimeToFileDate(TDateTime dateTime) {
   }
   int y;
   unsigned m, d;
-  CivilFromDays(days + kDelphiEpoch, y, m, d);
+  CivilFromDays(days + kDateTimeEpoch, y, m, d);
   const unsigned secs = static_cast<unsigned>(ms / 1000);
   return PackDosTime(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
 }
