@@ -74,7 +74,12 @@ void Write(const Variant& value, const TXmlElement& e, int depth) {
     case varBoolean: text = v.AsBoolean() ? "1" : "0"; break;
     case varDispatch: case varUnknown: ComObjectError();
     // The status code; an error value has no text conversion of its own.
-    case varError: text = IntToStr(VarAsType(v, varError).AsInteger()); break;
+    case varError: {
+      int32_t code;
+      VarToFixedBytes(v, varError, &code);
+      text = IntToStr(code);
+      break;
+    }
     case varOleStr: e.SetText(v.AsWideString()); return;
     default: text = v.AsString(); break;
   }
