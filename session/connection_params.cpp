@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/xml_dom.h"
+#include "foundation/xml_utils.h"
 #include "platform/ini_files.h"
+#include "platform/number_format.h"
 #include "platform/os.h"
 #include "platform/registry.h"
 #include "platform/rtti_publish.h"
@@ -171,6 +174,38 @@ void TJ3ConnectionParams::SaveToIni(TCustomIniFile& Ini, bool SavePasswords) {
   secret(kLogin, "HPass", HPassword);
   Ini.WriteString(kLogin, "AppCode", AppCode);
   Ini.WriteBool(kLogin, "WindowsUser", WindowsUser);
+}
+
+void TJ3ConnectionParams::LoadFromXML(const TXmlDocument& Document) {
+  const TXmlElement root = Document.DocumentElement();
+  if (!root || root.NodeName() != "connection") return;
+  // Taken as is: a number outside the known types makes the session refuse to connect.
+  ConnectionType = static_cast<TJ3ConnectionType>(
+      StrToIntDef(XmlGetAttrString(root, "type"), ConnectionType));
+  Host = XmlGetAttrString(root, "host");
+  Intercept = XmlGetAttrString(root, "intercept");
+  Port = XmlGetAttrString(root, "port");
+  Org = XmlGetAttrString(root, "org");
+  UserName = XmlGetAttrString(root, "user");
+  HPassword = XmlGetAttrString(root, "pass");
+  WindowsUser = XmlGetAttrString(root, "windows-user") == "1";
+  AppCode = XmlGetAttrString(root, "app");
+}
+
+void TJ3ConnectionParams::SaveToXML(TXmlDocument& Document, bool SavePasswords) {
+  if (!Document) throw Exception("No XML document to save the connection to");
+  if (Document.DocumentElement())
+    throw Exception("Only one top level element is allowed in an XML document.");
+  const TXmlElement root = Document.CreateDocumentElement("connection");
+  XmlSetAttrString(root, "type", std::to_string(ConnectionType));
+  XmlSetAttrString(root, "host", Host);
+  XmlSetAttrString(root, "intercept", Intercept);
+  XmlSetAttrString(root, "port", Port);
+  XmlSetAttrString(root, "org", Org);
+  XmlSetAttrString(root, "user", UserName);
+  if (SavePasswords) XmlSetAttrString(root, "pass", HPassword);
+  if (WindowsUser) XmlSetAttrString(root, "windows-user", "1");
+  XmlSetAttrString(root, "app", AppCode);
 }
 
 void PublishConnectionParams() {

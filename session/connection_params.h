@@ -17,6 +17,7 @@
 
 class TCustomIniFile;
 class TRegistry;
+class TXmlDocument;
 
 enum TJ3ConnectionType : Byte {
   spcIP = 0,         // the socket transport to Host and Port
@@ -64,6 +65,15 @@ class TJ3ConnectionParams : public TPersistent {
   // (the port "211", the type spcIP, WindowsUser false).
   virtual void LoadFromIni(TCustomIniFile& Ini);
   virtual void SaveToIni(TCustomIniFile& Ini, bool SavePasswords = false);
+  // The document element "connection" with one attribute per property
+  // ("type", "host", "intercept", "port", "org", "user", "pass",
+  // "windows-user", "app"). Loading reads only a root of exactly that name
+  // (absent attributes read as '', a type that is no number keeps the
+  // current one); saving makes that root and refuses a document that
+  // already has one. The caller writes the document out (with "pass" in
+  // it, to a file of its owner only).
+  virtual void LoadFromXML(const TXmlDocument& Document);
+  virtual void SaveToXML(TXmlDocument& Document, bool SavePasswords = false);
 };
 
 // Files the published properties (scripts see only these). The four

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 
+#include "foundation/xml_dom.h"
 #include "platform/exceptions.h"
 #include "platform/ini_files.h"
 #include "platform/os.h"
@@ -276,4 +277,51 @@ TEST(ConnectionParams, PublishedPropertiesHideSecrets) {
   SetPropValue(&p, "ConnectionType", "spcLocalHost");
   EXPECT_EQ(p.ConnectionType, spcLocalHost);
   EXPECT_EQ(GetPropList(TJ3ConnectionParams::StaticClass()).size(), 19u);
+}
+
+TEST(ConnectionParams, XmlElement) {
+  TJ3ConnectionParams p;
+  FillAll(p);
+  TXmlDocument doc = TXmlDocument::Create();
+  p.SaveToXML(doc);
+  EXPECT_EQ(WideToAnsi(doc.Format("UTF-8", false)),
+            "<connection type=\"2\" host=\"server01\" intercept=\"zlib\" port=\"2110\" org=\"17\" "
+            "user=\"" + RU("Иванов") + "\" windows-user=\"1\" app=\"DRASK\"/>");
+  EXPECT_THROW(p.SaveToXML(doc), Exception);  // one root only
+
+  TXmlDocument withPass = TXmlDocument::Create();
+  p.WindowsUser = false;
+  p.SaveToXML(withPass, true);
+  const std::string text = WideToAnsi(withPass.Format("UTF-8", false));
+  EXPECT_NE(text.find(" pass=\"hashed\""), std::string::npos);
+  EXPECT_EQ(text.find("windows-user"), std::string::npos);  // written only when true
+  EXPECT_EQ(text.find("plain-secret"), std::string::npos);
+
+  TJ3ConnectionParams q;
+  q.Agent = "kept";
+  q.Url = "kept";
+  q.LoadFromXML(withPass);
+  EXPECT_EQ(q.ConnectionType, spcWEB);
+  EXPECT_EQ(q.HPassword, "hashed");
+  EXPECT_EQ(q.UserName, RU("Иванов"));
+  EXPECT_FALSE(q.WindowsUser);
+  EXPECT_EQ(q.Url, "kept");  // not part of the form
+}
+
+TEST(ConnectionParams, XmlLoadEdgeCases) {
+  TJ3ConnectionParams p;
+  FillAll(p);
+  p.LoadFromXML(TXmlDocument::Parse(u"<Connection host=\"other\"/>"));  // name is exact
+  EXPECT_EQ(p.Host, "server01");
+  p.LoadFromXML(TXmlDocument::Create());  // no root at all
+  EXPECT_EQ(p.Host, "server01");
+
+  p.LoadFromXML(TXmlDocument::Parse(u"<connection type=\"x\" windows-user=\"true\"/>"));
+  EXPECT_EQ(p.ConnectionType, spcWEB);  // no number: the type stays
+  EXPECT_FALSE(p.WindowsUser);         // only "1" is true
+  EXPECT_EQ(p.Host, "");               // absent attributes read as ''
+  EXPECT_EQ(p.Port, "");
+  p.LoadFromXML(TXmlDocument::Parse(u"<connection type=\"7\" windows-user=\"1\"/>"));
+  EXPECT_EQ(static_cast<int>(p.ConnectionType), 7);  // taken as is
+  EXPECT_TRUE(p.WindowsUser);
 }
