@@ -32,6 +32,8 @@ void UnregisterSessionRTTI(TClassRef Class) {
              list.end());
 }
 
+void ClearSessionRTTI() { RegistratorList().clear(); }
+
 const std::vector<TJ3SessionRTTIRegistratorClass>& SessionRTTIRegistrators() {
   return RegistratorList();
 }

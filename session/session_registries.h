@@ -45,6 +45,8 @@ void RegisterSessionRTTI() {
 }
 // Takes every entry of the class out of the list (for tests and shutdown).
 void UnregisterSessionRTTI(TClassRef Class);
+// Empties the list.
+void ClearSessionRTTI();
 const std::vector<TJ3SessionRTTIRegistratorClass>& SessionRTTIRegistrators();
 
 // A new instance for Session, already asked to Register.

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtti.h"
+#include "session/connection_params.h"
 #include "session/server_procedures.h"
 #include "session/session_registries.h"
+#include "session/session_unit.h"
 
 namespace {
 
@@ -121,4 +124,19 @@ TEST(ServerProcedures, LookupIgnoresCaseAndHash) {
   DoneServerProcedures();
   EXPECT_EQ(FindServerProcedure("ss_compare_version"), nullptr);
   InitServerProcedures();
+}
+
+TEST(SessionUnit, StartAndEnd) {
+  StartSessionUnit();
+  StartSessionUnit();  // again: nothing changes
+  EXPECT_NE(GetPropInfo(TJ3ConnectionParams::StaticClass(), "Host"), nullptr);
+  RegisterServerProcedure("ss_x", nullptr);
+  AddDocDefFinder(nullptr);
+  RegisterSessionRTTI<TFirstRegistrator>();
+  EndSessionUnit();
+  EXPECT_EQ(FindServerProcedure("ss_x"), nullptr);
+  EXPECT_TRUE(DocDefFinders().empty());
+  EXPECT_TRUE(SessionRTTIRegistrators().empty());
+  StartSessionUnit();
+  EXPECT_EQ(FindServerProcedure("ss_x"), nullptr);
 }
