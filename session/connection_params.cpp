@@ -180,8 +180,8 @@ void TJ3ConnectionParams::LoadFromXML(const TXmlDocument& Document) {
   const TXmlElement root = Document.DocumentElement();
   if (!root || root.NodeName() != "connection") return;
   // Taken as is: a number outside the known types makes the session refuse to connect.
-  ConnectionType = static_cast<TJ3ConnectionType>(
-      StrToIntDef(XmlGetAttrString(root, "type"), ConnectionType));
+  ConnectionType =
+      static_cast<TJ3ConnectionType>(StrToIntDef(XmlGetAttrString(root, "type"), ConnectionType));
   Host = XmlGetAttrString(root, "host");
   Intercept = XmlGetAttrString(root, "intercept");
   Port = XmlGetAttrString(root, "port");
@@ -215,9 +215,8 @@ void PublishConnectionParams() {
   using P = TJ3ConnectionParams;
   // A published string property backed by a field; secrets read as ''.
   auto text = [](std::string P::*field, bool secret = false) {
-    return std::make_pair(
-        [field, secret](P& p) { return secret ? std::string() : p.*field; },
-        [field](P& p, std::string v) { p.*field = std::move(v); });
+    return std::make_pair([field, secret](P& p) { return secret ? std::string() : p.*field; },
+                          [field](P& p, std::string v) { p.*field = std::move(v); });
   };
   auto add = [](TPublisher<P>& pub, const char* name, auto accessors) -> TPublisher<P>& {
     return pub.String(name, accessors.first, accessors.second);
@@ -227,17 +226,18 @@ void PublishConnectionParams() {
   add(pub, "AppCode", text(&P::AppCode));
   add(pub, "AppId", text(&P::AppId));
   add(pub, "AppName", text(&P::AppName));
-  pub.Enumeration("ConnectionType", J3ConnectionTypeInfo(),
-                  [](P& p) { return static_cast<Integer>(p.ConnectionType); },
-                  [](P& p, Integer v) { p.ConnectionType = static_cast<TJ3ConnectionType>(v); });
+  pub.Enumeration(
+      "ConnectionType", J3ConnectionTypeInfo(),
+      [](P& p) { return static_cast<Integer>(p.ConnectionType); },
+      [](P& p, Integer v) { p.ConnectionType = static_cast<TJ3ConnectionType>(v); });
   add(pub, "Host", text(&P::Host));
   add(pub, "HPassword", text(&P::HPassword, true));
   add(pub, "HttpPort", text(&P::HttpPort));
   add(pub, "IISPass", text(&P::IISPass, true));
   add(pub, "IISUser", text(&P::IISUser));
   add(pub, "Intercept", text(&P::Intercept));
-  pub.Boolean("WindowsUser", [](P& p) { return p.WindowsUser; },
-              [](P& p, bool v) { p.WindowsUser = v; });
+  pub.Boolean(
+      "WindowsUser", [](P& p) { return p.WindowsUser; }, [](P& p, bool v) { p.WindowsUser = v; });
   add(pub, "Org", text(&P::Org));
   add(pub, "Password", text(&P::Password, true));
   add(pub, "Port", text(&P::Port));

@@ -45,6 +45,4 @@ class TContextListObject : public IContextList {
 
 }  // namespace
 
-std::shared_ptr<IContextList> CreateContextList() {
-  return std::make_shared<TContextListObject>();
-}
+std::shared_ptr<IContextList> CreateContextList() { return std::make_shared<TContextListObject>(); }

@@ -52,10 +52,17 @@ std::string TJ3OperationLog::ReportText() const {
   for (Integer i = 0; i < Count(); ++i) {
     const TJ3OperationLogItem* item = Item(i);
     switch (item->Kind) {
-      case okText: break;
-      case okError: out += "  ERROR: "; break;
-      case okAlert: out += "  ALERT: "; break;
-      default: out += "  "; break;
+      case okText:
+        break;
+      case okError:
+        out += "  ERROR: ";
+        break;
+      case okAlert:
+        out += "  ALERT: ";
+        break;
+      default:
+        out += "  ";
+        break;
     }
     out += item->Text;
     out += "\r\n";

@@ -11,10 +11,9 @@
 #include "platform/component.h"
 #include "platform/types.h"
 
-using TJ3OperationStartEvent =
-    std::function<void(TObject* Sender, const std::string& Caption, Integer ProgressMax,
-                       bool CanCancel, bool HideComment, Integer Level,
-                       const std::string& Comment, const std::string& FormCaption)>;
+using TJ3OperationStartEvent = std::function<void(
+    TObject* Sender, const std::string& Caption, Integer ProgressMax, bool CanCancel,
+    bool HideComment, Integer Level, const std::string& Comment, const std::string& FormCaption)>;
 using TJ3OperationStepEvent =
     std::function<void(TObject* Sender, const std::string& Comment, bool StepIt)>;
 using TJ3OperationStopEvent = std::function<void(TObject* Sender, Integer Level)>;

@@ -58,8 +58,7 @@ const TJ3ServerProcedure* FindServerProcedure(const std::string& Name) {
 }
 
 bool TryCallServerProcedure(TJ3Session* Session, const std::string& Name, Variant& Result,
-                            std::span<const Variant> Params, TObject* Context,
-                            Integer ParamCount) {
+                            std::span<const Variant> Params, TObject* Context, Integer ParamCount) {
   const TJ3ServerProcedure* proc = FindServerProcedure(Name);
   if (!proc || !*proc) return proc != nullptr;
   // A copy: the procedure may change the table while it runs.

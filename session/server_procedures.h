@@ -32,5 +32,4 @@ const TJ3ServerProcedure* FindServerProcedure(const std::string& Name);
 // otherwise. The session's CallServerProcedure and TryCallServerProcedure
 // come down to this.
 bool TryCallServerProcedure(TJ3Session* Session, const std::string& Name, Variant& Result,
-                            std::span<const Variant> Params, TObject* Context,
-                            Integer ParamCount);
+                            std::span<const Variant> Params, TObject* Context, Integer ParamCount);

@@ -27,9 +27,10 @@ void RegisterSessionRTTI(const TJ3SessionRTTIRegistratorClass& RegistratorClass)
 
 void UnregisterSessionRTTI(TClassRef Class) {
   auto& list = RegistratorList();
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [Class](const TJ3SessionRTTIRegistratorClass& c) { return c.Class == Class; }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [Class](const TJ3SessionRTTIRegistratorClass& c) { return c.Class == Class; }),
+      list.end());
 }
 
 void ClearSessionRTTI() { RegistratorList().clear(); }

@@ -94,14 +94,14 @@ TEST(ConnectionParams, AssignCopiesAllButAgent) {
   target.Assign(&source);
   EXPECT_EQ(target.Agent, "mine");
   const std::string TJ3ConnectionParams::*texts[] = {
-      &TJ3ConnectionParams::AppCode,  &TJ3ConnectionParams::AppId,
-      &TJ3ConnectionParams::AppName,  &TJ3ConnectionParams::Host,
+      &TJ3ConnectionParams::AppCode,   &TJ3ConnectionParams::AppId,
+      &TJ3ConnectionParams::AppName,   &TJ3ConnectionParams::Host,
       &TJ3ConnectionParams::HPassword, &TJ3ConnectionParams::HttpPort,
-      &TJ3ConnectionParams::IISPass,  &TJ3ConnectionParams::IISUser,
+      &TJ3ConnectionParams::IISPass,   &TJ3ConnectionParams::IISUser,
       &TJ3ConnectionParams::Intercept, &TJ3ConnectionParams::Org,
-      &TJ3ConnectionParams::Password, &TJ3ConnectionParams::Port,
-      &TJ3ConnectionParams::Proxy,    &TJ3ConnectionParams::ProxyPass,
-      &TJ3ConnectionParams::Url,      &TJ3ConnectionParams::UserName};
+      &TJ3ConnectionParams::Password,  &TJ3ConnectionParams::Port,
+      &TJ3ConnectionParams::Proxy,     &TJ3ConnectionParams::ProxyPass,
+      &TJ3ConnectionParams::Url,       &TJ3ConnectionParams::UserName};
   for (auto field : texts) {
     EXPECT_FALSE((source.*field).empty());
     EXPECT_EQ(target.*field, source.*field);
@@ -123,7 +123,8 @@ TEST_F(ConnectionParamsTest, IniLayoutWithoutPasswords) {
             "[Connection]\r\nConnType=2\r\nHost=server01\r\nPort=2110\r\n"
             "URL=http://server01/j3\r\nIntercept=zlib\r\nIISUser=iis\r\nProxy=proxy:3128\r\n"
             "Org=17\r\nHttpPort=8080\r\n\r\n"
-            "[Login]\r\nUserName=" + RU("Иванов") + "\r\nAppCode=DRASK\r\nWindowsUser=1\r\n");
+            "[Login]\r\nUserName=" +
+                RU("Иванов") + "\r\nAppCode=DRASK\r\nWindowsUser=1\r\n");
   EXPECT_EQ(ModeOf(FFolder.Path() + "conn.ini"), 0644u);  // no secret in it
 }
 
@@ -187,9 +188,9 @@ TEST_F(ConnectionParamsTest, IniMissingKeys) {
   TIniFile ini(IniName());
   p.LoadFromIni(ini);
   EXPECT_EQ(p.Host, "h");
-  EXPECT_EQ(p.Port, "211");           // missing port: the default
+  EXPECT_EQ(p.Port, "211");            // missing port: the default
   EXPECT_EQ(p.ConnectionType, spcIP);  // 9 is no type
-  EXPECT_EQ(p.Url, "");               // a missing string overwrites
+  EXPECT_EQ(p.Url, "");                // a missing string overwrites
   EXPECT_EQ(p.UserName, "");
   EXPECT_FALSE(p.WindowsUser);
   EXPECT_EQ(p.Agent, "agent");  // not part of the form
@@ -286,7 +287,8 @@ TEST(ConnectionParams, XmlElement) {
   p.SaveToXML(doc);
   EXPECT_EQ(WideToAnsi(doc.Format("UTF-8", false)),
             "<connection type=\"2\" host=\"server01\" intercept=\"zlib\" port=\"2110\" org=\"17\" "
-            "user=\"" + RU("Иванов") + "\" windows-user=\"1\" app=\"DRASK\"/>");
+            "user=\"" +
+                RU("Иванов") + "\" windows-user=\"1\" app=\"DRASK\"/>");
   EXPECT_THROW(p.SaveToXML(doc), Exception);  // one root only
 
   TXmlDocument withPass = TXmlDocument::Create();
@@ -318,8 +320,8 @@ TEST(ConnectionParams, XmlLoadEdgeCases) {
 
   p.LoadFromXML(TXmlDocument::Parse(u"<connection type=\"x\" windows-user=\"true\"/>"));
   EXPECT_EQ(p.ConnectionType, spcWEB);  // no number: the type stays
-  EXPECT_FALSE(p.WindowsUser);         // only "1" is true
-  EXPECT_EQ(p.Host, "");               // absent attributes read as ''
+  EXPECT_FALSE(p.WindowsUser);          // only "1" is true
+  EXPECT_EQ(p.Host, "");                // absent attributes read as ''
   EXPECT_EQ(p.Port, "");
   p.LoadFromXML(TXmlDocument::Parse(u"<connection type=\"7\" windows-user=\"1\"/>"));
   EXPECT_EQ(static_cast<int>(p.ConnectionType), 7);  // taken as is

@@ -11,9 +11,8 @@ TEST(Definitions, DisplayKeys) {
     const char* name;  // null: an unnamed definition
     const char* key;
   } cases[] = {
-      {42, "", nullptr, "42"},          {42, "ss_users", nullptr, "ss_users"},
-      {-1, "", nullptr, "-1"},          {0, "", nullptr, "0"},
-      {7, "lbl", "State1", "State1"},   {7, "lbl", "", "lbl"},
+      {42, "", nullptr, "42"}, {42, "ss_users", nullptr, "ss_users"}, {-1, "", nullptr, "-1"},
+      {0, "", nullptr, "0"},   {7, "lbl", "State1", "State1"},        {7, "lbl", "", "lbl"},
       {7, "", "", "7"},
   };
   for (const auto& c : cases) {

@@ -15,14 +15,10 @@ TEST(ObjectNames, ParseOIDOrLabel) {
     const char* label;
     const char* oid;
   } cases[] = {
-      {" #15 ", true, "", "15"},
-      {"ss_users", false, "ss_users", ""},
-      {"#", true, "", ""},
-      {"  label with blanks  ", false, "label with blanks", ""},
-      {"", false, "", ""},
-      {"   ", false, "", ""},
-      {"a#1", false, "a#1", ""},
-      {"##7", true, "", "#7"},
+      {" #15 ", true, "", "15"}, {"ss_users", false, "ss_users", ""},
+      {"#", true, "", ""},       {"  label with blanks  ", false, "label with blanks", ""},
+      {"", false, "", ""},       {"   ", false, "", ""},
+      {"a#1", false, "a#1", ""}, {"##7", true, "", "#7"},
   };
   for (const auto& c : cases) {
     std::string label = "stale", oid = "stale";
@@ -38,14 +34,22 @@ TEST(ObjectNames, SystemNames) {
     bool system;
     const char* plain;
   } cases[] = {
-      {"ss_users", true, "ss_users"},     {"#ss_users", true, "ss_users"},
-      {"@ss_users", true, "ss_users"},    {"@#ss_users", true, "ss_users"},
-      {"qor_x", true, "qor_x"},           {"#qor_x", true, "qor_x"},
-      {"@qor_x", true, "qor_x"},          {"@#qor_x", true, "qor_x"},
-      {"users", false, nullptr},          {"SS_users", false, nullptr},
-      {"Qor_x", false, nullptr},          {"#@ss_users", false, nullptr},
-      {" ss_users", false, nullptr},      {"ss", false, nullptr},
-      {"", false, nullptr},               {"@@ss_x", false, nullptr},
+      {"ss_users", true, "ss_users"},
+      {"#ss_users", true, "ss_users"},
+      {"@ss_users", true, "ss_users"},
+      {"@#ss_users", true, "ss_users"},
+      {"qor_x", true, "qor_x"},
+      {"#qor_x", true, "qor_x"},
+      {"@qor_x", true, "qor_x"},
+      {"@#qor_x", true, "qor_x"},
+      {"users", false, nullptr},
+      {"SS_users", false, nullptr},
+      {"Qor_x", false, nullptr},
+      {"#@ss_users", false, nullptr},
+      {" ss_users", false, nullptr},
+      {"ss", false, nullptr},
+      {"", false, nullptr},
+      {"@@ss_x", false, nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsSystemObjectName(c.name), c.system) << c.name;

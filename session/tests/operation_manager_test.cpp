@@ -32,7 +32,9 @@ TEST(OperationManager, EventsGetLocalizedTextsInOrder) {
   manager.OnStep = [&](TObject*, const std::string& comment, bool stepIt) {
     events.push_back("step " + comment + (stepIt ? "+" : ""));
   };
-  manager.OnStop = [&](TObject*, Integer level) { events.push_back("stop " + std::to_string(level)); };
+  manager.OnStop = [&](TObject*, Integer level) {
+    events.push_back("stop " + std::to_string(level));
+  };
   manager.OnProcessMessages = [&](TObject* sender) {
     EXPECT_EQ(sender, &manager);
     events.push_back("messages");
@@ -45,8 +47,8 @@ TEST(OperationManager, EventsGetLocalizedTextsInOrder) {
   manager.CheckCancel(false);
   EXPECT_EQ(events, (std::vector<std::string>{
                         "start " + RU("Загрузка") + "|5|10|2|" + RU("Пакет") + "|Form",
-                        "step " + RU("Шаг") + "+", "messages", "step plain", "messages",
-                        "stop 2", "messages"}));
+                        "step " + RU("Шаг") + "+", "messages", "step plain", "messages", "stop 2",
+                        "messages"}));
 }
 
 TEST(OperationManager, CheckCancel) {

@@ -61,9 +61,8 @@ TEST(ParamArrays, BuildEdgeCases) {
 
 TEST(ParamArrays, MapOutParams) {
   const Variant names = Array(1, {"a", "b", "c"});
-  const Variant pairs =
-      Array(0, {VarArrayOf({"b", 1}), VarArrayOf({"zz", 9}), VarArrayOf({"b", 2}),
-                VarArrayOf({"a", "x"})});
+  const Variant pairs = Array(0, {VarArrayOf({"b", 1}), VarArrayOf({"zz", 9}), VarArrayOf({"b", 2}),
+                                  VarArrayOf({"a", "x"})});
   Variant values;
   MapOutParams(names, pairs, values);
   ASSERT_TRUE(VarIsArray(values));

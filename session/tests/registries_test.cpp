@@ -94,11 +94,10 @@ TEST(ServerProcedures, LookupIgnoresCaseAndHash) {
   EXPECT_EQ(FindServerProcedure("ss_x"), nullptr);  // no table yet
   InitServerProcedures();
   EXPECT_EQ(FindServerProcedure("ss_x"), nullptr);  // an empty table
-  RegisterServerProcedure("ss_compare_version",
-                          [](TJ3Session*, Variant& result, Integer count,
-                             std::span<const Variant> params, TObject*) {
-                            result = count * 100 + params[0].AsInteger();
-                          });
+  RegisterServerProcedure("ss_compare_version", [](TJ3Session*, Variant& result, Integer count,
+                                                   std::span<const Variant> params, TObject*) {
+    result = count * 100 + params[0].AsInteger();
+  });
   RegisterServerProcedure("#B_proc", nullptr);
   const TJ3ServerProcedure* p = FindServerProcedure("ss_compare_version");
   ASSERT_NE(p, nullptr);
