@@ -29,19 +29,25 @@ bool HoldsSecret(const TJ3ConnectionParams& p) {
   return !p.HPassword.empty() || !p.IISPass.empty() || !p.ProxyPass.empty();
 }
 
-// Before a secret goes into the file at SysPath: creates it readable and
+// Before a secret goes into the file at sysPath: creates it readable and
 // writable by its owner only, or takes every right of others from an
 // existing one (the writers keep a file's permission bits when they
-// replace it). Refuses with EFCreateError when it cannot.
+// replace it). Refuses with EFCreateError when it cannot, and for anything
+// but a regular file (a pipe must not block us).
 void MakeOwnerOnly(const std::string& sysPath) {
   auto fail = [&sysPath](int error) {
     throw EFCreateError("Cannot create file \"" + Utf8ToAnsi(sysPath) + "\". " +
                         Utf8ToAnsi(std::strerror(error)));
   };
-  const int fd = open(sysPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  const int fd =
+      open(sysPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) fail(errno);
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    errno = EINVAL;
+  }
   if (ok && (st.st_mode & 077) != 0) ok = fchmod(fd, st.st_mode & 07700) == 0;
   const int error = errno;
   close(fd);

@@ -176,6 +176,10 @@ TEST_F(ConnectionParamsTest, ExistingIniLosesOthersRightsBeforeASecret) {
   TIniFile plain(FromSysPath(FFolder.Path()) + "plain.ini");
   empty.SaveToIni(plain, true);
   EXPECT_EQ(ModeOf(FFolder.Path() + "plain.ini"), 0644u);
+  // A pipe is no file to keep a secret in (and must not block the save).
+  ASSERT_EQ(mkfifo((FFolder.Path() + "pipe.ini").c_str(), 0644), 0);
+  TIniFile pipe(FromSysPath(FFolder.Path()) + "pipe.ini");
+  EXPECT_THROW(p.SaveToIni(pipe, true), EFCreateError);
   // A folder that does not exist: refused before anything is written.
   TIniFile missing(FromSysPath(FFolder.Path()) + "no/such/conn.ini");
   EXPECT_THROW(p.SaveToIni(missing, true), EFCreateError);
