@@ -4,6 +4,7 @@
 
 #include "packet_engine/data_stream_format.h"
 #include "packet_engine/memory_streams.h"
+#include "packet_engine/xml_packet_reader.h"
 
 using namespace dsstream;
 
@@ -123,9 +124,8 @@ DBResult Replay(IDSWriter* writer, const void* data, size_t size) {
   char header[kHeaderTextSize] = {};
   in.Stream().Read(header, kHeaderTextSize);
   if (std::memcmp(header, kHeaderText.data(), kHeaderTextSize) != 0) {
-    // Anything but the binary header is read as an XML data packet, whose
-    // reader is not part of this build yet: it is refused as no packet.
-    return DBERR_DATAPACKETMISMATCH;
+    // Anything but the binary header is read as an XML data packet.
+    return ReadXMLPacket(*writer, data, size);
   }
   return ReplayBinary(*writer, in);
 }

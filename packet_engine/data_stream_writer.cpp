@@ -17,13 +17,18 @@ void TDSWriter::WriteBytes(const void* data, size_t size) {
 void TDSWriter::WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
 
 void TDSWriter::WriteHeader() {
+  FXML.reset();
+  if (XMLMode()) {
+    FXML = std::make_unique<TXMLPacketWriter>(*FStream, (FXMLMode & 8) != 0);
+    FXML->Start();
+    return;
+  }
   WriteBytes(kHeaderText.data(), kHeaderText.size());
   WriteUInt32(FVersion);
   WriteBytes(&FFieldCount, 2);
 }
 
 DBResult TDSWriter::Init(uint32_t Version, uint16_t FieldCount) {
-  if (XMLMode()) return DBERR_NOTIMPLEMENTED;
   FColumnDescs.clear();
   FStream->Clear();
   FVersion = Version;
@@ -44,6 +49,10 @@ DBResult TDSWriter::InitSequential(uint32_t Version, uint16_t FieldCount, const 
 
 DBResult TDSWriter::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
   if (Len) CheckEnginePointer(Value, "attribute value");
+  if (FXML) {
+    FXML->AddAttribute(Area, Name, Type, Len, Value);
+    return DBERR_NONE;
+  }
   const uint8_t tag = kTagAttribute;
   WriteBytes(&tag, 1);
   WriteUInt32(Area);
@@ -57,6 +66,7 @@ DBResult TDSWriter::AddAttribute(uint32_t Area, const char* Name, uint32_t Type,
 }
 
 DBResult TDSWriter::GetDataPacket(Variant& Packet) {
+  if (FXML) FXML->Finish();
   const Int64 size = FStream->Size();
   Variant packet = VarArrayCreate({0, static_cast<int32_t>(size - 1)}, varByte);
   if (size) {
@@ -68,6 +78,7 @@ DBResult TDSWriter::GetDataPacket(Variant& Packet) {
 }
 
 DBResult TDSWriter::GetSize(uint32_t& Size) {
+  if (FXML) FXML->Finish();
   Size = static_cast<uint32_t>(FStream->Size());
   return DBERR_NONE;
 }
@@ -106,6 +117,11 @@ DBResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
 
 DBResult TDSWriter::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
   return EngineCall([&] {
+    if (FXML) {
+      if (DBResult r = FXML->AddColumnDesc(ColumnDesc)) return r;
+      FColumnDescs.push_back(ColumnDesc);
+      return DBERR_NONE;
+    }
     FColumnDescs.push_back(ColumnDesc);
     const uint8_t tag = kTagColumnDesc;
     WriteBytes(&tag, 1);
@@ -115,7 +131,6 @@ DBResult TDSWriter::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
 }
 
 DBResult TDSWriter::Reset() {
-  if (XMLMode()) return DBERR_NOTIMPLEMENTED;
   FColumnDescs.clear();
   FStream->Clear();
   WriteHeader();
@@ -140,15 +155,25 @@ DBResult TDSWriter::GetErrorString(DBResult Code, std::string& Text) {
 }
 
 DBResult TDSWriter::EndOfNestedRows() {
+  if (FXML) return DBERR_NONE;
   const uint8_t tag = kTagEndOfNested;
   WriteBytes(&tag, 1);
   return DBERR_NONE;
 }
 
-DBResult TDSWriter::NotifyStructure(int32_t) { return DBERR_NONE; }
+DBResult TDSWriter::NotifyStructure(int32_t Code) {
+  return EngineCall([&] {
+    if (FXML) FXML->NotifyStructure(Code);
+    return DBERR_NONE;
+  });
+}
 
-DBResult TDSWriter::PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) {
-  return PutField(Status, Len, Data);
+DBResult TDSWriter::PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) {
+  if (!FXML) return PutField(Status, Len, Data);
+  return EngineCall([&] {
+    FXML->PutFieldWithDesc(Desc, Status, Len, Data);
+    return DBERR_NONE;
+  });
 }
 
 DBResult TDSWriter::SetXMLMode(int32_t Mode) {

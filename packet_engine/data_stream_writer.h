@@ -1,12 +1,14 @@
 #pragma once
 // TDSWriter: builds a data packet from the calls of its IDSWriter interface,
 // in the binary data stream's plain form (version 10 or less) or compact
-// form (version above 10). The writer owns its output stream; the packet is
-// copied out by GetDataPacket and the writer keeps its contents.
+// form (version above 10), or as an XML data packet in XML mode. The writer
+// owns its output stream; the packet is copied out by GetDataPacket and the
+// writer keeps its contents.
 #include <memory>
 
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/memory_streams.h"
+#include "packet_engine/xml_packet_writer.h"
 
 class TDSWriter : public IDSWriter {
  public:
@@ -33,7 +35,7 @@ class TDSWriter : public IDSWriter {
   // In the binary form exactly PutField; the descriptor is not used.
   DBResult PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) override;
   // Mode and 5 selects XML, Mode and 8 its UTF-8 encoding. Set it before
-  // Init. The XML form is not written yet: Init and Reset refuse it (12290).
+  // Init (or Reset), which start the document.
   DBResult SetXMLMode(int32_t Mode) override;
   int32_t GetXMLMode() override;
 
@@ -52,4 +54,5 @@ class TDSWriter : public IDSWriter {
   bool FCompact = false;
   int32_t FXMLMode = 0;
   std::unique_ptr<TMemoryStreamAdv> FStream;
+  std::unique_ptr<TXMLPacketWriter> FXML;  // in XML mode, from Init or Reset on
 };

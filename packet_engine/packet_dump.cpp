@@ -567,7 +567,7 @@ class TPacketDumper : public IDSWriter {
 
 std::string FormOf(std::string_view packet) {
   if (packet.size() < size_t(kHeaderTextSize) || packet.substr(0, kHeaderTextSize) != kHeaderText)
-    return "not a binary data stream";
+    return "XML data packet";
   if (packet.size() < size_t(kHeaderSize)) return "binary data stream";
   int32_t stored;
   std::memcpy(&stored, packet.data() + kHeaderTextSize, 4);

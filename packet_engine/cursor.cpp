@@ -1,0 +1,889 @@
+#include "packet_engine/cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "packet_engine/value_compare.h"
+#include "platform/strfunc.h"
+
+namespace {
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+TDSCursor::TDSCursor() = default;
+
+TDSCursor::~TDSCursor() { Detach(); }
+
+TDSCursor* TDSCursor::Of(const std::shared_ptr<IDSCursor>& cursor) { return dynamic_cast<TDSCursor*>(cursor.get()); }
+
+// ---- Attaching ----------------------------------------------------------------
+
+void TDSCursor::Detach() {
+  FOrder.clear();
+  DropRangeKeys();
+  FSavedMaster.reset();
+  if (FMaster) FMaster->Unlink(this);
+  for (TDSCursor* detail : std::vector<TDSCursor*>(FDetails)) Unlink(detail);
+  if (FTable) FTable->DetachCursor(this);
+  FTable = nullptr;
+  // Last: letting go of the table may destroy it.
+  std::shared_ptr<IDSBase> dataSet = std::move(FDataSet);
+  FDataSet.reset();
+}
+
+void TDSCursor::Unlink(TDSCursor* detail) {
+  FDetails.erase(std::remove(FDetails.begin(), FDetails.end(), detail), FDetails.end());
+  detail->FMaster = nullptr;
+  detail->FMasterLink = detail->FDetailLink = 0;
+  detail->FSavedMaster.reset();
+  if (detail->FTable) detail->ReRead();
+}
+
+void TDSCursor::TableGone() {
+  FOrder.clear();
+  DropRangeKeys();
+  FTable = nullptr;
+}
+
+void TDSCursor::TableStructureChanged() {
+  DropRangeKeys();
+  FSavedMaster.reset();
+  FIndex = DSIDXDesc{};
+  if (FTable && !FTable->Indexes().empty()) FIndex = FTable->Indexes().front();
+  FDefaultOrder = true;
+  FChangeView = false;
+  ReRead();
+}
+
+void TDSCursor::AttachInternal(TDSBase* table) {
+  Detach();
+  FTable = table;
+  table->AttachCursor(this);
+  FIndex = table->Indexes().front();
+  FDefaultOrder = true;
+  FChangeView = false;
+  ReRead();
+}
+
+DBResult TDSCursor::InitCursor(const std::shared_ptr<IDSBase>& DataSet) {
+  return EngineCall([&] {
+    Detach();
+    if (!DataSet) return DBERR_NONE;
+    TDSBase* table = TDSBase::Of(DataSet);
+    if (!table) return DBERR_NOTSUPPORTED;
+    FDataSet = DataSet;
+    FTable = table;
+    table->AttachCursor(this);
+    FIndex = table->Indexes().front();  // "DEFAULT_ORDER"
+    FDefaultOrder = true;
+    FChangeView = false;
+    ReRead();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::CloneCursor(const std::shared_ptr<IDSCursor>& Cursor) {
+  return EngineCall([&] {
+    TDSCursor* other = Of(Cursor);
+    if (!other) return DBERR_NOTSUPPORTED;
+    if (!other->FTable) {
+      Detach();
+      return DBERR_NONE;
+    }
+    std::shared_ptr<IDSBase> table = other->FDataSet ? other->FDataSet : other->FTable->shared_from_this();
+    CheckEngineResult(InitCursor(table));
+    // The clone orders as its source does.
+    FIndex = other->FIndex;
+    FDefaultOrder = other->FDefaultOrder;
+    FChangeView = other->FChangeView;
+    FFilter = other->FFilter;
+    FFilterData = other->FFilterData;
+    if (TDSCursor* master = other->FMaster) {
+      const uint8_t* current = master->FTable && master->PositionCheck() == DBERR_NONE
+                                   ? master->Rec(master->FOrder[static_cast<size_t>(master->FPosition)])
+                                   : nullptr;
+      if (master->FTable) {
+        FSavedMaster = master->FTable->NewRecordBuffer();
+        if (current) std::memcpy(FSavedMaster.get(), current, master->FTable->RecordSize());
+      }
+      FMaster = master;
+      FMasterLink = other->FMasterLink;
+      FDetailLink = other->FDetailLink;
+      master->FDetails.push_back(this);
+    }
+    ReRead();
+    return DBERR_NONE;
+  });
+}
+
+// ---- Order ------------------------------------------------------------------------
+
+const uint8_t* TDSCursor::Rec(uint32_t index) const { return FTable->StoredRecord(index); }
+
+const uint8_t* TDSCursor::MasterRecord() const {
+  if (FSavedMaster) return FSavedMaster.get();
+  if (!FMaster || !FMaster->FTable || FMaster->PositionCheck() != DBERR_NONE) return nullptr;
+  return FMaster->Rec(FMaster->FOrder[static_cast<size_t>(FMaster->FPosition)]);
+}
+
+bool TDSCursor::IsVisible(uint32_t index) const {
+  const uint8_t* rec = Rec(index);
+  const uint8_t state = rec[0];
+  if ((state & dsRecOld) || (state & dsRecReleased)) return false;
+  const bool delta = FTable->IsDelta();
+  if (!FChangeView) {
+    if (!delta && (state & dsRecDeleted)) return false;
+  } else if (delta ? !(state & dsRecNewVersion) : !(state & (dsRecDeleted | dsRecInserted | dsRecModified))) {
+    return false;
+  }
+  if (FMaster) {
+    const uint8_t* master = MasterRecord();
+    if (!master) return false;
+    if (FMasterLink == 0 && FDetailLink != 0) {
+      const DSFLDDesc& link = FTable->Field(FDetailLink);
+      if (Load<uint32_t>(rec + link.iFldOffsInRec) != static_cast<uint32_t>(GetPackedInt(master))) return false;
+    }
+  }
+  if (FLowKey && FHighKey) {
+    const int low = CompareKey(rec, FLowKey.get(), static_cast<int>(FRangeFields));
+    if (low < 0 || (low == 0 && !FLowIncl)) return false;
+    const int high = CompareKey(rec, FHighKey.get(), static_cast<int>(FRangeFields));
+    if (high > 0 || (high == 0 && !FHighIncl)) return false;
+  }
+  if (FFilter && !FFilter(FFilterData, rec)) return false;
+  return true;
+}
+
+int TDSCursor::CompareKey(const uint8_t* a, const uint8_t* b, int fieldCount) const {
+  if (FDefaultOrder || FChangeView) return CompareRecords(FTable->Fields(), FTable->LCID(), nullptr, 0, a, b);
+  return CompareRecords(FTable->Fields(), FTable->LCID(), &FIndex, fieldCount, a, b);
+}
+
+bool TDSCursor::IndexIsUnique() const { return FDefaultOrder || FIndex.bUnique != 0; }
+
+void TDSCursor::SortOrder() {
+  if (FOrder.size() < 2) return;
+  if (FChangeView) {
+    std::sort(FOrder.begin(), FOrder.end());
+    return;
+  }
+  std::stable_sort(FOrder.begin(), FOrder.end(),
+                   [&](uint32_t x, uint32_t y) { return CompareKey(Rec(x), Rec(y), 0) < 0; });
+}
+
+void TDSCursor::ReRead() {
+  FOrder.clear();
+  if (!FTable) return;
+  const size_t count = FTable->RecordCount();
+  for (size_t i = 0; i < count; ++i)
+    if (IsVisible(static_cast<uint32_t>(i))) FOrder.push_back(static_cast<uint32_t>(i));
+  SortOrder();
+}
+
+int32_t TDSCursor::KeySearch(int32_t cond, int fieldCount, const uint8_t* key) const {
+  const bool unique = IndexIsUnique();
+  int32_t lo = 0, hi = static_cast<int32_t>(FOrder.size()) - 1;
+  while (lo <= hi) {
+    const int32_t m = lo + (hi - lo) / 2;
+    const int c = CompareKey(Rec(FOrder[static_cast<size_t>(m)]), key, fieldCount);
+    if (c < 0 || (c == 0 && cond == keySEARCHGT)) {
+      lo = m + 1;
+      continue;
+    }
+    int p = -1;
+    if (!(unique && (cond == keySEARCHEQ || c == 0)) && m > 0)
+      p = CompareKey(Rec(FOrder[static_cast<size_t>(m - 1)]), key, fieldCount);
+    const bool found = (cond == keySEARCHGT && c > 0 && p <= 0) || (cond == keySEARCHGEQ && c >= 0 && p < 0) ||
+                       (cond == keySEARCHEQ && c == 0 && (unique || p < 0));
+    if (found) return m;
+    hi = m - 1;
+  }
+  return -1;
+}
+
+void TDSCursor::InsertIntoOrder(uint32_t index) {
+  if (std::find(FOrder.begin(), FOrder.end(), index) != FOrder.end()) return;
+  size_t place;
+  if (FChangeView) {
+    place = static_cast<size_t>(std::lower_bound(FOrder.begin(), FOrder.end(), index) - FOrder.begin());
+  } else if (!FOrder.empty() && CompareKey(Rec(FOrder.back()), Rec(index), 0) <= 0) {
+    place = FOrder.size();  // the common case of a record that sorts last
+  } else {
+    const int32_t found = KeySearch(keySEARCHGT, 0, Rec(index));
+    place = found < 0 ? FOrder.size() : static_cast<size_t>(found);
+  }
+  FOrder.insert(FOrder.begin() + static_cast<std::ptrdiff_t>(place), index);
+}
+
+void TDSCursor::RemoveFromOrder(uint32_t index) {
+  auto it = std::find(FOrder.begin(), FOrder.end(), index);
+  if (it != FOrder.end()) FOrder.erase(it);
+}
+
+void TDSCursor::Reevaluate(uint32_t index) {
+  if (index >= FTable->RecordCount()) return;
+  auto it = std::find(FOrder.begin(), FOrder.end(), index);
+  const bool present = it != FOrder.end();
+  if (!IsVisible(index)) {
+    if (present) FOrder.erase(it);
+    return;
+  }
+  if (!present) return InsertIntoOrder(index);
+  if (!Ordered()) return;
+  // A record whose key changed in place moves to its new place.
+  const size_t place = static_cast<size_t>(it - FOrder.begin());
+  const uint8_t* rec = Rec(index);
+  const bool afterPrevious = place == 0 || CompareKey(Rec(FOrder[place - 1]), rec, 0) <= 0;
+  const bool beforeNext = place + 1 >= FOrder.size() || CompareKey(rec, Rec(FOrder[place + 1]), 0) <= 0;
+  if (afterPrevious && beforeNext) return;
+  FOrder.erase(it);
+  InsertIntoOrder(index);
+}
+
+void TDSCursor::CallNotify() {
+  if (!FNotify) return;
+  try {
+    FNotify(FNotifyData);
+  } catch (...) {
+    // The dataset's own reaction to a change must not break the change.
+  }
+}
+
+void TDSCursor::TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t NewIndex) {
+  if (!FTable) return;
+  auto shift = [&] {
+    if (Shift == 0) return;
+    for (uint32_t& entry : FOrder)
+      if (static_cast<int64_t>(entry) >= Index) entry = static_cast<uint32_t>(int64_t(entry) + Shift);
+  };
+  switch (Kind) {
+    case 0: ReRead(); break;
+    case 1: Reevaluate(static_cast<uint32_t>(Index)); break;
+    case 2:
+      Reevaluate(static_cast<uint32_t>(Index));
+      if (NewIndex >= 0) Reevaluate(static_cast<uint32_t>(NewIndex));
+      shift();
+      break;
+    case 3:
+      Reevaluate(static_cast<uint32_t>(Index));
+      shift();
+      break;
+    case 4:
+    case 5: CallNotify(); break;
+    default: break;
+  }
+  if (FTable && FTable->UpdateDepth() == 0 && !FUndoing) CallNotify();
+}
+
+// ---- Position ----------------------------------------------------------------------
+
+DBResult TDSCursor::PositionCheck() const {
+  if (FNoCurrent) return DBERR_NOCURRREC;
+  if (FPosition >= static_cast<int32_t>(FOrder.size())) return DBERR_EOF;
+  if (FPosition < -1) return DBERR_BOF;
+  if (FPosition == -1) return DBERR_EOF;
+  return DBERR_NONE;
+}
+
+uint32_t TDSCursor::CurrentIndex() const {
+  CheckEnginePointer(FTable, "table");
+  if (DBResult r = PositionCheck()) RaiseEngineError(r);
+  return FOrder[static_cast<size_t>(FPosition)];
+}
+
+void TDSCursor::SetPosition(int32_t position) {
+  if (position == FPosition) return;
+  FPosition = position;
+  FNoCurrent = false;
+  for (TDSCursor* detail : FDetails) detail->FNoCurrent = false;
+  ResyncDetails();
+}
+
+void TDSCursor::ResyncDetails() {
+  for (TDSCursor* detail : std::vector<TDSCursor*>(FDetails)) detail->ResyncWithMaster();
+}
+
+int32_t TDSCursor::PlaceOfRecordId(uint32_t recordId) const {
+  for (size_t i = 0; i < FOrder.size(); ++i)
+    if (static_cast<uint32_t>(GetPackedInt(Rec(FOrder[i]))) == recordId) return static_cast<int32_t>(i);
+  return -1;
+}
+
+DBResult TDSCursor::GetCursorProps(DSProps& Props) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    return FTable->GetProps(Props);
+  });
+}
+
+DBResult TDSCursor::GetIndexDescs(bool CurrentOnly, DSIDXDescList& IndexDesc) {
+  return EngineCall([&] {
+    if (CurrentOnly) {
+      IndexDesc.assign(1, FIndex);
+      return DBERR_NONE;
+    }
+    CheckEnginePointer(FTable, "table");
+    return FTable->GetIndexDescs(IndexDesc);
+  });
+}
+
+DBResult TDSCursor::GetFieldDescs(DSFLDDescList& Descs) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    return FTable->GetFieldDescs(Descs);
+  });
+}
+
+DBResult TDSCursor::GetCurrentRecord(uint8_t* RecBuf) {
+  return EngineCall([&] {
+    const uint32_t index = CurrentIndex();
+    if (RecBuf) std::memcpy(RecBuf, Rec(index), FTable->RecordSize());
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetRecordBlock(uint32_t&, uint8_t*) { return DBERR_NOTIMPLEMENTED; }
+
+DBResult TDSCursor::GetCurrentBookMark(uint8_t* Bookmark) {
+  return EngineCall([&] {
+    const uint32_t index = CurrentIndex();
+    CheckEnginePointer(Bookmark, "bookmark");
+    const uint8_t* rec = Rec(index);
+    TDSBookmark b{};
+    b.Position = FPosition;
+    b.State = rec[0];
+    b.RecordId = static_cast<uint32_t>(GetPackedInt(rec));
+    b.SeqNo = FPosition + 1;
+    std::memcpy(Bookmark, &b, sizeof b);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetSequenceNumber(uint32_t& SeqNo) {
+  return EngineCall([&] {
+    CurrentIndex();
+    SeqNo = static_cast<uint32_t>(FPosition + 1);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetRecordNumber(uint32_t& RecNo) {
+  return EngineCall([&] {
+    CurrentIndex();
+    RecNo = static_cast<uint32_t>(FPosition + 1);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetRecordAttribute(uint8_t& Attr) {
+  return EngineCall([&] {
+    Attr = Rec(CurrentIndex())[0];
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetRecordCount(uint32_t& Count) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (FMaster && FTable->FieldNoInParent() > 0 && FMaster->FTable) {
+      if (const uint8_t* master = MasterRecord()) {
+        const DSFLDDesc& field = FMaster->FTable->Field(static_cast<uint32_t>(FTable->FieldNoInParent()));
+        const int32_t value = Load<int32_t>(master + field.iFldOffsInRec);
+        if (master[field.iNullOffsInRec] == dsIndPresent && value < -1) return DBERR_DETAILSNOTFETCHED;
+      }
+    }
+    Count = static_cast<uint32_t>(FOrder.size());
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::MoveToBOF() {
+  return EngineCall([&] {
+    SetPosition(-1);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::MoveToEOF() {
+  return EngineCall([&] {
+    SetPosition(static_cast<int32_t>(FOrder.size()));
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::MoveRelative(int32_t Offset) {
+  return EngineCall([&] {
+    const int64_t count = static_cast<int64_t>(FOrder.size());
+    const int64_t target = int64_t(FPosition) + Offset;
+    if (target < -1) {
+      SetPosition(-1);
+      return DBERR_BOF;
+    }
+    if (target < count) {
+      SetPosition(static_cast<int32_t>(target));
+      return DBERR_NONE;
+    }
+    SetPosition(static_cast<int32_t>(count));
+    return DBERR_EOF;
+  });
+}
+
+DBResult TDSCursor::MoveToSeqNo(uint32_t SeqNo) {
+  return EngineCall([&] {
+    if (SeqNo == 0 || SeqNo > FOrder.size()) return DBERR_RECNOTFOUND;
+    SetPosition(static_cast<int32_t>(SeqNo - 1));
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::MoveToBookMark(const uint8_t* Bookmark) {
+  return EngineCall([&] {
+    if (!Bookmark) return DBERR_RECNOTFOUND;
+    CheckEnginePointer(FTable, "table");
+    const uint32_t id = Load<TDSBookmark>(Bookmark).RecordId;
+    if (FPosition >= 0 && FPosition < static_cast<int32_t>(FOrder.size()) &&
+        static_cast<uint32_t>(GetPackedInt(Rec(FOrder[static_cast<size_t>(FPosition)]))) == id)
+      return DBERR_NONE;
+    const int32_t place = PlaceOfRecordId(id);
+    // The bookmarked record has gone (or is not visible here).
+    if (place < 0) return DBERR_RECNOTFOUND;
+    SetPosition(place);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bookmark2, int32_t& Cmp) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    CheckEnginePointer(Bookmark1, "bookmark");
+    CheckEnginePointer(Bookmark2, "bookmark");
+    const int32_t p1 = PlaceOfRecordId(Load<TDSBookmark>(Bookmark1).RecordId);
+    const int32_t p2 = PlaceOfRecordId(Load<TDSBookmark>(Bookmark2).RecordId);
+    Cmp = p1 > p2 ? 1 : p1 < p2 ? -1 : 0;
+    return DBERR_NONE;
+  });
+}
+
+// ---- Keys ------------------------------------------------------------------------
+
+DBResult TDSCursor::MoveToKey(int32_t SearchCond, uint32_t FieldCount, uint32_t PartLen, const uint8_t* RecBuf) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (!Ordered()) return DBERR_NOASSOCINDEX;
+    CheckEnginePointer(RecBuf, "key record");
+    const int fields = static_cast<int>(FieldCount) + (PartLen ? 1 : 0);
+    const int32_t place = KeySearch(SearchCond, fields, RecBuf);
+    if (place < 0) return DBERR_RECNOTFOUND;
+    FPosition = place;
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetRecordForKey(uint32_t FieldCount, uint32_t PartLen, const uint8_t* Key, uint8_t* RecBuf) {
+  return EngineCall([&] {
+    CheckEngineResult(MoveToKey(keySEARCHEQ, FieldCount, PartLen, Key));
+    if (RecBuf) std::memcpy(RecBuf, Rec(FOrder[static_cast<size_t>(FPosition)]), FTable->RecordSize());
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::ExtractKey(const uint8_t* RecBuf, uint8_t* KeyBuf) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (!Ordered()) return DBERR_NOASSOCINDEX;
+    CheckEnginePointer(RecBuf, "record buffer");
+    CheckEnginePointer(KeyBuf, "key buffer");
+    std::memcpy(KeyBuf, RecBuf, FTable->RecordSize());
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetSubGroupState(uint32_t FieldCount, int32_t& State) {
+  return EngineCall([&] {
+    const uint32_t index = CurrentIndex();
+    int32_t first = 0, last = static_cast<int32_t>(FOrder.size()) - 1;
+    if (Ordered() && FieldCount != 0) {
+      const uint8_t* rec = Rec(index);
+      first = KeySearch(keySEARCHEQ, static_cast<int>(FieldCount), rec);
+      const int32_t after = KeySearch(keySEARCHGT, static_cast<int>(FieldCount), rec);
+      last = after < 0 ? last : after - 1;
+      if (first < 0) first = FPosition;
+    }
+    if (first == last)
+      State = 3;
+    else if (FPosition == first)
+      State = 1;
+    else if (FPosition == last)
+      State = 2;
+    else
+      State = 0;
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::LocateWithFilter(void* Criteria, uint32_t) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    CheckEnginePointer(Criteria, "criteria");
+    auto& list = *static_cast<std::vector<uintptr_t>*>(Criteria);
+    if (list.size() < 2) throw EEngineFault("Access violation: criteria");
+    const auto* values = reinterpret_cast<const uint8_t*>(list.back());
+    list.pop_back();
+    list.pop_back();
+    CheckEnginePointer(values, "criteria values");
+    std::vector<const DSFLDDesc*> fields;
+    for (uintptr_t n : list) fields.push_back(&FTable->Field(static_cast<uint32_t>(n)));
+    TValueCompareOptions options;
+    options.LCID = FTable->LCID();
+    for (size_t i = 0; i < FOrder.size(); ++i) {
+      const uint8_t* rec = Rec(FOrder[i]);
+      bool all = true;
+      for (const DSFLDDesc* f : fields) {
+        const uint8_t* a = rec[f->iNullOffsInRec] == dsIndPresent ? rec + f->iFldOffsInRec : nullptr;
+        const uint8_t* b = values[f->iNullOffsInRec] == dsIndPresent ? values + f->iFldOffsInRec : nullptr;
+        if (CompareFieldValues(f->iFldType, a, b, options, static_cast<size_t>(f->iFldLen)) != 0) {
+          all = false;
+          break;
+        }
+      }
+      if (all) {
+        SetPosition(static_cast<int32_t>(i));
+        return DBERR_NONE;
+      }
+    }
+    return DBERR_RECNOTFOUND;
+  });
+}
+
+// ---- Ranges, filters, orders ---------------------------------------------------------
+
+void TDSCursor::DropRangeKeys() {
+  FLowKey.reset();
+  FHighKey.reset();
+  FRangeFields = 0;
+  FRangeKeySize = 0;
+}
+
+void TDSCursor::AddVisibleRecords() {
+  const int32_t remembered =
+      FPosition >= 0 && FPosition < static_cast<int32_t>(FOrder.size()) ? int32_t(FOrder[size_t(FPosition)]) : -1;
+  FPosition = -1;
+  const size_t count = FTable->RecordCount();
+  for (size_t i = 0; i < count; ++i)
+    if (IsVisible(static_cast<uint32_t>(i))) InsertIntoOrder(static_cast<uint32_t>(i));
+  if (remembered >= 0) {
+    auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(remembered));
+    if (it != FOrder.end()) FPosition = static_cast<int32_t>(it - FOrder.begin());
+  }
+}
+
+DBResult TDSCursor::SetRange(uint32_t FieldCount, const uint8_t* Key1, bool Key1Incl, const uint8_t* Key2,
+                             bool Key2Incl) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (!Ordered()) return DBERR_NOASSOCINDEX;
+    CheckEnginePointer(Key1, "low key");
+    CheckEnginePointer(Key2, "high key");
+    const uint32_t size = FTable->RecordSize();
+    if (!FLowKey || FRangeKeySize != size) {
+      FLowKey.reset(new uint8_t[size]());
+      FHighKey.reset(new uint8_t[size]());
+      FRangeKeySize = size;
+    }
+    std::memcpy(FLowKey.get(), Key1, size);
+    std::memcpy(FHighKey.get(), Key2, size);
+    FRangeFields = FieldCount;
+    FLowIncl = Key1Incl;
+    FHighIncl = Key2Incl;
+    ReRead();
+    FPosition = -1;
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::DropRange() {
+  return EngineCall([&] {
+    if (!FLowKey) return DBERR_NONE;
+    DropRangeKeys();
+    if (FTable) AddVisibleRecords();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::AddFilter(const void*, uint32_t, uint32_t& Handle) {
+  return EngineCall([&] {
+    // Filter expressions are not evaluated.
+    Handle = 1;
+    ReRead();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::AddFilterCallBack(uintptr_t ClientData, TRecordFilterCallback Callback, uint32_t& Handle) {
+  return EngineCall([&] {
+    FFilterData = ClientData;
+    FFilter = Callback;
+    Handle = 2;
+    ReRead();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::DropFilter(uint32_t Handle) {
+  return EngineCall([&] {
+    if (Handle != 2) return DBERR_INVALIDFILTERHANDLE;
+    FFilter = nullptr;
+    FFilterData = 0;
+    if (FTable) AddVisibleRecords();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::UseIndexOrder(const char* Name) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    const std::string_view name = Name && *Name ? std::string_view(Name) : szDEFAULT_ORDER;
+    if (AnsiSameText(DescName(FIndex.szName), name)) return DBERR_NONE;
+    const int found = FindIndex(FTable->Indexes(), name);
+    if (found < 0) return DBERR_NOSUCHINDEX;
+    DropRangeKeys();
+    FIndex = FTable->Indexes()[static_cast<size_t>(found)];
+    const bool wasChangeView = FChangeView;
+    FChangeView = AnsiSameText(name, szCHANGEINDEX);
+    FDefaultOrder = AnsiSameText(name, szDEFAULT_ORDER);
+    if (wasChangeView != FChangeView)
+      ReRead();
+    else
+      SortOrder();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::SortOnFields(uint32_t FieldCount, const uint32_t* Fields, const uint32_t* Descending,
+                                 const uint32_t* CaseInsensitive) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (FieldCount > dsMaxKeyFields) return DBERR_BADOPTPARAM;
+    if (FieldCount) CheckEnginePointer(Fields, "key fields");
+    DropRangeKeys();
+    DSIDXDesc index{};
+    index.iFields = static_cast<int32_t>(FieldCount);
+    for (uint32_t i = 0; i < FieldCount; ++i) {
+      FTable->Field(Fields[i]);  // a field the table has
+      index.iKeyFields[i] = static_cast<int32_t>(Fields[i]);
+      index.bDescending[i] = Descending && Descending[i] ? -1 : 0;
+      index.bCaseInsensitive[i] = CaseInsensitive && CaseInsensitive[i] ? -1 : 0;
+    }
+    FTable->CreateIndex(&index);  // refused for a second unnamed index; the cursor keeps its own copy
+    FIndex = index;
+    const bool wasChangeView = FChangeView;
+    FDefaultOrder = false;
+    FChangeView = false;
+    if (wasChangeView)
+      ReRead();
+    else
+      SortOrder();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::SetNotifyCallBack(uintptr_t ClientData, TChangeNotifyCallback Callback) {
+  FNotifyData = ClientData;
+  FNotify = Callback;
+  return DBERR_NONE;
+}
+
+DBResult TDSCursor::VerifyField(uint32_t, const void*) { return DBERR_NONE; }
+
+DBResult TDSCursor::AddAggregate(uint32_t, uint32_t, const void*, uint32_t&) { return DBERR_NONE; }
+DBResult TDSCursor::DropAggregate(uint32_t) { return DBERR_NONE; }
+DBResult TDSCursor::GetAggregateValue(uint32_t, void*, bool&) { return DBERR_NONE; }
+DBResult TDSCursor::GetAggregateDesc(uint32_t, DSFLDDesc&) { return DBERR_NONE; }
+DBResult TDSCursor::MoveToNextSubGroup(uint32_t) { return DBERR_NOTIMPLEMENTED; }
+
+// ---- Master and detail -----------------------------------------------------------
+
+DBResult TDSCursor::LinkCursors(uint32_t FieldCount, const uint32_t*, const uint32_t*,
+                                const std::shared_ptr<IDSCursor>& DetailCursor) {
+  return EngineCall([&] {
+    if (FieldCount != 0) return DBERR_NOTIMPLEMENTED;
+    TDSCursor* detail = Of(DetailCursor);
+    if (!detail || !detail->FTable || detail->FTable->LinkFieldNo() == 0) return DBERR_INVALIDLINKEXPR;
+    if (detail == this) return DBERR_INVALIDLINKEXPR;
+    if (detail->FMaster) detail->FMaster->Unlink(detail);
+    detail->FSavedMaster.reset();
+    detail->FMasterLink = 0;
+    detail->FDetailLink = static_cast<uint32_t>(detail->FTable->LinkFieldNo());
+    detail->FMaster = this;
+    FDetails.push_back(detail);
+    return detail->ResyncWithMaster();
+  });
+}
+
+DBResult TDSCursor::ResyncWithMaster() {
+  return EngineCall([&] {
+    if (!FMaster || !FTable) return DBERR_NONE;
+    // Whatever the master stands on now decides what is visible here, also
+    // when it stands on no record at all.
+    ReRead();
+    ResyncDetails();
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::SetProp(int32_t Prop, uintptr_t Value) {
+  return EngineCall([&] {
+    if (Prop == curpropSETCRACK) {
+      if (Value != 1) {
+        FNoCurrent = true;
+        for (TDSCursor* detail : FDetails) detail->FNoCurrent = true;
+      }
+      ResyncDetails();
+    }
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::GetProp(int32_t Prop, void* Value) {
+  switch (Prop) {
+    case curpropDSBASE:
+      return EngineCall([&] {
+        CheckEnginePointer(Value, "property cell");
+        *static_cast<std::shared_ptr<IDSBase>*>(Value) =
+            FDataSet ? FDataSet : (FTable ? FTable->shared_from_this() : nullptr);
+        return DBERR_NONE;
+      });
+    case curpropGETORG_RECBUF: {
+      // A missing current record leaves as an exception, not as a code.
+      const uint32_t index = CurrentIndex();
+      return EngineCall([&] {
+        CheckEnginePointer(Value, "record buffer");
+        const int32_t oldest = FTable->OldestVersionOf(static_cast<uint32_t>(GetPackedInt(Rec(index))));
+        if (oldest >= 0 && static_cast<uint32_t>(oldest) < index)
+          std::memcpy(Value, Rec(static_cast<uint32_t>(oldest)), FTable->RecordSize());
+        return DBERR_NONE;
+      });
+    }
+    case curpropCURSOROBJECT:
+      if (Value) *static_cast<TDSCursor**>(Value) = this;
+      return DBERR_NONE;
+    default:
+      return DBERR_NONE;
+  }
+}
+
+// ---- Field access (answered by the table) ---------------------------------------------
+
+DBResult TDSCursor::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
+  if (!FTable) return DBERR_INVALIDHNDL;
+  return FTable->GetField(RecBuf, FieldNo, FieldBuf, Blank);
+}
+
+DBResult TDSCursor::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) {
+  if (!FTable) return DBERR_INVALIDHNDL;
+  return FTable->PutField(RecBuf, FieldNo, FieldBuf);
+}
+
+DBResult TDSCursor::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
+  if (!FTable) return DBERR_INVALIDHNDL;
+  return FTable->GetBlobLen(RecBuf, FieldNo, Len);
+}
+
+DBResult TDSCursor::GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) {
+  if (!FTable) return DBERR_INVALIDHNDL;
+  return FTable->GetBlob(RecBuf, FieldNo, Offset, Buf, Len);
+}
+
+DBResult TDSCursor::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len) {
+  if (!FTable) return DBERR_INVALIDHNDL;
+  return FTable->PutBlob(RecBuf, FieldNo, Offset, Buf, Len);
+}
+
+DBResult TDSCursor::InitRecord(uint8_t* RecBuf) {
+  if (!FTable) return DBERR_INVALIDHNDL;
+  return FTable->InitRecord(RecBuf);
+}
+
+// ---- Record changes ----------------------------------------------------------------
+
+DBResult TDSCursor::InsertRecord(const uint8_t* RecBuf) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    CheckEnginePointer(RecBuf, "record buffer");
+    if (FTable->IsReadOnly()) return DBERR_TABLEREADONLY;
+    if (FTable->IsDelta()) return DBERR_NOTSUPPORTED;
+    if (FChangeView) return DBERR_INDEXREADONLY;
+    std::vector<uint8_t> buffer(RecBuf, RecBuf + FTable->RecordSize());
+    if (FMaster) {
+      if (DBResult r = FMaster->PositionCheck()) return r;
+      uint8_t* master = const_cast<uint8_t*>(FMaster->Rec(FMaster->FOrder[static_cast<size_t>(FMaster->FPosition)]));
+      if (FMasterLink == 0 && FDetailLink != 0) {
+        const DSFLDDesc& link = FTable->Field(FDetailLink);
+        const uint32_t id = static_cast<uint32_t>(GetPackedInt(master));
+        std::memcpy(buffer.data() + link.iFldOffsInRec, &id, 4);
+        buffer[static_cast<size_t>(link.iNullOffsInRec)] = dsIndPresent;
+      }
+      if (FTable->FieldNoInParent() > 0) {
+        const DSFLDDesc& nested = FMaster->FTable->Field(static_cast<uint32_t>(FTable->FieldNoInParent()));
+        const int32_t present = -1;
+        std::memcpy(master + nested.iFldOffsInRec, &present, 4);
+        master[nested.iNullOffsInRec] = dsIndPresent;
+      }
+    }
+    const int32_t index = FTable->InsertRecordBuffer(buffer.data(), true);
+    auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(index));
+    if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::ModifyRecord(const uint8_t* RecBuf) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (FTable->IsReadOnly()) return DBERR_TABLEREADONLY;
+    if (FChangeView) return DBERR_INDEXREADONLY;
+    const uint32_t current = CurrentIndex();
+    const int32_t index = FTable->ModifyRecordBuffer(current, RecBuf);
+    auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(index));
+    if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSCursor::DeleteRecord() {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (FTable->IsReadOnly()) return DBERR_TABLEREADONLY;
+    if (FTable->IsDelta()) return DBERR_NOTSUPPORTED;
+    const uint32_t current = CurrentIndex();
+    if (FChangeView) return DBERR_INDEXREADONLY;
+    FTable->DeleteStoredRecord(current);
+    if (FOrder.empty())
+      FPosition = -1;
+    else if (FPosition > static_cast<int32_t>(FOrder.size()) - 1)
+      FPosition = static_cast<int32_t>(FOrder.size()) - 1;
+    return DBERR_NONE;
+  });
+}
+
+// Undo, revert and refresh come with the change log.
+DBResult TDSCursor::UndoLastChange(bool) { return DBERR_NOTIMPLEMENTED; }
+DBResult TDSCursor::RevertRecord() { return DBERR_NOTIMPLEMENTED; }
+DBResult TDSCursor::RefreshRecord(const Variant&) { return DBERR_NOTIMPLEMENTED; }
+
+DBResult TDSCursor::GetRowRequestPacket(bool KeysOnly, bool FetchAllBlobs, bool FetchAllDetails, bool,
+                                        Variant& Packet) {
+  return EngineCall([&] {
+    const uint32_t index = CurrentIndex();
+    FTable->RowRequestPacket(index, Ordered() ? &FIndex : nullptr, KeysOnly, FetchAllBlobs, FetchAllDetails,
+                             Packet);
+    return DBERR_NONE;
+  });
+}

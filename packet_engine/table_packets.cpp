@@ -1,0 +1,862 @@
+// Tables in and out of packets: the table as the sink of a packet replay,
+// building its structure and records from what it received, writing itself
+// through a TDSWriter, cloning, and the row request of a cursor.
+#include "packet_engine/table_packets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "packet_engine/data_stream_format.h"
+#include "packet_engine/data_stream_reader.h"
+#include "packet_engine/data_stream_writer.h"
+#include "packet_engine/engine_helpers.h"
+#include "packet_engine/type_words.h"
+
+using namespace dsstream;
+
+namespace {
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool IsNamed(const char* name, const char* what) { return CompareIgnoringBlanks(name, what) == 0; }
+
+// Composite fields within composite fields, at most.
+constexpr int kMaxCompositeDepth = 64;
+
+uint32_t FixedSizeOfCode(int32_t code) {
+  switch (code) {
+    case fldBOOL:
+    case fldINT16:
+    case fldUINT16: return 2;
+    case fldDATE:
+    case fldINT32:
+    case fldTIME:
+    case fldUINT32: return 4;
+    case fldFLOAT:
+    case fldTIMESTAMP:
+    case fldINT64:
+    case fldUINT64: return 8;
+    case fldDATETIME: return sizeof(TSQLTimeStamp);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- Column descriptors ------------------------------------------------------------
+
+TDSDataPacketFldDesc TDSBase::ColumnDescOfField(const DSFLDDesc& desc, int32_t owner, TAttrInfos& list) {
+  TDSDataPacketFldDesc column = FieldDescToColumnDesc(desc, owner, list);
+  const uint32_t flags = column.iFieldType & ~(dsTypeBitsMask | dsSizeBitsMask);
+  uint32_t kind = KindOfTypeWord(column.iFieldType);
+  uint32_t size = SizeOfTypeWord(column.iFieldType);
+  // Unsigned integers are written as unsigned, so that they come back as
+  // such and keep values of 2^31 and above.
+  if (desc.iFldType == fldUINT16 || desc.iFldType == fldUINT32 || desc.iFldType == fldUINT64) kind = dsfldUINT;
+  if (desc.iFldType == fldDATETIME) kind = dsfldSQLTIMESTAMP;
+  if (const uint32_t fixed = FixedSizeOfCode(desc.iFldType)) size = fixed;
+  column.iFieldType = MakeTypeWord(kind, size, flags);
+  return column;
+}
+
+DSFLDDesc TDSBase::FieldDescOfColumn(const TDSDataPacketFldDesc& column, int32_t owner, const TAttrInfos& list) {
+  DSFLDDesc desc;
+  if (KindOfTypeWord(column.iFieldType) == dsfldSQLTIMESTAMP) {
+    desc = DSFLDDesc{};
+    SetDescName(desc.szName, DescName(column.szFieldName));
+    desc.iFldAttr = column.iAttributes;
+    if (FindAttrInfo(list, owner, "SERVER_CALC") >= 0) desc.bCalculated = -1;
+    desc.iFldType = fldDATETIME;
+  } else {
+    desc = ColumnDescToFieldDesc(column, owner, list);
+  }
+  if (const uint32_t fixed = FixedSizeOfCode(desc.iFldType)) desc.iUnits1 = static_cast<int32_t>(fixed);
+  return desc;
+}
+
+// ---- Loading -------------------------------------------------------------------------
+
+void TDSBase::BeginLoad(TMemoryStreamAdv* values) {
+  FLoad = std::make_unique<TLoadState>();
+  FLoad->HadColumns = !FColumnInfos.empty();
+  FLoad->HadNested = !FNested.empty();
+  FLoad->Values = values;
+  FLoad->Depth = FParent && FParent->FLoad ? FParent->FLoad->Depth + 1 : 0;
+  ResetFldInfos(FColumnInfos);
+  ClearFldDatas(FColumnInfos);
+  for (auto& nested : FNested) nested->BeginLoad(values);
+}
+
+void TDSBase::EndLoad() {
+  FLoad.reset();
+  ClearFldDatas(FColumnInfos);
+  for (auto& nested : FNested) nested->EndLoad();
+}
+
+namespace {
+
+// The records a table builds from a packet, before they are appended.
+struct TBuilt {
+  std::vector<TRecordBuffer> Records;
+  std::vector<uint32_t> Ids;
+};
+
+}  // namespace
+
+DBResult TDSBase::AppendData(const Variant& Packet, bool Last) {
+  return EngineCall([&] {
+    TMemoryStreamAdv values(256);
+    BeginLoad(&values);
+    FLoad->Current = this;
+    try {
+      TDSReader reader;
+      CheckEngineResult(reader.ReadPacket(&Sink(), Packet));
+      CheckEngineResult(FLoad->Failure);
+      BuildLoadedRecords();
+      FIsPartial = !Last;
+    } catch (...) {
+      EndLoad();
+      throw;
+    }
+    EndLoad();
+    return DBERR_NONE;
+  });
+}
+
+// Sink operations work on the table that receives the next items.
+DBResult TDSBase::SinkInit(uint32_t Version) {
+  if (!FLoad) return DBERR_NOTSUPPORTED;
+  return Version < 5 ? DBERR_NONE : DBERR_DATAPACKETMISMATCH;
+}
+
+DBResult TDSBase::SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
+  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+  TDSBase& c = *FLoad->Current;
+  TLoadState& l = *c.FLoad;
+  if (!l.HadColumns) {
+    if (!c.FFields.empty() && c.FColumnInfos.empty()) {
+      // A table made by CreateDS takes the columns of its first packet.
+    }
+    AppendFldInfo(c.FColumnInfos, ColumnDesc);
+  }
+  ++l.ColumnCount;
+  if (KindOfTypeWord(ColumnDesc.iFieldType) == dsfldEMBEDDEDTBL) {
+    TDSBase* next;
+    if (l.HadNested) {
+      if (l.NestedColumns >= c.FNested.size()) return DBERR_DATAPACKETMISMATCH;
+      next = c.FNested[l.NestedColumns].get();
+    } else {
+      if (l.Depth + 1 > dsMaxNestingDepth) return DBERR_DATAPACKETMISMATCH;
+      auto nested = Create();
+      nested->FParent = &c;
+      nested->FLCID = c.FLCID;
+      c.FNested.push_back(nested);
+      nested->BeginLoad(l.Values);
+      next = nested.get();
+    }
+    ++l.NestedColumns;
+    FLoad->Current = next;
+  }
+  return DBERR_NONE;
+}
+
+DBResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
+  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+  TDSBase& c = *FLoad->Current;
+  TLoadState& l = *c.FLoad;
+  if (Len) CheckEnginePointer(Value, "attribute value");
+  if (!Name || !*Name) {
+    // The description of a nested table ends.
+    if (&c != this && c.FParent) FLoad->Current = c.FParent;
+    return DBERR_NONE;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(Value);
+  if (Area == kAreaColumn) {
+    if (!l.HadColumns) AppendAttrInfo(l.Pending, static_cast<int32_t>(l.ColumnCount), Name, Value, Len, Type);
+  } else if (Area == kAreaTable) {
+    if (IsNamed(Name, "DATASET_DELTA")) {
+      if (Len >= 1) c.FIsDelta = bytes[0] != 0;
+    } else if (IsNamed(Name, "CHANGE_LOG")) {
+      for (uint32_t i = 0; i + dsChangeEntrySize <= Len; i += dsChangeEntrySize) {
+        TChangeEntry e;
+        e.A = Load<uint32_t>(bytes + i);
+        e.B = Load<uint32_t>(bytes + i + 4);
+        e.Kind = bytes[i + 8];
+        e.Master = Load<uint32_t>(bytes + i + 9);
+        l.ChangeInfos.push_back(e);
+      }
+    } else if (IsNamed(Name, "READ_ONLY")) {
+      if (Len >= 1) c.FReadOnlyAttr = bytes[0] != 0;
+    } else if (IsNamed(Name, "AUTOINCVALUE")) {
+      if (Len >= 4) c.FAutoIncValue = Load<int32_t>(bytes);
+    } else if (IsNamed(Name, "CONSTRAINTS")) {
+      if (Len >= 1) c.FConstraints = bytes[0] != 0;
+    } else if (IsNamed(Name, "MD_SEMANTICS")) {
+      if (Len >= 4) c.FMDSemantics = Load<uint32_t>(bytes);
+    } else if (IsNamed(Name, "LCID")) {
+      if (Len >= 4) c.FLCID = Load<uint32_t>(bytes);
+    } else {
+      AppendAttrInfo(l.Pending, 0, Name, Value, Len, Type);
+    }
+  }
+  return DBERR_NONE;
+}
+
+DBResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
+  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+  TDSBase& c = *FLoad->Current;
+  TLoadState& l = *c.FLoad;
+  if (c.FFields.empty()) c.BuildStructure();
+  const uint32_t size = Len & ~kLengthFlag;
+  if (size) CheckEnginePointer(Data, "field value");
+  if (!l.RowInProgress) {
+    // A row begins with its state byte.
+    if (Status != kStatusPresent || size < 1) return DBERR_DATAPACKETMISMATCH;
+    l.RowStates.push_back(static_cast<const uint8_t*>(Data)[0]);
+    if (c.FParent && c.FEngineLink) {
+      const TLoadState* pl = c.FParent->FLoad.get();
+      if (!pl || pl->RowStates.empty()) return DBERR_DATAPACKETMISMATCH;
+      l.ParentPositions.push_back(static_cast<int32_t>(c.FParent->FRecords.size() + pl->RowStates.size() - 1));
+    }
+    l.RowInProgress = true;
+    l.ColumnCounter = 0;
+    return DBERR_NONE;
+  }
+  if (c.FColumnInfos.empty()) return DBERR_NOMETADATA;
+  TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
+  TFldData data;
+  data.Status = static_cast<int32_t>(Status);
+  data.Length = static_cast<int32_t>(Len);
+  data.Position = static_cast<int32_t>(l.Values->Position());
+  if (Status == kStatusPresent && size) {
+    if (l.Values->Position() + int64_t(size) > INT32_MAX) throw ETNDBError(DBERR_NOMEMORY);
+    l.Values->WriteBuffer(Data, size);
+  }
+  info.Datas.push_back(data);
+
+  const uint32_t column = l.ColumnCounter;
+  bool columnDone = true;
+  if (info.ArrayElement && info.ElementCount > 1) {
+    if (l.ElementCounters.size() < c.FColumnInfos.size()) l.ElementCounters.resize(c.FColumnInfos.size());
+    uint32_t& element = l.ElementCounters[column];
+    element = (element + 1) % info.ElementCount;
+    columnDone = element == 0;
+  }
+  if (columnDone) {
+    l.ColumnCounter = (l.ColumnCounter + 1) % static_cast<uint32_t>(c.FColumnInfos.size());
+    if (l.ColumnCounter == 0) l.RowInProgress = false;
+  }
+  if (Status != kStatusBlank && KindOfTypeWord(info.Desc.iFieldType) == dsfldEMBEDDEDTBL && size >= 4) {
+    const int32_t count = Load<int32_t>(Data);
+    if (count >= -1) {
+      uint32_t nestedIndex = 0;
+      for (uint32_t i = 0; i < column; ++i)
+        if (KindOfTypeWord(c.FColumnInfos[i].Desc.iFieldType) == dsfldEMBEDDEDTBL) ++nestedIndex;
+      if (nestedIndex >= c.FNested.size()) return DBERR_DATAPACKETMISMATCH;
+      TDSBase& nested = *c.FNested[nestedIndex];
+      nested.FLoad->RowInProgress = false;
+      FLoad->Current = &nested;
+    }
+  }
+  return DBERR_NONE;
+}
+
+DBResult TDSBase::SinkEndOfNestedRows() {
+  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+  TDSBase& c = *FLoad->Current;
+  if (&c == this || !c.FParent) return FLoad->Failure = DBERR_DATAPACKETMISMATCH;
+  // A nested row cut short would take values of the rows after it.
+  if (c.FLoad->RowInProgress) return FLoad->Failure = DBERR_DATAPACKETMISMATCH;
+  FLoad->Current = c.FParent;
+  return DBERR_NONE;
+}
+
+void TDSBase::BuildStructure() {
+  if (!FFields.empty()) return;
+  if (FColumnInfos.empty()) throw ETNDBError(DBERR_NOMETADATA);
+  const TAttrInfos& pending = FLoad->Pending;
+  std::vector<DSFLDDesc> descs;
+  descs.reserve(FColumnInfos.size());
+  for (size_t i = 0; i < FColumnInfos.size(); ++i)
+    descs.push_back(FieldDescOfColumn(FColumnInfos[i].Desc, static_cast<int32_t>(i + 1), pending));
+
+  size_t nestedIndex = 0;
+  auto build = [&](auto& self, size_t pos, uint16_t parent, bool repeated, int depth) -> size_t {
+    if (pos >= descs.size() || depth > kMaxCompositeDepth) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+    const DSFLDDesc& d = descs[pos];
+    int32_t fieldNo;
+    size_t consumed = 1;
+    switch (d.iFldType) {
+      case fldTABLE: {
+        if (repeated || nestedIndex >= FNested.size()) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        TDSBase& nested = *FNested[nestedIndex++];
+        fieldNo = AppendField(d, parent, repeated, &nested);
+        nested.BuildStructure();
+        if (!nested.FLinkField) nested.AddHiddenLinkField();
+        FFields[static_cast<size_t>(fieldNo) - 1].iUnits1 = static_cast<int32_t>(nested.FFields.size());
+        break;
+      }
+      case fldADT:
+        fieldNo = AppendField(d, parent, repeated);
+        for (int32_t i = 0; i < d.iUnits1; ++i)
+          consumed += self(self, pos + consumed, static_cast<uint16_t>(fieldNo), repeated, depth + 1);
+        break;
+      case fldARRAY: {
+        if (d.iUnits1 < 1) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        fieldNo = AppendField(d, parent, repeated);
+        size_t element = 0;
+        for (int32_t i = 0; i < d.iUnits1; ++i)
+          element = self(self, pos + 1, static_cast<uint16_t>(fieldNo), repeated || i > 0, depth + 1);
+        consumed += element;
+        break;
+      }
+      default:
+        fieldNo = AppendField(d, parent, repeated);
+        break;
+    }
+    if (!repeated) {
+      for (const TAttrInfo& a : pending)
+        if (a.Owner == static_cast<int32_t>(pos + 1))
+          PutAttrInfo(FAttributes, fieldNo, a.Name, true, a.Value.data(), static_cast<uint32_t>(a.Value.size()),
+                      a.Type);
+    }
+    return consumed;
+  };
+  try {
+    for (size_t pos = 0; pos < descs.size();) pos += build(build, pos, 0, false, 0);
+  } catch (...) {
+    ResetStructure();
+    throw;
+  }
+  if (FParent && !FLinkField) AddHiddenLinkField();
+
+  for (const TAttrInfo& a : pending) {
+    if (a.Owner != 0) continue;
+    PutAttrInfo(FAttributes, 0, a.Name, true, a.Value.data(), static_cast<uint32_t>(a.Value.size()), a.Type);
+    const bool primary = a.Name == "PRIMARY_KEY", unique = a.Name == "UNIQUE_KEY";
+    if (!primary && !unique) continue;
+    // An array of field numbers.
+    const Variant fields = AttrValueToVariant(a.Type, static_cast<uint32_t>(a.Value.size()), a.Value.data());
+    if (!VarIsArray(fields)) continue;
+    DSIDXDesc index{};
+    std::string name;
+    for (int32_t i = VarArrayLowBound(fields, 1); i <= VarArrayHighBound(fields, 1); ++i) {
+      if (index.iFields == dsMaxKeyFields) break;
+      const int32_t fieldNo = VarArrayGet(fields, {i}).AsInteger();
+      if (fieldNo < 1 || static_cast<size_t>(fieldNo) > FFields.size()) continue;
+      index.iKeyFields[index.iFields++] = fieldNo;
+      AppendWithSeparator(name, DescName(FFields[static_cast<size_t>(fieldNo) - 1].szName), ";");
+    }
+    SetDescName(index.szName, primary ? "PRIMARY_KEY" : name);
+    index.bUnique = -1;
+    CreateIndex(&index);
+  }
+}
+
+namespace {
+
+// Which column of a packet fills each field: fields follow the columns in
+// order, an array's element columns once for all its elements.
+void MapFieldsToColumns(const DSFLDDescList& fields, bool engineLink, std::vector<int32_t>& map) {
+  map.assign(fields.size(), -1);
+  auto walk = [&](auto& self, size_t fi, int32_t pos, int depth) -> std::pair<size_t, int32_t> {
+    if (fi >= fields.size() || depth > kMaxCompositeDepth) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+    map[fi] = pos;
+    const DSFLDDesc& f = fields[fi];
+    size_t fc = 1;
+    int32_t cc = 1;
+    if (f.iFldType == fldADT) {
+      for (int32_t i = 0; i < f.iUnits1; ++i) {
+        auto [a, b] = self(self, fi + fc, pos + cc, depth + 1);
+        fc += a;
+        cc += b;
+      }
+    } else if (f.iFldType == fldARRAY) {
+      int32_t element = 0;
+      for (int32_t i = 0; i < f.iUnits1; ++i) {
+        auto [a, b] = self(self, fi + fc, pos + 1, depth + 1);
+        fc += a;
+        element = b;
+      }
+      cc += element;
+    }
+    return {fc, cc};
+  };
+  const size_t count = engineLink ? fields.size() - 1 : fields.size();
+  size_t fi = 0;
+  int32_t pos = 0;
+  while (fi < count) {
+    auto [a, b] = walk(walk, fi, pos, 0);
+    fi += a;
+    pos += b;
+  }
+}
+
+}  // namespace
+
+void TDSBase::BuildLoadedRecords() {
+  // Every table of the hierarchy builds its records first; only when all of
+  // them could be built are they appended, top first.
+  std::vector<std::pair<TDSBase*, TBuilt>> built;
+  auto prepare = [&](auto& self, TDSBase& t) -> void {
+    if (t.FFields.empty()) t.BuildStructure();
+    TLoadState& l = *t.FLoad;
+    MapFieldsToColumns(t.FFields, t.FEngineLink, t.FColumnField);
+    ResetFldInfos(t.FColumnInfos);
+    TBuilt b;
+    const auto* values = static_cast<const uint8_t*>(l.Values->Memory());
+    const size_t rows = l.RowStates.size();
+    try {
+      for (size_t r = 0; r < rows; ++r) {
+        TRecordBuffer rec = t.NewRecordBuffer();
+        b.Records.push_back(nullptr);
+        for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
+          const int32_t col = t.FColumnField[fi];
+          if (col < 0) continue;
+          if (static_cast<size_t>(col) >= t.FColumnInfos.size()) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+          TFldInfo& info = t.FColumnInfos[static_cast<size_t>(col)];
+          if (info.Counter >= info.Datas.size()) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+          const TFldData& d = info.Datas[info.Counter++];
+          const DSFLDDesc& f = t.FFields[fi];
+          if (d.Status == static_cast<int32_t>(kStatusUnchanged)) {
+            rec[f.iNullOffsInRec] = dsIndUnchanged;
+          } else if (d.Status != static_cast<int32_t>(kStatusPresent)) {
+            rec[f.iNullOffsInRec] = dsIndBlank;
+          } else {
+            const uint32_t len = static_cast<uint32_t>(d.Length);
+            const uint32_t size = len & ~kLengthFlag;
+            const uint8_t* bytes = values + d.Position;
+            if (f.iFldType == fldBLOB) {
+              TBlobSlot slot{};
+              if (len & kLengthFlag) {
+                slot.CommittedLen = static_cast<int32_t>(dsBlobNotFetched);
+                rec[f.iNullOffsInRec] = dsIndPresent;
+              } else if (size) {
+                slot.Committed = t.NewBlob(std::string(reinterpret_cast<const char*>(bytes), size));
+                slot.CommittedLen = static_cast<int32_t>(size);
+                rec[f.iNullOffsInRec] = dsIndPresent;
+              } else {
+                rec[f.iNullOffsInRec] = dsIndBlank;
+              }
+              t.SetSlot(rec.get(), f, slot);
+            } else {
+              t.StoreValue(rec.get(), f, bytes, size);
+            }
+          }
+        }
+        rec[0] = l.RowStates[r];
+        b.Records.back() = std::move(rec);
+      }
+      // Record ids: fresh ones, except that the new version of a modified
+      // record keeps the id of its old version.
+      b.Ids.resize(rows);
+      for (size_t r = 0; r < rows; ++r) b.Ids[r] = static_cast<uint32_t>(t.FNextRecordId + r);
+      for (const TChangeEntry& e : l.ChangeInfos) {
+        if (e.A >= rows || e.B >= rows || (e.Kind & (dsRecDeleted | dsRecInserted | dsRecModified)) == 0)
+          throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        if ((e.Kind & dsRecModified) && e.A != e.B) b.Ids[e.B] = b.Ids[e.A];
+      }
+      // Rows of a nested table point at their master by its record id.
+      if (t.FParent && t.FEngineLink) {
+        const DSFLDDesc& link = t.FFields.back();
+        const TBuilt* parentBuilt = nullptr;
+        for (auto& [table, pb] : built)
+          if (table == t.FParent) parentBuilt = &pb;
+        const size_t before = t.FParent->FRecords.size();
+        if (l.ParentPositions.size() != rows) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        for (size_t r = 0; r < rows; ++r) {
+          const auto position = static_cast<size_t>(l.ParentPositions[r]);
+          uint32_t id;
+          if (position >= before && parentBuilt && position - before < parentBuilt->Ids.size())
+            id = parentBuilt->Ids[position - before];
+          else if (position < before)
+            id = static_cast<uint32_t>(GetPackedInt(t.FParent->FRecords[position].get()));
+          else
+            throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+          std::memcpy(b.Records[r].get() + link.iFldOffsInRec, &id, 4);
+          b.Records[r][link.iNullOffsInRec] = dsIndPresent;
+        }
+      }
+    } catch (...) {
+      for (auto& rec : b.Records) t.FreeRecordBuffer(std::move(rec));
+      throw;
+    }
+    built.emplace_back(&t, std::move(b));
+    for (auto& nested : t.FNested) self(self, *nested);
+  };
+  try {
+    prepare(prepare, *this);
+  } catch (...) {
+    for (auto& [table, b] : built)
+      for (auto& rec : b.Records) table->FreeRecordBuffer(std::move(rec));
+    throw;
+  }
+
+  for (auto& [table, b] : built) {
+    TDSBase& t = *table;
+    const size_t first = t.FRecords.size();
+    t.BeginUpdate();
+    for (size_t r = 0; r < b.Records.size(); ++r) {
+      SetPackedInt(b.Records[r].get(), static_cast<int32_t>(b.Ids[r]));
+      t.FRecords.push_back(std::move(b.Records[r]));
+    }
+    t.FNextRecordId += static_cast<uint32_t>(b.Records.size());
+    for (const TChangeEntry& e : t.FLoad->ChangeInfos)
+      t.LogChange(e.Kind, static_cast<uint32_t>(first + e.A), static_cast<uint32_t>(first + e.B));
+    for (size_t r = 0; r < b.Records.size(); ++r) t.NotifyCursors(1, static_cast<int32_t>(first + r), 0, -1);
+    t.EndUpdate();
+  }
+  for (auto& [table, b] : built) table->NotifyCursors(5, -1, 0, -1);
+}
+
+// ---- The sink --------------------------------------------------------------------------
+
+DBResult TDSBase::TTableSink::Init(uint32_t Version, uint16_t) {
+  return EngineCall([&] { return FTable.SinkInit(Version); });
+}
+
+DBResult TDSBase::TTableSink::InitSequential(uint32_t Version, uint16_t FieldCount,
+                                             const TDSDataPacketFldDesc* ColumnDescs) {
+  return EngineCall([&] {
+    if (DBResult r = FTable.SinkInit(Version)) return r;
+    if (FieldCount) CheckEnginePointer(ColumnDescs, "column descriptors");
+    for (uint16_t i = 0; i < FieldCount; ++i)
+      if (DBResult r = FTable.SinkAddColumnDesc(ColumnDescs[i])) return r;
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::TTableSink::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len,
+                                           const void* Value) {
+  return EngineCall([&] { return FTable.SinkAddAttribute(Area, Name, Type, Len, Value); });
+}
+
+DBResult TDSBase::TTableSink::GetDataPacket(Variant&) { return DBERR_NOTSUPPORTED; }
+DBResult TDSBase::TTableSink::GetSize(uint32_t&) { return DBERR_NOTSUPPORTED; }
+
+DBResult TDSBase::TTableSink::PutField(uint32_t Status, uint32_t Len, const void* Data) {
+  return EngineCall([&] { return FTable.SinkPutField(Status, Len, Data); });
+}
+
+DBResult TDSBase::TTableSink::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
+  return EngineCall([&] { return FTable.SinkAddColumnDesc(ColumnDesc); });
+}
+
+DBResult TDSBase::TTableSink::Reset() { return DBERR_NOTSUPPORTED; }
+DBResult TDSBase::TTableSink::GetColumnCount(uint32_t&) { return DBERR_NOTSUPPORTED; }
+DBResult TDSBase::TTableSink::GetColumnDescs(TDSDataPacketFldDescList&) { return DBERR_NOTSUPPORTED; }
+
+DBResult TDSBase::TTableSink::GetErrorString(DBResult Code, std::string& Text) {
+  return FTable.GetErrorString(Code, Text);
+}
+
+DBResult TDSBase::TTableSink::EndOfNestedRows() {
+  return EngineCall([&] { return FTable.SinkEndOfNestedRows(); });
+}
+
+DBResult TDSBase::TTableSink::NotifyStructure(int32_t) { return DBERR_NONE; }
+
+DBResult TDSBase::TTableSink::PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) {
+  return PutField(Status, Len, Data);
+}
+
+DBResult TDSBase::TTableSink::SetXMLMode(int32_t) { return DBERR_NOTSUPPORTED; }
+int32_t TDSBase::TTableSink::GetXMLMode() { return 0; }
+
+// ---- Writing ------------------------------------------------------------------------------
+
+void TDSBase::PrepareWrite() {
+  // Which records go into the packet, in which order: all of a top table in
+  // storage order; of a nested table, under each written master record (a
+  // current version, not an old one), the records linked to it.
+  if (!FParent || !FParent->FWrite) {
+    FWrite = std::make_unique<TWritePlan>();
+    for (uint32_t i = 0; i < FRecords.size(); ++i) FWrite->Sequence.push_back(i);
+  }
+  for (auto& nested : FNested) {
+    nested->FWrite = std::make_unique<TWritePlan>();
+    TWritePlan& plan = *nested->FWrite;
+    const DSFLDDesc& link = nested->Field(static_cast<uint32_t>(nested->FLinkField));
+    for (uint32_t i = 0; i < nested->FRecords.size(); ++i)
+      plan.Groups[Load<uint32_t>(nested->FRecords[i].get() + link.iFldOffsInRec)].push_back(i);
+    const DSFLDDesc& field = Field(static_cast<uint32_t>(nested->FFieldNoInParent));
+    for (uint32_t index : FWrite->Sequence) {
+      const uint8_t* rec = FRecords[index].get();
+      if (!WritesNestedRows(rec, field)) continue;
+      auto it = plan.Groups.find(static_cast<uint32_t>(GetPackedInt(rec)));
+      if (it != plan.Groups.end()) plan.Sequence.insert(plan.Sequence.end(), it->second.begin(), it->second.end());
+    }
+    nested->PrepareWrite();
+  }
+}
+
+void TDSBase::FinishWrite() {
+  FWrite.reset();
+  for (auto& nested : FNested) nested->FinishWrite();
+}
+
+bool TDSBase::WritesNestedRows(const uint8_t* rec, const DSFLDDesc& field) const {
+  if (rec[field.iNullOffsInRec] != dsIndPresent) return false;
+  if (Load<int32_t>(rec + field.iFldOffsInRec) < -1) return false;
+  // Details belong to the current version of their master; an old version
+  // carries none, or they would come back twice.
+  return (rec[0] & dsRecOld) == 0;
+}
+
+DBResult TDSBase::StreamDS(Variant& Packet) {
+  return EngineCall([&] {
+    TDSWriter writer;
+    CheckEngineResult(writer.SetXMLMode(FXMLMode));
+    CheckEngineResult(writer.Init(1, static_cast<uint16_t>(DescriptorOutput(false, false).size())));
+    PrepareWrite();
+    try {
+      if (FXMLMode != 0 || !FExcludeMetadata) WriteStructure(writer, true);
+      CheckEngineResult(writer.NotifyStructure(22));
+      WriteRows(writer, nullptr);
+      CheckEngineResult(writer.NotifyStructure(23));
+    } catch (...) {
+      FinishWrite();
+      throw;
+    }
+    FinishWrite();
+    return writer.GetDataPacket(Packet);
+  });
+}
+
+void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
+  for (const DSFLDDesc& f : FFields) {
+    if (f.iFldAttr & fldAttrLINK) continue;
+    const auto fieldNo = static_cast<int32_t>(f.iFieldID);
+    if (!IsDescribed(f.iFieldID)) continue;
+    TAttrInfos derived;
+    const TDSDataPacketFldDesc column = ColumnDescOfField(f, fieldNo, derived);
+    CheckEngineResult(writer.AddColumnDesc(column));
+    derived.erase(std::remove_if(derived.begin(), derived.end(),
+                                 [&](const TAttrInfo& a) { return FindAttrInfo(FAttributes, a.Owner, a.Name) >= 0; }),
+                  derived.end());
+    WriteAttrInfos(writer, derived, fieldNo);
+    WriteAttrInfos(writer, FAttributes, fieldNo);
+    if (f.iFldType == fldTABLE) {
+      TDSBase* nested = NestedTableOfField(f.iFieldID);
+      if (!nested) throw ETNDBError(DBERR_NOTSUPPORTED);
+      nested->FXMLMode = FXMLMode;
+      nested->WriteStructure(writer, false);
+    }
+  }
+  auto attr = [&](const char* name, uint32_t type, const void* value, uint32_t len) {
+    CheckEngineResult(writer.AddAttribute(kAreaTable, name, type, len, value));
+  };
+  const uint8_t one = 1;
+  if (FIsDelta) attr("DATASET_DELTA", 0x30001, &one, 1);
+  if (FReadOnlyAttr) attr("READ_ONLY", 0x30001, &one, 1);
+  if (FAutoIncValue != 0) attr("AUTOINCVALUE", 0x10004, &FAutoIncValue, 4);
+  if (FConstraints) attr("CONSTRAINTS", 0x30001, &one, 1);
+  if (FMDSemantics != 0) attr("MD_SEMANTICS", 0x10004, &FMDSemantics, 4);
+  if (FLCID != 0) attr("LCID", 0x10004, &FLCID, 4);
+  if (FXMLMode == 0) WriteAttrInfos(writer, FAttributes, 0);
+
+  // The change log, by the rows' places in this packet.
+  std::unordered_map<uint32_t, uint32_t> places;
+  if (FWrite)
+    for (uint32_t i = 0; i < FWrite->Sequence.size(); ++i) places[FWrite->Sequence[i]] = i;
+  auto place = [&](uint32_t index, uint32_t& out) {
+    if (!FWrite) return (out = index), true;
+    auto it = places.find(index);
+    return it == places.end() ? false : ((out = it->second), true);
+  };
+  std::string log;
+  for (const auto& e : FOwnEntries) {
+    if (e->Kind == dsRecModified && e->A == e->B) continue;  // a master's marker
+    uint32_t a, b, master = 0;
+    if (!place(e->A, a) || !place(e->B, b)) continue;
+    if (FParent && FParent->FWrite) {
+      for (uint32_t i = 0; i < FParent->FWrite->Sequence.size(); ++i)
+        if (FParent->FWrite->Sequence[i] == e->Master) master = i;
+    }
+    char item[dsChangeEntrySize];
+    std::memcpy(item, &a, 4);
+    std::memcpy(item + 4, &b, 4);
+    item[8] = static_cast<char>(e->Kind);
+    std::memcpy(item + 9, &master, 4);
+    log.append(item, sizeof item);
+  }
+  if (!log.empty()) attr("CHANGE_LOG", 4915201, log.data(), static_cast<uint32_t>(log.size()));
+  if (!topLevel) CheckEngineResult(writer.AddAttribute(kAreaTable, nullptr, 0, 0, nullptr));
+}
+
+void TDSBase::WriteRows(IDSWriter& writer, const uint8_t* master) {
+  if (!master) {
+    for (const auto& rec : FRecords) WriteRow(writer, rec.get());
+    return;
+  }
+  if (!FWrite) return;
+  auto it = FWrite->Groups.find(static_cast<uint32_t>(GetPackedInt(master)));
+  if (it == FWrite->Groups.end()) return;
+  for (uint32_t index : it->second) WriteRow(writer, FRecords[index].get());
+}
+
+void TDSBase::WriteRow(IDSWriter& writer, const uint8_t* rec) {
+  CheckEngineResult(writer.NotifyStructure(0));
+  CheckEngineResult(writer.PutFieldWithDesc(nullptr, kStatusPresent, 1, rec));
+  CheckEngineResult(writer.NotifyStructure(110));
+  for (const DSFLDDesc& f : FFields) WriteFieldValue(writer, f, rec);
+  CheckEngineResult(writer.NotifyStructure(111));
+}
+
+void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8_t* rec) {
+  if (f.iFldAttr & fldAttrLINK) return;
+  const uint8_t indicator = rec[f.iNullOffsInRec];
+  if (indicator == dsIndBlank || indicator == dsIndUnchanged) {
+    CheckEngineResult(writer.PutFieldWithDesc(&f, indicator, 0, nullptr));
+    return;
+  }
+  const uint8_t* p = rec + f.iFldOffsInRec;
+  switch (f.iFldType) {
+    case fldZSTRING: {
+      const size_t n = strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(f.iFldLen) - 1);
+      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, static_cast<uint32_t>(n + 1), p));
+      return;
+    }
+    case fldBLOB: {
+      const TBlobSlot slot = Slot(rec, f);
+      if (slot.CommittedLen < 0) {
+        CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, kLengthFlag, nullptr));
+        return;
+      }
+      const auto size = static_cast<uint32_t>(slot.CommittedLen);
+      const char* data = nullptr;
+      if (size) {
+        const std::string& bytes = BlobData(slot.Committed);
+        if (bytes.size() < size) throw EEngineFault("Access violation: blob value");
+        data = bytes.data();
+      }
+      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, size, data));
+      return;
+    }
+    case fldADT:
+    case fldARRAY:
+      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 0, nullptr));
+      return;
+    case fldTABLE: {
+      TDSBase* nested = NestedTableOfField(f.iFieldID);
+      const int32_t value = Load<int32_t>(p);
+      if (value < -1 || !nested) {
+        CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 4, &value));
+        return;
+      }
+      // The count says how many rows follow, whatever the record holds.
+      int32_t count = value == -1 ? -1 : 0;
+      if (WritesNestedRows(rec, f) && nested->FWrite) {
+        auto it = nested->FWrite->Groups.find(static_cast<uint32_t>(GetPackedInt(rec)));
+        if (it != nested->FWrite->Groups.end() && !it->second.empty())
+          count = static_cast<int32_t>(it->second.size());
+      }
+      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 4, &count));
+      nested->FXMLMode = FXMLMode;
+      if (WritesNestedRows(rec, f)) nested->WriteRows(writer, rec);
+      CheckEngineResult(writer.EndOfNestedRows());
+      CheckEngineResult(writer.NotifyStructure(234));
+      return;
+    }
+    case fldUNICODE: {
+      const uint32_t bytes = std::min<uint32_t>(Load<uint16_t>(p), static_cast<uint32_t>(f.iFldLen) - 2) & ~1u;
+      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, bytes, p + 2));
+      return;
+    }
+    default:
+      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, static_cast<uint32_t>(f.iFldLen), p));
+      return;
+  }
+}
+
+// ---- Cloning and row requests -------------------------------------------------------------
+
+void TDSBase::CopyAttributesInto(TDSBase& target, int32_t ownerShift) const {
+  for (const TAttrInfo& a : FAttributes)
+    AppendAttrInfo(target.FAttributes, a.Owner ? a.Owner + ownerShift : 0, a.Name, a.Value.data(),
+                   static_cast<uint32_t>(a.Value.size()), a.Type);
+  for (const auto& nested : FNested)
+    if (TDSBase* copy = target.NestedTableOfField(static_cast<uint32_t>(nested->FFieldNoInParent + ownerShift)))
+      nested->CopyAttributesInto(*copy, 0);
+}
+
+std::shared_ptr<TDSBase> TDSBase::CloneTable(uint32_t type, bool recurse, bool cloneAttributes) const {
+  auto clone = Create();
+  std::vector<DSFLDDesc> descs;
+  uint32_t top = 0;
+  const bool errors = type == 2 && FIsDelta;
+  if (errors) {
+    static constexpr struct {
+      const char* Name;
+      int32_t Type;
+    } kErrorFields[] = {{"ERROR_RECORDNO", fldINT32}, {"ERROR_RESPONSE", fldINT32}, {"ERROR_MESSAGE", fldZSTRING},
+                        {"ERROR_CONTEXT", fldZSTRING}, {"ERROR_CATEGORY", fldINT32}, {"ERROR_CODE", fldINT32}};
+    for (const auto& e : kErrorFields) {
+      DSFLDDesc d{};
+      SetDescName(d.szName, e.Name);
+      d.iFldType = e.Type;
+      d.iUnits1 = e.Type == fldZSTRING ? 257 : 4;
+      descs.push_back(d);
+      ++top;
+    }
+  }
+  for (DSFLDDesc d : DescriptorOutput(recurse, true)) {
+    if (errors) d.iFldAttr &= ~(fldAttrREADONLY | fldAttrREQUIRED);
+    descs.push_back(d);
+  }
+  for (size_t i = 0; i < FFields.size(); ++i)
+    if (FFields[i].iFieldIDParent == 0 && !FRepeatedElement[i]) ++top;
+  CheckEngineResult(clone->CreateDS(top, descs.data(), FName.c_str()));
+  clone->FLCID = FLCID;
+  if (cloneAttributes) CopyAttributesInto(*clone, errors ? 6 : 0);
+  return clone;
+}
+
+DBResult TDSBase::Clone(uint32_t Type, bool Recurse, bool CloneAttributes, std::shared_ptr<IDSBase>& DS) {
+  return EngineCall([&] {
+    DS = CloneTable(Type, Recurse, CloneAttributes);
+    return DBERR_NONE;
+  });
+}
+
+void TDSBase::RowRequestPacket(uint32_t storageIndex, const DSIDXDesc* index, bool keysOnly, bool fetchAllBlobs,
+                               bool fetchAllDetails, Variant& packet) {
+  auto request = CloneTable(1, true, true);
+  request->FLogChanges = false;
+  // The row names a record that exists already: it is neither numbered
+  // again nor held to the required fields it leaves out.
+  request->FAutoIncDisabled = true;
+  for (DSFLDDesc& f : request->FFields) f.iFldAttr &= ~fldAttrREQUIRED;
+  const uint32_t id = static_cast<uint32_t>(GetPackedInt(StoredRecord(storageIndex)));
+  const int32_t oldest = OldestVersionOf(id);
+  const uint8_t* source = StoredRecord(oldest >= 0 ? static_cast<uint32_t>(oldest) : storageIndex);
+  TRecordBuffer buffer = request->NewRecordBuffer();
+  std::memcpy(buffer.get(), source, dsRecordHeaderSize);
+  const size_t n = std::min(FFields.size(), request->FFields.size());
+  for (size_t i = 0; i < n; ++i) {
+    const DSFLDDesc& sf = FFields[i];
+    const DSFLDDesc& tf = request->FFields[i];
+    if (keysOnly && index && !IndexHasField(*index, static_cast<int32_t>(i + 1))) continue;
+    request->CopyFieldValue(*this, sf, tf, source, buffer.get());
+    if (tf.iFldType == fldBLOB && fetchAllBlobs) {
+      request->FreeBlob(request->Slot(buffer.get(), tf).Committed);
+      request->SetSlot(buffer.get(), tf, TBlobSlot{});
+      buffer[tf.iNullOffsInRec] = dsIndBlank;
+    }
+    if (tf.iFldType == fldTABLE && fetchAllDetails) buffer[tf.iNullOffsInRec] = dsIndBlank;
+  }
+  try {
+    request->InsertRecordBuffer(buffer.get(), false);
+  } catch (...) {
+    request->FreeRecordBuffer(std::move(buffer));
+    throw;
+  }
+  request->FreeRecordBuffer(std::move(buffer));
+  CheckEngineResult(request->StreamDS(packet));
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Internal to the table store: the state of a table while a packet is
+// appended to it, and the table's packet sink.
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "packet_engine/table_store.h"
+
+struct TLoadState {
+  bool HadColumns = false;  // the column infos of an earlier packet are used
+  bool HadNested = false;
+  uint32_t ColumnCount = 0;  // columns received for this table
+  uint32_t NestedColumns = 0;
+  bool RowInProgress = false;
+  uint32_t ColumnCounter = 0;
+  TMemoryStreamAdv* Values = nullptr;  // shared by the whole hierarchy
+  std::vector<uint8_t> RowStates;
+  std::vector<int32_t> ParentPositions;
+  TAttrInfos Pending;
+  std::vector<TChangeEntry> ChangeInfos;
+  std::vector<uint32_t> ElementCounters;  // per column: the array element due next
+  // Held by the top table only: where the next items go.
+  TDSBase* Current = nullptr;
+  DBResult Failure = DBERR_NONE;  // of a sink call whose result the reader does not look at
+  int Depth = 0;                  // nesting level of this table below the top
+};
+
+// Which records a table writes into a packet, and in which order.
+struct TWritePlan {
+  std::vector<uint32_t> Sequence;  // storage indexes in the order they are written
+  std::unordered_map<uint32_t, std::vector<uint32_t>> Groups;  // nested tables: by master record id
+};
+
+// Nested tables within nested tables, at most.
+constexpr int dsMaxNestingDepth = 32;
+
+class TDSBase::TTableSink : public IDSWriter {
+ public:
+  explicit TTableSink(TDSBase& table) : FTable(table) {}
+  DBResult Init(uint32_t Version, uint16_t FieldCount) override;
+  DBResult InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) override;
+  DBResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override;
+  DBResult GetDataPacket(Variant& Packet) override;
+  DBResult GetSize(uint32_t& Size) override;
+  DBResult PutField(uint32_t Status, uint32_t Len, const void* Data) override;
+  DBResult AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) override;
+  DBResult Reset() override;
+  DBResult GetColumnCount(uint32_t& Count) override;
+  DBResult GetColumnDescs(TDSDataPacketFldDescList& Descs) override;
+  DBResult GetErrorString(DBResult Code, std::string& Text) override;
+  DBResult EndOfNestedRows() override;
+  DBResult NotifyStructure(int32_t Code) override;
+  DBResult PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) override;
+  DBResult SetXMLMode(int32_t Mode) override;
+  int32_t GetXMLMode() override;
+
+ private:
+  TDSBase& FTable;
+};

@@ -1,0 +1,1204 @@
+#include "packet_engine/table_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "packet_engine/cursor.h"
+#include "packet_engine/table_packets.h"
+#include "packet_engine/type_words.h"
+#include "packet_engine/value_compare.h"
+#include "platform/bcd.h"
+#include "platform/date_time.h"
+#include "platform/number_format.h"
+#include "platform/strfunc.h"
+#include "platform/text.h"
+
+namespace {
+
+// Records stay far below this; a descriptor asking for more is refused.
+constexpr int64_t kMaxRecordSize = int64_t(64) << 20;
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The length of a field in the record by its type code; 12289 for a code
+// the table cannot hold.
+int32_t FieldLength(const DSFLDDesc& d) {
+  const int64_t units1 = d.iUnits1;
+  int64_t length;
+  switch (d.iFldType) {
+    case fldZSTRING: length = units1 + 1; break;
+    case fldDATE:
+    case fldINT32:
+    case fldTIME:
+    case fldUINT32: length = 4; break;
+    case fldBLOB: length = sizeof(TBlobSlot); break;
+    case fldBOOL:
+    case fldINT16:
+    case fldUINT16: length = 2; break;
+    case fldFLOAT:
+    case fldTIMESTAMP:
+    case fldINT64:
+    case fldUINT64: length = 8; break;
+    case fldBCD:
+    case fldFMTBCD: length = sizeof(TBcd); break;
+    case fldBYTES:
+    case fldVARBYTES: length = units1; break;
+    case fldADT:
+    case fldARRAY: length = 0; break;
+    case fldTABLE: length = 4; break;
+    case fldDATETIME: length = sizeof(TSQLTimeStamp); break;
+    case fldUNICODE: length = units1 + 2; break;
+    default: throw ETNDBError(DBERR_NOTCAPABLE);
+  }
+  if (units1 < 0 || length < 0 || length > kMaxRecordSize) throw ETNDBError(DBERR_NOTCAPABLE);
+  return static_cast<int32_t>(length);
+}
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A floating-point text in the process's settings, or with "." when that
+// fails (defaults come from the server in either form).
+double DefaultFloat(const std::string& text) {
+  double value;
+  if (TryStrToFloat(text, value)) return value;
+  return StrToFloat(text, InvariantFormatSettings());
+}
+
+}  // namespace
+
+// ---- Creation -------------------------------------------------------------
+
+TDSBase::TDSBase() : FSink(std::make_unique<TTableSink>(*this)) { InitBuiltInIndexes(FIndexes); }
+
+std::shared_ptr<TDSBase> TDSBase::Create() { return std::shared_ptr<TDSBase>(new TDSBase()); }
+
+TDSBase::~TDSBase() {
+  FAutoIncCursors.clear();
+  for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableGone();
+  FCursors.clear();
+  ReleaseNestedParents();
+}
+
+TDSBase* TDSBase::Of(const std::shared_ptr<IDSBase>& ds) { return dynamic_cast<TDSBase*>(ds.get()); }
+
+IDSWriter& TDSBase::Sink() { return *FSink; }
+
+void TDSBase::ReleaseNestedParents() {
+  for (auto& nested : FNested)
+    if (nested && nested->FParent == this) nested->FParent = nullptr;
+}
+
+void TDSBase::ResetStructure() {
+  FAutoIncCursors.clear();
+  for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableStructureChanged();
+  ReleaseNestedParents();
+  FNested.clear();
+  FFields.clear();
+  FRepeatedElement.clear();
+  FColumnInfos.clear();
+  FColumnField.clear();
+  FRecords.clear();
+  FBlobs.clear();
+  FPendingBlobs.clear();
+  FOwnEntries.clear();
+  FChangeLog.clear();
+  FEntriesPerRecord.clear();
+  FChangedRecords = 0;
+  FAttributes.clear();
+  InitBuiltInIndexes(FIndexes);
+  FRecordSize = dsRecordHeaderSize;
+  FLinkField = 0;
+  FEngineLink = false;
+  FNextRecordId = 0;
+  FAutoIncValue = 0;
+}
+
+void TDSBase::ResetTable() {
+  ResetStructure();
+  FLogChanges = true;
+  FLCID = 1024;
+}
+
+const DSFLDDesc& TDSBase::Field(uint32_t fieldNo) const {
+  if (fieldNo == 0 || fieldNo > FFields.size()) throw ETNDBError(DBERR_INVALIDFLDTYPE);
+  return FFields[fieldNo - 1];
+}
+
+TDSBase* TDSBase::NestedTableOfField(uint32_t fieldNo) const {
+  for (const auto& nested : FNested)
+    if (nested && static_cast<uint32_t>(nested->FFieldNoInParent) == fieldNo) return nested.get();
+  return nullptr;
+}
+
+// ---- Structure --------------------------------------------------------------
+
+int32_t TDSBase::AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeatedElement,
+                             TDSBase* existingNested) {
+  if (!FRecords.empty()) throw ETNDBError(DBERR_NOTSUPPORTED);  // records have the old layout
+  if (FFields.size() >= 0xFFFF) throw ETNDBError(DBERR_NOTCAPABLE);
+  DSFLDDesc d = desc;
+  d.szName[sizeof d.szName - 1] = '\0';
+  const int32_t length = FieldLength(d);
+  if (FRecordSize + int64_t(length) + 1 > kMaxRecordSize) throw ETNDBError(DBERR_NOTCAPABLE);
+  const int32_t fieldNo = static_cast<int32_t>(FFields.size()) + 1;
+  d.iFieldID = static_cast<uint16_t>(fieldNo);
+  d.iFieldIDParent = parent;
+  d.iFldLen = length;
+  d.iNullOffsInRec = static_cast<int32_t>(FRecordSize);
+  d.iFldOffsInRec = static_cast<int32_t>(FRecordSize) + 1;
+  if (d.iFldType == fldTABLE) {
+    if (repeatedElement) throw ETNDBError(DBERR_NOTCAPABLE);
+    if (existingNested) {
+      existingNested->FParent = this;
+      existingNested->FFieldNoInParent = fieldNo;
+    } else {
+      auto nested = Create();
+      nested->FParent = this;
+      nested->FFieldNoInParent = fieldNo;
+      nested->FLCID = FLCID;
+      FNested.push_back(std::move(nested));
+    }
+  }
+  FFields.push_back(d);
+  FRepeatedElement.push_back(repeatedElement);
+  if (d.iFldAttr & fldAttrLINK) FLinkField = fieldNo;
+  FRecordSize += static_cast<uint32_t>(length) + 1;
+  return fieldNo;
+}
+
+void TDSBase::AddHiddenLinkField() {
+  AppendField(InitLinkFieldDesc(), 0, false);
+  FEngineLink = true;
+}
+
+size_t TDSBase::AddFieldTree(const DSFLDDesc* descs, size_t count, size_t pos, uint16_t parent, bool repeated) {
+  if (pos >= count) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+  const DSFLDDesc& d = descs[pos];
+  const int32_t units1 = d.iUnits1;
+  switch (d.iFldType) {
+    case fldADT: {
+      if (units1 < 0) throw ETNDBError(DBERR_NOTCAPABLE);
+      const auto fieldNo = static_cast<uint16_t>(AppendField(d, parent, repeated));
+      size_t consumed = 1;
+      for (int32_t i = 0; i < units1; ++i) consumed += AddFieldTree(descs, count, pos + consumed, fieldNo, repeated);
+      return consumed;
+    }
+    case fldARRAY: {
+      if (units1 < 1) throw ETNDBError(DBERR_NOTCAPABLE);
+      const auto fieldNo = static_cast<uint16_t>(AppendField(d, parent, repeated));
+      size_t element = 0;
+      for (int32_t i = 0; i < units1; ++i) element = AddFieldTree(descs, count, pos + 1, fieldNo, repeated || i > 0);
+      return 1 + element;
+    }
+    case fldTABLE: {
+      AppendField(d, parent, repeated);
+      const size_t fieldIndex = FFields.size() - 1;
+      TDSBase& nested = *FNested.back();
+      size_t consumed = 1;
+      for (int32_t i = 0; i < units1; ++i) consumed += nested.AddFieldTree(descs, count, pos + consumed, 0, false);
+      if (!nested.FLinkField) nested.AddHiddenLinkField();
+      FFields[fieldIndex].iUnits1 = static_cast<int32_t>(nested.FFields.size());
+      return consumed;
+    }
+    default:
+      AppendField(d, parent, repeated);
+      return 1;
+  }
+}
+
+DBResult TDSBase::CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, const char* Name) {
+  return EngineCall([&] {
+    ResetTable();
+    if (Name) FName = Name;
+    if (FieldCount) CheckEnginePointer(FieldDescs, "field descriptors");
+    try {
+      size_t pos = 0;
+      for (uint32_t i = 0; i < FieldCount; ++i)
+        pos += AddFieldTree(FieldDescs, std::numeric_limits<size_t>::max(), pos, 0, false);
+    } catch (...) {
+      ResetTable();
+      throw;
+    }
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::AddField(const DSFLDDesc& FieldDesc) {
+  return EngineCall([&] {
+    AddFieldTree(&FieldDesc, 1, 0, 0, false);
+    return DBERR_NONE;
+  });
+}
+
+bool TDSBase::IsDescribed(uint32_t fieldNo) const { return !FRepeatedElement[fieldNo - 1]; }
+
+std::vector<DSFLDDesc> TDSBase::DescriptorOutput(bool recurse, bool forClone) const {
+  std::vector<DSFLDDesc> out;
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    if (FRepeatedElement[i]) continue;
+    DSFLDDesc d = FFields[i];
+    d.iOptParameters = 0;
+    for (const TAttrInfo& a : FAttributes)
+      if (a.Owner == static_cast<int32_t>(i + 1)) ++d.iOptParameters;
+    out.push_back(d);
+    if (d.iFldType == fldTABLE && forClone) {
+      TDSBase* nested = NestedTableOfField(static_cast<uint32_t>(i + 1));
+      if (recurse && nested) {
+        std::vector<DSFLDDesc> inner = nested->DescriptorOutput(true, true);
+        out.back().iUnits1 = static_cast<int32_t>(inner.size());
+        out.insert(out.end(), inner.begin(), inner.end());
+      } else {
+        out.back().iUnits1 = 0;
+      }
+    }
+  }
+  return out;
+}
+
+DBResult TDSBase::GetFieldDescs(DSFLDDescList& Descs) {
+  return EngineCall([&] {
+    Descs = DescriptorOutput(false, false);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::GetProps(DSProps& Props) {
+  return EngineCall([&] {
+    std::memset(&Props, 0, sizeof Props);
+    std::memcpy(Props.szName, FName.data(), std::min(FName.size(), sizeof Props.szName - 1));
+    Props.iFields = static_cast<int32_t>(DescriptorOutput(false, false).size());
+    Props.iRecBufSize = static_cast<int32_t>(FRecordSize);
+    Props.iBookMarkSize = dsBookmarkSize;
+    Props.bReadOnly = IsReadOnly() ? -1 : 0;
+    Props.iIndexes = static_cast<int32_t>(FIndexes.size());
+    Props.iOptParams = static_cast<int32_t>(FAttributes.size());
+    Props.bDelta = FIsDelta ? -1 : 0;
+    Props.iLCID = static_cast<int32_t>(FLCID);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::GetIndexDescs(DSIDXDescList& Descs) {
+  return EngineCall([&] {
+    Descs = FIndexes;
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::CreateIndex(const DSIDXDesc* IndexDesc) {
+  return EngineCall([&] { return CreateIndexDesc(FIndexes, IndexDesc, FFields, FLinkField); });
+}
+
+DBResult TDSBase::RemoveIndex(const char* Name) {
+  return EngineCall([&] {
+    const std::string_view name = Name ? Name : "";
+    return RemoveIndexDesc(FIndexes, name, [&](const DSIDXDesc&) {
+      for (TDSCursor* cursor : FCursors)
+        if (AnsiSameText(DescName(cursor->IndexDesc().szName), name)) return true;
+      return false;
+    });
+  });
+}
+
+DBResult TDSBase::GetEmbeddedDS(uint32_t FieldID, std::shared_ptr<IDSBase>& DS) {
+  return EngineCall([&] {
+    DS.reset();
+    uint32_t id = 0;
+    for (const DSFLDDesc& f : FFields) {
+      if (f.iFldAttr & fldAttrLINK) continue;
+      if (++id != FieldID) continue;
+      if (f.iFldType == fldTABLE)
+        if (TDSBase* nested = NestedTableOfField(f.iFieldID)) DS = nested->shared_from_this();
+      break;
+    }
+    return DBERR_NONE;
+  });
+}
+
+// ---- Attributes and properties -------------------------------------------------
+
+DBResult TDSBase::GetOptParameter(uint32_t No, uint32_t FieldNo, const char*& Name, uint32_t& Type, uint32_t& Len,
+                                  const void*& Value) {
+  return EngineCall([&] {
+    const std::string_view name = No == 0 && Name ? std::string_view(Name) : std::string_view();
+    const void* value = nullptr;
+    uint32_t length = 0, type = 0;
+    const char* itemName = nullptr;
+    if (DBResult r = GetAttrInfo(FAttributes, static_cast<int>(No), static_cast<int32_t>(FieldNo), name, value,
+                                 length, type, itemName))
+      return r;
+    if (KindOfTypeWord(type) == dsfldZSTRING && length > 1) {
+      value = static_cast<const char*>(value) + 2;
+      length -= 2;
+    }
+    Name = itemName;
+    Type = type;
+    Len = length;
+    Value = value;
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::AddOptParameter(uint32_t FieldNo, const char* Name, uint32_t Type, uint32_t Len,
+                                  const void* Value) {
+  return EngineCall([&] {
+    CheckEnginePointer(Name, "attribute name");
+    if (Len) CheckEnginePointer(Value, "attribute value");
+    std::string bytes;
+    const uint32_t kind = KindOfTypeWord(Type);
+    if (kind == dsfldZSTRING) {
+      if (Len > 0xFFFF) throw ETNDBError(DBERR_BADOPTPARAM);
+      const auto prefix = static_cast<uint16_t>(Len);
+      bytes.assign(reinterpret_cast<const char*>(&prefix), 2);
+      bytes.append(static_cast<const char*>(Value), Len);
+      if (Len == 0 || bytes.back() != '\0') bytes.push_back('\0');
+    } else if (kind == dsfldBYTES) {
+      bytes.assign(reinterpret_cast<const char*>(&Len), 4);
+      bytes.append(static_cast<const char*>(Value), Len);
+    } else {
+      bytes.assign(static_cast<const char*>(Value), Len);
+    }
+    AppendAttrInfo(FAttributes, static_cast<int32_t>(FieldNo), Name, bytes.data(),
+                   static_cast<uint32_t>(bytes.size()), Type);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::DropOptParameter(uint32_t FieldNo, const char* Name) {
+  return EngineCall([&] {
+    RemoveAttrInfo(FAttributes, static_cast<int32_t>(FieldNo), Name ? Name : "");
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::GetProp(int32_t Prop, void* Value) {
+  return EngineCall([&] {
+    auto put = [&](int64_t v) {
+      CheckEnginePointer(Value, "property cell");
+      Store(Value, static_cast<uint32_t>(v));
+      return DBERR_NONE;
+    };
+    auto flag = [&](bool b) { return put(b ? -1 : 0); };
+    switch (Prop) {
+      case dspropLOGCHANGES: return flag(FLogChanges);
+      case dspropREADONLY: return flag(FReadOnly);
+      case dspropNOOFCHANGES: return put(FChangedRecords);
+      case dspropCONSTRAINTS_DISABLED: return flag(FConstraints);
+      case dspropISPARTIAL: return flag(FIsPartial);
+      case dspropRECORDSINDS: return put(static_cast<int64_t>(FRecords.size()));
+      case dspropAUTOINC_DISABLED: return flag(FAutoIncDisabled);
+      case dspropISDELTA: return flag(FIsDelta);
+      case dspropDONTINCLMETADATA: return flag(FExcludeMetadata);
+      case dspropINCLBLOBSINDELTA: return put(FBlobLimit);
+      case dspropGETSAVEPOINT: return put(static_cast<int64_t>(FChangeLog.size()));
+      case dspropMD_SEMANTICS: return put(FMDSemantics);
+      case dspropXML_STREAMMODE: return put(FXMLMode);
+      case dspropTABLEOBJECT:
+        CheckEnginePointer(Value, "property cell");
+        *static_cast<TDSBase**>(Value) = this;
+        return DBERR_NONE;
+      default: return DBERR_NONE;  // the cell is left as it was
+    }
+  });
+}
+
+DBResult TDSBase::SetProp(int32_t Prop, uintptr_t Value) {
+  return EngineCall([&] {
+    const bool on = Value != 0;
+    switch (Prop) {
+      case dspropLOGCHANGES: {
+        if (!on) CheckEngineResult(AcceptChanges());
+        FLogChanges = on;
+        for (auto& nested : FNested) CheckEngineResult(nested->SetProp(Prop, Value));
+        return DBERR_NONE;
+      }
+      case dspropREADONLY: FReadOnly = on; return DBERR_NONE;
+      case dspropCONSTRAINTS_DISABLED: FConstraints = on; return DBERR_NONE;
+      case dspropISPARTIAL: FIsPartial = on; return DBERR_NONE;
+      case dspropAUTOINC_DISABLED: FAutoIncDisabled = on; return DBERR_NONE;
+      case dspropISDELTA: FIsDelta = on; return DBERR_NONE;
+      case dspropDONTINCLMETADATA: FExcludeMetadata = on; return DBERR_NONE;
+      case dspropINCLBLOBSINDELTA: FBlobLimit = static_cast<uint32_t>(Value); return DBERR_NONE;
+      case dspropMD_SEMANTICS: FMDSemantics = static_cast<uint32_t>(Value); return DBERR_NONE;
+      case dspropXML_STREAMMODE: FXMLMode = static_cast<int32_t>(Value); return DBERR_NONE;
+      case dspropNOOFCHANGES:
+      case dspropRECORDSINDS:
+      case dspropGETSAVEPOINT:
+      case 17: return DBERR_NOTCAPABLE;
+      case 13:
+      case 14:
+      case 15:
+      case 18: return DBERR_NOTIMPLEMENTED;
+      default: return DBERR_NONE;
+    }
+  });
+}
+
+DBResult TDSBase::SetFieldCalculation(uintptr_t ClientData, TFieldCalcCallback Callback) {
+  FCalcClientData = ClientData;
+  FCalcCallback = Callback;
+  return DBERR_NONE;
+}
+
+DBResult TDSBase::GetErrorString(DBResult Code, std::string& Text) {
+  return EngineCall([&] {
+    Text = (Code & 0xFFFF) == DBERR_CONSTRAINTFAILED ? FConstraintMessage : EngineErrorText(Code);
+    return DBERR_NONE;
+  });
+}
+
+int32_t TDSBase::CompareFieldValues(uint32_t FieldType, const void* Value1, const void* Value2, uint32_t,
+                                    uint32_t) {
+  TValueCompareOptions options;
+  options.LCID = FLCID;
+  return ::CompareFieldValues(static_cast<int32_t>(FieldType), Value1, Value2, options);
+}
+
+DBResult TDSBase::Reserved1(void*) { return DBERR_NONE; }
+DBResult TDSBase::Reserved2(void*) { return DBERR_NONE; }
+DBResult TDSBase::Reserved3(void*) { return DBERR_NONE; }
+
+DBResult TDSBase::MakeEmbedded(const std::shared_ptr<IDSBase>&, uint32_t, uint32_t, const char*) {
+  return DBERR_NOTIMPLEMENTED;
+}
+
+// The change log's delta, undo, reconcile and refresh come with the change
+// log itself.
+DBResult TDSBase::GetDelta(std::shared_ptr<IDSBase>&) { return DBERR_NOTIMPLEMENTED; }
+DBResult TDSBase::Reconcile(const Variant&, const Variant&, uintptr_t, TReconcileCallback) {
+  return DBERR_NOTIMPLEMENTED;
+}
+DBResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>&, const Variant&, const Variant&, uintptr_t,
+                              TReconcileMDCallback) {
+  return DBERR_NOTIMPLEMENTED;
+}
+DBResult TDSBase::Refresh(const Variant&, uintptr_t, TReconcileCallback) { return DBERR_NOTIMPLEMENTED; }
+DBResult TDSBase::RefreshRecords(const Variant&, uint32_t, uintptr_t, TReconcileCallback) {
+  return DBERR_NOTIMPLEMENTED;
+}
+DBResult TDSBase::RollBack(int32_t) { return DBERR_NOTIMPLEMENTED; }
+
+// ---- Records --------------------------------------------------------------------
+
+uint8_t* TDSBase::StoredRecord(size_t index) const {
+  if (index >= FRecords.size()) throw ETNDBError(DBERR_RECNOTFOUND);
+  return FRecords[index].get();
+}
+
+TRecordBuffer TDSBase::NewRecordBuffer() const {
+  TRecordBuffer buffer(new uint8_t[FRecordSize]());
+  for (const DSFLDDesc& f : FFields) buffer[static_cast<size_t>(f.iNullOffsInRec)] = dsIndUnchanged;
+  return buffer;
+}
+
+void TDSBase::FreeRecordBuffer(TRecordBuffer buffer) {
+  if (!buffer) return;
+  for (const DSFLDDesc& f : FFields)
+    if (f.iFldType == fldBLOB) FreeBlob(Slot(buffer.get(), f).Committed);
+}
+
+uint32_t TDSBase::AddRecord(TRecordBuffer buffer) {
+  SetPackedInt(buffer.get(), static_cast<int32_t>(FNextRecordId++));
+  FRecords.push_back(std::move(buffer));
+  return static_cast<uint32_t>(FRecords.size() - 1);
+}
+
+int32_t TDSBase::OldestVersionOf(uint32_t recordId) const {
+  for (size_t i = 0; i < FRecords.size(); ++i)
+    if (static_cast<uint32_t>(GetPackedInt(FRecords[i].get())) == recordId) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TDSBase::AttachCursor(TDSCursor* cursor) {
+  if (std::find(FCursors.begin(), FCursors.end(), cursor) == FCursors.end()) FCursors.push_back(cursor);
+}
+
+void TDSBase::DetachCursor(TDSCursor* cursor) {
+  FCursors.erase(std::remove(FCursors.begin(), FCursors.end(), cursor), FCursors.end());
+}
+
+void TDSBase::NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newIndex) {
+  for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableChanged(kind, index, shift, newIndex);
+}
+
+// ---- Blob store ----------------------------------------------------------------
+
+TBlobSlot TDSBase::Slot(const uint8_t* rec, const DSFLDDesc& field) const {
+  return Load<TBlobSlot>(rec + field.iFldOffsInRec);
+}
+
+void TDSBase::SetSlot(uint8_t* rec, const DSFLDDesc& field, const TBlobSlot& slot) const {
+  Store(rec + field.iFldOffsInRec, slot);
+}
+
+uint32_t TDSBase::NewBlob(std::string data) {
+  if (FNextBlob == 0) throw ETNDBError(DBERR_NOMEMORY);  // every handle of this table was used
+  const uint32_t handle = FNextBlob++;
+  FBlobs.emplace(handle, std::move(data));
+  return handle;
+}
+
+const std::string& TDSBase::BlobData(uint32_t handle) const {
+  auto it = FBlobs.find(handle);
+  if (it == FBlobs.end()) throw EEngineFault("Access violation: blob value");
+  return it->second;
+}
+
+void TDSBase::FreeBlob(uint32_t handle) {
+  if (handle) FBlobs.erase(handle);
+}
+
+bool TDSBase::TakePending(uint32_t handle) {
+  auto it = std::find(FPendingBlobs.begin(), FPendingBlobs.end(), handle);
+  if (it == FPendingBlobs.end()) return false;
+  FPendingBlobs.erase(it);
+  return true;
+}
+
+std::string_view TDSBase::SlotValue(const TBlobSlot& slot, int32_t& length) const {
+  const bool pending = slot.HasPending != 0;
+  length = pending ? slot.PendingLen : slot.CommittedLen;
+  const uint32_t handle = pending ? slot.Pending : slot.Committed;
+  const size_t size = static_cast<uint32_t>(length) & ~dsBlobNotFetched;
+  if (size == 0) return {};
+  const std::string& data = BlobData(handle);
+  if (data.size() < size) throw EEngineFault("Access violation: blob value");
+  return std::string_view(data.data(), size);
+}
+
+DBResult TDSBase::ReleaseBlobs(uint32_t) {
+  for (uint32_t handle : FPendingBlobs) FreeBlob(handle);
+  FPendingBlobs.clear();
+  return DBERR_NONE;
+}
+
+void TDSBase::CommitBlobs(uint8_t* buffer, bool clearNested) {
+  for (const DSFLDDesc& f : FFields) {
+    if (f.iFldType == fldTABLE && clearNested) buffer[f.iNullOffsInRec] = dsIndPresent;
+    if (f.iFldType != fldBLOB) continue;
+    TBlobSlot slot = Slot(buffer, f);
+    if (!slot.HasPending) continue;
+    if (slot.Pending && !TakePending(slot.Pending)) {
+      // The pending value went into another record already: this record
+      // gets a copy of its own.
+      slot.Pending = NewBlob(BlobData(slot.Pending));
+    }
+    FreeBlob(slot.Committed);
+    slot.Committed = slot.Pending;
+    slot.CommittedLen = slot.PendingLen;
+    slot.Pending = 0;
+    slot.PendingLen = 0;
+    slot.HasPending = 0;
+    SetSlot(buffer, f, slot);
+  }
+}
+
+void TDSBase::CopyBlobSlot(const TDSBase& sourceTable, const uint8_t* source, uint8_t* target, const DSFLDDesc& sf,
+                           const DSFLDDesc& tf) {
+  const TBlobSlot s = sourceTable.Slot(source, sf);
+  TBlobSlot t = Slot(target, tf);
+  if (s.HasPending) {
+    t = s;
+    t.CommittedLen = 0;
+    t.Committed = 0;
+    const size_t size = static_cast<uint32_t>(s.PendingLen) & ~dsBlobNotFetched;
+    if (&sourceTable != this && s.Pending) {
+      t.Pending = NewBlob(size ? sourceTable.BlobData(s.Pending).substr(0, size) : std::string());
+      FPendingBlobs.push_back(t.Pending);
+    }
+  } else {
+    const size_t size = static_cast<uint32_t>(s.CommittedLen) & ~dsBlobNotFetched;
+    std::string data;
+    if (size) {
+      const std::string& from = sourceTable.BlobData(s.Committed);
+      if (from.size() < size) throw EEngineFault("Access violation: blob value");
+      data = from.substr(0, size);
+    }
+    FreeBlob(t.Committed);
+    t.Committed = size ? NewBlob(std::move(data)) : 0;
+    t.CommittedLen = s.CommittedLen;
+  }
+  SetSlot(target, tf, t);
+}
+
+void TDSBase::CopyFieldValue(const TDSBase& sourceTable, const DSFLDDesc& sf, const DSFLDDesc& tf,
+                             const uint8_t* source, uint8_t* target) {
+  target[tf.iNullOffsInRec] = source[sf.iNullOffsInRec];
+  if (tf.iFldType == fldBLOB && sf.iFldType == fldBLOB) return CopyBlobSlot(sourceTable, source, target, sf, tf);
+  if (tf.iFldType == fldBLOB) return;
+  const size_t n = static_cast<size_t>(std::min(sf.iFldLen, tf.iFldLen));
+  std::memcpy(target + tf.iFldOffsInRec, source + sf.iFldOffsInRec, n);
+  if (static_cast<size_t>(tf.iFldLen) > n) std::memset(target + tf.iFldOffsInRec + n, 0, tf.iFldLen - n);
+}
+
+void TDSBase::CopyRecord(const TDSBase& sourceTable, const uint8_t* source, uint8_t* target) {
+  std::memcpy(target, source, dsRecordHeaderSize);
+  CopyFieldValues(sourceTable, target, source, false, false);
+}
+
+void TDSBase::CopyFieldValues(const TDSBase& sourceTable, uint8_t* target, const uint8_t* source, bool skipLink,
+                              bool skipUnchanged) {
+  const size_t n = std::min(FFields.size(), sourceTable.FFields.size());
+  for (size_t i = 0; i < n; ++i) {
+    const DSFLDDesc& sf = sourceTable.FFields[i];
+    const DSFLDDesc& tf = FFields[i];
+    if (skipLink && FParent && i + 1 == FFields.size()) continue;
+    if (skipUnchanged && source[sf.iNullOffsInRec] == dsIndUnchanged) continue;
+    CopyFieldValue(sourceTable, sf, tf, source, target);
+  }
+}
+
+// ---- Field values ----------------------------------------------------------------
+
+uint8_t* TDSBase::CheckedRecord(uint8_t* recBuf, uint32_t recNo) const {
+  if (recBuf) return recBuf;
+  return StoredRecord(recNo);
+}
+
+void TDSBase::MarkParentsPresent(uint8_t* rec, uint32_t fieldNo) {
+  for (uint32_t p = Field(fieldNo).iFieldIDParent; p != 0; p = Field(p).iFieldIDParent)
+    rec[Field(p).iNullOffsInRec] = dsIndPresent;
+}
+
+void TDSBase::RecomputeParents(uint8_t* rec, uint32_t fieldNo) {
+  for (uint32_t p = Field(fieldNo).iFieldIDParent; p != 0; p = Field(p).iFieldIDParent) {
+    bool allBlank = true;
+    for (const DSFLDDesc& f : FFields)
+      if (f.iFieldIDParent == p && rec[f.iNullOffsInRec] == dsIndPresent) allBlank = false;
+    rec[Field(p).iNullOffsInRec] = allBlank ? dsIndBlank : dsIndPresent;
+  }
+}
+
+void TDSBase::SetBlank(uint8_t* rec, uint32_t fieldNo, uint8_t value) {
+  const DSFLDDesc& field = Field(fieldNo);
+  if (field.iFldType == fldBLOB && value != 0) {
+    TBlobSlot slot = Slot(rec, field);
+    if (slot.HasPending && slot.Pending && TakePending(slot.Pending)) FreeBlob(slot.Pending);
+    slot.Pending = 0;
+    slot.PendingLen = 0;
+    slot.HasPending = 1;
+    SetSlot(rec, field, slot);
+  }
+  rec[field.iNullOffsInRec] = value;
+  if ((field.iFldType == fldADT || field.iFldType == fldARRAY) && value != 0)
+    for (const DSFLDDesc& f : FFields)
+      if (f.iFieldIDParent == fieldNo) SetBlank(rec, f.iFieldID, value);
+  RecomputeParents(rec, fieldNo);
+}
+
+void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data, size_t len) {
+  uint8_t* p = rec + field.iFldOffsInRec;
+  const auto fieldLen = static_cast<size_t>(field.iFldLen);
+  switch (field.iFldType) {
+    case fldZSTRING: {
+      // At most the width, and a NUL.
+      const size_t width = fieldLen - 1;
+      const size_t n = strnlen(static_cast<const char*>(data), std::min(len, width));
+      std::memcpy(p, data, n);
+      std::memset(p + n, 0, fieldLen - n);
+      break;
+    }
+    case fldUNICODE: {
+      // A byte-length prefix and as many characters as the slot holds.
+      const size_t room = (fieldLen - 2) / 2;
+      size_t chars;
+      const uint8_t* text;
+      if (len == std::numeric_limits<size_t>::max()) {
+        chars = Load<uint16_t>(data) / 2u;
+        text = static_cast<const uint8_t*>(data) + 2;
+      } else {
+        chars = len / 2;
+        text = static_cast<const uint8_t*>(data);
+      }
+      chars = std::min({chars, room, size_t(0x7FFF)});
+      Store(p, static_cast<uint16_t>(chars * 2));
+      std::memcpy(p + 2, text, chars * 2);
+      std::memset(p + 2 + chars * 2, 0, fieldLen - 2 - chars * 2);
+      break;
+    }
+    case fldADT:
+    case fldARRAY:
+      break;
+    default: {
+      // A fixed-size value is copied at most at the field's length.
+      const size_t n = std::min(len, fieldLen);
+      std::memcpy(p, data, n);
+      std::memset(p + n, 0, fieldLen - n);
+      break;
+    }
+  }
+  rec[field.iNullOffsInRec] = dsIndPresent;
+  MarkParentsPresent(rec, field.iFieldID);
+}
+
+DBResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
+  return EngineCall([&] {
+    CheckEnginePointer(RecBuf, "record buffer");
+    const DSFLDDesc& field = Field(FieldNo);
+    Blank = RecBuf[field.iNullOffsInRec];
+    if (FieldBuf) std::memcpy(FieldBuf, RecBuf + field.iFldOffsInRec, static_cast<size_t>(field.iFldLen));
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) {
+  return EngineCall([&] {
+    CheckEnginePointer(RecBuf, "record buffer");
+    const DSFLDDesc& field = Field(FieldNo);
+    if (field.iFldType == fldBLOB) return DBERR_INVALIDMODIFYREQUEST;
+    if (!FieldBuf)
+      SetBlank(RecBuf, FieldNo, dsIndBlank);
+    else
+      StoreValue(RecBuf, field, FieldBuf, std::numeric_limits<size_t>::max());
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::PutBlank(uint8_t* RecBuf, uint32_t RecNo, uint32_t FieldNo, uint32_t BlankValue) {
+  return EngineCall([&] {
+    SetBlank(CheckedRecord(RecBuf, RecNo), FieldNo, static_cast<uint8_t>(BlankValue));
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
+  return EngineCall([&] {
+    CheckEnginePointer(RecBuf, "record buffer");
+    const DSFLDDesc& field = Field(FieldNo);
+    if (field.iFldType != fldBLOB) return DBERR_INVALIDFLDTYPE;
+    const TBlobSlot slot = Slot(RecBuf, field);
+    if (slot.CommittedLen < 0) return DBERR_BLOBNOTFETCHED;
+    Len = static_cast<uint32_t>(slot.HasPending ? slot.PendingLen : slot.CommittedLen);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) {
+  return EngineCall([&] {
+    CheckEnginePointer(RecBuf, "record buffer");
+    const DSFLDDesc& field = Field(FieldNo);
+    if (field.iFldType != fldBLOB) return DBERR_INVALIDFLDTYPE;
+    const TBlobSlot slot = Slot(RecBuf, field);
+    if (slot.CommittedLen < 0) return DBERR_BLOBNOTFETCHED;
+    int32_t length;
+    const std::string_view value = SlotValue(slot, length);
+    const size_t available = Offset < value.size() ? value.size() - Offset : 0;
+    if (Len > available) Len = static_cast<uint32_t>(available);
+    if (Len) {
+      CheckEnginePointer(Buf, "blob buffer");
+      std::memcpy(Buf, value.data() + Offset, Len);
+    }
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const void* Buf, uint32_t Len) {
+  return EngineCall([&] {
+    CheckEnginePointer(RecBuf, "record buffer");
+    const DSFLDDesc& field = Field(FieldNo);
+    if (field.iFldType != fldBLOB) return DBERR_INVALIDFLDTYPE;
+    if (field.iFldAttr & fldAttrREADONLY) return DBERR_FIELDREADONLY;
+    TBlobSlot slot = Slot(RecBuf, field);
+    if (slot.CommittedLen < 0) return DBERR_BLOBNOTFETCHED;
+    const bool notFetched = (Len & dsBlobNotFetched) != 0;
+    const uint32_t size = Len & ~dsBlobNotFetched;
+    if (size) CheckEnginePointer(Buf, "blob value");
+    const bool reuse = slot.HasPending && slot.Pending && static_cast<uint32_t>(slot.PendingLen) == size &&
+                       std::find(FPendingBlobs.begin(), FPendingBlobs.end(), slot.Pending) != FPendingBlobs.end();
+    if (reuse) {
+      std::memcpy(FBlobs.at(slot.Pending).data(), Buf, size);
+    } else {
+      const uint32_t fresh = size ? NewBlob(std::string(static_cast<const char*>(Buf), size)) : 0;
+      if (fresh) FPendingBlobs.push_back(fresh);
+      if (slot.HasPending && slot.Pending && TakePending(slot.Pending)) FreeBlob(slot.Pending);
+      slot.Pending = fresh;
+    }
+    slot.PendingLen = static_cast<int32_t>(notFetched ? dsBlobNotFetched : size);
+    slot.HasPending = 1;
+    SetSlot(RecBuf, field, slot);
+    if (size) {
+      RecBuf[field.iNullOffsInRec] = dsIndPresent;
+      MarkParentsPresent(RecBuf, FieldNo);
+    } else {
+      RecBuf[field.iNullOffsInRec] = dsIndBlank;
+      RecomputeParents(RecBuf, FieldNo);
+    }
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::InitRecord(uint8_t* RecBuf) {
+  return EngineCall([&] {
+    CheckEnginePointer(RecBuf, "record buffer");
+    std::memset(RecBuf, 0, FRecordSize);
+    for (const DSFLDDesc& f : FFields) RecBuf[f.iNullOffsInRec] = dsIndUnchanged;
+    ApplyDefaults(RecBuf);
+    return DBERR_NONE;
+  });
+}
+
+void TDSBase::ApplyDefaults(uint8_t* rec) {
+  for (const TAttrInfo& a : FAttributes) {
+    if (a.Owner <= 0 || static_cast<size_t>(a.Owner) > FFields.size()) continue;
+    if (CompareIgnoringBlanks(a.Name.c_str(), "NFDEFAULT_X2") != 0) continue;
+    const DSFLDDesc& field = FFields[static_cast<size_t>(a.Owner) - 1];
+    std::string text = a.Value.size() > 2 ? a.Value.substr(2) : std::string();
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    if ((field.iFldType == fldZSTRING || field.iFldType == fldUNICODE) && text.size() >= 2 && text.front() == '\'' &&
+        text.back() == '\'')
+      text = text.substr(1, text.size() - 2);
+    switch (field.iFldType) {
+      case fldDATE: {
+        const TTimeStamp ts = DateTimeToTimeStamp(DefaultFloat(text));
+        StoreValue(rec, field, &ts.Date, 4);
+        break;
+      }
+      case fldTIME: {
+        const TTimeStamp ts = DateTimeToTimeStamp(DefaultFloat(text));
+        StoreValue(rec, field, &ts.Time, 4);
+        break;
+      }
+      case fldTIMESTAMP: {
+        const double ms = TimeStampToMSecs(DateTimeToTimeStamp(DefaultFloat(text)));
+        StoreValue(rec, field, &ms, 8);
+        break;
+      }
+      case fldINT16: {
+        const int32_t v = StrToInt(text);
+        if (v < INT16_MIN || v > INT16_MAX) throw EConvertError("'" + text + "' is not a valid integer value");
+        const auto s = static_cast<int16_t>(v);
+        StoreValue(rec, field, &s, 2);
+        break;
+      }
+      case fldUINT16: {
+        const int32_t v = StrToInt(text);
+        if (v < 0 || v > UINT16_MAX) throw EConvertError("'" + text + "' is not a valid integer value");
+        const auto s = static_cast<uint16_t>(v);
+        StoreValue(rec, field, &s, 2);
+        break;
+      }
+      case fldINT32: {
+        const int32_t v = StrToInt(text);
+        StoreValue(rec, field, &v, 4);
+        break;
+      }
+      case fldUINT32: {
+        // Values of 2^31 and above are unsigned values too.
+        const int64_t v = StrToInt64(text);
+        if (v < 0 || v > int64_t(UINT32_MAX)) throw EConvertError("'" + text + "' is not a valid integer value");
+        const auto u = static_cast<uint32_t>(v);
+        StoreValue(rec, field, &u, 4);
+        break;
+      }
+      case fldINT64:
+      case fldUINT64: {
+        const int64_t v = StrToInt64(text);
+        StoreValue(rec, field, &v, 8);
+        break;
+      }
+      case fldBCD:
+      case fldFMTBCD: {
+        TBcd bcd;
+        if (!TryStrToBcd(text, bcd)) bcd = StrToBcd(text, '.');
+        StoreValue(rec, field, &bcd, sizeof bcd);
+        break;
+      }
+      case fldUNICODE: {
+        const std::u16string wide = AnsiToWide(text);
+        StoreValue(rec, field, wide.data(), wide.size() * 2);
+        break;
+      }
+      case fldZSTRING:
+        StoreValue(rec, field, text.data(), text.size());
+        break;
+      case fldBOOL: {
+        const std::string_view t = Trimmed(text);
+        int16_t b;
+        if (AnsiSameText(t, "TRUE"))
+          b = -1;
+        else if (AnsiSameText(t, "FALSE"))
+          b = 0;
+        else
+          throw EConvertError("'" + text + "' is not a valid boolean value");
+        StoreValue(rec, field, &b, 2);
+        break;
+      }
+      case fldFLOAT: {
+        const double d = DefaultFloat(text);
+        StoreValue(rec, field, &d, 8);
+        break;
+      }
+      default:
+        SetBlank(rec, field.iFieldID, dsIndBlank);
+        break;
+    }
+  }
+}
+
+// ---- Comparison, checks, automatic numbers ------------------------------------------
+
+bool TDSBase::RecordsEqual(uint8_t* a, const uint8_t* b, bool test) {
+  bool equal = true;
+  TValueCompareOptions options;
+  options.LCID = FLCID;
+  for (const DSFLDDesc& f : FFields) {
+    bool same;
+    switch (f.iFldType) {
+      case fldADT:
+      case fldARRAY: same = false; break;
+      case fldTABLE: same = test; break;
+      case fldBLOB: {
+        const TBlobSlot sa = Slot(a, f), sb = Slot(b, f);
+        int32_t la, lb;
+        if (sa.CommittedLen < 0 || sb.CommittedLen < 0) {
+          same = false;
+          break;
+        }
+        const bool pa = a[f.iNullOffsInRec] == dsIndPresent, pb = b[f.iNullOffsInRec] == dsIndPresent;
+        if (pa != pb) {
+          same = false;
+          break;
+        }
+        const std::string_view va = SlotValue(sa, la), vb = SlotValue(sb, lb);
+        same = !pa || (la == lb && va == vb);
+        break;
+      }
+      default: {
+        const uint8_t* va = a[f.iNullOffsInRec] == dsIndPresent ? a + f.iFldOffsInRec : nullptr;
+        const uint8_t* vb = b[f.iNullOffsInRec] == dsIndPresent ? b + f.iFldOffsInRec : nullptr;
+        same = ::CompareFieldValues(f.iFldType, va, vb, options, static_cast<size_t>(f.iFldLen)) == 0;
+        break;
+      }
+    }
+    if (!same) {
+      if (test) return false;
+      equal = false;
+    } else if (!test) {
+      a[f.iNullOffsInRec] = dsIndUnchanged;
+    }
+  }
+  return equal;
+}
+
+int32_t TDSBase::NextAutoIncNumber(uint32_t fieldNo) {
+  auto& cursor = FAutoIncCursors[fieldNo];
+  if (!cursor) {
+    cursor = std::make_unique<TDSCursor>();
+    cursor->AttachInternal(this);
+    const uint32_t fields[] = {fieldNo}, descending[] = {1};
+    CheckEngineResult(cursor->SortOnFields(1, fields, descending, nullptr));
+  }
+  int64_t next = int64_t(FAutoIncValue) + 1;
+  const DSFLDDesc& field = Field(fieldNo);
+  for (uint32_t index : cursor->Order()) {
+    const uint8_t* rec = FRecords[index].get();
+    if (rec[field.iNullOffsInRec] == dsIndPresent) {
+      // A number already given is never given again.
+      next = std::max(next, int64_t(Load<int32_t>(rec + field.iFldOffsInRec)) + 1);
+    }
+    break;
+  }
+  if (next > INT32_MAX) throw ETNDBError(DBERR_NOTCAPABLE);
+  FAutoIncValue = static_cast<int32_t>(next);
+  return FAutoIncValue;
+}
+
+void TDSBase::CheckRequiredAndAutoInc(uint8_t* buffer, bool assignNumbers) {
+  for (const DSFLDDesc& f : FFields) {
+    const uint8_t indicator = buffer[f.iNullOffsInRec];
+    if (indicator != dsIndBlank && indicator != dsIndUnchanged) continue;
+    if (assignNumbers && f.iFldSubType == fldstAUTOINC && f.iFldType == fldINT32) {
+      const int32_t number = NextAutoIncNumber(f.iFieldID);
+      StoreValue(buffer, f, &number, 4);
+    } else if (f.iFldAttr & fldAttrREQUIRED) {
+      throw ETNDBError(DBERR_REQDERR);
+    }
+  }
+}
+
+// ---- Record changes -------------------------------------------------------------
+
+void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b) {
+  if (!FLogChanges) return;
+  uint32_t master = 0;
+  if (FParent && FLinkField && b < FRecords.size()) {
+    const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
+    const uint32_t id = Load<uint32_t>(FRecords[b].get() + link.iFldOffsInRec);
+    for (size_t i = FParent->FRecords.size(); i-- > 0;) {
+      if (static_cast<uint32_t>(GetPackedInt(FParent->FRecords[i].get())) == id) {
+        master = static_cast<uint32_t>(i);
+        FParent->LogChange(dsRecModified, master, master);
+        break;
+      }
+    }
+  }
+  auto entry = std::make_unique<TChangeEntry>();
+  entry->A = a;
+  entry->B = b;
+  entry->Kind = static_cast<uint8_t>(kind & (dsRecDeleted | dsRecInserted | dsRecModified));
+  entry->Master = master;
+  if (FEntriesPerRecord[b]++ == 0) ++FChangedRecords;
+  for (TDSBase* t = this; t; t = t->FParent) t->FChangeLog.push_back({this, entry.get()});
+  FOwnEntries.push_back(std::move(entry));
+}
+
+int32_t TDSBase::InsertRecordBuffer(const uint8_t* buffer, bool commitNested) {
+  CheckEnginePointer(buffer, "record buffer");
+  TRecordBuffer rec = NewRecordBuffer();
+  try {
+    CopyRecord(*this, buffer, rec.get());
+    if (!FIsDelta) {
+      if (FCalcCallback) CheckEngineResult(FCalcCallback(FCalcClientData, rec.get()));
+      CheckRequiredAndAutoInc(rec.get(), !FAutoIncDisabled);
+      rec[0] = FLogChanges ? dsRecInserted : 0;
+    }
+    CommitBlobs(rec.get(), commitNested);
+  } catch (...) {
+    FreeRecordBuffer(std::move(rec));
+    throw;
+  }
+  const uint32_t index = AddRecord(std::move(rec));
+  LogChange(dsRecInserted, index, index);
+  NotifyCursors(1, static_cast<int32_t>(index), 0, -1);
+  return static_cast<int32_t>(index);
+}
+
+int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
+  CheckEnginePointer(buffer, "record buffer");
+  uint8_t* old = StoredRecord(index);
+  if (RecordsEqual(const_cast<uint8_t*>(buffer), old, true)) return static_cast<int32_t>(index);
+  TRecordBuffer rec = NewRecordBuffer();
+  try {
+    CopyRecord(*this, buffer, rec.get());
+    if (!FIsDelta) {
+      if (FCalcCallback) CheckEngineResult(FCalcCallback(FCalcClientData, rec.get()));
+      CheckRequiredAndAutoInc(rec.get(), false);
+    }
+    SetPackedInt(rec.get(), GetPackedInt(old));
+    CommitBlobs(rec.get(), true);
+  } catch (...) {
+    FreeRecordBuffer(std::move(rec));
+    throw;
+  }
+  const uint8_t oldState = old[0];
+  int32_t result = static_cast<int32_t>(index);
+  int32_t appended = -1;
+  auto append = [&](uint8_t state) {
+    rec[0] = state;
+    old[0] |= dsRecOld;
+    FRecords.push_back(std::move(rec));
+    appended = static_cast<int32_t>(FRecords.size() - 1);
+    result = appended;
+    LogChange(dsRecModified, index, static_cast<uint32_t>(appended));
+  };
+  auto replace = [&](uint8_t state) {
+    rec[0] = state;
+    TRecordBuffer previous = std::move(FRecords[index]);
+    FRecords[index] = std::move(rec);
+    FreeRecordBuffer(std::move(previous));
+  };
+  if (FLogChanges) {
+    if (FIsDelta)
+      append(static_cast<uint8_t>(oldState | dsRecNewVersion));
+    else if (oldState == dsRecModified || oldState == dsRecInserted)
+      replace(oldState);
+    else
+      append(dsRecModified);
+  } else {
+    replace(FIsDelta ? rec[0] : 0);
+  }
+  NotifyCursors(2, static_cast<int32_t>(index), 0, appended);
+  return result;
+}
+
+void TDSBase::RemoveStoredRecord(uint32_t index) {
+  uint8_t* rec = StoredRecord(index);
+  rec[0] = dsRecReleased;
+  NotifyCursors(3, static_cast<int32_t>(index), -1, -1);
+  TRecordBuffer buffer = std::move(FRecords[index]);
+  FRecords.erase(FRecords.begin() + index);
+  FreeRecordBuffer(std::move(buffer));
+}
+
+void TDSBase::DeleteStoredRecord(uint32_t index) {
+  uint8_t* rec = StoredRecord(index);
+  if (FLogChanges) {
+    rec[0] = dsRecDeleted;
+    NotifyCursors(3, static_cast<int32_t>(index), 0, -1);
+    LogChange(dsRecDeleted, index, index);
+  } else {
+    RemoveStoredRecord(index);
+  }
+}
+
+DBResult TDSBase::AcceptChanges() {
+  return EngineCall([&] {
+    for (auto& nested : FNested) CheckEngineResult(nested->AcceptChanges());
+    if (!FOwnEntries.empty()) {
+      BeginUpdate();
+      try {
+        for (TDSBase* t = this; t; t = t->FParent)
+          t->FChangeLog.erase(std::remove_if(t->FChangeLog.begin(), t->FChangeLog.end(),
+                                             [&](const TLogItem& item) { return item.Table == this; }),
+                              t->FChangeLog.end());
+        FOwnEntries.clear();
+        FEntriesPerRecord.clear();
+        FChangedRecords = 0;
+        for (size_t i = FRecords.size(); i-- > 0;) {
+          const uint8_t state = FRecords[i][0];
+          if (state & (dsRecOld | dsRecDeleted)) {
+            RemoveStoredRecord(static_cast<uint32_t>(i));
+          } else if (state != 0) {
+            FRecords[i][0] = 0;
+            NotifyCursors(1, static_cast<int32_t>(i), 0, -1);
+          }
+        }
+      } catch (...) {
+        EndUpdate();
+        throw;
+      }
+      EndUpdate();
+    }
+    NotifyCursors(4, -1, 0, -1);
+    return DBERR_NONE;
+  });
+}
+
+DBResult TDSBase::Reset() {
+  return EngineCall([&] {
+    for (auto& nested : FNested) CheckEngineResult(nested->Reset());
+    for (TDSBase* t = FParent; t; t = t->FParent)
+      t->FChangeLog.erase(std::remove_if(t->FChangeLog.begin(), t->FChangeLog.end(),
+                                         [&](const TLogItem& item) { return item.Table == this; }),
+                          t->FChangeLog.end());
+    FChangeLog.clear();
+    FOwnEntries.clear();
+    FEntriesPerRecord.clear();
+    FChangedRecords = 0;
+    FAutoIncValue = 0;
+    FNextRecordId = 0;
+    FIsPartial = false;
+    while (!FRecords.empty()) {
+      FreeRecordBuffer(std::move(FRecords.back()));
+      FRecords.pop_back();
+    }
+    NotifyCursors(0, -1, 0, -1);
+    return DBERR_NONE;
+  });
+}

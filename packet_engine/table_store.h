@@ -1,0 +1,357 @@
+#pragma once
+// TDSBase: the engine's table, the object behind IDSBase. It keeps the field
+// descriptors, the records as fixed-layout byte buffers in storage order,
+// blob values outside the records, the nested tables of nested-table
+// fields, the attribute list, the properties and the index descriptors, and
+// tells every attached cursor about each change. It is also the sink a
+// packet is replayed into (Sink()).
+//
+// Record buffer: byte 0 the state, bytes 1-4 the record id (uint32,
+// unaligned), then per field one null-indicator byte and the field's bytes.
+// A blob field holds a 17-byte slot whose two data references are 32-bit
+// handles into this table's blob store, so record sizes are the same on
+// every platform; a handle that names nothing is refused (11017), never
+// followed.
+//
+// Tables are always held by std::shared_ptr (Create()).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "packet_engine/attributes.h"
+#include "packet_engine/engine_interfaces.h"
+#include "packet_engine/index_descriptors.h"
+#include "packet_engine/memory_streams.h"
+#include "packet_engine/record_helpers.h"
+
+class TDSCursor;
+
+// Null indicator values.
+constexpr uint8_t dsIndPresent = 0;
+constexpr uint8_t dsIndBlank = 1;
+constexpr uint8_t dsIndUnchanged = 2;
+
+// Record states.
+constexpr uint8_t dsRecOld = 1;        // flag: old version of a changed record
+constexpr uint8_t dsRecDeleted = 2;
+constexpr uint8_t dsRecInserted = 4;
+constexpr uint8_t dsRecModified = 8;
+constexpr uint8_t dsRecNewVersion = 16;  // flag, change tables only
+constexpr uint8_t dsRecReleased = 32;
+
+constexpr int dsRecordHeaderSize = 5;
+constexpr uint32_t dsBlobNotFetched = 0x80000000;
+
+// Table properties (GetProp / SetProp).
+enum : int32_t {
+  dspropLOGCHANGES = 0,
+  dspropREADONLY = 1,
+  dspropNOOFCHANGES = 2,
+  dspropCONSTRAINTS_DISABLED = 3,
+  dspropISPARTIAL = 4,
+  dspropRECORDSINDS = 5,
+  dspropAUTOINC_DISABLED = 6,
+  dspropISDELTA = 7,
+  dspropDONTINCLMETADATA = 8,
+  dspropINCLBLOBSINDELTA = 9,
+  dspropGETSAVEPOINT = 10,
+  dspropMD_SEMANTICS = 12,
+  dspropXML_STREAMMODE = 19,
+  dspropTABLEOBJECT = -1,  // the TDSBase itself, into a TDSBase* cell
+};
+
+// The 17-byte blob slot of a record.
+#pragma pack(push, 1)
+struct TBlobSlot {
+  int32_t CommittedLen;  // bit 31: not fetched
+  uint32_t Committed;    // blob store handle, 0 for none
+  int32_t PendingLen;
+  uint32_t Pending;
+  uint8_t HasPending;
+};
+#pragma pack(pop)
+static_assert(sizeof(TBlobSlot) == 17);
+
+// The value of a second-timestamp field (type code 24), 16 bytes.
+#pragma pack(push, 1)
+struct TSQLTimeStamp {
+  int16_t Year;
+  uint16_t Month;
+  uint16_t Day;
+  uint16_t Hour;
+  uint16_t Minute;
+  uint16_t Second;
+  uint32_t Fractions;  // milliseconds
+};
+#pragma pack(pop)
+static_assert(sizeof(TSQLTimeStamp) == 16);
+
+// One change of the change log (13 bytes when streamed in CHANGE_LOG).
+struct TChangeEntry {
+  uint32_t A = 0;       // storage index the change started from
+  uint32_t B = 0;       // storage index the change produced
+  uint8_t Kind = 0;     // 2 deletion, 4 insertion, 8 modification
+  uint32_t Master = 0;  // storage index of the master record (nested tables)
+};
+constexpr size_t dsChangeEntrySize = 13;
+
+using TRecordBuffer = std::unique_ptr<uint8_t[]>;
+
+struct TLoadState;
+struct TWritePlan;
+
+class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
+ public:
+  static std::shared_ptr<TDSBase> Create();
+  ~TDSBase() override;
+  TDSBase(const TDSBase&) = delete;
+  TDSBase& operator=(const TDSBase&) = delete;
+
+  // The implementing table of an IDSBase (nullptr for another implementation).
+  static TDSBase* Of(const std::shared_ptr<IDSBase>& ds);
+
+  // ---- IDSBase ----
+  DBResult CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, const char* Name) override;
+  DBResult AddField(const DSFLDDesc& FieldDesc) override;
+  DBResult AppendData(const Variant& Packet, bool Last) override;
+  DBResult GetOptParameter(uint32_t No, uint32_t FieldNo, const char*& Name, uint32_t& Type, uint32_t& Len,
+                           const void*& Value) override;
+  DBResult AddOptParameter(uint32_t FieldNo, const char* Name, uint32_t Type, uint32_t Len,
+                           const void* Value) override;
+  DBResult GetProps(DSProps& Props) override;
+  DBResult GetFieldDescs(DSFLDDescList& Descs) override;
+  DBResult GetIndexDescs(DSIDXDescList& Descs) override;
+  DBResult GetDelta(std::shared_ptr<IDSBase>& Delta) override;
+  DBResult StreamDS(Variant& Packet) override;
+  DBResult AcceptChanges() override;
+  DBResult PutBlank(uint8_t* RecBuf, uint32_t RecNo, uint32_t FieldNo, uint32_t BlankValue) override;
+  DBResult CreateIndex(const DSIDXDesc* IndexDesc) override;
+  DBResult RemoveIndex(const char* Name) override;
+  DBResult GetErrorString(DBResult Code, std::string& Text) override;
+  int32_t CompareFieldValues(uint32_t FieldType, const void* Value1, const void* Value2, uint32_t Units1,
+                             uint32_t Units2) override;
+  // Value points to a 32-bit cell; for -1 to a TDSBase* cell.
+  DBResult GetProp(int32_t Prop, void* Value) override;
+  DBResult SetProp(int32_t Prop, uintptr_t Value) override;
+  DBResult SetFieldCalculation(uintptr_t ClientData, TFieldCalcCallback Callback) override;
+  DBResult Reconcile(const Variant& DeltaPacket, const Variant& ErrorPacket, uintptr_t ClientData,
+                     TReconcileCallback Callback) override;
+  DBResult Reserved1(void* Input) override;
+  DBResult Reserved2(void* Input) override;
+  DBResult Reserved3(void* Input) override;
+  DBResult Refresh(const Variant& NewPacket, uintptr_t ClientData, TReconcileCallback Callback) override;
+  DBResult Reset() override;
+  DBResult RollBack(int32_t SavePoint) override;
+  DBResult GetEmbeddedDS(uint32_t FieldID, std::shared_ptr<IDSBase>& DS) override;
+  DBResult MakeEmbedded(const std::shared_ptr<IDSBase>& DS, uint32_t FieldsBase, uint32_t FieldsEmbed,
+                        const char* Semantics) override;
+  DBResult RefreshRecords(const Variant& NewPacket, uint32_t RecNo, uintptr_t ClientData,
+                          TReconcileCallback Callback) override;
+  DBResult ReleaseBlobs(uint32_t BlobId) override;
+  DBResult Clone(uint32_t Type, bool Recurse, bool CloneAttributes, std::shared_ptr<IDSBase>& DS) override;
+  DBResult ReconcileMD(const std::shared_ptr<IDSBase>& DSInfo, const Variant& DeltaPacket,
+                       const Variant& ErrorPacket, uintptr_t ClientData, TReconcileMDCallback Callback) override;
+  DBResult DropOptParameter(uint32_t FieldNo, const char* Name) override;
+
+  // The table as the sink of a packet replay (IDSWriter). It lives as long
+  // as the table.
+  IDSWriter& Sink();
+
+  // ---- Field and blob access (the cursor passes these on) ----
+  DBResult GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank);
+  DBResult PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf);
+  DBResult GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len);
+  DBResult GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len);
+  DBResult PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len);
+  DBResult InitRecord(uint8_t* RecBuf);
+
+  // ---- Structure, read by cursors and packets ----
+  const DSFLDDescList& Fields() const { return FFields; }
+  const DSFLDDesc& Field(uint32_t fieldNo) const;  // 1-based; raises 10000 outside the fields
+  uint32_t RecordSize() const { return FRecordSize; }
+  uint32_t LCID() const { return FLCID; }
+  bool IsDelta() const { return FIsDelta; }
+  bool LogChanges() const { return FLogChanges; }
+  bool IsReadOnly() const { return FReadOnly || FReadOnlyAttr; }
+  int32_t LinkFieldNo() const { return FLinkField; }
+  int32_t FieldNoInParent() const { return FFieldNoInParent; }
+  TDSBase* Parent() const { return FParent; }
+  const DSIDXDescList& Indexes() const { return FIndexes; }
+  const TAttrInfos& Attributes() const { return FAttributes; }
+  // The nested table of nested-table field fieldNo (1-based), or nullptr.
+  TDSBase* NestedTableOfField(uint32_t fieldNo) const;
+  int32_t AutoIncValue() const { return FAutoIncValue; }
+  int UpdateDepth() const { return FUpdateDepth; }
+
+  // ---- Records ----
+  size_t RecordCount() const { return FRecords.size(); }
+  // The record at a storage index; 8710 outside the storage.
+  uint8_t* StoredRecord(size_t index) const;
+  // A buffer of record size initialised as InitRecord does before defaults.
+  TRecordBuffer NewRecordBuffer() const;
+  // Frees the committed blob values of a buffer this table owns.
+  void FreeRecordBuffer(TRecordBuffer buffer);
+  // Gives the buffer the next record id and appends it; its storage index.
+  uint32_t AddRecord(TRecordBuffer buffer);
+  // Header and every field value of source (a record of sourceTable) into
+  // target, a record of this table; blob values get copies of their own.
+  void CopyRecord(const TDSBase& sourceTable, const uint8_t* source, uint8_t* target);
+  void CopyFieldValues(const TDSBase& sourceTable, uint8_t* target, const uint8_t* source, bool skipLink,
+                       bool skipUnchanged);
+  bool RecordsEqual(uint8_t* a, const uint8_t* b, bool test);
+  void CheckRequiredAndAutoInc(uint8_t* buffer, bool assignNumbers);
+  void CommitBlobs(uint8_t* buffer, bool clearNested);
+  void NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newIndex);
+  void BeginUpdate() { ++FUpdateDepth; }
+  void EndUpdate() { --FUpdateDepth; }
+  // The first record in storage order that carries that record id.
+  int32_t OldestVersionOf(uint32_t recordId) const;
+
+  // Record changes; they raise ETNDBError. Each returns the storage index
+  // of the record that holds the values afterwards (-1 for none).
+  int32_t InsertRecordBuffer(const uint8_t* buffer, bool commitNested);
+  int32_t ModifyRecordBuffer(uint32_t index, const uint8_t* buffer);
+  void DeleteStoredRecord(uint32_t index);
+  void RemoveStoredRecord(uint32_t index);
+  void LogChange(uint8_t kind, uint32_t a, uint32_t b);
+  size_t ChangeLogLength() const { return FChangeLog.size(); }
+  const std::vector<std::unique_ptr<TChangeEntry>>& OwnEntries() const { return FOwnEntries; }
+
+  // ---- Cursors ----
+  void AttachCursor(TDSCursor* cursor);
+  void DetachCursor(TDSCursor* cursor);
+
+  // The row request of a cursor's current record (TDSCursor.GetRowRequestPacket).
+  void RowRequestPacket(uint32_t storageIndex, const DSIDXDesc* index, bool keysOnly, bool fetchAllBlobs,
+                        bool fetchAllDetails, Variant& packet);
+
+  // The packet column descriptor of a field as this table writes it: the
+  // field descriptor's own conversion, with unsigned integers written as
+  // unsigned and fixed sizes taken from the record layout.
+  static TDSDataPacketFldDesc ColumnDescOfField(const DSFLDDesc& desc, int32_t owner, TAttrInfos& list);
+  // The field descriptor of a packet column (the descriptor conversion,
+  // which also knows the second timestamp kind here).
+  static DSFLDDesc FieldDescOfColumn(const TDSDataPacketFldDesc& column, int32_t owner, const TAttrInfos& list);
+
+ private:
+  TDSBase();
+  class TTableSink;
+  friend class TTableSink;
+
+  // Structure.
+  void ResetTable();
+  void ResetStructure();
+  // A nested-table field gets a new nested table, or existingNested.
+  int32_t AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeatedElement,
+                      TDSBase* existingNested = nullptr);
+  // Adds descs[pos] and, for composites, what belongs to it; returns the
+  // number of descriptors consumed.
+  size_t AddFieldTree(const DSFLDDesc* descs, size_t count, size_t pos, uint16_t parent, bool repeated);
+  void AddHiddenLinkField();
+  std::vector<DSFLDDesc> DescriptorOutput(bool recurse, bool forClone) const;
+  bool IsDescribed(uint32_t fieldNo) const;
+
+  // Field values.
+  uint8_t* CheckedRecord(uint8_t* recBuf, uint32_t recNo) const;
+  void StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data, size_t len);
+  void SetBlank(uint8_t* rec, uint32_t fieldNo, uint8_t value);
+  void RecomputeParents(uint8_t* rec, uint32_t fieldNo);
+  void MarkParentsPresent(uint8_t* rec, uint32_t fieldNo);
+  void ApplyDefaults(uint8_t* rec);
+  int32_t NextAutoIncNumber(uint32_t fieldNo);
+
+  // Blob store.
+  TBlobSlot Slot(const uint8_t* rec, const DSFLDDesc& field) const;
+  void SetSlot(uint8_t* rec, const DSFLDDesc& field, const TBlobSlot& slot) const;
+  uint32_t NewBlob(std::string data);
+  const std::string& BlobData(uint32_t handle) const;  // 11017 for a handle that names nothing
+  void FreeBlob(uint32_t handle);
+  bool TakePending(uint32_t handle);
+  // The value a slot shows: the pending one when it exists.
+  std::string_view SlotValue(const TBlobSlot& slot, int32_t& length) const;
+  void CopyBlobSlot(const TDSBase& sourceTable, const uint8_t* source, uint8_t* target, const DSFLDDesc& sf,
+                    const DSFLDDesc& tf);
+  void CopyFieldValue(const TDSBase& sourceTable, const DSFLDDesc& sf, const DSFLDDesc& tf, const uint8_t* source,
+                      uint8_t* target);
+
+  // Packets (table_packets.cpp).
+  void BeginLoad(TMemoryStreamAdv* values);
+  void EndLoad();
+  DBResult SinkInit(uint32_t Version);
+  DBResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);
+  DBResult SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value);
+  DBResult SinkPutField(uint32_t Status, uint32_t Len, const void* Data);
+  DBResult SinkEndOfNestedRows();
+  void BuildStructure();
+  void BuildLoadedRecords();
+  void PrepareWrite();
+  void FinishWrite();
+  bool WritesNestedRows(const uint8_t* rec, const DSFLDDesc& field) const;
+  void WriteStructure(IDSWriter& writer, bool topLevel);
+  void WriteRows(IDSWriter& writer, const uint8_t* master);
+  void WriteRow(IDSWriter& writer, const uint8_t* rec);
+  void WriteFieldValue(IDSWriter& writer, const DSFLDDesc& field, const uint8_t* rec);
+  std::shared_ptr<TDSBase> CloneTable(uint32_t type, bool recurse, bool cloneAttributes) const;
+  void CopyAttributesInto(TDSBase& target, int32_t ownerShift) const;
+  void ReleaseNestedParents();
+
+  DSFLDDescList FFields;
+  std::vector<bool> FRepeatedElement;  // per field: an array element after the first
+  DSIDXDescList FIndexes;
+  std::unordered_map<uint32_t, std::unique_ptr<TDSCursor>> FAutoIncCursors;  // by field number
+  std::string FName;
+  uint32_t FRecordSize = dsRecordHeaderSize;
+  std::vector<TRecordBuffer> FRecords;
+  std::vector<TDSCursor*> FCursors;
+
+  // Change log.
+  uint32_t FChangedRecords = 0;
+  std::vector<std::unique_ptr<TChangeEntry>> FOwnEntries;
+  struct TLogItem {
+    TDSBase* Table;
+    TChangeEntry* Entry;
+  };
+  std::vector<TLogItem> FChangeLog;
+  std::unordered_map<uint32_t, uint32_t> FEntriesPerRecord;  // own entries by B
+
+  // Blob store and pending values.
+  std::unordered_map<uint32_t, std::string> FBlobs;
+  uint32_t FNextBlob = 1;
+  std::vector<uint32_t> FPendingBlobs;
+
+  bool FLogChanges = true;
+  bool FReadOnly = false;
+  bool FReadOnlyAttr = false;
+  bool FIsDelta = false;
+  bool FExcludeMetadata = false;
+  bool FIsPartial = false;
+  bool FAutoIncDisabled = false;
+  bool FConstraints = false;
+  uint32_t FLCID = 1024;
+  uint32_t FBlobLimit = 0;
+  uint32_t FMDSemantics = 0;
+  int32_t FXMLMode = 0;
+  int32_t FAutoIncValue = 0;
+  uint32_t FNextRecordId = 0;
+  int FUpdateDepth = 0;
+  uintptr_t FCalcClientData = 0;
+  TFieldCalcCallback FCalcCallback = nullptr;
+  TAttrInfos FAttributes;
+  std::string FConstraintMessage;
+
+  TDSBase* FParent = nullptr;
+  int32_t FFieldNoInParent = 0;
+  std::vector<std::shared_ptr<TDSBase>> FNested;  // one per nested-table field, in field order
+  int32_t FLinkField = 0;
+  bool FEngineLink = false;
+
+  // Packet loading: the column infos stay after a load; the rest lives only
+  // while a packet is appended.
+  TFldInfos FColumnInfos;
+  std::vector<int32_t> FColumnField;  // per column info: the first field it fills
+  std::unique_ptr<TLoadState> FLoad;
+  std::unique_ptr<TWritePlan> FWrite;  // while the table is streamed
+  std::unique_ptr<TTableSink> FSink;
+};

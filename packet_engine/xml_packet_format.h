@@ -1,0 +1,86 @@
+#pragma once
+// The XML data packet: its vocabulary and the texts of its values, shared by
+// the writer (xml_packet_writer.h) and the reader (xml_packet_reader.h).
+//
+// Document shape (CR LF before every element start, two blanks per level):
+//   <?xml version="1.0" standalone="yes"?>
+//   <DATAPACKET Version="2.0">
+//     <METADATA>
+//       <FIELDS>
+//         <FIELD attrname="ID" fieldtype="i4"/>
+//         <FIELD attrname="D" fieldtype="nested"><FIELDS>...</FIELDS></FIELD>
+//       </FIELDS>
+//       <PARAMS LCID="1024"/>
+//     </METADATA>
+//     <ROWDATA>
+//       <ROW ID="1"><D><ROW .../></D></ROW>
+//     </ROWDATA>
+//   </DATAPACKET>
+// Text is Windows-1251, or UTF-8 when the declaration says so.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xmlpacket {
+
+inline constexpr std::string_view kDataPacket = "DATAPACKET";
+inline constexpr std::string_view kMetadata = "METADATA";
+inline constexpr std::string_view kFields = "FIELDS";
+inline constexpr std::string_view kField = "FIELD";
+inline constexpr std::string_view kParams = "PARAMS";
+inline constexpr std::string_view kRowData = "ROWDATA";
+inline constexpr std::string_view kRow = "ROW";
+inline constexpr std::string_view kRowState = "RowState";
+inline constexpr std::string_view kAttrName = "attrname";
+inline constexpr std::string_view kFieldType = "fieldtype";
+// Field attribute bits, written only when set.
+inline constexpr std::string_view kReadOnly = "readonly";
+inline constexpr std::string_view kRequired = "required";
+inline constexpr std::string_view kHidden = "hidden";
+
+// Writer mode bits (TDSWriter.SetXMLMode): either of 1 and 4 selects XML,
+// 8 adds the UTF-8 encoding.
+constexpr int32_t kModeXML = 5;
+constexpr int32_t kModeUTF8 = 8;
+
+// Attribute value escaping: the quote, ampersand and angle brackets as the
+// four entities; control characters (line ends and tabs among them) as
+// numeric references, so that a value stays on its line.
+std::string EscapeText(std::string_view ansi);
+// A wide text: characters the code page holds as themselves (escaped as
+// above), the others as numeric references, so nothing is lost.
+std::string EscapeWide(std::u16string_view wide);
+// The reverse, for a value read from a document (already in the code page):
+// the four entities and numeric references; an "&" that begins neither is
+// dropped.
+std::string UnescapeText(std::string_view text);
+// The same into wide text; utf8 says the value is UTF-8, not the code page.
+std::u16string UnescapeWide(std::string_view text, bool utf8);
+
+// Column names as XML names (the attributes of a ROW, the elements of
+// nested rows): letters, digits (not first), "_" and "." (not first) stand
+// as they are, every other character as "_xHHHH_" (its UTF-16 code). A name
+// that could be read as RowState is encoded too.
+std::string EncodeName(std::string_view ansi);
+
+// Dates are day numbers (day 1 is 0001-01-01), times milliseconds since
+// midnight, timestamps milliseconds on the day-number scale.
+// "20010203", "04:05:06007" (seconds and milliseconds as five digits),
+// "20010203T04:05:06007". False when the value has no text.
+bool DateText(int64_t day, std::string& text);
+bool TimeText(int64_t ms, std::string& text);
+// The date alone at midnight, the time alone on day 0.
+bool TimestampText(double ms, std::string& text);
+// Reads any of the three forms (trimmed, any case) into a day number and a
+// time; false when the text is none of them.
+bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms);
+
+// The calendar date of a day number.
+void DayToCivil(int64_t day, int64_t& year, int64_t& month, int64_t& dayOfMonth);
+
+// A double in the general format with the process's decimal separator, in
+// as few digits as give the same double back.
+bool FloatText(double value, std::string& text);
+bool ParseFloatText(const std::string& text, double& value);
+
+}  // namespace xmlpacket

@@ -1,0 +1,569 @@
+#include "packet_engine/xml_packet_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "packet_engine/engine_helpers.h"
+#include "packet_engine/table_store.h"
+#include "packet_engine/type_words.h"
+#include "packet_engine/xml_packet_format.h"
+#include "platform/bcd.h"
+#include "platform/format_settings.h"
+#include "platform/number_format.h"
+#include "platform/strfunc.h"
+#include "platform/text.h"
+
+using namespace xmlpacket;
+
+// ---- Tokens ----------------------------------------------------------------------
+
+namespace {
+
+bool IsNameChar(char c) {
+  return c == '!' || c == '.' || (c >= '0' && c <= '9') || c == '?' || c == '@' || (c >= 'A' && c <= 'Z') ||
+         (c >= 'a' && c <= 'z') || c == '_';
+}
+
+}  // namespace
+
+TXMLParser::TToken TXMLParser::NextToken() {
+  while (FPos < FText.size() &&
+         (FText[FPos] == ' ' || FText[FPos] == '\t' || FText[FPos] == '\r' || FText[FPos] == '\n'))
+    ++FPos;
+  FToken.clear();
+  if (FPos >= FText.size()) return tkEnd;
+  const char c = FText[FPos];
+  switch (c) {
+    case '<': ++FPos; FToken = "<"; return tkOpen;
+    case '>': ++FPos; FToken = ">"; return tkClose;
+    case '/': ++FPos; FToken = "/"; return tkSlash;
+    case '=': ++FPos; FToken = "="; return tkEquals;
+    case '"': {
+      size_t end = FPos + 1;
+      while (end < FText.size() && FText[end] != '"') {
+        if (FText[end] == '\t' || FText[end] == '\n' || FText[end] == '\r') {
+          FPos = end;
+          return tkInvalid;
+        }
+        ++end;
+      }
+      if (end >= FText.size()) {
+        FPos = end;
+        return tkInvalid;
+      }
+      FToken.assign(FText.substr(FPos, end + 1 - FPos));
+      FPos = end + 1;
+      return tkString;
+    }
+    default:
+      if (IsNameChar(c)) {
+        const size_t start = FPos;
+        while (FPos < FText.size() && IsNameChar(FText[FPos])) ++FPos;
+        FToken.assign(FText.substr(start, FPos - start));
+        return tkName;
+      }
+      ++FPos;
+      return tkInvalid;
+  }
+}
+
+TXMLParser::TToken TXMLParser::SkipTo(TToken kind) {
+  for (;;) {
+    const TToken t = NextToken();
+    if (t == kind || t == tkInvalid || t == tkEnd) return t;
+  }
+}
+
+// ---- The document ------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void Mismatch() { throw ETNDBError(DBERR_DATAPACKETMISMATCH); }
+
+void Check(DBResult result) {
+  if (result != DBERR_NONE) throw ETNDBError(result);
+}
+
+// Name=value pairs of an element; names without regard to case, a later
+// pair replacing an earlier one.
+class TPairs {
+ public:
+  void Set(std::string name, std::string value) {
+    for (auto& [n, v] : FItems)
+      if (AnsiSameText(n, name)) {
+        v = std::move(value);
+        return;
+      }
+    FItems.emplace_back(std::move(name), std::move(value));
+  }
+  const std::string* Find(std::string_view name) const {
+    for (const auto& [n, v] : FItems)
+      if (AnsiSameText(n, name)) return &v;
+    return nullptr;
+  }
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return FItems; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> FItems;
+};
+
+struct TXTable;
+
+struct TXColumn {
+  std::string Name;     // in the code page
+  std::string XMLName;  // as it stands in rows
+  DSFLDDesc Desc{};
+  TPairs Attrs;
+  std::unique_ptr<TXTable> Nested;
+};
+
+struct TXTable {
+  std::vector<TXColumn> Columns;
+  TPairs Params;
+};
+
+struct TXRow {
+  TPairs Attrs;
+  std::vector<std::vector<TXRow>> Nested;  // per column; only nested columns hold rows
+};
+
+template <class T>
+std::string Bytes(const T& value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+bool ParseInteger(const std::string& text, int64_t& value) { return TryStrToInt64(Trim(text), value); }
+
+bool ParseUnsigned64(const std::string& text, uint64_t& value) {
+  const std::string s = Trim(text);
+  if (s.empty() || s.size() > 20) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+bool ParseBoolean(const std::string& text, bool& value) {
+  if (AnsiSameText(text, "TRUE")) return (value = true), true;
+  if (AnsiSameText(text, "FALSE")) return (value = false), true;
+  return false;
+}
+
+class TXMLPacketReader {
+ public:
+  TXMLPacketReader(IDSWriter& writer, std::string_view text) : FWriter(writer), FParser(text) {}
+
+  void Read() {
+    ReadDeclaration();
+    Expect(TXMLParser::tkOpen);
+    ExpectName(kDataPacket);
+    SkipTo(TXMLParser::tkClose);
+    Expect(TXMLParser::tkOpen);
+    ExpectName(kMetadata);
+    Expect(TXMLParser::tkClose);
+    TXTable top;
+    ReadFields(top, 0);
+    SendColumns(top);
+    SendParams(top);
+    SkipTo(TXMLParser::tkSlash);
+    SkipTo(TXMLParser::tkClose);
+    Expect(TXMLParser::tkOpen);
+    ExpectName(kRowData);
+    const TXMLParser::TToken t = Next();
+    if (t == TXMLParser::tkClose) {
+      while (PeekOpenAndName(nullptr)) {
+        const TXRow row = ReadRow(top, "");
+        Replay(top, row);
+      }
+      SkipTo(TXMLParser::tkSlash);
+      SkipTo(TXMLParser::tkClose);
+    } else if (t == TXMLParser::tkSlash) {
+      Expect(TXMLParser::tkClose);
+    } else {
+      Mismatch();
+    }
+    // The DATAPACKET end; anything after it is not read.
+    SkipTo(TXMLParser::tkSlash);
+    SkipTo(TXMLParser::tkClose);
+  }
+
+ private:
+  // ---- tokens ----
+  TXMLParser::TToken Next() { return FParser.NextToken(); }
+
+  void Expect(TXMLParser::TToken kind) {
+    if (Next() != kind) Mismatch();
+  }
+
+  void ExpectName(std::string_view name) {
+    if (Next() != TXMLParser::tkName || !AnsiSameText(FParser.TokenText(), name)) Mismatch();
+  }
+
+  void SkipTo(TXMLParser::TToken kind) {
+    if (FParser.SkipTo(kind) != kind) Mismatch();
+  }
+
+  // Whether the next two tokens are "<" and a name (that name, when given);
+  // nothing is consumed.
+  bool PeekOpenAndName(std::string* name, std::string_view expected = {}) {
+    const size_t pos = FParser.Position();
+    bool result = Next() == TXMLParser::tkOpen && Next() == TXMLParser::tkName;
+    if (result && !expected.empty()) result = AnsiSameText(FParser.TokenText(), expected);
+    if (result && name) *name = FParser.TokenText();
+    FParser.SetPosition(pos);
+    return result;
+  }
+
+  void ReadAttributes(TPairs& pairs, bool keepEmpty) {
+    for (;;) {
+      const size_t pos = FParser.Position();
+      if (Next() != TXMLParser::tkName) {
+        FParser.SetPosition(pos);
+        return;
+      }
+      std::string name = FParser.TokenText();
+      Expect(TXMLParser::tkEquals);
+      Expect(TXMLParser::tkString);
+      const std::string& quoted = FParser.TokenText();
+      std::string value = quoted.substr(1, quoted.size() - 2);
+      if (!value.empty() || keepEmpty) pairs.Set(std::move(name), std::move(value));
+    }
+  }
+
+  // ---- values ----
+  std::string Ansi(const std::string& raw) const { return UnescapeText(FUtf8 ? Utf8ToAnsi(raw) : raw); }
+  std::u16string Wide(const std::string& raw) const { return UnescapeWide(raw, FUtf8); }
+
+  // ---- structure ----
+  void ReadDeclaration() {
+    SkipTo(TXMLParser::tkOpen);
+    ExpectName("?xml");
+    SkipTo(TXMLParser::tkName);  // version
+    SkipTo(TXMLParser::tkName);
+    if (FParser.TokenText() == "encoding") {
+      Expect(TXMLParser::tkEquals);
+      Expect(TXMLParser::tkString);
+      FUtf8 = FParser.TokenText() == "\"UTF-8\"";
+    }
+    SkipTo(TXMLParser::tkClose);
+    Check(FWriter.Init(2, 0));
+  }
+
+  static int32_t TypeCodeOfName(const std::string& name) {
+    if (AnsiSameText(name, "string.uni")) return fldUNICODE;
+    for (int32_t code = 1; code <= 25; ++code) {
+      const std::string_view xml = XMLTypeName(code);
+      if (!xml.empty() && AnsiSameText(name, xml)) return code;
+    }
+    Mismatch();
+  }
+
+  void ReadFields(TXTable& table, int depth) {
+    if (depth > dsMaxNesting) Mismatch();
+    Expect(TXMLParser::tkOpen);
+    ExpectName(kFields);
+    const TXMLParser::TToken t = Next();
+    if (t == TXMLParser::tkSlash) {
+      Expect(TXMLParser::tkClose);  // a table without columns
+    } else {
+      if (t != TXMLParser::tkClose) Mismatch();
+      while (PeekOpenAndName(nullptr, kField)) ReadField(table, depth);
+      Expect(TXMLParser::tkOpen);
+      SkipTo(TXMLParser::tkSlash);
+      SkipTo(TXMLParser::tkClose);
+    }
+    if (PeekOpenAndName(nullptr, kParams)) {
+      Expect(TXMLParser::tkOpen);
+      Next();
+      ReadAttributes(table.Params, false);
+      SkipTo(TXMLParser::tkSlash);
+      SkipTo(TXMLParser::tkClose);
+    }
+  }
+
+  void ReadField(TXTable& table, int depth) {
+    Expect(TXMLParser::tkOpen);
+    ExpectName(kField);
+    TXColumn column;
+    ReadAttributes(column.Attrs, false);
+    const std::string* name = column.Attrs.Find(kAttrName);
+    const std::string* type = column.Attrs.Find(kFieldType);
+    if (!name || !type) Mismatch();
+    column.Name = Ansi(*name);
+    column.XMLName = EncodeName(column.Name);
+    column.Desc.iFldType = TypeCodeOfName(*type);
+    if (column.Desc.iFldType == fldTABLE) {
+      Expect(TXMLParser::tkClose);
+      column.Nested = std::make_unique<TXTable>();
+      ReadFields(*column.Nested, depth + 1);
+    }
+    SkipTo(TXMLParser::tkSlash);
+    SkipTo(TXMLParser::tkClose);
+    table.Columns.push_back(std::move(column));
+  }
+
+  int32_t IntegerAttr(const TPairs& attrs, std::string_view name, int32_t fallback) const {
+    const std::string* text = attrs.Find(name);
+    if (!text) return fallback;
+    int64_t v;
+    if (!ParseInteger(Ansi(*text), v) || v < INT32_MIN || v > INT32_MAX) Mismatch();
+    return static_cast<int32_t>(v);
+  }
+
+  bool FlagAttr(const TPairs& attrs, std::string_view name) const {
+    const std::string* text = attrs.Find(name);
+    bool value = false;
+    if (text && !ParseBoolean(Ansi(*text), value)) Mismatch();
+    return value;
+  }
+
+  void SendColumns(TXTable& table) {
+    for (TXColumn& column : table.Columns) {
+      DSFLDDesc& d = column.Desc;
+      SetDescName(d.szName, column.Name);
+      switch (d.iFldType) {
+        case fldINT16:
+        case fldUINT16: d.iUnits1 = 2; break;
+        case fldINT32:
+        case fldUINT32: d.iUnits1 = 4; break;
+        case fldINT64:
+        case fldUINT64: d.iUnits1 = 8; break;
+        default: break;
+      }
+      d.iUnits1 = IntegerAttr(column.Attrs, "WIDTH", d.iUnits1);
+      d.iUnits2 = IntegerAttr(column.Attrs, "DECIMALS", d.iUnits2);
+      if (FlagAttr(column.Attrs, "SERVER_CALC")) d.bCalculated = -1;
+      if (const std::string* subtype = column.Attrs.Find("SUBTYPE"))
+        d.iFldSubType = SubtypeFromText(d.iFldType, Ansi(*subtype));
+      if (FlagAttr(column.Attrs, kReadOnly)) d.iFldAttr |= fldAttrREADONLY;
+      if (FlagAttr(column.Attrs, kRequired)) d.iFldAttr |= fldAttrREQUIRED;
+      if (FlagAttr(column.Attrs, kHidden)) d.iFldAttr |= 1;
+      if (column.Nested) d.iUnits1 = static_cast<int32_t>(column.Nested->Columns.size()) + 1;
+      TAttrInfos derived;
+      const TDSDataPacketFldDesc desc = TDSBase::ColumnDescOfField(d, 1, derived);
+      Check(FWriter.AddColumnDesc(desc));
+      WriteAttrInfos(FWriter, derived, 1);
+      if (column.Nested) {
+        SendColumns(*column.Nested);
+        SendParams(*column.Nested);
+        FWriter.AddAttribute(1, nullptr, 0, 0, nullptr);
+      }
+    }
+  }
+
+  void SendParams(const TXTable& table) {
+    for (const auto& [name, raw] : table.Params.Items()) {
+      const std::string text = Ansi(raw);
+      if (AnsiSameText(name, "DATASET_DELTA") || AnsiSameText(name, "READ_ONLY") ||
+          AnsiSameText(name, "CONSTRAINTS")) {
+        bool flag;
+        if (!ParseBoolean(text, flag)) Mismatch();
+        const uint8_t b = flag ? 1 : 0;
+        FWriter.AddAttribute(1, UpperCase(name).c_str(), 0x00030001, 1, &b);
+      } else if (AnsiSameText(name, "AUTOINCVALUE") || AnsiSameText(name, "MD_SEMANTICS") ||
+                 AnsiSameText(name, "LCID")) {
+        int64_t v;
+        if (!ParseInteger(text, v) || v < INT32_MIN || v > UINT32_MAX) Mismatch();
+        const auto n = static_cast<uint32_t>(v);
+        FWriter.AddAttribute(1, UpperCase(name).c_str(), 0x00010004, 4, &n);
+      } else if (AnsiSameText(name, "CHANGE_LOG")) {
+        const std::string bytes = EngineDecodeBase64(text);
+        FWriter.AddAttribute(1, "CHANGE_LOG", 0x00090000, static_cast<uint32_t>(bytes.size()), bytes.data());
+      }
+    }
+  }
+
+  // ---- rows ----
+  TXRow ReadRow(const TXTable& table, const std::string& nestedName) {
+    Expect(TXMLParser::tkOpen);
+    if (Next() != TXMLParser::tkName) Mismatch();
+    const std::string& element = FParser.TokenText();
+    if (!AnsiSameText(element, kRow) && !(!nestedName.empty() && AnsiSameText(element, "ROW" + nestedName)))
+      Mismatch();
+    TXRow row;
+    row.Nested.resize(table.Columns.size());
+    ReadAttributes(row.Attrs, true);
+    const TXMLParser::TToken t = Next();
+    if (t == TXMLParser::tkClose) {
+      std::string name;
+      while (PeekOpenAndName(&name)) {
+        size_t index = table.Columns.size();
+        for (size_t i = 0; i < table.Columns.size(); ++i)
+          if (table.Columns[i].Nested && AnsiSameText(table.Columns[i].XMLName, name)) index = i;
+        if (index == table.Columns.size()) break;
+        const TXColumn& column = table.Columns[index];
+        Expect(TXMLParser::tkOpen);
+        Next();
+        const TXMLParser::TToken inner = Next();
+        if (inner == TXMLParser::tkClose) {
+          while (PeekOpenAndName(nullptr)) row.Nested[index].push_back(ReadRow(*column.Nested, column.XMLName));
+          SkipTo(TXMLParser::tkSlash);
+          SkipTo(TXMLParser::tkClose);
+        } else if (inner == TXMLParser::tkSlash) {
+          Expect(TXMLParser::tkClose);
+        } else {
+          Mismatch();
+        }
+      }
+      SkipTo(TXMLParser::tkSlash);
+      SkipTo(TXMLParser::tkClose);
+    } else if (t == TXMLParser::tkSlash) {
+      Expect(TXMLParser::tkClose);
+    } else {
+      Mismatch();
+    }
+    return row;
+  }
+
+  void Put(uint32_t status, const std::string& bytes) {
+    Check(FWriter.PutField(status, static_cast<uint32_t>(bytes.size()), bytes.data()));
+  }
+
+  void Blank() { Check(FWriter.PutField(1, 0, nullptr)); }
+
+  void Replay(const TXTable& table, const TXRow& row) {
+    uint8_t state = 0;
+    if (const std::string* text = row.Attrs.Find(kRowState)) {
+      int64_t v;
+      if (!ParseInteger(Ansi(*text), v)) Mismatch();
+      state = static_cast<uint8_t>(v & 0xFF);
+    }
+    Check(FWriter.PutField(0, 1, &state));
+    for (size_t i = 0; i < table.Columns.size(); ++i) {
+      const TXColumn& column = table.Columns[i];
+      if (column.Nested) {
+        const auto& rows = row.Nested[i];
+        const int32_t count = rows.empty() ? -1 : static_cast<int32_t>(rows.size());
+        Put(0, Bytes(count));
+        for (const TXRow& nested : rows) Replay(*column.Nested, nested);
+        Check(FWriter.EndOfNestedRows());
+        continue;
+      }
+      const std::string* raw = row.Attrs.Find(column.XMLName);
+      if (!raw) {
+        Blank();
+        continue;
+      }
+      PutValue(column.Desc, *raw);
+    }
+  }
+
+  void PutValue(const DSFLDDesc& d, const std::string& raw) {
+    if (d.iFldType == fldZSTRING) return Put(0, Ansi(raw));
+    if (d.iFldType == fldUNICODE) {
+      const std::u16string wide = Wide(raw);
+      return Put(0, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
+    }
+    const std::string text = Ansi(raw);
+    if (text.empty()) return Blank();  // only texts have an empty value
+    int64_t day, ms;
+    switch (d.iFldType) {
+      case fldDATE:
+        if (!ParseDateTimeText(text, day, ms)) Mismatch();
+        return Put(0, Bytes(static_cast<int32_t>(day)));
+      case fldTIME:
+        if (!ParseDateTimeText(text, day, ms)) Mismatch();
+        return Put(0, Bytes(static_cast<uint32_t>(ms)));
+      case fldTIMESTAMP:
+        if (!ParseDateTimeText(text, day, ms)) Mismatch();
+        return Put(0, Bytes(static_cast<double>(day) * 86400000.0 + static_cast<double>(ms)));
+      case fldDATETIME: {
+        if (!ParseDateTimeText(text, day, ms)) Mismatch();
+        TSQLTimeStamp ts{};
+        if (day > 0) {
+          int64_t y, m, dd;
+          DayToCivil(day, y, m, dd);
+          ts.Year = static_cast<int16_t>(y);
+          ts.Month = static_cast<uint16_t>(m);
+          ts.Day = static_cast<uint16_t>(dd);
+        }
+        ts.Hour = static_cast<uint16_t>(ms / 3600000);
+        ts.Minute = static_cast<uint16_t>(ms / 60000 % 60);
+        ts.Second = static_cast<uint16_t>(ms / 1000 % 60);
+        ts.Fractions = static_cast<uint32_t>(ms % 1000);
+        return Put(0, Bytes(ts));
+      }
+      case fldBLOB: return Put(0, EngineDecodeBase64(text));
+      case fldBOOL: {
+        bool b;
+        if (!ParseBoolean(Trim(text), b)) Mismatch();
+        return Put(0, Bytes(static_cast<int16_t>(b ? -1 : 0)));
+      }
+      case fldINT16:
+      case fldINT32:
+      case fldUINT16:
+      case fldUINT32:
+      case fldINT64: {
+        int64_t v;
+        if (!ParseInteger(text, v)) Mismatch();
+        switch (d.iFldType) {
+          case fldINT16:
+            if (v < INT16_MIN || v > INT16_MAX) Mismatch();
+            return Put(0, Bytes(static_cast<int16_t>(v)));
+          case fldUINT16:
+            if (v < 0 || v > UINT16_MAX) Mismatch();
+            return Put(0, Bytes(static_cast<uint16_t>(v)));
+          case fldINT32:
+            if (v < INT32_MIN || v > INT32_MAX) Mismatch();
+            return Put(0, Bytes(static_cast<int32_t>(v)));
+          case fldUINT32:
+            if (v < 0 || v > UINT32_MAX) Mismatch();
+            return Put(0, Bytes(static_cast<uint32_t>(v)));
+          default: return Put(0, Bytes(v));
+        }
+      }
+      case fldUINT64: {
+        uint64_t v;
+        if (!ParseUnsigned64(text, v)) Mismatch();
+        return Put(0, Bytes(v));
+      }
+      case fldFLOAT: {
+        double v;
+        if (!ParseFloatText(Trim(text), v)) Mismatch();
+        return Put(0, Bytes(v));
+      }
+      case fldBCD:
+      case fldFMTBCD: {
+        TBcd bcd;
+        const std::string s = Trim(text);
+        if (!TryStrToBcd(s, bcd) && !TryStrToBcd(s, bcd, '.')) Mismatch();
+        // The column's precision and scale when the value fits them.
+        TBcd normal;
+        try {
+          if (d.iUnits1 >= 1 && d.iUnits1 <= MaxFMTBcdDigits && d.iUnits2 >= 0 &&
+              d.iUnits2 <= std::min(d.iUnits1, MaxFMTBcdScale) && NormalizeBcd(bcd, normal, d.iUnits1, d.iUnits2))
+            bcd = normal;
+        } catch (const EBcdException&) {
+        }
+        return Put(0, Bytes(bcd));
+      }
+      default: return Blank();
+    }
+  }
+
+  static constexpr int dsMaxNesting = 32;
+
+  IDSWriter& FWriter;
+  TXMLParser FParser;
+  bool FUtf8 = false;
+};
+
+}  // namespace
+
+DBResult ReadXMLPacket(IDSWriter& writer, const void* data, size_t size) {
+  try {
+    TXMLPacketReader reader(writer, std::string_view(static_cast<const char*>(data), size));
+    reader.Read();
+    return DBERR_NONE;
+  } catch (const ETNDBError& e) {
+    return e.ErrorCode();
+  }
+}

@@ -1,0 +1,335 @@
+#include "packet_engine/xml_packet_writer.h"
+
+#include <cstring>
+
+#include "packet_engine/engine_helpers.h"
+#include "packet_engine/table_store.h"
+#include "packet_engine/type_words.h"
+#include "packet_engine/xml_packet_format.h"
+#include "platform/bcd.h"
+#include "platform/format_settings.h"
+#include "platform/text.h"
+
+using namespace xmlpacket;
+
+namespace {
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::string SignedText(const uint8_t* p, uint32_t len, bool& ok) {
+  ok = true;
+  switch (len) {
+    case 1: return std::to_string(p[0]);
+    case 2: return std::to_string(Load<int16_t>(p));
+    case 4: return std::to_string(Load<int32_t>(p));
+    case 8: return std::to_string(Load<int64_t>(p));
+    default: ok = false; return {};
+  }
+}
+
+std::string UnsignedText(const uint8_t* p, uint32_t len, bool& ok) {
+  ok = true;
+  switch (len) {
+    case 1: return std::to_string(p[0]);
+    case 2: return std::to_string(Load<uint16_t>(p));
+    case 4: return std::to_string(Load<uint32_t>(p));
+    case 8: return std::to_string(Load<uint64_t>(p));
+    default: ok = false; return {};
+  }
+}
+
+bool BoolText(const uint8_t* p, uint32_t len, std::string& text) {
+  if (len == 0) return false;
+  bool set = false;
+  for (uint32_t i = 0; i < len; ++i) set = set || p[i] != 0;
+  text = set ? "TRUE" : "FALSE";
+  return true;
+}
+
+bool BcdText(const uint8_t* p, uint32_t len, std::string& text) {
+  if (len != sizeof(TBcd)) return false;
+  try {
+    text = BcdToStr(Load<TBcd>(p), FormatSettings().DecimalSeparator);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool SQLTimeStampText(const uint8_t* p, uint32_t len, std::string& text) {
+  if (len != sizeof(TSQLTimeStamp)) return false;
+  const TSQLTimeStamp ts = Load<TSQLTimeStamp>(p);
+  if (ts.Year < 0 || ts.Year > 9999 || ts.Month > 99 || ts.Day > 99 || ts.Hour > 99 || ts.Minute > 99 ||
+      ts.Second > 99 || ts.Fractions > 999)
+    return false;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4d%.2d%.2dT%.2d:%.2d:%.5d", ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute,
+                ts.Second * 1000 + static_cast<int>(ts.Fractions));
+  text = buf;
+  return true;
+}
+
+// The engine type code a column of that type word is read back as.
+int32_t CodeOfColumn(uint32_t typeWord) {
+  const uint32_t kind = KindOfTypeWord(typeWord), size = SizeOfTypeWord(typeWord);
+  int32_t code = TypeCodeOfKind(kind);
+  if (code == fldINT32) code = size == 2 ? fldINT16 : size == 8 ? fldINT64 : fldINT32;
+  if (code == fldUINT32) code = size == 2 ? fldUINT16 : size == 8 ? fldUINT64 : fldUINT32;
+  return code;
+}
+
+}  // namespace
+
+bool XMLValueText(int32_t typeCode, uint32_t len, const void* value, std::string& text) {
+  const auto* p = static_cast<const uint8_t*>(value);
+  if (len && !p) return false;
+  bool ok = false;
+  switch (typeCode) {
+    case fldZSTRING:
+      text = EscapeText(std::string_view(reinterpret_cast<const char*>(p), len ? strnlen(reinterpret_cast<const char*>(p), len) : 0));
+      return true;
+    case fldDATE: return len == 4 && DateText(Load<int32_t>(p), text);
+    case fldTIME: return len == 4 && TimeText(Load<uint32_t>(p), text);
+    case fldTIMESTAMP: return len == 8 && TimestampText(Load<double>(p), text);
+    case fldDATETIME: return SQLTimeStampText(p, len, text);
+    case fldBLOB:
+    case fldBYTES:
+    case fldVARBYTES:
+      text = EngineEncodeBase64(std::string_view(reinterpret_cast<const char*>(p), len));
+      return true;
+    case fldBOOL: return BoolText(p, len, text);
+    case fldINT16:
+    case fldINT32:
+    case fldINT64: text = SignedText(p, len, ok); return ok;
+    case fldUINT16:
+    case fldUINT32:
+    case fldUINT64: text = UnsignedText(p, len, ok); return ok;
+    case fldFLOAT:
+      if (len == 8) return FloatText(Load<double>(p), text);
+      return false;
+    case fldBCD:
+    case fldFMTBCD: return BcdText(p, len, text);
+    case fldUNICODE: {
+      std::u16string wide(len / 2, u'\0');
+      std::memcpy(wide.data(), p, wide.size() * 2);
+      text = EscapeWide(wide);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool XMLAttributeText(uint32_t type, uint32_t len, const void* value, std::string& text) {
+  const auto* p = static_cast<const uint8_t*>(value);
+  if ((len && !p) || (type & dsArrayFldType)) return false;
+  bool ok = false;
+  switch (KindOfTypeWord(type)) {
+    case dsfldINT: text = len == 1 ? UnsignedText(p, len, ok) : SignedText(p, len, ok); return ok;
+    case dsfldUINT: text = UnsignedText(p, len, ok); return ok;
+    case dsfldBOOL: return BoolText(p, len, text);
+    case dsfldFLOATIEEE:
+      if (len == 8) return FloatText(Load<double>(p), text);
+      if (len == 4) return FloatText(Load<float>(p), text);
+      return false;
+    case dsfldBCD:
+    case dsfldFMTBCD: return BcdText(p, len, text);
+    case dsfldDATE: return len == 4 && DateText(Load<int32_t>(p), text);
+    case dsfldTIME: return len == 4 && TimeText(Load<uint32_t>(p), text);
+    case dsfldTIMESTAMP: return len == 8 && TimestampText(Load<double>(p), text);
+    case dsfldZSTRING: {
+      if (len < 2) return false;
+      const char* s = reinterpret_cast<const char*>(p) + 2;
+      text = EscapeText(std::string_view(s, strnlen(s, len - 2)));
+      return true;
+    }
+    case dsfldUNICODE: {
+      std::u16string wide(len / 2, u'\0');
+      std::memcpy(wide.data(), p, wide.size() * 2);
+      text = EscapeWide(wide);
+      return true;
+    }
+    case dsfldBYTES:
+      text = EngineEncodeBase64(std::string_view(reinterpret_cast<const char*>(p), len));
+      return true;
+    default: return false;
+  }
+}
+
+// ---- TXMLWriter -----------------------------------------------------------------
+
+void TXMLWriter::Write(std::string_view text) {
+  if (!text.empty()) FOut.WriteBuffer(text.data(), static_cast<Int64>(text.size()));
+}
+
+void TXMLWriter::WriteDeclaration() {
+  Write("<?xml version=\"1.0\" ");
+  if (FUtf8) Write("encoding=\"UTF-8\" ");
+  Write("standalone=\"yes\"?>");
+}
+
+void TXMLWriter::OpenElement(std::string_view name) {
+  if (!FStack.empty() && !FStack.back().Closed) {
+    Write(">");
+    FStack.back().Closed = true;
+  }
+  Write("\r\n");
+  Write(std::string(FStack.size() * 2, ' '));
+  Write("<");
+  Write(name);
+  FStack.push_back({std::string(name), false});
+}
+
+void TXMLWriter::AddAttribute(std::string_view name, std::string_view escapedValue) {
+  Write(" ");
+  Write(name);
+  Write("=\"");
+  Write(FUtf8 ? AnsiToUtf8(escapedValue) : std::string(escapedValue));
+  Write("\"");
+}
+
+void TXMLWriter::CloseElement() {
+  if (FStack.empty()) return;
+  const Element& top = FStack.back();
+  if (!top.Closed) {
+    Write("/>");
+  } else {
+    Write("\r\n");
+    Write(std::string((FStack.size() - 1) * 2, ' '));
+    Write("</");
+    Write(top.Name);
+    Write(">");
+  }
+  FStack.pop_back();
+}
+
+void TXMLWriter::CloseTo(size_t level) {
+  while (FStack.size() > level) CloseElement();
+}
+
+std::string_view TXMLWriter::CurrentElement() const {
+  return FStack.empty() ? std::string_view() : std::string_view(FStack.back().Name);
+}
+
+std::string_view TXMLWriter::ElementBelowTop() const {
+  return FStack.size() < 2 ? std::string_view() : std::string_view(FStack[FStack.size() - 2].Name);
+}
+
+// ---- TXMLPacketWriter ---------------------------------------------------------------
+
+void TXMLPacketWriter::Start() {
+  FXML.ClearElements();
+  FMetadataOpen = false;
+  FNestedFieldsPending = false;
+  FRowState = 0;
+  FXML.WriteDeclaration();
+  FXML.OpenElement(kDataPacket);
+  FXML.AddAttribute("Version", "2.0");
+}
+
+void TXMLPacketWriter::OpenPendingFields() {
+  if (!FNestedFieldsPending) return;
+  FNestedFieldsPending = false;
+  FXML.OpenElement(kFields);
+}
+
+DBResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
+  const uint32_t kind = KindOfTypeWord(column.iFieldType);
+  switch (kind) {
+    case dsfldADT:
+    case dsfldARRAY: return DBERR_XMLNOTSUPPORTED;
+    case dsfldREF: return DBERR_NOTIMPLEMENTED;
+    default: break;
+  }
+  const int32_t code = CodeOfColumn(column.iFieldType);
+  const std::string_view typeName = code == fldUNKNOWN ? std::string_view() : XMLTypeName(code);
+  if (typeName.empty()) return DBERR_NOTCAPABLE;
+  OpenPendingFields();
+  if (!FMetadataOpen) {
+    FXML.OpenElement(kMetadata);
+    FXML.OpenElement(kFields);
+    FMetadataOpen = true;
+  }
+  if (FXML.CurrentElement() != kFields) FXML.CloseElement();
+  FXML.OpenElement(kField);
+  FXML.AddAttribute(kAttrName, EscapeText(DescName(column.szFieldName)));
+  FXML.AddAttribute(kFieldType, typeName);
+  if (column.iAttributes & fldAttrREADONLY) FXML.AddAttribute(kReadOnly, "true");
+  if (column.iAttributes & fldAttrREQUIRED) FXML.AddAttribute(kRequired, "true");
+  if (column.iAttributes & 1) FXML.AddAttribute(kHidden, "true");
+  if (kind == dsfldEMBEDDEDTBL) FNestedFieldsPending = true;
+  return DBERR_NONE;
+}
+
+void TXMLPacketWriter::AddAttribute(uint32_t area, const char* name, uint32_t type, uint32_t len, const void* value) {
+  std::string text;
+  if (area == 0) {
+    if (!name) return;
+    const std::string_view n = name;
+    if ((n == "DECIMALS" || n == "WIDTH" || n == "SUBTYPE" || n == "READ_ONLY" || n == "SERVER_CALC") &&
+        XMLAttributeText(type, len, value, text))
+      FXML.AddAttribute(n, text);
+    return;
+  }
+  OpenPendingFields();
+  if (FXML.CurrentElement() == kField && FXML.ElementBelowTop() == kFields) {
+    FXML.CloseElement();
+    FXML.CloseElement();
+  } else if (name && *name && FXML.CurrentElement() == kFields) {
+    // A table whose last column was a nested table.
+    FXML.CloseElement();
+  }
+  if (name && *name) {
+    if (FXML.CurrentElement() != kParams) FXML.OpenElement(kParams);
+    if (XMLAttributeText(type, len, value, text)) FXML.AddAttribute(name, text);
+  } else {
+    FXML.CloseElement();
+  }
+}
+
+void TXMLPacketWriter::PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, uint32_t len, const void* data) {
+  if (!desc) {
+    // A row's state: written on the ROW when it is not 0, so that a table
+    // saved with its changes comes back as it was.
+    if (status == 0 && (len & 0x7FFFFFFF) >= 1 && data) FRowState = *static_cast<const uint8_t*>(data);
+    return;
+  }
+  const std::string name = EncodeName(DescName(desc->szName));
+  if (desc->iFldType == fldTABLE) {
+    // Only a value that rows follow opens the element its rows go in.
+    if (status == 0 && len >= 4 && data && Load<int32_t>(data) >= -1) FXML.OpenElement(name);
+    return;
+  }
+  std::string text;
+  if (data && !(len & 0x80000000u) && status == 0 && XMLValueText(desc->iFldType, len, data, text))
+    FXML.AddAttribute(name, text);
+  else if (status == 0 && len == 0 && (desc->iFldType == fldZSTRING || desc->iFldType == fldUNICODE))
+    FXML.AddAttribute(name, "");
+}
+
+void TXMLPacketWriter::NotifyStructure(int32_t code) {
+  switch (code) {
+    case 0: FRowState = 0; break;
+    case 10:
+    case 110:
+      FXML.OpenElement(kRow);
+      if (FRowState != 0) FXML.AddAttribute(kRowState, std::to_string(FRowState));
+      FRowState = 0;
+      break;
+    case 22:
+      OpenPendingFields();
+      FXML.CloseTo(1);
+      FXML.OpenElement(kRowData);
+      break;
+    case 23:
+    case 100:
+    case 101:
+    case 111:
+    case 234: FXML.CloseElement(); break;
+    default: break;
+  }
+}
