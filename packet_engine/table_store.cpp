@@ -705,6 +705,9 @@ void TDSBase::SetBlank(uint8_t* rec, uint32_t fieldNo, uint8_t value) {
 void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data, size_t len) {
   uint8_t* p = rec + field.iFldOffsInRec;
   const auto fieldLen = static_cast<size_t>(field.iFldLen);
+  if (!data) len = 0;  // an empty value
+  static const char nothing[2] = {};
+  if (!data) data = nothing;
   switch (field.iFldType) {
     case fldZSTRING: {
       // At most the width, and a NUL.

@@ -121,14 +121,16 @@ TEST(DataStreamWriter, AttributesAndTheMissingName) {
   EXPECT_EQ(calls[1], "Attr 1 '' 0 0 ");
 }
 
-TEST(DataStreamWriter, XmlModeIsRefusedUntilTheXmlFormExists) {
+TEST(DataStreamWriter, XmlModeBits) {
   TDSWriter w;
   w.SetXMLMode(1 | 8);
   EXPECT_EQ(w.GetXMLMode(), 1);
-  EXPECT_EQ(w.Init(1, 0), DBERR_NOTIMPLEMENTED);
+  EXPECT_EQ(w.Init(1, 0), 0u);
+  EXPECT_EQ(w.Bytes().substr(0, 5), "<?xml");
   w.SetXMLMode(8);
   EXPECT_EQ(w.GetXMLMode(), 0);
   EXPECT_EQ(w.Init(1, 0), 0u);
+  EXPECT_EQ(w.Bytes().size(), 31u);
 }
 
 TEST(DataStreamReader, VersionRule) {
@@ -235,7 +237,7 @@ TEST(DataStreamReader, SinkExceptionsFollowTheBoundaryRule) {
 }
 
 TEST(DataStreamReader, AnythingButTheBinaryHeaderIsNoPacketYet) {
-  // Shorter than the header, another header, and XML (whose reader comes later).
+  // Shorter than the header, another header, and XML that is no data packet.
   for (std::string packet : {std::string(), std::string("Zarvo"), std::string("Zarvo Data Stream 0001\r\n\0", 25),
                              std::string("<?xml version=\"1.0\"?><DATAPACKET/>")})
     Read(packet, DBERR_DATAPACKETMISMATCH);

@@ -1,0 +1,325 @@
+// Tables in and out of binary packets: loading (structure, rows, nested
+// rows, the change log, key indexes), appending, writing, cloning and row
+// requests. Packets are laid out by hand from the format's tables.
+#include <gtest/gtest.h>
+
+#include "packet_engine/data_stream_writer.h"
+#include "packet_engine/packet_dump.h"
+#include "packet_engine/tests/packet_test_support.h"
+#include "packet_engine/tests/table_test_support.h"
+
+using namespace packet_test;
+using namespace table_test;
+
+namespace {
+
+constexpr uint32_t kInt32 = 0x00010004;      // kind 1, size 4
+constexpr uint32_t kString1 = 0x00490001;    // kind 9, varying, size 1
+constexpr uint32_t kWidth = 0x80010004;      // WIDTH as the table store writes it
+constexpr uint32_t kNested = 0x050E0001;     // kind 14, composite nested, one column
+constexpr uint32_t kUInt32 = 0x00020004;     // kind 2, size 4
+
+// ID int32, NAME string(10), LCID 1024, and the rows given.
+PacketBuilder Simple(uint16_t fields = 2) {
+  PacketBuilder p(false);
+  p.Header(1, fields).Column("ID", kInt32).Column("NAME", kString1).Attr(0, kWidth, "WIDTH", I32(10));
+  return p;
+}
+
+PacketBuilder& Row(PacketBuilder& p, uint8_t state, int32_t id, std::string_view name) {
+  return p.Row(state).Present(I32(id)).Present(Z(name));
+}
+
+std::string Dump(std::string_view bytes) {
+  std::string text;
+  EXPECT_TRUE(DumpPacket(bytes, text)) << text;
+  return text;
+}
+
+TEST(TablePackets, LoadedAndStreamedAgainTheSame) {
+  PacketBuilder p = Simple();
+  p.Attr(1, 0x10004, "LCID", I32(1024));
+  Row(p, 0, 1, "one");
+  Row(p, 0, 2, "");
+  p.Row(0).Present(I32(3)).Null();
+  auto table = Load(p.Bytes);
+  ASSERT_EQ(table->Fields().size(), 2u);
+  EXPECT_EQ(table->Field(2).iUnits1, 10);
+  EXPECT_EQ(table->Field(1).iUnits1, 4);
+  EXPECT_EQ(table->RecordCount(), 3u);
+  EXPECT_EQ(Stream(table), p.Bytes);
+  // Without the structure: the header and the rows.
+  ASSERT_EQ(table->SetProp(dspropDONTINCLMETADATA, 1), 0u);
+  PacketBuilder rows(false);
+  rows.Header(1, 2);
+  Row(rows, 0, 1, "one");
+  Row(rows, 0, 2, "");
+  rows.Row(0).Present(I32(3)).Null();
+  EXPECT_EQ(Stream(table), rows.Bytes);
+}
+
+TEST(TablePackets, TheChangeLogIsReplayed) {
+  // Row 0 is the old version of row 1 (modified); row 2 was inserted.
+  PacketBuilder p = Simple();
+  Row(p, dsRecOld, 1, "old");
+  Row(p, dsRecModified, 1, "new");
+  Row(p, dsRecInserted, 2, "added");
+  std::string log = U32(2) + U32(2) + U8(4) + U32(0) + U32(0) + U32(1) + U8(8) + U32(0);
+  p.Attr(1, 4915201, "CHANGE_LOG", log);
+  auto table = Load(p.Bytes);
+  ASSERT_EQ(table->OwnEntries().size(), 2u);
+  EXPECT_EQ(table->OwnEntries()[0]->Kind, 4);
+  EXPECT_EQ(table->OwnEntries()[1]->A, 0u);
+  EXPECT_EQ(table->OwnEntries()[1]->B, 1u);
+  EXPECT_EQ(GetPackedInt(table->StoredRecord(0)), GetPackedInt(table->StoredRecord(1)));
+  EXPECT_NE(GetPackedInt(table->StoredRecord(2)), GetPackedInt(table->StoredRecord(0)));
+  uint32_t changes = 0;
+  ASSERT_EQ(table->GetProp(dspropNOOFCHANGES, &changes), 0u);
+  EXPECT_EQ(changes, 2u);
+  TTable t(table);
+  EXPECT_EQ(t.Count(), 2u);
+  // Saved again, the log comes out as it went in: the table reloads as it was.
+  const std::string saved = Stream(table);
+  EXPECT_EQ(Stream(Load(saved)), saved);
+  EXPECT_NE(saved.find(log), std::string::npos);
+
+  // An entry that names no row of the packet is refused.
+  PacketBuilder bad = Simple();
+  Row(bad, 0, 1, "x");
+  bad.Attr(1, 4915201, "CHANGE_LOG", U32(0) + U32(5) + U8(8) + U32(0));
+  auto refused = Load(bad.Bytes, DBERR_DATAPACKETMISMATCH);
+  EXPECT_EQ(refused->RecordCount(), 0u);
+}
+
+TEST(TablePackets, ASecondPacketKeepsTheFirstColumns) {
+  PacketBuilder first = Simple();
+  Row(first, 0, 1, "a");
+  auto table = TDSBase::Create();
+  ASSERT_EQ(table->AppendData(BytesToPacket(first.Bytes), false), 0u);
+  uint32_t partial = 0;
+  ASSERT_EQ(table->GetProp(dspropISPARTIAL, &partial), 0u);
+  EXPECT_EQ(partial, 0xFFFFFFFFu);
+  PacketBuilder second(false);
+  second.Header(1, 2).Column("OTHER", kInt32).Column("COLUMNS", kString1).Attr(0, kWidth, "WIDTH", I32(99));
+  Row(second, 0, 2, "b");
+  ASSERT_EQ(table->AppendData(BytesToPacket(second.Bytes), true), 0u);
+  ASSERT_EQ(table->GetProp(dspropISPARTIAL, &partial), 0u);
+  EXPECT_EQ(partial, 0u);
+  EXPECT_EQ(DescName(table->Field(1).szName), "ID");
+  EXPECT_EQ(table->Field(2).iUnits1, 10);
+  TTable t(table);
+  EXPECT_EQ(t.Ints(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(GetPackedInt(table->StoredRecord(1)), 1);
+}
+
+TEST(TablePackets, NestedRowsFollowTheirMaster) {
+  PacketBuilder p(false);
+  p.Header(1, 2).Column("ID", kInt32).Column("D", kNested).Column("X", kInt32).CloseNested();
+  p.Row(0).Present(I32(1)).Present(I32(2));
+  p.Row(0).Present(I32(10));
+  p.Row(0).Present(I32(11));
+  p.EndOfNested();
+  p.Row(0).Present(I32(2)).Present(I32(-1));
+  p.EndOfNested();
+  p.Row(0).Present(I32(3)).Present(I32(-1));
+  p.Row(0).Present(I32(30));
+  p.EndOfNested();
+  p.Row(0).Present(I32(4)).Present(I32(-5));  // details not in the packet
+  auto table = Load(p.Bytes);
+  ASSERT_EQ(table->RecordCount(), 4u);
+  TDSBase* nested = table->NestedTableOfField(2);
+  ASSERT_NE(nested, nullptr);
+  ASSERT_EQ(nested->RecordCount(), 3u);
+  const DSFLDDesc& link = nested->Field(2);
+  const uint32_t expected[] = {0, 0, 2};
+  for (uint32_t i = 0; i < 3; ++i) {
+    uint32_t value;
+    std::memcpy(&value, nested->StoredRecord(i) + link.iFldOffsInRec, 4);
+    EXPECT_EQ(value, expected[i]) << i;
+  }
+  // Written again, counts say how many rows follow.
+  PacketBuilder out(false);
+  out.Header(1, 2).Column("ID", kInt32).Column("D", kNested).Column("X", kInt32);
+  out.Attr(1, 0x10004, "LCID", I32(1024)).CloseNested().Attr(1, 0x10004, "LCID", I32(1024));
+  out.Row(0).Present(I32(1)).Present(I32(2)).Row(0).Present(I32(10)).Row(0).Present(I32(11)).EndOfNested();
+  out.Row(0).Present(I32(2)).Present(I32(-1)).EndOfNested();
+  out.Row(0).Present(I32(3)).Present(I32(1)).Row(0).Present(I32(30)).EndOfNested();
+  out.Row(0).Present(I32(4)).Present(I32(-5));
+  EXPECT_EQ(Dump(Stream(table)), Dump(out.Bytes));
+  EXPECT_EQ(Stream(table), out.Bytes);
+}
+
+TEST(TablePackets, PrimaryAndUniqueKeysMakeIndexes) {
+  PacketBuilder p(false);
+  p.Header(1, 3).Column("ID", kInt32).Column("A", kInt32).Column("B", kInt32);
+  const uint32_t array = MakeTypeWord(dsfldUINT, 4, dsArrayFldType);
+  p.Attr(1, array, "PRIMARY_KEY", U32(1) + U32(1));
+  p.Attr(1, array, "UNIQUE_KEY", U32(2) + U32(2) + U32(3));
+  auto table = Load(p.Bytes);
+  ASSERT_EQ(table->Indexes().size(), 4u);
+  EXPECT_EQ(DescName(table->Indexes()[2].szName), "PRIMARY_KEY");
+  EXPECT_EQ(DescName(table->Indexes()[3].szName), "A;B");
+  EXPECT_EQ(table->Indexes()[3].iFields, 2);
+  EXPECT_EQ(table->Indexes()[3].bUnique, -1);
+  EXPECT_EQ(table->Indexes()[3].iKeyFields[1], 3);
+}
+
+TEST(TablePackets, ValuesAreCopiedAtMostAtTheirFieldsLength) {
+  PacketBuilder p(false);
+  p.Header(1, 3).Column("I", kInt32).Column("S", kString1).Attr(0, kWidth, "WIDTH", I32(3)).Column("J", kInt32);
+  p.Row(0).Present(std::string(12, '\x7F')).Present("abcdefgh").Present(U8(5));
+  auto table = Load(p.Bytes);
+  TTable t(table);
+  auto rec = t.Current();
+  EXPECT_EQ(t.Get<int32_t>(rec, 1), 0x7F7F7F7F);
+  EXPECT_EQ(t.GetText(rec, 2), "abc");
+  EXPECT_EQ(t.Get<int32_t>(rec, 3), 5);  // a short value is zero-filled
+}
+
+TEST(TablePackets, UnsignedValuesKeepTheirValue) {
+  TTable t({Fld("U", fldUINT32), Fld("W", fldUINT16), Fld("L", fldUINT64)});
+  auto rec = t.NewRecord();
+  t.Put(rec, 1, uint32_t(3000000000u));
+  t.Put(rec, 2, uint16_t(60000));
+  t.Put(rec, 3, uint64_t(18000000000000000000ull));
+  ASSERT_EQ(t.Insert(rec), 0u);
+  const std::string packet = PacketToBytes(t.Stream());
+  auto loaded = Load(packet);
+  EXPECT_EQ(loaded->Field(1).iFldType, fldUINT32);
+  EXPECT_EQ(loaded->Field(2).iFldType, fldUINT16);
+  EXPECT_EQ(loaded->Field(3).iFldType, fldUINT64);
+  TTable back(loaded);
+  auto row = back.Current();
+  EXPECT_EQ(back.Get<uint32_t>(row, 1), 3000000000u);
+  EXPECT_EQ(back.Get<uint64_t>(row, 3), 18000000000000000000ull);
+  EXPECT_NE(Dump(packet).find("3000000000"), std::string::npos);
+}
+
+TEST(TablePackets, BadPacketsAreRefused) {
+  PacketBuilder noColumns(false);
+  noColumns.Header(1, 0).Row(0);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    DBResult result;
+  } cases[] = {
+      {"newer version", PacketBuilder(false).Header(5, 0).Bytes, DBERR_DATAPACKETMISMATCH},
+      {"rows without columns", noColumns.Bytes, DBERR_NOMETADATA},
+      {"a nested end at the top", Simple().EndOfNested().Bytes, DBERR_DATAPACKETMISMATCH},
+      {"a string without WIDTH", PacketBuilder(false).Header(1, 1).Column("S", kString1).Bytes,
+       DBERR_OPTPARAMMISSING},
+      {"a row cut short", Simple().Row(0).Present(I32(1)).Bytes, DBERR_DATAPACKETMISMATCH},
+      {"a blank row state", Simple().Null().Bytes, DBERR_DATAPACKETMISMATCH},
+  };
+  for (const Case& c : cases) {
+    auto table = TDSBase::Create();
+    EXPECT_EQ(table->AppendData(BytesToPacket(c.bytes), true), c.result) << c.what;
+    EXPECT_EQ(table->RecordCount(), 0u) << c.what;
+  }
+  // The sink only works while a packet is appended.
+  auto table = TDSBase::Create();
+  EXPECT_EQ(table->Sink().Init(1, 0), DBERR_NOTSUPPORTED);
+  EXPECT_EQ(table->Sink().Reset(), DBERR_NOTSUPPORTED);
+}
+
+TEST(TablePackets, Clones) {
+  TTable t({Fld("ID", fldINT32, 4, 0, fldAttrREQUIRED), Fld("D", fldTABLE, 1), Fld("X", fldINT32)}, 2);
+  ASSERT_EQ(t.Table->AddOptParameter(1, "ORIGIN", 0x00490002, 2, "a"), 0u);
+  t.InsertInt(1);
+  std::shared_ptr<IDSBase> ds;
+  ASSERT_EQ(t.Table->Clone(0, true, true, ds), 0u);
+  TDSBase* clone = TDSBase::Of(ds);
+  EXPECT_EQ(clone->RecordCount(), 0u);
+  ASSERT_EQ(clone->Fields().size(), 2u);
+  ASSERT_NE(clone->NestedTableOfField(2), nullptr);
+  EXPECT_EQ(clone->NestedTableOfField(2)->Fields().size(), 2u);
+  EXPECT_EQ(clone->Attributes().size(), 1u);
+  ASSERT_EQ(t.Table->Clone(0, false, false, ds), 0u);
+  EXPECT_EQ(TDSBase::Of(ds)->NestedTableOfField(2)->Fields().size(), 1u);  // the link field alone
+  EXPECT_TRUE(TDSBase::Of(ds)->Attributes().empty());
+  // An error table of a change table: six error fields first, flags cleared.
+  ASSERT_EQ(t.Table->SetProp(dspropISDELTA, 1), 0u);
+  ASSERT_EQ(t.Table->Clone(2, true, true, ds), 0u);
+  clone = TDSBase::Of(ds);
+  ASSERT_EQ(clone->Fields().size(), 8u);
+  EXPECT_EQ(DescName(clone->Field(3).szName), "ERROR_MESSAGE");
+  EXPECT_EQ(clone->Field(3).iUnits1, 257);
+  EXPECT_EQ(clone->Field(7).iFldAttr & fldAttrREQUIRED, 0);
+  EXPECT_EQ(clone->Attributes()[0].Owner, 7);
+  EXPECT_FALSE(clone->IsDelta());
+}
+
+TEST(TablePackets, RowRequests) {
+  TTable t({Fld("ID", fldINT32), Fld("NAME", fldZSTRING, 10, 0, fldAttrREQUIRED), Fld("B", fldBLOB)});
+  auto rec = t.NewRecord();
+  t.Put(rec, 1, int32_t(7));
+  t.PutText(rec, 2, "seven");
+  t.PutBlob(rec, 3, "bytes");
+  ASSERT_EQ(t.Insert(rec), 0u);
+  const uint32_t key[] = {1};
+  ASSERT_EQ(t.Cursor->SortOnFields(1, key, nullptr, nullptr), 0u);
+  struct Case {
+    bool keysOnly, fetchBlobs;
+    bool hasName, hasBlob;
+  } cases[] = {{false, false, true, true}, {true, false, false, false}, {false, true, true, false}};
+  for (const Case& c : cases) {
+    Variant packet;
+    ASSERT_EQ(t.Cursor->GetRowRequestPacket(c.keysOnly, c.fetchBlobs, false, false, packet), 0u);
+    TTable r(Load(PacketToBytes(packet)));
+    ASSERT_EQ(r.Count(), 1u);
+    auto row = r.Current();
+    EXPECT_EQ(row[0], 0);
+    EXPECT_EQ(r.Get<int32_t>(row, 1), 7);
+    EXPECT_EQ(r.Indicator(row, 2) == 0, c.hasName);
+    EXPECT_EQ(r.Indicator(row, 3) == 0, c.hasBlob);
+    if (c.hasBlob) {
+      EXPECT_EQ(r.GetBlob(row, 3), "bytes");
+    }
+  }
+  ASSERT_EQ(t.Cursor->MoveToBOF(), 0u);
+  Variant packet;
+  EXPECT_EQ(t.Cursor->GetRowRequestPacket(false, false, false, false, packet), DBERR_EOF);
+}
+
+TEST(TablePackets, ATableWithNestedChangesReloadsAsItWas) {
+  TTable t({Fld("ID", fldINT32), Fld("D", fldTABLE, 1), Fld("X", fldINT32)}, 2);
+  auto detail = std::make_shared<TDSCursor>();
+  TDSBase* nested = t.Table->NestedTableOfField(2);
+  ASSERT_EQ(detail->InitCursor(nested->shared_from_this()), 0u);
+  ASSERT_EQ(t.Cursor->LinkCursors(0, nullptr, nullptr, detail), 0u);
+  auto addDetail = [&](int32_t x) {
+    std::vector<uint8_t> rec(nested->RecordSize());
+    ASSERT_EQ(detail->InitRecord(rec.data()), 0u);
+    ASSERT_EQ(detail->PutField(rec.data(), 1, &x), 0u);
+    ASSERT_EQ(detail->InsertRecord(rec.data()), 0u);
+  };
+  t.InsertInt(1);
+  addDetail(10);
+  t.InsertInt(2);
+  addDetail(20);
+  addDetail(21);
+  // Accepted, then changed again: a modified master, a new detail of the
+  // first master, a deleted detail of the second.
+  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
+  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 1), 0u);
+  ASSERT_EQ(t.Cursor->MoveToSeqNo(1), 0u);
+  auto master = t.Current();
+  t.Put(master, 1, int32_t(100));
+  ASSERT_EQ(t.Cursor->ModifyRecord(master.data()), 0u);
+  addDetail(11);
+  ASSERT_EQ(t.Cursor->MoveToSeqNo(2), 0u);
+  ASSERT_EQ(detail->MoveToSeqNo(1), 0u);
+  ASSERT_EQ(detail->DeleteRecord(), 0u);
+
+  const std::string saved = Stream(t.Table);
+  auto reloaded = Load(saved);
+  EXPECT_EQ(Stream(reloaded), saved);
+  // The details of the modified master are there once.
+  TDSBase* again = reloaded->NestedTableOfField(2);
+  EXPECT_EQ(again->RecordCount(), 4u);
+  EXPECT_EQ(again->OwnEntries().size(), nested->OwnEntries().size());
+  TTable view(reloaded);
+  EXPECT_EQ(view.Ints(), (std::vector<int32_t>{100, 2}));
+}
+
+}  // namespace

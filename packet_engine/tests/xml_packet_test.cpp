@@ -1,0 +1,459 @@
+// XML data packets: a golden document written by hand, the value texts
+// and their edge cases, names, escaping, encodings and bad documents.
+#include <gtest/gtest.h>
+
+#include "packet_engine/data_stream_reader.h"
+#include "packet_engine/data_stream_writer.h"
+#include "packet_engine/packet_dump.h"
+#include "packet_engine/tests/packet_test_support.h"
+#include "packet_engine/tests/table_test_support.h"
+#include "packet_engine/xml_packet_format.h"
+#include "packet_engine/xml_packet_reader.h"
+#include "platform/bcd.h"
+#include "platform/text.h"
+
+using namespace table_test;
+
+namespace {
+
+// Lines joined as the writer ends them.
+std::string Doc(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    if (!out.empty()) out += "\r\n";
+    out += line;
+  }
+  return out;
+}
+
+const std::string kDeclaration = "<?xml version=\"1.0\" standalone=\"yes\"?>";
+
+std::string Golden() {
+  return Doc({
+      kDeclaration,
+      "<DATAPACKET Version=\"2.0\">",
+      "  <METADATA>",
+      "    <FIELDS>",
+      "      <FIELD attrname=\"ID\" fieldtype=\"i4\"/>",
+      "      <FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"20\"/>",
+      "      <FIELD attrname=\"FLAG\" fieldtype=\"boolean\"/>",
+      "      <FIELD attrname=\"AMOUNT\" fieldtype=\"r8\"/>",
+      "      <FIELD attrname=\"PRICE\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"10\"/>",
+      "      <FIELD attrname=\"BORN\" fieldtype=\"date\"/>",
+      "      <FIELD attrname=\"AT\" fieldtype=\"time\"/>",
+      "      <FIELD attrname=\"STAMP\" fieldtype=\"dateTime\"/>",
+      "      <FIELD attrname=\"SMALL\" fieldtype=\"i2\"/>",
+      "      <FIELD attrname=\"WIDE\" fieldtype=\"string.uni\" WIDTH=\"20\"/>",
+      "      <FIELD attrname=\"DATA\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>",
+      "      <FIELD attrname=\"LINES\" fieldtype=\"nested\">",
+      "        <FIELDS>",
+      "          <FIELD attrname=\"N\" fieldtype=\"i4\"/>",
+      "        </FIELDS>",
+      "        <PARAMS LCID=\"1024\"/>",
+      "      </FIELD>",
+      "    </FIELDS>",
+      "    <PARAMS LCID=\"1024\"/>",
+      "  </METADATA>",
+      "  <ROWDATA>",
+      "    <ROW ID=\"1\" NAME=\"a &quot;b&quot; &amp; &lt;c&gt;\" FLAG=\"TRUE\" AMOUNT=\"1,5\" PRICE=\"12,34\" "
+      "BORN=\"20010203\" AT=\"04:05:06007\" STAMP=\"20010203T04:05:06007\" SMALL=\"-2\" WIDE=\"" +
+          RU("Привет") + "\" DATA=\"AQID\">",
+      "      <LINES>",
+      "        <ROW N=\"1\"/>",
+      "        <ROW N=\"2\"/>",
+      "      </LINES>",
+      "    </ROW>",
+      "    <ROW RowState=\"4\" ID=\"2\" NAME=\"\">",
+      "      <LINES/>",
+      "    </ROW>",
+      "  </ROWDATA>",
+      "</DATAPACKET>",
+  });
+}
+
+TEST(XmlPacket, AGoldenDocumentLoadsAndIsWrittenBackTheSame) {
+  const std::string golden = Golden();
+  auto table = Load(golden);
+  ASSERT_EQ(table->Fields().size(), 12u);
+  EXPECT_EQ(table->Field(5).iFldType, fldBCD);
+  EXPECT_EQ(table->Field(11).iFldSubType, fldstBINARY);
+  EXPECT_EQ(table->Field(10).iFldType, fldUNICODE);
+  ASSERT_EQ(table->RecordCount(), 2u);
+  TTable t(table);
+  auto row = t.Current();
+  EXPECT_EQ(t.GetText(row, 2), "a \"b\" & <c>");
+  EXPECT_EQ(t.Get<int16_t>(row, 3), -1);
+  EXPECT_EQ(t.Get<double>(row, 4), 1.5);
+  EXPECT_EQ(BcdToStr(t.Get<TBcd>(row, 5), '.'), "12.34");
+  EXPECT_EQ(t.Get<int32_t>(row, 6), 730519);  // 2001-02-03
+  EXPECT_EQ(t.Get<uint32_t>(row, 7), 14706007u);
+  EXPECT_EQ(t.Get<double>(row, 8), 730519.0 * 86400000 + 14706007);
+  EXPECT_EQ(t.GetBlob(row, 11), "\x01\x02\x03");
+  EXPECT_EQ(table->NestedTableOfField(12)->RecordCount(), 2u);
+  ASSERT_EQ(t.Cursor->MoveToSeqNo(2), 0u);
+  row = t.Current();
+  EXPECT_EQ(row[0], 4);
+  EXPECT_EQ(t.Indicator(row, 2), 0u);  // an empty text, not a blank
+  EXPECT_EQ(t.GetText(row, 2), "");
+  EXPECT_EQ(t.Indicator(row, 3), 1u);
+  EXPECT_EQ(Stream(table, 1), golden);
+  // And through the binary form and back.
+  EXPECT_EQ(Stream(Load(Stream(table)), 1), golden);
+}
+
+TEST(XmlPacket, AnEmptyTable) {
+  TTable t({Fld("ID", fldINT32)});
+  const std::string doc = PacketToBytes(t.Stream(1));
+  EXPECT_EQ(doc, Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "  <METADATA>", "    <FIELDS>",
+                      "      <FIELD attrname=\"ID\" fieldtype=\"i4\"/>", "    </FIELDS>", "    <PARAMS LCID=\"1024\"/>",
+                      "  </METADATA>", "  <ROWDATA/>", "</DATAPACKET>"}));
+  auto back = Load(doc);
+  EXPECT_EQ(back->Fields().size(), 1u);
+  EXPECT_EQ(back->RecordCount(), 0u);
+}
+
+// One row of a table with these fields, each value set by set(rec), as XML.
+template <class Set>
+std::string OneRow(const std::vector<DSFLDDesc>& fields, Set set, int32_t mode = 1) {
+  TTable t(fields);
+  auto rec = t.NewRecord();
+  set(t, rec);
+  EXPECT_EQ(t.Insert(rec), 0u);
+  EXPECT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
+  return PacketToBytes(t.Stream(mode));
+}
+
+// The ROW line of a one-row document.
+std::string RowLine(const std::string& doc) {
+  const size_t start = doc.find("<ROW ");
+  return start == std::string::npos ? std::string() : doc.substr(start, doc.find('>', start) + 1 - start);
+}
+
+TEST(XmlPacket, DatesAndTimesOfEveryDayAreWritten) {
+  struct Case {
+    int32_t type;
+    double value;  // day number, milliseconds, or milliseconds on the day scale
+    const char* text;
+  } cases[] = {
+      {fldTIME, 0, "00:00:00000"},                          // midnight
+      {fldTIME, 86399999, "23:59:59999"},
+      {fldDATE, 693594, "18991230"},                        // the day before day 1 of the other scale
+      {fldDATE, 1, "00010101"},
+      {fldDATE, 3652059, "99991231"},
+      {fldTIMESTAMP, 693594.0 * 86400000, "18991230"},
+      {fldTIMESTAMP, 693593.5 * 86400000, "18991229T12:00:00000"},
+      {fldTIMESTAMP, 730519.0 * 86400000 + 14706007, "20010203T04:05:06007"},
+      {fldTIMESTAMP, 3600000, "01:00:00000"},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = OneRow({Fld("V", c.type)}, [&](TTable& t, std::vector<uint8_t>& rec) {
+      if (c.type == fldTIMESTAMP)
+        t.Put(rec, 1, c.value);
+      else
+        t.Put(rec, 1, static_cast<int32_t>(c.value));
+    });
+    EXPECT_EQ(RowLine(doc), std::string("<ROW V=\"") + c.text + "\"/>") << c.text;
+    TTable back(Load(doc));
+    const auto row = back.Current();
+    if (c.type == fldTIMESTAMP)
+      EXPECT_EQ(back.Get<double>(row, 1), c.value) << c.text;
+    else
+      EXPECT_EQ(back.Get<int32_t>(row, 1), static_cast<int32_t>(c.value)) << c.text;
+  }
+}
+
+TEST(XmlPacket, DateTimeTextsRead) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t day, ms;
+  } cases[] = {{"20010203T04:05:06007", true, 730519, 14706007}, {" 20010203t04:05:06007 ", true, 730519, 14706007},
+               {"04:05:06", true, 0, 14700006},                  {"20010203", true, 730519, 0},
+               {"20010230", false, 0, 0},                         {"2001023", false, 0, 0},
+               {"24:00:00000", false, 0, 0},                      {"12:60:00000", false, 0, 0},
+               {"x", false, 0, 0},                                {"", false, 0, 0}};
+  for (const Case& c : cases) {
+    int64_t day = -1, ms = -1;
+    EXPECT_EQ(xmlpacket::ParseDateTimeText(c.text, day, ms), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(day, c.day) << c.text;
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
+  }
+}
+
+TEST(XmlPacket, TextValues) {
+  struct Case {
+    std::string value;
+    std::string written;
+  } cases[] = {
+      {"a\"b&c", "a&quot;b&amp;c"},
+      {"<x>", "&lt;x&gt;"},
+      {"line 1\nline 2\r\tend", "line 1&#10;line 2&#13;&#9;end"},  // a value stays on its line
+      {"", ""},
+      {RU("Ёлка"), RU("Ёлка")},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = OneRow({Fld("S", fldZSTRING, 40)}, [&](TTable& t, std::vector<uint8_t>& rec) {
+      t.PutText(rec, 1, c.value);
+    });
+    EXPECT_EQ(RowLine(doc), "<ROW S=\"" + c.written + "\"/>");
+    TTable back(Load(doc));
+    const auto row = back.Current();
+    EXPECT_EQ(back.Indicator(row, 1), 0u);
+    EXPECT_EQ(back.GetText(row, 1), c.value);
+  }
+  // A blank text has no attribute and reads back blank.
+  const std::string blank = OneRow({Fld("S", fldZSTRING, 4), Fld("I", fldINT32)},
+                                   [](TTable& t, std::vector<uint8_t>& rec) {
+                                     t.Null(rec, 1);
+                                     t.Put(rec, 2, int32_t(1));
+                                   });
+  EXPECT_EQ(RowLine(blank), "<ROW I=\"1\"/>");
+  TTable back(Load(blank));
+  EXPECT_EQ(back.Indicator(back.Current(), 1), 1u);
+}
+
+TEST(XmlPacket, ReadingUnescapes) {
+  struct Case {
+    const char* attribute;
+    std::string value;
+  } cases[] = {{"a&amp;b", "a&b"},   {"&quot;&lt;&gt;", "\"<>"}, {"it&apos;s", "itapos;s"},
+               {"&#65;&#x42;", "AB"}, {"&#1025;", RU("Ё")},     {"&", ""}, {"&#;", "#;"}};
+  for (const Case& c : cases) {
+    const std::string doc = Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "<METADATA><FIELDS>",
+                                 "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/></FIELDS></METADATA>",
+                                 std::string("<ROWDATA><ROW S=\"") + c.attribute + "\"/></ROWDATA></DATAPACKET>"});
+    TTable back(Load(doc));
+    EXPECT_EQ(back.GetText(back.Current(), 1), c.value) << c.attribute;
+  }
+}
+
+TEST(XmlPacket, NumbersAndTheirKinds) {
+  const std::vector<DSFLDDesc> fields = {Fld("I8", fldINT64), Fld("U4", fldUINT32), Fld("U2", fldUINT16),
+                                         Fld("U8", fldUINT64), Fld("F", fldFLOAT),  Fld("D", fldFMTBCD, 20, 0, 0, 6),
+                                         Fld("B", fldBCD, 18, 0, 0, 4), Fld("TS", fldDATETIME)};
+  TSQLTimeStamp ts{2024, 2, 29, 23, 59, 58, 123};
+  TBcd decimal = StrToBcd("-12345678901234.123456", '.'), bcd = StrToBcd("99999999999999,9999", ',');
+  const std::string doc = OneRow(fields, [&](TTable& t, std::vector<uint8_t>& rec) {
+    t.Put(rec, 1, int64_t(-9000000000000000000));
+    t.Put(rec, 2, uint32_t(4000000000u));
+    t.Put(rec, 3, uint16_t(65535));
+    t.Put(rec, 4, uint64_t(18446744073709551615ull));
+    t.Put(rec, 5, 0.1 + 0.2);
+    t.Put(rec, 6, decimal);
+    t.Put(rec, 7, bcd);
+    t.Put(rec, 8, ts);
+  });
+  EXPECT_NE(doc.find("fieldtype=\"i8\""), std::string::npos);
+  EXPECT_NE(doc.find("attrname=\"U4\" fieldtype=\"ui4\""), std::string::npos);
+  EXPECT_NE(doc.find("fieldtype=\"ui2\""), std::string::npos);
+  EXPECT_NE(doc.find("fieldtype=\"ui8\""), std::string::npos);
+  EXPECT_NE(doc.find("fieldtype=\"decimal\" DECIMALS=\"6\" WIDTH=\"20\""), std::string::npos);
+  EXPECT_NE(doc.find("fieldtype=\"timestamp\""), std::string::npos);
+  EXPECT_EQ(RowLine(doc),
+            "<ROW I8=\"-9000000000000000000\" U4=\"4000000000\" U2=\"65535\" U8=\"18446744073709551615\" "
+            "F=\"0,30000000000000004\" D=\"-12345678901234,123456\" B=\"99999999999999,9999\" "
+            "TS=\"20240229T23:59:58123\"/>");
+  TTable back(Load(doc));
+  const auto row = back.Current();
+  EXPECT_EQ(back.Table->Field(2).iFldType, fldUINT32);
+  EXPECT_EQ(back.Get<int64_t>(row, 1), -9000000000000000000);
+  EXPECT_EQ(back.Get<uint32_t>(row, 2), 4000000000u);
+  EXPECT_EQ(back.Get<uint16_t>(row, 3), 65535);
+  EXPECT_EQ(back.Get<uint64_t>(row, 4), 18446744073709551615ull);
+  EXPECT_EQ(back.Get<double>(row, 5), 0.1 + 0.2);
+  EXPECT_EQ(BcdCompare(back.Get<TBcd>(row, 6), decimal), 0);
+  EXPECT_EQ(back.Get<TBcd>(row, 7).Precision, 18);  // the column's precision and scale
+  EXPECT_EQ(BcdCompare(back.Get<TBcd>(row, 7), bcd), 0);
+  const auto readTs = back.Get<TSQLTimeStamp>(row, 8);
+  EXPECT_EQ(std::memcmp(&readTs, &ts, sizeof ts), 0);
+}
+
+TEST(XmlPacket, ColumnNamesAreEscaped) {
+  const std::vector<DSFLDDesc> fields = {Fld(RU("Имя поля"), fldINT32), Fld("RowState", fldINT32),
+                                         Fld("1st", fldINT32), Fld("a_x0041_b", fldINT32), Fld("a\"b", fldINT32)};
+  const std::string doc = OneRow(fields, [](TTable& t, std::vector<uint8_t>& rec) {
+    for (uint32_t f = 1; f <= 5; ++f) t.Put(rec, f, static_cast<int32_t>(f));
+  });
+  EXPECT_NE(doc.find("attrname=\"a&quot;b\""), std::string::npos);
+  EXPECT_EQ(RowLine(doc),
+            "<ROW _x0418__x043C__x044F__x0020__x043F__x043E__x043B__x044F_=\"1\" _x0052_owState=\"2\" _x0031_st=\"3\" "
+            "a_x005F_x0041_b=\"4\" a_x0022_b=\"5\"/>");
+  TTable back(Load(doc));
+  const auto row = back.Current();
+  EXPECT_EQ(DescName(back.Table->Field(1).szName), RU("Имя поля"));
+  for (uint32_t f = 1; f <= 5; ++f) EXPECT_EQ(back.Get<int32_t>(row, f), static_cast<int32_t>(f)) << f;
+  EXPECT_EQ(row[0], 0);
+}
+
+TEST(XmlPacket, WideTextKeepsEveryCharacter) {
+  const std::u16string text = u"Ж€中😀<";
+  const std::string doc = OneRow({Fld("W", fldUNICODE, 40)}, [&](TTable& t, std::vector<uint8_t>& rec) {
+    t.PutWide(rec, 1, text);
+  });
+  EXPECT_EQ(RowLine(doc), "<ROW W=\"\xC6\x88&#20013;&#128512;&lt;\"/>");
+  TTable back(Load(doc));
+  const auto row = back.Current();
+  const DSFLDDesc& f = back.Table->Field(1);
+  uint16_t bytes;
+  std::memcpy(&bytes, row.data() + f.iFldOffsInRec, 2);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(row.data() + f.iFldOffsInRec + 2), bytes / 2), text);
+}
+
+TEST(XmlPacket, Utf8Documents) {
+  const std::string doc = OneRow({Fld(RU("Поле"), fldZSTRING, 10), Fld("W", fldUNICODE, 20)},
+                                 [](TTable& t, std::vector<uint8_t>& rec) {
+                                   t.PutText(rec, 1, RU("Да"));
+                                   t.PutWide(rec, 2, u"Нет");
+                                 },
+                                 1 | 8);
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+  EXPECT_EQ(doc.substr(0, declaration.size()), declaration);
+  EXPECT_NE(doc.find("attrname=\"Поле\""), std::string::npos);
+  EXPECT_NE(doc.find("=\"Да\" W=\"Нет\""), std::string::npos);
+  TTable back(Load(doc));
+  EXPECT_EQ(DescName(back.Table->Field(1).szName), RU("Поле"));
+  EXPECT_EQ(back.GetText(back.Current(), 1), RU("Да"));
+  // Only the encoding named right after the version counts.
+  std::string late = doc;
+  late.replace(0, declaration.size(), "<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?>");
+  TTable misread(Load(late));
+  const auto row = misread.Current();
+  const DSFLDDesc& w = misread.Table->Field(2);
+  uint16_t bytes;
+  std::memcpy(&bytes, row.data() + w.iFldOffsInRec, 2);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(row.data() + w.iFldOffsInRec + 2), bytes / 2),
+            AnsiToWide("\xD0\x9D\xD0\xB5\xD1\x82"));
+}
+
+TEST(XmlPacket, RowsFindTheirColumnsInAnyCaseAndOrder) {
+  const std::string doc = Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "<METADATA><FIELDS>",
+                               "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"Name\" fieldtype=\"string\" "
+                               "WIDTH=\"5\"/></FIELDS></METADATA>",
+                               "<ROWDATA><ROW NAME=\"x\" id=\"7\" ID=\"8\"/></ROWDATA></DATAPACKET>"});
+  TTable back(Load(doc));
+  const auto row = back.Current();
+  EXPECT_EQ(back.Get<int32_t>(row, 1), 8);  // a later pair replaces an earlier one
+  EXPECT_EQ(back.GetText(row, 2), "x");
+}
+
+TEST(XmlPacket, NestedRowsAtEveryLevel) {
+  const std::string doc = Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "<METADATA><FIELDS>",
+                               "<FIELD attrname=\"A\" fieldtype=\"i4\"/>",
+                               "<FIELD attrname=\"B\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"X\" fieldtype=\"i4\"/>",
+                               "<FIELD attrname=\"C\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"Y\" fieldtype=\"i4\"/>",
+                               "</FIELDS></FIELD></FIELDS></FIELD></FIELDS></METADATA>",
+                               "<ROWDATA>",
+                               "<ROW A=\"1\"><B><ROW X=\"10\"><C><ROW Y=\"100\"/><ROWC Y=\"101\"/></C></ROW>",
+                               "<ROWB X=\"11\"/></B></ROW>",
+                               "<ROW A=\"2\"><B><ROW X=\"20\"><C><ROW Y=\"200\"/></C></ROW></B></ROW>",
+                               "</ROWDATA></DATAPACKET>"});
+  auto table = Load(doc);
+  ASSERT_EQ(table->RecordCount(), 2u);
+  TDSBase* b = table->NestedTableOfField(2);
+  ASSERT_EQ(b->RecordCount(), 3u);
+  TDSBase* c = b->NestedTableOfField(2);
+  ASSERT_EQ(c->RecordCount(), 3u);
+  auto link = [](TDSBase* t, uint32_t i) {
+    uint32_t v;
+    std::memcpy(&v, t->StoredRecord(i) + t->Field(static_cast<uint32_t>(t->LinkFieldNo())).iFldOffsInRec, 4);
+    return v;
+  };
+  EXPECT_EQ(link(b, 0), 0u);
+  EXPECT_EQ(link(b, 1), 0u);
+  EXPECT_EQ(link(b, 2), 1u);
+  EXPECT_EQ(link(c, 0), 0u);
+  EXPECT_EQ(link(c, 1), 0u);
+  EXPECT_EQ(link(c, 2), 2u);
+}
+
+TEST(XmlPacket, BadDocuments) {
+  const std::string fields = "<METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/></FIELDS>"
+                             "</METADATA>";
+  struct Case {
+    const char* what;
+    std::string doc;
+    DBResult result;
+  } cases[] = {
+      {"no declaration", "<DATAPACKET Version=\"2.0\">" + fields + "<ROWDATA/></DATAPACKET>", DBERR_DATAPACKETMISMATCH},
+      {"a raw line feed in a value",
+       kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S=\"a\nb\"/></ROWDATA></DATAPACKET>",
+       DBERR_DATAPACKETMISMATCH},
+      {"an unknown type", kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"x\"/>",
+       DBERR_DATAPACKETMISMATCH},
+      {"a field without a name", kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"i4\"/>",
+       DBERR_DATAPACKETMISMATCH},
+      {"a bad number",
+       kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"I\" fieldtype=\"i2\"/></FIELDS></METADATA>"
+                      "<ROWDATA><ROW I=\"70000\"/></ROWDATA></DATAPACKET>",
+       DBERR_DATAPACKETMISMATCH},
+      {"a bad boolean",
+       kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"B\" fieldtype=\"boolean\"/></FIELDS>"
+                      "</METADATA><ROWDATA><ROW B=\"yes\"/></ROWDATA></DATAPACKET>",
+       DBERR_DATAPACKETMISMATCH},
+      {"another element", kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ITEM S=\"a\"/></ROWDATA></DATAPACKET>",
+       DBERR_DATAPACKETMISMATCH},
+      {"cut short", kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S=\"a", DBERR_DATAPACKETMISMATCH},
+      {"a string without WIDTH",
+       kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\"/></FIELDS>"
+                      "</METADATA><ROWDATA/></DATAPACKET>",
+       DBERR_OPTPARAMMISSING},
+      {"single quotes", kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S='a'/></ROWDATA></DATAPACKET>",
+       DBERR_DATAPACKETMISMATCH},
+  };
+  for (const Case& c : cases) {
+    auto table = TDSBase::Create();
+    EXPECT_EQ(table->AppendData(BytesToPacket(c.doc), true), c.result) << c.what;
+    EXPECT_EQ(table->RecordCount(), 0u) << c.what;
+  }
+  // Whatever follows the document is not read.
+  auto table = Load(kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA/></DATAPACKET> trailing <garbage");
+  EXPECT_EQ(table->Fields().size(), 1u);
+}
+
+TEST(XmlPacket, ColumnsTheFormCannotHold) {
+  struct Case {
+    uint32_t type;
+    DBResult result;
+  } cases[] = {{MakeTypeWord(dsfldADT, 1, dsCompositeType), DBERR_XMLNOTSUPPORTED},
+               {MakeTypeWord(dsfldARRAY, 2, dsCompositeType | dsCompArrayType), DBERR_XMLNOTSUPPORTED},
+               {MakeTypeWord(dsfldREF, 1, dsCompositeType | dsCompNestedType), DBERR_NOTIMPLEMENTED},
+               {MakeTypeWord(dsfldUNKNOWN, 4), DBERR_NOTCAPABLE},
+               {MakeTypeWord(30, 4), DBERR_NOTCAPABLE},
+               {MakeTypeWord(dsfldINT, 4), 0}};
+  for (const Case& c : cases) {
+    TDSWriter w;
+    w.SetXMLMode(1);
+    ASSERT_EQ(w.Init(1, 1), 0u);
+    TDSDataPacketFldDesc column{};
+    SetDescName(column.szFieldName, "C");
+    column.iFieldType = c.type;
+    EXPECT_EQ(w.AddColumnDesc(column), c.result) << std::hex << c.type;
+  }
+}
+
+TEST(XmlPacket, Tokens) {
+  TXMLParser p("<?xml a=\"b c\" / =\n\t>@x.1 \"open");
+  const std::pair<TXMLParser::TToken, std::string> expected[] = {
+      {TXMLParser::tkOpen, "<"},   {TXMLParser::tkName, "?xml"},   {TXMLParser::tkName, "a"},
+      {TXMLParser::tkEquals, "="}, {TXMLParser::tkString, "\"b c\""}, {TXMLParser::tkSlash, "/"},
+      {TXMLParser::tkEquals, "="}, {TXMLParser::tkClose, ">"},    {TXMLParser::tkName, "@x.1"},
+      {TXMLParser::tkInvalid, ""}, {TXMLParser::tkEnd, ""}};
+  for (const auto& [kind, text] : expected) {
+    EXPECT_EQ(p.NextToken(), kind) << text;
+    EXPECT_EQ(p.TokenText(), text);
+  }
+  TXMLParser q("a b > c");
+  EXPECT_EQ(q.SkipTo(TXMLParser::tkClose), TXMLParser::tkClose);
+  EXPECT_EQ(q.NextToken(), TXMLParser::tkName);
+}
+
+TEST(XmlPacket, TheDumpReadsXml) {
+  std::string text;
+  ASSERT_TRUE(DumpPacket(Golden(), text)) << text;
+  EXPECT_EQ(text.substr(0, 46), "data packet: XML data packet, version 2, 0 fie");
+  EXPECT_NE(text.find("STAMP = 2001-02-03 04:05:06.007"), std::string::npos) << text;
+}
+
+}  // namespace
