@@ -750,8 +750,9 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
         CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 4, &value));
         return;
       }
-      // The count says how many rows follow, whatever the record holds.
-      int32_t count = value == -1 ? -1 : 0;
+      // The count says how many rows follow (-1 for none), whatever the
+      // record holds.
+      int32_t count = -1;
       if (WritesNestedRows(rec, f) && nested->FWrite) {
         auto it = nested->FWrite->Groups.find(static_cast<uint32_t>(GetPackedInt(rec)));
         if (it != nested->FWrite->Groups.end() && !it->second.empty())

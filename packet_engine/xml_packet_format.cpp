@@ -273,7 +273,7 @@ bool TimestampText(double ms, std::string& text) {
   else if (hasTime)
     text = clock;
   else
-    return false;
+    text = "00:00:00000";  // day 0 at midnight is a value too
   return true;
 }
 
@@ -293,6 +293,10 @@ bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms) {
 
 bool FloatText(double value, std::string& text) {
   if (!std::isfinite(value)) return false;
+  if (value == 0 && std::signbit(value)) {
+    text = "-0";
+    return true;
+  }
   text = FloatToStrF(value, ffGeneral, 15, 0);
   double back;
   if (!TryStrToFloat(text, back) || back != value) text = FloatToStrF(value, ffGeneral, 17, 0);

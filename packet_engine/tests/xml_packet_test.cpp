@@ -2,6 +2,9 @@
 // and their edge cases, names, escaping, encodings and bad documents.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "packet_engine/data_stream_reader.h"
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/packet_dump.h"
@@ -71,8 +74,16 @@ std::string Golden() {
   });
 }
 
+std::string ReadData(const std::string& name) {
+  std::ifstream file(std::string(ZARVO_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(file) << name;
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 TEST(XmlPacket, AGoldenDocumentLoadsAndIsWrittenBackTheSame) {
   const std::string golden = Golden();
+  // The committed copy, which dptool's test converts.
+  EXPECT_EQ(ReadData("golden.xml"), golden);
   auto table = Load(golden);
   ASSERT_EQ(table->Fields().size(), 12u);
   EXPECT_EQ(table->Field(5).iFldType, fldBCD);

@@ -1,0 +1,37 @@
+# Converts PACKET through dptool and checks the result.
+#   MODE=roundtrip: PACKET -> XML -> binary; the dump of the result and of
+#                   PACKET both equal EXPECTED.
+#   MODE=xml:       PACKET (an XML data packet) -> XML equals PACKET, also by
+#                   way of the UTF-8 form.
+function(run)
+  execute_process(COMMAND ${TOOL} ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dptool ${ARGN} exited with ${rc}:\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(dir ${WORK})
+file(MAKE_DIRECTORY ${dir})
+if(MODE STREQUAL "roundtrip")
+  run(convert --xml ${PACKET} ${dir}/packet.xml)
+  run(convert --binary ${dir}/packet.xml ${dir}/packet.dp)
+  file(READ ${EXPECTED} expected)
+  foreach(packet ${PACKET} ${dir}/packet.dp)
+    run(dump ${packet})
+    if(NOT out STREQUAL expected)
+      message(FATAL_ERROR "dptool dump ${packet} differs from ${EXPECTED}:\n${out}")
+    endif()
+  endforeach()
+elseif(MODE STREQUAL "xml")
+  run(convert --xml ${PACKET} ${dir}/same.xml)
+  run(convert --xml-utf8 ${PACKET} ${dir}/utf8.xml)
+  run(convert --xml ${dir}/utf8.xml ${dir}/back.xml)
+  foreach(result same back)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PACKET} ${dir}/${result}.xml RESULT_VARIABLE differs)
+    if(differs)
+      message(FATAL_ERROR "${dir}/${result}.xml differs from ${PACKET}")
+    endif()
+  endforeach()
+  run(dump ${PACKET})
+endif()
