@@ -89,21 +89,26 @@ void Check(DBResult result) {
 }
 
 // Name=value pairs of an element; names without regard to case, a later
-// pair replacing an earlier one.
+// pair replacing an earlier one. A name written exactly so is found first,
+// so that columns whose names differ only in case keep their own values.
 class TPairs {
  public:
   void Set(std::string name, std::string value) {
     for (auto& [n, v] : FItems)
-      if (AnsiSameText(n, name)) {
+      if (n == name) {
         v = std::move(value);
         return;
       }
     FItems.emplace_back(std::move(name), std::move(value));
   }
   const std::string* Find(std::string_view name) const {
+    const std::string* found = nullptr;
     for (const auto& [n, v] : FItems)
-      if (AnsiSameText(n, name)) return &v;
-    return nullptr;
+      if (n == name) found = &v;
+    if (found) return found;
+    for (const auto& [n, v] : FItems)
+      if (AnsiSameText(n, name)) found = &v;
+    return found;
   }
   const std::vector<std::pair<std::string, std::string>>& Items() const { return FItems; }
 
@@ -441,6 +446,19 @@ class TXMLPacketReader {
       const TXColumn& column = table.Columns[i];
       if (column.Nested) {
         const auto& rows = row.Nested[i];
+        // Without rows, an attribute may say the value is blank or that the
+        // rows were not fetched.
+        if (const std::string* raw = row.Attrs.Find(column.XMLName); raw && rows.empty()) {
+          int64_t v;
+          if (raw->empty()) {
+            Blank();
+            continue;
+          }
+          if (ParseInteger(Ansi(*raw), v) && v < -1 && v >= INT32_MIN) {
+            Put(0, Bytes(static_cast<int32_t>(v)));
+            continue;
+          }
+        }
         const int32_t count = rows.empty() ? -1 : static_cast<int32_t>(rows.size());
         Put(0, Bytes(count));
         for (const TXRow& nested : rows) Replay(*column.Nested, nested);

@@ -163,7 +163,11 @@ bool XMLAttributeText(uint32_t type, uint32_t len, const void* value, std::strin
 // ---- TXMLWriter -----------------------------------------------------------------
 
 void TXMLWriter::Write(std::string_view text) {
-  if (!text.empty()) FOut.WriteBuffer(text.data(), static_cast<Int64>(text.size()));
+  if (text.empty()) return;
+  // Inside a held element everything goes into that element's content.
+  for (auto it = FStack.rbegin(); it != FStack.rend(); ++it)
+    if (it->Held) return it->Content.append(text), void();
+  FOut.WriteBuffer(text.data(), static_cast<Int64>(text.size()));
 }
 
 void TXMLWriter::WriteDeclaration() {
@@ -172,39 +176,46 @@ void TXMLWriter::WriteDeclaration() {
   Write("standalone=\"yes\"?>");
 }
 
-void TXMLWriter::OpenElement(std::string_view name) {
+void TXMLWriter::OpenElement(std::string_view name, bool hold) {
   if (!FStack.empty() && !FStack.back().Closed) {
-    Write(">");
+    if (!FStack.back().Held) Write(">");
     FStack.back().Closed = true;
   }
-  Write("\r\n");
-  Write(std::string(FStack.size() * 2, ' '));
-  Write("<");
-  Write(name);
-  FStack.push_back({std::string(name), false});
+  if (!hold) {
+    Write("\r\n");
+    Write(std::string(FStack.size() * 2, ' '));
+    Write("<");
+    Write(name);
+  }
+  FStack.push_back({std::string(name), false, hold, {}, {}});
 }
 
 void TXMLWriter::AddAttribute(std::string_view name, std::string_view escapedValue) {
-  Write(" ");
-  Write(name);
-  Write("=\"");
-  Write(FUtf8 ? AnsiToUtf8(escapedValue) : std::string(escapedValue));
-  Write("\"");
+  std::string text = " ";
+  text += name;
+  text += "=\"";
+  text += FUtf8 ? AnsiToUtf8(escapedValue) : std::string(escapedValue);
+  text += "\"";
+  if (!FStack.empty() && FStack.back().Held)
+    FStack.back().Attributes += text;
+  else
+    Write(text);
 }
 
 void TXMLWriter::CloseElement() {
   if (FStack.empty()) return;
-  const Element& top = FStack.back();
-  if (!top.Closed) {
-    Write("/>");
-  } else {
-    Write("\r\n");
-    Write(std::string((FStack.size() - 1) * 2, ' '));
-    Write("</");
-    Write(top.Name);
-    Write(">");
-  }
+  Element top = std::move(FStack.back());
   FStack.pop_back();
+  const std::string indent(FStack.size() * 2, ' ');
+  if (top.Held) {
+    Write("\r\n" + indent + "<" + top.Name + top.Attributes);
+    if (!top.Closed) return Write("/>");
+    Write(">");
+    Write(top.Content);
+  } else if (!top.Closed) {
+    return Write("/>");
+  }
+  Write("\r\n" + indent + "</" + top.Name + ">");
 }
 
 void TXMLWriter::CloseTo(size_t level) {
@@ -300,8 +311,17 @@ void TXMLPacketWriter::PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, 
   }
   const std::string name = EncodeName(DescName(desc->szName));
   if (desc->iFldType == fldTABLE) {
-    // Only a value that rows follow opens the element its rows go in.
-    if (status == 0 && len >= 4 && data && Load<int32_t>(data) >= -1) FXML.OpenElement(name);
+    // Only a value that rows follow opens the element its rows go in; a
+    // blank one and one whose rows were not fetched are attributes.
+    if (status == 1) {
+      FXML.AddAttribute(name, "");
+    } else if (status == 0 && len >= 4 && data) {
+      const int32_t value = Load<int32_t>(data);
+      if (value >= -1)
+        FXML.OpenElement(name);
+      else
+        FXML.AddAttribute(name, std::to_string(value));
+    }
     return;
   }
   std::string text;
@@ -316,7 +336,9 @@ void TXMLPacketWriter::NotifyStructure(int32_t code) {
     case 0: FRowState = 0; break;
     case 10:
     case 110:
-      FXML.OpenElement(kRow);
+      // A row is held until it ends, so that its attributes stand on its
+      // start tag even when nested rows come before some of its values.
+      FXML.OpenElement(kRow, true);
       if (FRowState != 0) FXML.AddAttribute(kRowState, std::to_string(FRowState));
       FRowState = 0;
       break;

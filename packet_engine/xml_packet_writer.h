@@ -19,8 +19,9 @@ class TXMLWriter {
 
   void WriteDeclaration();
   // Closes the open start tag if needed, then CR LF, two blanks per open
-  // element, "<" and the name.
-  void OpenElement(std::string_view name);
+  // element, "<" and the name. A held element is written only when it is
+  // closed, with every attribute it was given, also after its children.
+  void OpenElement(std::string_view name, bool hold = false);
   // Name="value", the value escaped (xmlpacket::EscapeText) by the caller.
   void AddAttribute(std::string_view name, std::string_view escapedValue);
   // "/>" for an element without children, else the indented end tag.
@@ -37,7 +38,10 @@ class TXMLWriter {
 
   struct Element {
     std::string Name;
-    bool Closed = false;  // its start tag is closed by ">"
+    bool Closed = false;  // its start tag is closed by ">" (it has children)
+    bool Held = false;
+    std::string Attributes;  // of a held element
+    std::string Content;     // of a held element
   };
   TStream& FOut;
   bool FUtf8;

@@ -379,6 +379,41 @@ TEST(XmlPacket, NestedRowsAtEveryLevel) {
   EXPECT_EQ(link(c, 2), 2u);
 }
 
+TEST(XmlPacket, ANestedColumnAmongTheOthers) {
+  // Values after a nested column still stand on their row's start tag; a
+  // blank nested value and one whose rows were not fetched keep their kind.
+  TTable t({Fld("ID", fldINT32), Fld("D", fldTABLE, 1), Fld("X", fldINT32), Fld("NAME", fldZSTRING, 5)}, 3);
+  TDSBase* nested = t.Table->NestedTableOfField(2);
+  auto detail = std::make_shared<TDSCursor>();
+  ASSERT_EQ(detail->InitCursor(nested->shared_from_this()), 0u);
+  ASSERT_EQ(t.Cursor->LinkCursors(0, nullptr, nullptr, detail), 0u);
+  auto master = [&](int32_t id, const char* name) {
+    auto rec = t.NewRecord();
+    t.Put(rec, 1, id);
+    t.PutText(rec, 3, name);
+    ASSERT_EQ(t.Insert(rec), 0u);
+  };
+  master(1, "a");
+  std::vector<uint8_t> rec(nested->RecordSize());
+  ASSERT_EQ(detail->InitRecord(rec.data()), 0u);
+  const int32_t x = 10;
+  ASSERT_EQ(detail->PutField(rec.data(), 1, &x), 0u);
+  ASSERT_EQ(detail->InsertRecord(rec.data()), 0u);
+  master(2, "b");
+  master(3, "c");
+  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
+  ASSERT_EQ(t.Table->PutBlank(nullptr, 1, 2, 1), 0u);
+  const int32_t notFetched = -2;
+  std::memcpy(t.Table->StoredRecord(2) + t.Table->Field(2).iFldOffsInRec, &notFetched, 4);
+  const std::string doc = PacketToBytes(t.Stream(1));
+  EXPECT_NE(doc.find(Doc({"    <ROW ID=\"1\" NAME=\"a\">", "      <D>", "        <ROW X=\"10\"/>", "      </D>",
+                          "    </ROW>", "    <ROW ID=\"2\" D=\"\" NAME=\"b\"/>", "    <ROW ID=\"3\" D=\"-2\" NAME=\"c\"/>"})),
+            std::string::npos)
+      << doc;
+  const std::string binary = PacketToBytes(t.Stream(0));
+  EXPECT_EQ(Stream(Load(doc)), binary);
+}
+
 TEST(XmlPacket, BadDocuments) {
   const std::string fields = "<METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/></FIELDS>"
                              "</METADATA>";
