@@ -589,8 +589,10 @@ void TDSBase::PrepareWrite() {
     for (uint32_t index : FWrite->Sequence) {
       const uint8_t* rec = FRecords[index].get();
       if (!WritesNestedRows(rec, field)) continue;
-      auto it = plan.Groups.find(static_cast<uint32_t>(GetPackedInt(rec)));
-      if (it != plan.Groups.end()) plan.Sequence.insert(plan.Sequence.end(), it->second.begin(), it->second.end());
+      const uint32_t id = static_cast<uint32_t>(GetPackedInt(rec));
+      auto it = plan.Groups.find(id);
+      if (it == plan.Groups.end() || !plan.Owners.emplace(id, rec).second) continue;
+      plan.Sequence.insert(plan.Sequence.end(), it->second.begin(), it->second.end());
     }
     nested->PrepareWrite();
   }
@@ -631,7 +633,7 @@ DBResult TDSBase::StreamDS(Variant& Packet) {
 
 void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
   for (const DSFLDDesc& f : FFields) {
-    if (f.iFldAttr & fldAttrLINK) continue;
+    if (f.iFieldID == FLinkField) continue;  // the hidden link field
     const auto fieldNo = static_cast<int32_t>(f.iFieldID);
     if (!IsDescribed(f.iFieldID)) continue;
     TAttrInfos derived;
@@ -659,7 +661,20 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
   if (FConstraints) attr("CONSTRAINTS", 0x30001, &one, 1);
   if (FMDSemantics != 0) attr("MD_SEMANTICS", 0x10004, &FMDSemantics, 4);
   if (FLCID != 0) attr("LCID", 0x10004, &FLCID, 4);
-  if (FXMLMode == 0) WriteAttrInfos(writer, FAttributes, 0);
+  if (FXMLMode == 0) {
+    // The table's own attributes, except any that carry the name of one the
+    // table writes itself (it would be read back as that one).
+    TAttrInfos own;
+    for (const TAttrInfo& a : FAttributes) {
+      if (a.Owner != 0) continue;
+      bool reserved = false;
+      for (const char* name : {"DATASET_DELTA", "READ_ONLY", "AUTOINCVALUE", "CONSTRAINTS", "MD_SEMANTICS", "LCID",
+                               "CHANGE_LOG"})
+        reserved = reserved || IsNamed(a.Name.c_str(), name);
+      if (!reserved && !a.Name.empty()) own.push_back(a);
+    }
+    WriteAttrInfos(writer, own, 0);
+  }
 
   // The change log, by the rows' places in this packet.
   std::unordered_map<uint32_t, uint32_t> places;
@@ -696,9 +711,8 @@ void TDSBase::WriteRows(IDSWriter& writer, const uint8_t* master) {
     return;
   }
   if (!FWrite) return;
-  auto it = FWrite->Groups.find(static_cast<uint32_t>(GetPackedInt(master)));
-  if (it == FWrite->Groups.end()) return;
-  for (uint32_t index : it->second) WriteRow(writer, FRecords[index].get());
+  if (const std::vector<uint32_t>* rows = FWrite->RowsOf(master))
+    for (uint32_t index : *rows) WriteRow(writer, FRecords[index].get());
 }
 
 void TDSBase::WriteRow(IDSWriter& writer, const uint8_t* rec) {
@@ -710,7 +724,7 @@ void TDSBase::WriteRow(IDSWriter& writer, const uint8_t* rec) {
 }
 
 void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8_t* rec) {
-  if (f.iFldAttr & fldAttrLINK) return;
+  if (f.iFieldID == FLinkField) return;
   const uint8_t indicator = rec[f.iNullOffsInRec];
   if (indicator == dsIndBlank || indicator == dsIndUnchanged) {
     CheckEngineResult(writer.PutFieldWithDesc(&f, indicator, 0, nullptr));
@@ -753,11 +767,9 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
       // The count says how many rows follow (-1 for none), whatever the
       // record holds.
       int32_t count = -1;
-      if (WritesNestedRows(rec, f) && nested->FWrite) {
-        auto it = nested->FWrite->Groups.find(static_cast<uint32_t>(GetPackedInt(rec)));
-        if (it != nested->FWrite->Groups.end() && !it->second.empty())
-          count = static_cast<int32_t>(it->second.size());
-      }
+      if (WritesNestedRows(rec, f) && nested->FWrite)
+        if (const std::vector<uint32_t>* rows = nested->FWrite->RowsOf(rec); rows && !rows->empty())
+          count = static_cast<int32_t>(rows->size());
       CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 4, &count));
       nested->FXMLMode = FXMLMode;
       if (WritesNestedRows(rec, f)) nested->WriteRows(writer, rec);

@@ -31,6 +31,17 @@ struct TLoadState {
 struct TWritePlan {
   std::vector<uint32_t> Sequence;  // storage indexes in the order they are written
   std::unordered_map<uint32_t, std::vector<uint32_t>> Groups;  // nested tables: by master record id
+  // Nested tables: the one master record each group is written under, so
+  // that no row is written twice when master records share an id.
+  std::unordered_map<uint32_t, const uint8_t*> Owners;
+
+  const std::vector<uint32_t>* RowsOf(const uint8_t* master) const {
+    const uint32_t id = static_cast<uint32_t>(GetPackedInt(master));
+    auto owner = Owners.find(id);
+    if (owner == Owners.end() || owner->second != master) return nullptr;
+    auto it = Groups.find(id);
+    return it == Groups.end() ? nullptr : &it->second;
+  }
 };
 
 // Nested tables within nested tables, at most.

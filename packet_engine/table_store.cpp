@@ -177,7 +177,9 @@ int32_t TDSBase::AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeat
   }
   FFields.push_back(d);
   FRepeatedElement.push_back(repeatedElement);
-  if (d.iFldAttr & fldAttrLINK) FLinkField = fieldNo;
+  // Only a nested table has a link field, and it holds a record id.
+  if ((d.iFldAttr & fldAttrLINK) && FParent && (d.iFldType == fldUINT32 || d.iFldType == fldINT32))
+    FLinkField = fieldNo;
   FRecordSize += static_cast<uint32_t>(length) + 1;
   return fieldNo;
 }
@@ -321,7 +323,7 @@ DBResult TDSBase::GetEmbeddedDS(uint32_t FieldID, std::shared_ptr<IDSBase>& DS) 
     DS.reset();
     uint32_t id = 0;
     for (const DSFLDDesc& f : FFields) {
-      if (f.iFldAttr & fldAttrLINK) continue;
+      if (f.iFieldID == FLinkField) continue;
       if (++id != FieldID) continue;
       if (f.iFldType == fldTABLE)
         if (TDSBase* nested = NestedTableOfField(f.iFieldID)) DS = nested->shared_from_this();

@@ -298,7 +298,7 @@ class TXMLPacketReader {
     Expect(TXMLParser::tkOpen);
     ExpectName(kField);
     TXColumn column;
-    ReadAttributes(column.Attrs, false);
+    ReadAttributes(column.Attrs, true);  // a column may have an empty name
     const std::string* name = column.Attrs.Find(kAttrName);
     const std::string* type = column.Attrs.Find(kFieldType);
     if (!name || !type) Mismatch();
@@ -317,7 +317,7 @@ class TXMLPacketReader {
 
   int32_t IntegerAttr(const TPairs& attrs, std::string_view name, int32_t fallback) const {
     const std::string* text = attrs.Find(name);
-    if (!text) return fallback;
+    if (!text || text->empty()) return fallback;
     int64_t v;
     if (!ParseInteger(Ansi(*text), v) || v < INT32_MIN || v > INT32_MAX) Mismatch();
     return static_cast<int32_t>(v);
@@ -326,7 +326,7 @@ class TXMLPacketReader {
   bool FlagAttr(const TPairs& attrs, std::string_view name) const {
     const std::string* text = attrs.Find(name);
     bool value = false;
-    if (text && !ParseBoolean(Ansi(*text), value)) Mismatch();
+    if (text && !text->empty() && !ParseBoolean(Ansi(*text), value)) Mismatch();
     return value;
   }
 
@@ -354,6 +354,11 @@ class TXMLPacketReader {
       if (column.Nested) d.iUnits1 = static_cast<int32_t>(column.Nested->Columns.size()) + 1;
       TAttrInfos derived;
       const TDSDataPacketFldDesc desc = TDSBase::ColumnDescOfField(d, 1, derived);
+      // A width or decimals the document gives stand, also where the
+      // descriptor would not name them (a width of 0).
+      for (const char* name : {"WIDTH", "DECIMALS"})
+        if (column.Attrs.Find(name) && FindAttrInfo(derived, 1, name) < 0)
+          AddAttrFromVariant(derived, 1, name, true, true, Variant(name[0] == 'W' ? d.iUnits1 : d.iUnits2));
       Check(FWriter.AddColumnDesc(desc));
       WriteAttrInfos(FWriter, derived, 1);
       if (column.Nested) {

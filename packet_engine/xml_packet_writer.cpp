@@ -1,5 +1,6 @@
 #include "packet_engine/xml_packet_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "packet_engine/engine_helpers.h"
@@ -64,13 +65,24 @@ bool BcdText(const uint8_t* p, uint32_t len, std::string& text) {
 bool SQLTimeStampText(const uint8_t* p, uint32_t len, std::string& text) {
   if (len != sizeof(TSQLTimeStamp)) return false;
   const TSQLTimeStamp ts = Load<TSQLTimeStamp>(p);
-  if (ts.Year < 0 || ts.Year > 9999 || ts.Month > 99 || ts.Day > 99 || ts.Hour > 99 || ts.Minute > 99 ||
-      ts.Second > 99 || ts.Fractions > 999)
+  // Only what the reader takes back has a text: a real date (or none) and
+  // a real time of day.
+  if (ts.Hour > 23 || ts.Minute > 59 || ts.Second > 59 || ts.Fractions > 999) return false;
+  std::string clock;
+  TimeText(int64_t(ts.Hour) * 3600000 + ts.Minute * 60000 + ts.Second * 1000 + ts.Fractions, clock);
+  if (ts.Year == 0 && ts.Month == 0 && ts.Day == 0) {
+    text = clock;
+    return true;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int y = ts.Year;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1 || y > 9999 || ts.Month < 1 || ts.Month > 12 || ts.Day < 1 ||
+      ts.Day > kDays[ts.Month - 1] + (ts.Month == 2 && leap))
     return false;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4d%.2d%.2dT%.2d:%.2d:%.5d", ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute,
-                ts.Second * 1000 + static_cast<int>(ts.Fractions));
-  text = buf;
+  char date[16];
+  std::snprintf(date, sizeof date, "%.4d%.2d%.2d", y, ts.Month, ts.Day);
+  text = std::string(date) + "T" + clock;
   return true;
 }
 
@@ -236,6 +248,7 @@ void TXMLPacketWriter::Start() {
   FXML.ClearElements();
   FMetadataOpen = false;
   FNestedFieldsPending = false;
+  FColumnNames.assign(1, {});
   FRowState = 0;
   FXML.WriteDeclaration();
   FXML.OpenElement(kDataPacket);
@@ -259,6 +272,13 @@ DBResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
   const int32_t code = CodeOfColumn(column.iFieldType);
   const std::string_view typeName = code == fldUNKNOWN ? std::string_view() : XMLTypeName(code);
   if (typeName.empty()) return DBERR_NOTCAPABLE;
+  // Rows name their values after the columns: two columns of one name
+  // would make a document that cannot be read back.
+  const std::string name(DescName(column.szFieldName));
+  auto& names = FColumnNames.back();
+  if (std::find(names.begin(), names.end(), name) != names.end()) return DBERR_NAMENOTUNIQUE;
+  names.push_back(name);
+  if (kind == dsfldEMBEDDEDTBL) FColumnNames.emplace_back();
   OpenPendingFields();
   if (!FMetadataOpen) {
     FXML.OpenElement(kMetadata);
@@ -299,6 +319,7 @@ void TXMLPacketWriter::AddAttribute(uint32_t area, const char* name, uint32_t ty
     if (XMLAttributeText(type, len, value, text)) FXML.AddAttribute(name, text);
   } else {
     FXML.CloseElement();
+    if (FColumnNames.size() > 1) FColumnNames.pop_back();
   }
 }
 

@@ -56,7 +56,8 @@ class TXMLPacketWriter {
   // The declaration and the open DATAPACKET element.
   void Start();
   // 12289 for a column kind without a type, 16416 for ADT and array
-  // columns, 12290 for references.
+  // columns, 12290 for references, 10009 for a second column of the same
+  // name in one table.
   DBResult AddColumnDesc(const TDSDataPacketFldDesc& column);
   void AddAttribute(uint32_t area, const char* name, uint32_t type, uint32_t len, const void* value);
   void PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, uint32_t len, const void* data);
@@ -71,6 +72,7 @@ class TXMLPacketWriter {
   bool FMetadataOpen = false;
   bool FNestedFieldsPending = false;  // a nested column's FIELDS is due
   uint8_t FRowState = 0;
+  std::vector<std::vector<std::string>> FColumnNames;  // per table being described
 };
 
 // The text of an attribute value of that type word, escaped; false when the

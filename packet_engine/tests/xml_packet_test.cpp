@@ -477,6 +477,14 @@ TEST(XmlPacket, ColumnsTheFormCannotHold) {
     column.iFieldType = c.type;
     EXPECT_EQ(w.AddColumnDesc(column), c.result) << std::hex << c.type;
   }
+  // Two columns of one name in one table; in a nested table the name is free.
+  TTable t({Fld("A", fldINT32), Fld("D", fldTABLE, 1), Fld("A", fldINT32), Fld("a", fldINT32)}, 3);
+  EXPECT_EQ(t.Table->SetProp(dspropXML_STREAMMODE, 1), 0u);
+  Variant packet;
+  EXPECT_EQ(t.Table->StreamDS(packet), 0u);
+  TTable twice({Fld("A", fldINT32), Fld("A", fldZSTRING, 4)});
+  EXPECT_EQ(twice.Table->SetProp(dspropXML_STREAMMODE, 1), 0u);
+  EXPECT_EQ(twice.Table->StreamDS(packet), DBERR_NAMENOTUNIQUE);
 }
 
 TEST(XmlPacket, Tokens) {
