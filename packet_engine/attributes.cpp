@@ -115,6 +115,11 @@ void AddAttrFromVariant(TAttrInfos& list, int32_t owner, std::string_view name, 
     if (vt == varCurrency) {
       int64_t raw = v.AsCurrency().Raw;
       std::memcpy(bytes.data(), &raw, 8);
+    } else if (vt == varDate) {
+      // Stored as the timestamp kind reads it (milliseconds from day 1 of
+      // year 1), so that the date comes back.
+      double ms = (v.AsDouble() + 693594) * 86400000.0;
+      std::memcpy(bytes.data(), &ms, 8);
     } else {
       VarToFixedBytes(v, vt, bytes.data());
     }

@@ -148,10 +148,12 @@ class ArrayLock {
 
 DBResult TDSReader::ReadPacket(IDSWriter* Writer, const Variant& Packet) {
   return EngineCall([&] {
-    const TVarType type = Packet.VarType();
-    if (type != (varArray | varByte) || VarArrayDimCount(Packet) != 1) return DBERR_DATAPACKETMISMATCH;
-    const int64_t count = int64_t(VarArrayHighBound(Packet, 1)) - VarArrayLowBound(Packet, 1) + 1;
-    ArrayLock lock(Packet);
+    Variant referenced;
+    const Variant* packet = &Packet;
+    if (VarIsByRef(Packet)) packet = &(referenced = VarDeref(Packet));
+    if (packet->VarType() != (varArray | varByte) || VarArrayDimCount(*packet) != 1) return DBERR_DATAPACKETMISMATCH;
+    const int64_t count = int64_t(VarArrayHighBound(*packet, 1)) - VarArrayLowBound(*packet, 1) + 1;
+    ArrayLock lock(*packet);
     return Replay(Writer, lock.Data(), static_cast<size_t>(count));
   });
 }

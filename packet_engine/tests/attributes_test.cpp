@@ -69,7 +69,7 @@ TEST(Attributes, VariantForms) {
       {"single", Variant(1.5f), 0x00040004, std::string("\0\0\xC0\x3F", 4)},
       {"double", Variant(0.5), 0x00040008, F64(0.5)},
       {"currency", Variant(Currency::FromRaw(12345)), 0x00050008, U64(12345)},
-      {"date", VarFromDateTime(2.25), 0x00080008, F64(2.25)},
+      {"date", VarFromDateTime(2.25), 0x00080008, F64((2.25 + 693594) * 86400000.0)},
       {"array of small integers", bytes, 0x00820002, U32(3) + I16(7) + I16(0) + I16(-1)},
       {"empty array", VarArrayCreate({0, -1}, varInteger), 0x00820004, U32(0)},
   };
@@ -93,6 +93,10 @@ TEST(Attributes, VariantForms) {
     }
   }
   EXPECT_TRUE(list.empty());
+  // A date comes back as its value.
+  AddAttrFromVariant(list, 1, "D", false, false, VarFromDateTime(36925.5));
+  EXPECT_DOUBLE_EQ(GetAttrVariant(list, "D", 1, true).AsDouble(), 36925.5);
+  list.clear();
   // By-reference values are followed.
   int32_t cell = 9;
   AddAttrFromVariant(list, 1, "R", false, false, VarByRef(cell));

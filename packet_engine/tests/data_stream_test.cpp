@@ -255,6 +255,9 @@ TEST(DataStreamReader, PacketVariants) {
   std::memcpy(VarArrayLock(shifted), packet.data(), packet.size());
   VarArrayUnlock(shifted);
   EXPECT_EQ(reader.ReadPacket(&sink, shifted), 0u);
+  // A packet by reference is followed.
+  Variant held = BytesToPacket(packet);
+  EXPECT_EQ(reader.ReadPacket(&sink, VarByRef(held)), 0u);
   // The array is locked only while it is read.
   VarArrayRedim(shifted, 100);
 }
