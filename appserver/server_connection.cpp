@@ -105,11 +105,17 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
     // was, which we do not read again; our last answer goes out re-packed.
     FContext.Journal.Record(FSession.Id, "resend", "client asks");
     if (!FLastAnswer) {
-      WriteAnswer(block::kResultSignature | block::kActionError, "");
+      auto error = TDataBlock::Create();
+      FInterpreter->WriteVariant(Variant("Nothing to send again"), *error);
+      error->SetSignature(block::kResultSignature | block::kActionError);
+      SendWithResend(error, false);
       return;
     }
-    auto [sig, unpacked] = *FLastAnswer;
-    WriteAnswer(sig, unpacked);
+    // Packed again from the chain it first met, it leaves as the undamaged
+    // bytes would have; the client has put its chain back to match.
+    if (FCipher && FLastAnswer->Chain) FCipher->RestoreChain(*FLastAnswer->Chain);
+    TLastAnswer last = *FLastAnswer;
+    WriteAnswer(last.Signature, last.Unpacked);
     return;
   }
   if (!FPendingKey.empty()) {
@@ -160,18 +166,15 @@ std::shared_ptr<IDataBlock> TServerConnection::SendWithResend(
 }
 
 void TServerConnection::Damage(std::string& packed) {
-  // Flip a byte that leaves the cipher's chaining value alone on both sides
-  // (one of the tail bytes, or the first block of several), so that the
-  // answer sent again can be read; the zlib check catches the change.
-  size_t n = packed.size() - 4;
-  size_t at = 4 + n - 1;
-  if (FCipher && n % 8 == 0 && n >= 16) at = 4;
+  // One byte of the compressed (encrypted) bytes; zlib's checks catch it.
+  size_t at = 4 + (packed.size() - 4) / 2;
   packed[at] = char(packed[at] ^ 0x5A);
 }
 
 void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpacked) {
   if (FHungUp) return;
-  FLastAnswer.emplace(signature, unpacked);
+  FLastAnswer = TLastAnswer{signature, unpacked, std::nullopt};
+  if (FCipher) FLastAnswer->Chain = FCipher->SaveChain();
   if (FDelayMs > 0) {
     FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
     std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));

@@ -48,8 +48,14 @@ class TServerConnection : public ISendDataBlock {
   std::string FPendingKey;  // agreed by the create, in force from the next request
   int FRequests = 0;
   bool FHungUp = false;
-  // The last answer as it was before packing, for a client's resend request.
-  std::optional<std::pair<int32_t, std::string>> FLastAnswer;
+  // The last answer as it was before packing, with the cipher's chain as it
+  // stood then, for a client's resend request.
+  struct TLastAnswer {
+    int32_t Signature;
+    std::string Unpacked;
+    std::optional<TServerCipher::ChainState> Chain;
+  };
+  std::optional<TLastAnswer> FLastAnswer;
   // Faults in force for the request being served.
   bool FDropNow = false;
   int FDelayMs = 0;

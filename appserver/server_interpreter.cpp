@@ -66,3 +66,11 @@ void TServerInterpreter::ServeFreeObject(const std::shared_ptr<IDataBlock>& bloc
   FSession.Context.Journal.Record(FSession.Id, "free", "");
   TDataBlockInterpreter::ServeFreeObject(block);
 }
+
+void TServerInterpreter::ServeGetNames(const std::shared_ptr<IDataBlock>& block) {
+  FSession.LastLookup.clear();
+  FSession.LastLookupResult.clear();
+  TDataBlockInterpreter::ServeGetNames(block);
+  FSession.Context.Journal.Record(FSession.Id, "names", FSession.LastLookup,
+                                  FSession.LastLookupResult);
+}

@@ -23,6 +23,7 @@ class TServerInterpreter : public TDataBlockInterpreter {
   Variant CreateObjectByName(const std::string& name) override;
   bool ServeKeyExchange(const std::string& clientKeyText, std::string& serverKeyText) override;
   void ServeFreeObject(const std::shared_ptr<IDataBlock>& block) override;
+  void ServeGetNames(const std::shared_ptr<IDataBlock>& block) override;
 
  private:
   TServerSession& FSession;

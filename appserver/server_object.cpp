@@ -19,8 +19,8 @@ int32_t TAppServerObject::GetIDsOfNames(const std::vector<std::u16string>& names
     id = kNameModeDispId;
   }
   if (status == S_OK) ids[0] = id;
-  ctx.Journal.Record(FSession.Id, "names", name,
-                     status == S_OK ? "id=" + std::to_string(id) : "unknown");
+  FSession.LastLookup = name;
+  FSession.LastLookupResult = status == S_OK ? "id=" + std::to_string(id) : "unknown";
   return status;
 }
 

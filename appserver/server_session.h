@@ -47,4 +47,6 @@ class TServerSession {
   TServerContext& Context;
   const int64_t Id;
   std::map<std::string, Variant> Values;
+  // The last name the remote object was asked for, and what it answered.
+  std::string LastLookup, LastLookupResult;
 };

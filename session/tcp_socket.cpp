@@ -61,6 +61,8 @@ void TTcpSocket::Connect(const std::string& host, int port) {
                                  SocketErrorText(lastError));
 }
 
+void TTcpSocket::SetReadTimeout(int timeoutMs) { FReadTimeoutMs = timeoutMs > 0 ? timeoutMs : 0; }
+
 void TTcpSocket::Close() {
   if (FFd >= 0) {
     ::close(FFd);
@@ -88,6 +90,8 @@ size_t TTcpSocket::ReadFully(void* buffer, size_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
+    if (FReadTimeoutMs > 0 && !WaitReadable(FReadTimeoutMs))
+      throw ESocketConnectionError(kAnswerTimedOutText);
     ssize_t n = ::recv(FFd, p + done, count - done, 0);
     if (n > 0) {
       done += size_t(n);

@@ -36,13 +36,20 @@ class TTcpSocket {
   size_t ReadFully(void* buffer, size_t count);
   // Writes all bytes; a failure (the peer gone) raises ESocketConnectionError.
   void WriteAll(const void* buffer, size_t count);
+  // Bounds every single read: 0 (the default) waits without limit. A read
+  // that runs out of time raises ESocketConnectionError.
+  void SetReadTimeout(int timeoutMs);
   // Shuts both directions down without closing the descriptor, so a thread
   // blocked in a read on it returns.
   void Shutdown();
 
  private:
   int FFd = -1;
+  int FReadTimeoutMs = 0;
 };
+
+// The text raised when the server's answer takes longer than allowed.
+inline constexpr const char* kAnswerTimedOutText = "Timed out waiting for the server's answer";
 
 // The system's text for a socket error code, as a message.
 std::string SocketErrorText(int errorCode);
