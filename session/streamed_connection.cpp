@@ -49,7 +49,7 @@ void TStreamedConnection::OpenTransport() {
   // What is left of the last connection goes now, when no call of it can be
   // on the stack any more; with no transport, nothing is sent.
   FFailedAppServer = Variant();
-  FInterpreter.reset();
+  DropInterpreter();
   Interpreter();
   if (transport) transport->SetConnected(true);
   FTransport = std::move(transport);
@@ -86,8 +86,15 @@ void TStreamedConnection::DoConnect() {
   } catch (...) {
     CloseTransport();
     FAppServer = Variant();
+    DropInterpreter();
     throw;
   }
+}
+
+void TStreamedConnection::DropInterpreter() {
+  // Its key pair goes with it, and proxies still held elsewhere are detached.
+  FSender.SetInterpreter(nullptr);
+  FInterpreter.reset();
 }
 
 void TStreamedConnection::DoDisconnect() {
@@ -96,9 +103,11 @@ void TStreamedConnection::DoDisconnect() {
     FAppServer = Variant();
   } catch (...) {
     CloseTransport();
+    DropInterpreter();
     throw;
   }
   CloseTransport();
+  DropInterpreter();
 }
 
 std::shared_ptr<IDataBlock> TStreamedConnection::SendWithResend(

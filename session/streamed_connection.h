@@ -81,6 +81,8 @@ class TStreamedConnection : public TComponent, public ISendDataBlock {
   // Closes after a transport failure in the middle of a call: nothing more
   // is sent, and the remote object is let go at the next open.
   void FailConnection();
+  // Only where no call of the interpreter can be on the stack.
+  void DropInterpreter();
 
  private:
   std::string FServerGUID, FServerName, FInterceptGUID, FInterceptName, FObjectBroker;

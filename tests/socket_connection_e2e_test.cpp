@@ -10,6 +10,7 @@
 #include "late_call.h"
 #include "server_process.h"
 #include "session/socket_connection.h"
+#include "session/tcp_socket.h"
 #include "session/wire_constants.h"
 #include "tcp_relay.h"
 
@@ -124,6 +125,7 @@ TEST(SocketConnectionE2E, EachOpenRunsItsOwnKeyAgreement) {
   auto c = Connection(server.Port());
   c->Open();
   c->Close();
+  c->SetHost("localhost");  // by name this time
   c->Open();
   EXPECT_EQ(VarToStr(CallRemote(c->AppServer(), "Echo", {Variant("again")})), "again");
   c->Close();
@@ -230,6 +232,27 @@ TEST(SocketConnectionE2E, UnencryptedServerIsRefusedUnlessAllowed) {
   EXPECT_FALSE(c->SocketTransport()->Encrypted());
   EXPECT_EQ(VarToStr(CallRemote(c->AppServer(), "Echo", {Variant("plain")})), "plain");
   c->Close();
+}
+
+TEST(SocketConnectionE2E, ServerDropsAClientThatSendsNoBlockAndServesTheNext) {
+  ServerProcess server;
+  {
+    TTcpSocket raw;
+    raw.Connect("127.0.0.1", server.Port());
+    std::string junk = "GET / HTTP/1.1\r\n\r\n";
+    raw.WriteAll(junk.data(), junk.size());
+    char c;
+    ASSERT_TRUE(raw.WaitReadable(10000));
+    EXPECT_EQ(raw.ReadFully(&c, 1), 0u);  // it hung up
+  }
+  auto c = Connection(server.Port());
+  c->Open();
+  EXPECT_EQ(VarToStr(CallRemote(c->AppServer(), "Echo", {Variant("fine")})), "fine");
+  c->Close();
+  server.Stop();
+  auto errors = server.Journal("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Detail, "Invalid data packet");
 }
 
 }  // namespace

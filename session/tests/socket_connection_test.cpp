@@ -151,4 +151,36 @@ TEST(SocketTransport, ReceivesEmptyPayloadsAndDoesNotWaitWhenToldNot) {
   EXPECT_FALSE(t.Connected());
 }
 
+TEST(SocketTransport, WritingToAPeerThatHasGoneRaisesInsteadOfSignalling) {
+  ScriptedServer server(Header(0xDB05, 0), true);
+  TSocketTransport t("", "127.0.0.1", server.Port());
+  t.SetConnected(true);
+  auto request = TDataBlock::Create();
+  request->SetSignature(0xDA05);
+  AppendInt32(*request, 0);
+  t.SendBlock(request);
+  ASSERT_NE(t.ReceiveBlock(true, 0), nullptr);
+  try {
+    t.ReceiveBlock(true, 0);
+    ADD_FAILURE() << "read past the end";
+  } catch (const ESocketConnectionError& e) {
+    EXPECT_STREQ(e.what(), "Error reading from socket");
+  }
+  // The peer is gone: a write fails with an error, and the process lives.
+  auto big = TDataBlock::Create();
+  big->SetSignature(0xDA15);  // travels unpacked
+  std::string bytes(1 << 16, 'q');
+  big->Append(bytes.data(), int32_t(bytes.size()));
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    try {
+      t.SendBlock(big);
+    } catch (const ESocketConnectionError& e) {
+      EXPECT_THAT(e.Message(), HasSubstr("Error writing to socket"));
+      failed = true;
+    }
+  }
+  EXPECT_TRUE(failed);
+}
+
 }  // namespace
