@@ -1,6 +1,11 @@
 #include "session/data_block.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+// Integers travel little-endian and are copied as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
 
 void RaiseInvalidDataPacket() { throw EInterpreterError("Invalid data packet"); }
 

@@ -111,14 +111,21 @@ Variant TDataBlockInterpreter::ReadArray(int32_t typeWord, IDataBlock& block, in
   // Every element costs at least this many bytes of what is left.
   const int64_t elemBytes = raw ? int64_t(VarTypeFixedSize(static_cast<TVarType>(elemType))) : 4;
   const int64_t budget = block.Remaining() / elemBytes;
-  int64_t count = 1;
+  std::vector<int64_t> extents;
+  bool empty = false;
   for (int32_t d = 0; d < dims; ++d) {
     const int64_t extent = int64_t(high[d]) - low[d] + 1;
     if (extent < 0) RaiseInvalidDataPacket();
-    if (count != 0) count *= extent;
-    if (count > budget) RaiseInvalidDataPacket();
+    empty = empty || extent == 0;
+    extents.push_back(extent);
     bounds.push_back(low[d]);
     bounds.push_back(high[d]);
+  }
+  int64_t count = empty ? 0 : 1;
+  for (int64_t extent : extents) {
+    if (count == 0) break;
+    count *= extent;  // stays below 2^62: each factor is checked against the budget first
+    if (count > budget) RaiseInvalidDataPacket();
   }
   Variant a;
   try {

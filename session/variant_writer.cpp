@@ -41,7 +41,14 @@ struct ArrayLock {
 }  // namespace
 
 void TDataBlockInterpreter::WriteVariant(const Variant& value, IDataBlock& block) {
-  WriteValue(value, block, 0);
+  // A value that fails half way leaves nothing behind, so the block stays usable.
+  const int32_t before = block.PayloadSize();
+  try {
+    WriteValue(value, block, 0);
+  } catch (...) {
+    block.SetPayloadSize(before);
+    throw;
+  }
 }
 
 void TDataBlockInterpreter::WriteValue(const Variant& value, IDataBlock& block, int depth) {

@@ -13,16 +13,16 @@
 
 class FakeTransport : public ITransport {
  public:
-  using Answer = std::function<std::string(const std::string& lastSent)>;
+  using Responder = std::function<std::string(const std::string& lastSent)>;
 
   TPayloadPacker* Packer = nullptr;
   std::vector<std::string> Sent;
-  std::deque<Answer> Script;
+  std::deque<Responder> Script;
 
   void Answer(std::string image) {
     Script.push_back([image](const std::string&) { return image; });
   }
-  void AnswerWith(Answer fn) { Script.push_back(std::move(fn)); }
+  void AnswerWith(Responder fn) { Script.push_back(std::move(fn)); }
 
   bool Connected() override { return true; }
   void SetConnected(bool) override {}

@@ -177,6 +177,14 @@ TEST_F(VariantStream, ArraysOfEveryShape) {
   EXPECT_EQ(VarArrayHighBound(VarArrayGet(nb, {1}), 1), -1);
   EXPECT_TRUE(VarIsNull(VarArrayGet(nb, {2})));
 
+  // An empty last dimension makes an empty array, whatever the others hold.
+  for (TVarType t : {varOleStr, varInteger}) {
+    Variant hollow = VarArrayCreate({0, 5, 1, 0}, t);
+    Variant hb = Read(Write(hollow));
+    EXPECT_EQ(VarArrayHighBound(hb, 1), 5);
+    EXPECT_EQ(VarArrayHighBound(hb, 2), 0);
+  }
+
   // Error elements are not raw: each carries its type word.
   Variant errs = VarArrayCreate({0, 0}, varError);
   VarArrayPut(errs, VarAsError(7), {0});
@@ -211,6 +219,15 @@ TEST_F(VariantStream, KindsThatCannotTravelAreRefused) {
   EXPECT_EQ(WriteError(Variant(std::shared_ptr<IVarUnknown>())), "Unsupported variant type: 000D");
   Variant unk = VarArrayCreate({0, 0}, varUnknown);
   EXPECT_EQ(WriteError(unk), "Unsupported variant type: 000D");
+  // A value refused half way leaves the block as it was.
+  TDataBlock b;
+  in.WriteVariant(Variant(1), b);
+  EXPECT_THROW(in.WriteVariant(VarArrayOf({Variant(2), Variant(std::shared_ptr<IVarUnknown>())}), b),
+               EInterpreterError);
+  in.WriteVariant(Variant(3), b);
+  EXPECT_EQ(b.PayloadSize(), 16);
+  EXPECT_EQ(in.ReadVariant(b).AsInteger(), 1);
+  EXPECT_EQ(in.ReadVariant(b).AsInteger(), 3);
   // A by-reference variant is followed to its value.
   EXPECT_EQ(Write(byRefVariant), wb::I32(0x4000) + wb::Int(3));
 }
