@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstring>
 
@@ -99,7 +100,11 @@ void TAppServer::Run() {
     int r = poll(&p, 1, 100);
     if (r <= 0) continue;
     int fd = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // Out of descriptors or a connection gone before accept: breathe, go on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     ReapFinished();
     std::lock_guard<std::mutex> guard(FLock);
     if (FStopping) {

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   }
   if (!haveListen) return Usage("--listen is required");
   if (options.DatabaseFile.empty()) return Usage("--db is required");
+  // Refused before the database file is touched.
+  if (!IsLoopbackHost(options.Host)) return Usage("the server listens on loopback addresses only");
 
   // SIGINT and SIGTERM are taken by a thread of their own; a client that
   // hangs up makes writes fail, never raise SIGPIPE.

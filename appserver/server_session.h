@@ -1,7 +1,6 @@
 #pragma once
 // What the server shares among its connections (settings, database,
 // journal, methods, faults) and what one client connection keeps.
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
