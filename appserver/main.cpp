@@ -1,5 +1,5 @@
 // zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode] [--unencrypted]
-//                 [--max-payload BYTES] [--fault SPEC]... [--stop-on-eof]
+//                 [--max-payload BYTES] [--fault FAULT]... [--stop-on-eof]
 // Prints "zarvo-appserver listening on HOST:PORT" as its first line, then
 // serves until SIGINT or SIGTERM (or, with --stop-on-eof, until its standard
 // input closes, so a test that dies takes its server with it).
@@ -20,7 +20,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "zarvo-appserver: %s\n"
                "usage: zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode]\n"
-               "       [--unencrypted] [--max-payload BYTES] [--fault SPEC]... [--stop-on-eof]\n"
+               "       [--unencrypted] [--max-payload BYTES] [--fault FAULT]... [--stop-on-eof]\n"
                "faults: drop:N  damage:N[:COUNT]  resend:N[:COUNT]  delay:N:MS\n",
                why);
   return 2;
