@@ -285,17 +285,30 @@ Dec Multiply(const Dec& a, const Dec& b) {
   return r;
 }
 
-// Whole-number long division of coefficients: the quotient, floor.
+// Whole-number long division of coefficients (d without leading zeros):
+// the quotient, floor. The running remainder stays below 10 × d, so it
+// fits in one digit more than d.
 std::vector<uint8_t> DivideCoefficients(const std::vector<uint8_t>& n, const std::vector<uint8_t>& d) {
-  std::vector<uint8_t> q, rem;
+  const size_t m = d.size();
+  std::vector<uint8_t> rem(m + 1, 0), q;
   q.reserve(n.size());
+  auto remAtLeastD = [&] {
+    if (rem[0] != 0) return true;
+    for (size_t i = 0; i < m; ++i)
+      if (rem[i + 1] != d[i]) return rem[i + 1] > d[i];
+    return true;
+  };
   for (uint8_t digit : n) {
-    rem.push_back(digit);
-    rem.erase(rem.begin(), std::find_if(rem.begin(), rem.end(), [](uint8_t v) { return v != 0; }));
+    std::copy(rem.begin() + 1, rem.end(), rem.begin());
+    rem[m] = digit;
     uint8_t count = 0;
-    while (CompareCoefficients(rem, d) >= 0) {
-      rem = SubtractCoefficients(rem, d);
-      rem.erase(rem.begin(), std::find_if(rem.begin(), rem.end(), [](uint8_t v) { return v != 0; }));
+    while (remAtLeastD()) {
+      int borrow = 0;
+      for (size_t i = m + 1; i-- > 0;) {
+        int v = rem[i] - borrow - (i >= 1 ? d[i - 1] : 0);
+        borrow = v < 0;
+        rem[i] = static_cast<uint8_t>(v + (borrow ? 10 : 0));
+      }
       ++count;
     }
     q.push_back(count);
@@ -310,14 +323,12 @@ Dec Divide(const Dec& a, const Dec& b) {
   // One digit beyond the widest scale a result may have, so that Fit rounds
   // the quotient correctly; a half is decided by that digit alone.
   const int scale = MaxFMTBcdScale + 1;
-  // a/b = (A/B) × 10^(b.Scale - a.Scale); Q = A × 10^(scale + b.Scale - a.Scale) / B.
+  // a/b = (A/B) × 10^(b.Scale - a.Scale), so Q = A × 10^shift / B; the
+  // shift is at least 1 because a scale is at most 63.
   int shift = scale + b.Scale - a.Scale;
-  std::vector<uint8_t> n = a.Digits, d = b.Digits;
-  if (shift >= 0)
-    n.insert(n.end(), shift, 0);
-  else
-    d.insert(d.end(), -shift, 0);
-  r.Digits = DivideCoefficients(n, d);
+  std::vector<uint8_t> n = a.Digits;
+  n.insert(n.end(), shift, 0);
+  r.Digits = DivideCoefficients(n, b.Digits);
   r.Scale = scale;
   r.Negative = a.Negative != b.Negative;
   TrimLeading(r);
@@ -368,7 +379,7 @@ TBcd ParseBcdOrRaise(const std::string& s, char sep) {
   }
 }
 
-// An integer within [-limit - (allowMin ? 1 : 0), limit] from the value.
+// The value as a whole number within -limit - 1 .. limit.
 int64_t ToInteger(const TBcd& bcd, bool truncate, uint64_t limit, const char* typeName) {
   Dec x = FromBcd(bcd);
   DropDigits(x, x.Scale, truncate ? Rounding::Truncate : Rounding::HalfUp);

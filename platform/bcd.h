@@ -50,8 +50,10 @@ bool TryStrToBcd(const std::string& s, TBcd& bcd, char decimalSeparator);
 std::string BcdToStr(const TBcd& bcd);
 std::string BcdToStr(const TBcd& bcd, const TFormatSettings& fs);
 std::string BcdToStr(const TBcd& bcd, char decimalSeparator);
-// The float formats of FloatToStrF applied to the exact value (precision
-// 1..64, digits as FloatToStrF's); rounding is a half away from zero.
+// The float formats of FloatToStrF applied to the exact value, a half
+// rounded away from zero: precision 1..64 significant digits; digits are the
+// decimals of ffFixed, ffNumber and ffCurrency (up to 64) or the minimum
+// exponent width (0..4).
 std::string BcdToStrF(const TBcd& bcd, TFloatFormat format, int precision, int digits);
 std::string BcdToStrF(const TBcd& bcd, TFloatFormat format, int precision, int digits,
                       const TFormatSettings& fs);

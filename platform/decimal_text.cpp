@@ -8,6 +8,7 @@ namespace {
 // Far beyond the 64 digits a TBcd holds and the 19 of a Currency, and far
 // from int overflow when added to digit counts.
 constexpr int kExponentLimit = 100000;
+constexpr size_t kTextLimit = 100000000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -108,6 +109,9 @@ std::string CurrencyLayout(const std::string& number, bool negative, const TForm
 }  // namespace
 
 bool ScanDecimalText(const std::string& s, char decimalSeparator, TDecimalText& out) {
+  // Keeps digit counts and scales far from int overflow; no number text is
+  // anywhere near this long.
+  if (s.size() > kTextLimit) return false;
   size_t i = 0, n = s.size();
   while (i < n && s[i] == ' ') ++i;
   while (n > i && s[n - 1] == ' ') --n;
@@ -130,8 +134,6 @@ bool ScanDecimalText(const std::string& s, char decimalSeparator, TDecimalText& 
     if (negExp) exponent = -exponent;
   }
   if (i != n) return false;
-  // Keeps the scale far from int overflow; such texts are out of any range.
-  if (fracDigits > static_cast<size_t>(kExponentLimit)) return false;
   t.Scale = static_cast<int>(fracDigits) - static_cast<int>(exponent);
   t.Coefficient.erase(0, std::min(t.Coefficient.find_first_not_of('0'), t.Coefficient.size()));
   if (t.Coefficient.empty()) t.Negative = false;

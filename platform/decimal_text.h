@@ -27,8 +27,9 @@ struct TDecimalText {
 };
 
 // Reads [blanks][sign]digits[sep digits][E[sign]digits][blanks] with at
-// least one mantissa digit; false on anything else. Exponents are saturated
-// far beyond any representable value, so huge ones cannot overflow.
+// least one mantissa digit; false on anything else (and on texts beyond
+// 100 million characters). Exponents are saturated far beyond any
+// representable value, so huge ones cannot overflow.
 bool ScanDecimalText(const std::string& s, char decimalSeparator, TDecimalText& out);
 
 // The digits form of coefficient × 10^-scale (leading zeros allowed).

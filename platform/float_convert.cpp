@@ -17,7 +17,8 @@ std::string ExponentPart(int exponent, bool plusSign, int minDigits) {
   else if (plusSign)
     out += '+';
   std::string d = std::to_string(exponent < 0 ? -exponent : exponent);
-  if (static_cast<int>(d.size()) < minDigits) out.append(static_cast<size_t>(minDigits) - d.size(), '0');
+  if (static_cast<int>(d.size()) < minDigits)
+    out.append(static_cast<size_t>(minDigits) - d.size(), '0');
   return out + d;
 }
 
@@ -76,8 +77,8 @@ std::string ExponentDigits(const TFloatRec& r, int precision, int expDigits, cha
 // formats say ("$" marks the currency string, "1" the number).
 std::string CurrencyLayout(const std::string& number, bool negative, const TFormatSettings& fs) {
   static constexpr const char* kPositive[4] = {"$1", "1$", "$ 1", "1 $"};
-  static constexpr const char* kNegative[16] = {"($1)", "-$1",  "$-1",  "$1-",  "(1$)",  "-1$",
-                                                "1-$",  "1$-",  "-1 $", "-$ 1", "1 $-",  "$ 1-",
+  static constexpr const char* kNegative[16] = {"($1)", "-$1",  "$-1",   "$1-",  "(1$)", "-1$",
+                                                "1-$",  "1$-",  "-1 $",  "-$ 1", "1 $-", "$ 1-",
                                                 "$ -1", "1- $", "($ 1)", "(1 $)"};
   const char* layout = negative ? kNegative[fs.NegCurrFormat < 16 ? fs.NegCurrFormat : 0]
                                 : kPositive[fs.CurrencyFormat < 4 ? fs.CurrencyFormat : 0];
@@ -146,12 +147,14 @@ bool ParseFloat(std::string_view s, char decimalSep, double& value) {
   size_t digitCount = plain.size();
   // Decimal position of the first significant digit, to tell an overflow
   // from an underflow below.
-  int64_t magnitude = static_cast<int64_t>(plain.size() - std::min(plain.find_first_not_of('0'), plain.size()));
+  int64_t magnitude =
+      static_cast<int64_t>(plain.size() - std::min(plain.find_first_not_of('0'), plain.size()));
   if (i < n && s[i] == decimalSep) {
     const size_t fracStart = ++i;
     while (isDigit(i)) ++i;
     std::string_view frac = s.substr(fracStart, i - fracStart);
-    if (magnitude == 0) magnitude = -static_cast<int64_t>(std::min(frac.find_first_not_of('0'), frac.size()));
+    if (magnitude == 0)
+      magnitude = -static_cast<int64_t>(std::min(frac.find_first_not_of('0'), frac.size()));
     plain += '.';
     plain += frac;
     digitCount += frac.size();
@@ -173,7 +176,8 @@ bool ParseFloat(std::string_view s, char decimalSep, double& value) {
   if (i != n) return false;
 
   double v = 0;
-  auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::general);
+  auto r =
+      std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     if (magnitude > 0) return false;  // beyond the double range
     v = 0;                            // too small for a double
@@ -221,7 +225,8 @@ double StrToFloat(const std::string& s) { return StrToFloat(s, FormatSettings())
 
 double StrToFloat(const std::string& s, const TFormatSettings& fs) {
   double v;
-  if (!TryStrToFloat(s, v, fs)) throw EConvertError("'" + s + "' is not a valid floating point value");
+  if (!TryStrToFloat(s, v, fs))
+    throw EConvertError("'" + s + "' is not a valid floating point value");
   return v;
 }
 

@@ -92,8 +92,9 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals) {
   int n = DigitCount(precision, rec.Exponent, decimals);
   // The 40-digit form decides unless the cut falls on what looks like a
   // tie ("5" then zeros) or beyond its length: then use the exact digits.
-  const bool tieLike = n >= 0 && n < kWorkDigits && digits[static_cast<size_t>(n)] == '5' &&
-                       digits.find_first_not_of('0', static_cast<size_t>(n) + 1) == std::string::npos;
+  const bool tieLike =
+      n >= 0 && n < kWorkDigits && digits[static_cast<size_t>(n)] == '5' &&
+      digits.find_first_not_of('0', static_cast<size_t>(n) + 1) == std::string::npos;
   if (tieLike || n >= kWorkDigits) {
     ScientificDigits(a, kExactDigits, digits, rec.Exponent);
     n = DigitCount(precision, rec.Exponent, decimals);

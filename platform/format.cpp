@@ -7,6 +7,7 @@
 #include "platform/float_decimal.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
+#include "platform/variant.h"
 
 namespace {
 
@@ -132,9 +133,13 @@ class Formatter {
     }
   }
 
-  // Variant arguments need the Variant conversions, which are not linked
-  // into this library yet; they are refused like any unsuitable argument.
-  [[noreturn]] void VariantArg() const { Fail(); }
+  // A Variant argument takes part as the plain value it converts to; its
+  // conversion errors pass through unchanged.
+  static TVarRec VariantAsInteger(const Variant& v) {
+    const TVarType t = v.VarType() & varTypeMask;
+    if (t == varInt64 || t == varLongWord) return TVarRec(v.AsInt64());
+    return TVarRec(v.AsInteger());
+  }
 
   // Minimum digits by zero padding after the sign.
   static std::string PadDigits(std::string digits, bool negative, int precision) {
@@ -149,19 +154,21 @@ class Formatter {
     switch (a.VType) {
       case TVarRec::vtInteger:
         negative = !asUnsigned && a.VInteger < 0;
-        magnitude = asUnsigned ? static_cast<uint32_t>(a.VInteger)
-                               : (negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{a.VInteger})
-                                           : static_cast<uint64_t>(a.VInteger));
+        magnitude = asUnsigned
+                        ? static_cast<uint32_t>(a.VInteger)
+                        : (negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{a.VInteger})
+                                    : static_cast<uint64_t>(a.VInteger));
         break;
       case TVarRec::vtInt64:
         negative = !asUnsigned && a.VInt64 < 0;
-        magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(a.VInt64) : static_cast<uint64_t>(a.VInt64);
+        magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(a.VInt64)
+                             : static_cast<uint64_t>(a.VInt64);
         break;
       case TVarRec::vtUInt64:
         magnitude = a.VUInt64;
         break;
       case TVarRec::vtVariant:
-        VariantArg();
+        return Decimal(VariantAsInteger(*a.VVariant), asUnsigned, precision);
       default:
         Fail();
     }
@@ -177,7 +184,7 @@ class Formatter {
       case TVarRec::vtUInt64:
         return IntToHex(a.VUInt64, precision);
       case TVarRec::vtVariant:
-        VariantArg();
+        return Hex(VariantAsInteger(*a.VVariant), precision);
       default:
         Fail();
     }
@@ -191,7 +198,12 @@ class Formatter {
       value.IsCurrency = true;
       value.Curr = Currency::FromRaw(a.VCurrency);
     } else if (a.VType == TVarRec::vtVariant) {
-      VariantArg();
+      const Variant& v = *a.VVariant;
+      value.IsCurrency = (v.VarType() & varTypeMask) == varCurrency;
+      if (value.IsCurrency)
+        value.Curr = v.AsCurrency();
+      else
+        value.Float = v.AsDouble();
     } else {
       Fail();
     }
@@ -229,11 +241,13 @@ class Formatter {
         s = WideToAnsi(*a.VWideString);
         break;
       case TVarRec::vtVariant:
-        VariantArg();
+        s = VarToStr(*a.VVariant);
+        break;
       default:
         Fail();
     }
-    if (precision >= 0 && static_cast<size_t>(precision) < s.size()) s.resize(static_cast<size_t>(precision));
+    if (precision >= 0 && static_cast<size_t>(precision) < s.size())
+      s.resize(static_cast<size_t>(precision));
     return s;
   }
 
@@ -252,7 +266,8 @@ std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args) 
   return Format(fmt, args, FormatSettings());
 }
 
-std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args, const TFormatSettings& fs) {
+std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args,
+                   const TFormatSettings& fs) {
   return Formatter(fmt, args.begin(), args.size(), fs).Run();
 }
 
@@ -260,6 +275,7 @@ std::string Format(const std::string& fmt, const std::vector<TVarRec>& args) {
   return Format(fmt, args, FormatSettings());
 }
 
-std::string Format(const std::string& fmt, const std::vector<TVarRec>& args, const TFormatSettings& fs) {
+std::string Format(const std::string& fmt, const std::vector<TVarRec>& args,
+                   const TFormatSettings& fs) {
   return Formatter(fmt, args.data(), args.size(), fs).Run();
 }

@@ -43,10 +43,10 @@ std::vector<std::string_view> SplitSections(std::string_view format) {
 
 // What a section asks for, read before any output is made.
 struct Picture {
-  int IntPlaces = 0;    // digit places before the decimal point
-  int ForcedInt = 0;    // from the first "0" before the point up to it
-  int FracPlaces = 0;   // digit places after the point
-  int ForcedFrac = 0;   // up to the last "0" after the point
+  int IntPlaces = 0;   // digit places before the decimal point
+  int ForcedInt = 0;   // from the first "0" before the point up to it
+  int FracPlaces = 0;  // digit places after the point
+  int ForcedFrac = 0;  // up to the last "0" after the point
   bool Grouping = false;
   bool Scientific = false;
 };
@@ -97,7 +97,8 @@ Digits Split(const TFloatRec& r, int intDigits) {
   d.Zero = r.IsZero();
   if (d.Zero) return d;
   const int e = intDigits;
-  for (int i = 0; i < e; ++i) d.Int += i < static_cast<int>(r.Digits.size()) ? r.Digits[static_cast<size_t>(i)] : '0';
+  for (int i = 0; i < e; ++i)
+    d.Int += i < static_cast<int>(r.Digits.size()) ? r.Digits[static_cast<size_t>(i)] : '0';
   if (e < 0) d.Frac.assign(static_cast<size_t>(-e), '0');
   if (static_cast<int>(r.Digits.size()) > std::max(e, 0))
     d.Frac += r.Digits.substr(static_cast<size_t>(std::max(e, 0)));
@@ -132,6 +133,7 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
   int intLeft = p.IntPlaces;
   int fracPos = 0;
   bool afterPoint = false;
+  bool afterExponent = false;
   for (size_t i = 0; i < s.size();) {
     const char c = s[i];
     if (IsQuote(c)) {
@@ -141,8 +143,14 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
       i = close + 1;
       continue;
     }
+    if (afterExponent) {
+      out += c;  // only literal text follows the exponent
+      ++i;
+      continue;
+    }
     if (IsExponentAt(s, i)) {
       extraDone = true;
+      afterExponent = true;
       out += c;
       const bool plus = s[i + 1] == '+';
       i += 2;
@@ -157,8 +165,7 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
       if (static_cast<int>(digits.size()) < minDigits)
         out.append(static_cast<size_t>(minDigits) - digits.size(), '0');
       out += digits;
-      out.append(s.substr(i));  // the rest is literal text
-      break;
+      continue;
     }
     if (c == '0' || c == '#') {
       if (!afterPoint) {
@@ -166,7 +173,8 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
         --intLeft;
         if (intLeft < shownInt) intDigit(intLeft);
       } else if (++fracPos <= shownFrac) {
-        out += fracPos <= static_cast<int>(d.Frac.size()) ? d.Frac[static_cast<size_t>(fracPos - 1)] : '0';
+        out += fracPos <= static_cast<int>(d.Frac.size()) ? d.Frac[static_cast<size_t>(fracPos - 1)]
+                                                          : '0';
       }
     } else if (c == '.') {
       if (!afterPoint) {
@@ -202,7 +210,8 @@ std::string GeneralText(const TDecimalSource& src, const TFormatSettings& fs) {
   return src.IsCurrency ? CurrToStrF(src.Curr, ffGeneral, 0, fs) : FloatToStr(src.Float, fs);
 }
 
-std::string FormatPicture(std::string_view format, const TDecimalSource& src, const TFormatSettings& fs) {
+std::string FormatPicture(std::string_view format, const TDecimalSource& src,
+                          const TFormatSettings& fs) {
   const double v = src.IsCurrency ? static_cast<double>(src.Curr.Raw) : src.Float;
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v < 0 ? "-INF" : "INF";

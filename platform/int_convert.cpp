@@ -20,8 +20,9 @@ std::string HexDigits(uint64_t v, int digits) {
 }
 
 // The platform's integer reader: blanks (only the space) before a sign,
-// then "$", "x", "X", "0x" or "0X" for hex. maxMagnitude bounds decimal
-// input (the negative bound is one more); hex may fill all `bits`.
+// then "$", "x", "X", "0x" or "0X" for hex. Decimal input must fit the
+// signed range of `bits`; hex may fill all the bits (and then wraps, so
+// "$FFFFFFFF" is -1 in 32 bits).
 bool ParseInteger(std::string_view s, int bits, uint64_t& out) {
   size_t i = 0;
   const size_t n = s.size();
@@ -71,7 +72,8 @@ bool ParseInteger(std::string_view s, int bits, uint64_t& out) {
 
 std::string IntToStr(int64_t value) {
   // Work on the magnitude as unsigned so that INT64_MIN needs no care.
-  uint64_t m = value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  uint64_t m =
+      value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char buf[24];
   int n = 0;
   do {

@@ -146,9 +146,10 @@ struct TVarRec {
 // "%" [index ":"] ["-"] [width] ["." precision] type, where index, width and
 // precision may be "*" (the next argument, an integer). Types: d u x (integers,
 // precision = minimum digits), e f g n m (floating point and Currency), s
-// (strings, precision = maximum length), p (pointers); "%%" is "%". A bad
-// directive or an argument of the wrong kind raises EConvertError "Format
-// '...' invalid or incompatible with argument".
+// (strings, precision = maximum length), p (pointers); "%%" is "%". A Variant
+// serves any of them through its own conversion (whose errors pass through).
+// A bad directive or an argument of the wrong kind raises EConvertError
+// "Format '...' invalid or incompatible with argument".
 std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args);
 std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args,
                    const TFormatSettings& fs);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "platform/exceptions.h"
 
@@ -86,6 +87,9 @@ TEST(Bcd, TextWithEitherSeparator) {
   fs.DecimalSeparator = ',';
   EXPECT_EQ(BcdToStr(StrToBcd("3,25", fs), fs), "3,25");
   EXPECT_EQ(BcdToStr(StrToBcd("3,25", fs), '.'), "3.25");
+  // Without an argument: the global settings, Russian by default.
+  EXPECT_EQ(BcdToStr(StrToBcd("-3,25")), "-3,25");
+  EXPECT_THROW(StrToBcd("3.25"), EBcdException);
 }
 
 TEST(Bcd, BadTextRaises) {
@@ -153,6 +157,30 @@ TEST(Bcd, MalformedRecordsRaise) {
   // Nibbles past the precision are not part of the value.
   EXPECT_EQ(Text(Record(1, 0, {0x5F, 0xFF})), "5");
   EXPECT_EQ(Text(NullBcd), "0");
+}
+
+// Records read from data packets are outside input: any 34 bytes either give
+// a value that survives its own text, or a clear error.
+TEST(Bcd, ArbitraryRecordsAreValuesOrErrors) {
+  std::mt19937 rng(20261218);
+  int valid = 0;
+  for (int n = 0; n < 3000; ++n) {
+    TBcd b;
+    auto* bytes = reinterpret_cast<uint8_t*>(&b);
+    for (size_t i = 0; i < sizeof b; ++i) bytes[i] = static_cast<uint8_t>(rng());
+    if (n % 2) {  // half of them plausible: small precision, decimal nibbles
+      b.Precision = static_cast<uint8_t>(rng() % 66);
+      b.SignSpecialPlaces &= 0xBF;
+      for (auto& f : b.Fraction) f = static_cast<uint8_t>((rng() % 10) << 4 | (rng() % 10));
+    }
+    try {
+      std::string text = Text(b);
+      ++valid;
+      EXPECT_EQ(BcdCompare(Dot(text), b), 0) << text;
+    } catch (const EBcdException&) {
+    }
+  }
+  EXPECT_GT(valid, 500);
 }
 
 TEST(Bcd, Doubles) {
@@ -278,6 +306,54 @@ TEST(Bcd, AddSubtractMultiply) {
   EXPECT_EQ(Text(a), "5");
   BcdMultiply(a, a, a);
   EXPECT_EQ(Text(a), "25");
+}
+
+std::string ScaledText(__int128 v, int scale) {
+  bool neg = v < 0;
+  unsigned __int128 m = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+    m /= 10;
+  } while (m != 0);
+  if (scale > 0) {
+    if (static_cast<int>(digits.size()) <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+    digits.insert(digits.size() - scale, ".");
+  }
+  return (neg ? "-" : "") + digits;
+}
+
+TEST(Bcd, MatchesWideIntegerArithmetic) {
+  std::mt19937_64 rng(7);
+  for (int n = 0; n < 2000; ++n) {
+    int64_t a = static_cast<int64_t>(rng()) >> (rng() % 62), b = static_cast<int64_t>(rng()) >> (rng() % 62);
+    int sa = static_cast<int>(rng() % 8), sb = static_cast<int>(rng() % 8);
+    TBcd x = Dot(ScaledText(a, sa)), y = Dot(ScaledText(b, sb));
+    int s = std::max(sa, sb);
+    __int128 wa = a, wb = b;
+    for (int i = sa; i < s; ++i) wa *= 10;
+    for (int i = sb; i < s; ++i) wb *= 10;
+    TBcd r;
+    BcdAdd(x, y, r);
+    EXPECT_EQ(BcdCompare(r, Dot(ScaledText(wa + wb, s))), 0) << Text(x) << " + " << Text(y);
+    BcdSubtract(x, y, r);
+    EXPECT_EQ(BcdCompare(r, Dot(ScaledText(wa - wb, s))), 0) << Text(x) << " - " << Text(y);
+    BcdMultiply(x, y, r);
+    EXPECT_EQ(BcdCompare(r, Dot(ScaledText(static_cast<__int128>(a) * b, sa + sb))), 0)
+        << Text(x) << " * " << Text(y);
+    EXPECT_EQ(BcdCompare(x, y), wa < wb ? -1 : wa > wb ? 1 : 0) << Text(x) << " <> " << Text(y);
+    if (b != 0) {  // the quotient times the divisor is back within the rounding
+      BcdDivide(x, y, r);
+      TBcd back, diff;
+      BcdMultiply(r, y, back);
+      BcdSubtract(back, x, diff);
+      TBcd tolerance = Dot("1e-40");
+      BcdMultiply(tolerance, y, tolerance);
+      if (IsBcdNegative(diff)) BcdSubtract(NullBcd, diff, diff);
+      if (IsBcdNegative(tolerance)) BcdSubtract(NullBcd, tolerance, tolerance);
+      EXPECT_LE(BcdCompare(diff, tolerance), 0) << Text(x) << " / " << Text(y) << " = " << Text(r);
+    }
+  }
 }
 
 TEST(Bcd, Divide) {

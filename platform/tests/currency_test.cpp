@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "platform/exceptions.h"
 
@@ -41,6 +42,13 @@ TEST(Currency, ExactText) {
   TFormatSettings dot;
   dot.DecimalSeparator = '.';
   EXPECT_EQ(CurrToStr(C(-15000), dot), "-1.5");
+  EXPECT_EQ(CurrToStr(C(-15000)), "-1,5");  // the global settings, Russian by default
+
+  std::mt19937_64 rng(3);
+  for (int n = 0; n < 1000; ++n) {
+    Currency c = C(static_cast<int64_t>(rng()) >> (rng() % 64));
+    EXPECT_EQ(StrToCurr(CurrToStr(c, dot), dot), c) << c.Raw;
+  }
 }
 
 TEST(Currency, FromText) {
@@ -160,6 +168,17 @@ TEST(Currency, Doubles) {
   EXPECT_EQ(c.Raw, 7);
   EXPECT_THROW(FloatToCurr(1e20), EConvertError);
   EXPECT_THROW(FloatToCurr(-std::numeric_limits<double>::infinity()), EConvertError);
+  // The value as the platform's Format "%g" shows it.
+  for (auto [value, text] : {std::pair{1e20, "'1E020' is not a valid currency value"},
+                             {-1.5e15, "'-1,5E015' is not a valid currency value"},
+                             {std::nan(""), "'NAN' is not a valid currency value"}}) {
+    try {
+      FloatToCurr(value);
+      ADD_FAILURE() << text;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), text);
+    }
+  }
 
   EXPECT_EQ(CurrToFloat(C(1000)), 0.1);
   EXPECT_EQ(CurrToFloat(C(-1)), -0.0001);

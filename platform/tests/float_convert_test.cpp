@@ -5,22 +5,10 @@
 
 #include "platform/exceptions.h"
 #include "platform/number_format.h"
+#include "platform/tests/grouping.h"
 #include "platform/text.h"
 
 namespace {
-
-// The Russian settings, written out so that these tests do not depend on
-// the global set.
-TFormatSettings Russian() {
-  TFormatSettings fs;
-  fs.DecimalSeparator = ',';
-  fs.ThousandSeparator = '\xA0';
-  fs.CurrencyString = RU("р.");
-  fs.CurrencyFormat = 3;
-  fs.NegCurrFormat = 8;
-  fs.CurrencyDecimals = 2;
-  return fs;
-}
 
 TFormatSettings Dot() {
   TFormatSettings fs;
@@ -62,7 +50,7 @@ TEST(FloatToStr, GeneralFormTable) {
       {kInf, "INF"},
       {-kInf, "-INF"},
   };
-  const TFormatSettings fs = Russian();
+  const TFormatSettings fs = RussianFormatSettings();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FloatToStr(c.value, fs), c.text);
@@ -82,14 +70,19 @@ TEST(FloatToStrF, FormsTable) {
       {0.125, ffFixed, 15, 2, "0,13"},
       {-0.125, ffFixed, 15, 2, "-0,13"},
       {2.5, ffFixed, 15, 0, "3"},
+      {0.5, ffFixed, 15, 0, "1"},
+      {4.5e21, ffExponent, 1, 0, "5E+21"},  // exact in binary: a true half
+      {0.15, ffFixed, 15, 1, "0,1"},        // 0.14999999999999999445
+      {0.45, ffFixed, 15, 1, "0,5"},        // 0.45000000000000001110
+      {1.005, ffFixed, 15, 2, "1,00"},
       {-0.001, ffFixed, 15, 2, "0,00"},  // no sign on a zero result
       {0.006, ffFixed, 15, 2, "0,01"},
       {0.004, ffFixed, 15, 2, "0,00"},
       {123.456, ffFixed, 4, 2, "123,50"},  // precision cuts before the decimals
       {1e20, ffFixed, 15, 2, "1E20"},      // more integer digits than precision
-      {1234567.891, ffNumber, 15, 2, "1\xA0" "234\xA0" "567,89"},
-      {-1234.5, ffNumber, 15, 0, "-1\xA0" "235"},
-      {999.999, ffNumber, 15, 2, "1\xA0" "000,00"},
+      {1234567.891, ffNumber, 15, 2, "1_234_567,89"},
+      {-1234.5, ffNumber, 15, 0, "-1_235"},
+      {999.999, ffNumber, 15, 2, "1_000,00"},
       {1234.5, ffExponent, 4, 2, "1,235E+03"},
       {1234.5, ffExponent, 15, 0, "1,23450000000000E+3"},
       {0.00012, ffExponent, 3, 3, "1,20E-004"},
@@ -98,14 +91,14 @@ TEST(FloatToStrF, FormsTable) {
       {1234.5, ffGeneral, 3, 0, "1,23E3"},
       {1e20, ffGeneral, 15, 3, "1E020"},
       {0.1, ffGeneral, 18, 0, "0,100000000000000006"},  // digits of the exact double
-      {1234.5, ffCurrency, 15, 2, "1\xA0" "234,50 \xF0."},
-      {-1234.5, ffCurrency, 15, 2, "-1\xA0" "234,50 \xF0."},
+      {1234.5, ffCurrency, 15, 2, "1_234,50 \xF0."},    // р.
+      {-1234.5, ffCurrency, 15, 2, "-1_234,50 \xF0."},
       {5, ffCurrency, 15, 0, "5 \xF0."},
   };
-  const TFormatSettings fs = Russian();
+  const TFormatSettings fs = RussianFormatSettings();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(FloatToStrF(c.value, c.format, c.precision, c.digits, fs), c.text);
+    EXPECT_EQ(FloatToStrF(c.value, c.format, c.precision, c.digits, fs), Nb(c.text));
   }
 }
 
@@ -117,9 +110,9 @@ TEST(FloatToStrF, CurrencyLayoutsFollowTheSettings) {
     double value;
     const char* text;
   } cases[] = {
-      {0, 0, 1.5, "$1.50"},      {1, 0, 1.5, "1.50$"},      {2, 0, 1.5, "$ 1.50"},
-      {0, 0, -1.5, "($1.50)"},   {0, 1, -1.5, "-$1.50"},    {0, 3, -1.5, "$1.50-"},
-      {0, 8, -1.5, "-1.50 $"},   {0, 12, -1.5, "$ -1.50"},  {0, 15, -1.5, "(1.50 $)"},
+      {0, 0, 1.5, "$1.50"},    {1, 0, 1.5, "1.50$"},     {2, 0, 1.5, "$ 1.50"},
+      {0, 0, -1.5, "($1.50)"}, {0, 1, -1.5, "-$1.50"},   {0, 3, -1.5, "$1.50-"},
+      {0, 8, -1.5, "-1.50 $"}, {0, 12, -1.5, "$ -1.50"}, {0, 15, -1.5, "(1.50 $)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -130,7 +123,7 @@ TEST(FloatToStrF, CurrencyLayoutsFollowTheSettings) {
 }
 
 TEST(CurrToStrF, ExactDigits) {
-  const TFormatSettings fs = Russian();
+  const TFormatSettings fs = RussianFormatSettings();
   EXPECT_EQ(CurrToStrF(Currency::FromRaw(15000), ffGeneral, 0, fs), "1,5");
   EXPECT_EQ(CurrToStrF(Currency::FromRaw(INT64_MAX), ffGeneral, 0, fs), "922337203685477,5807");
   EXPECT_EQ(CurrToStrF(Currency::FromRaw(INT64_MIN), ffFixed, 2, fs), "-922337203685477,58");
@@ -147,49 +140,36 @@ struct FloatCase {
 
 TEST(StrToFloat, ReaderTable) {
   const FloatCase cases[] = {
-      {"1,5", true, 1.5},
-      {"  -1,5  ", true, -1.5},
-      {"+2", true, 2},
-      {",5", true, 0.5},
-      {"5,", true, 5},
-      {"1,5E3", true, 1500},
-      {"1e-3", true, 0.001},
-      {"1E+2", true, 100},
-      {"0,1", true, 0.1},
-      {"123456789012345678901234567890", true, 1.2345678901234568e29},
+      {"1,5", true, 1.5},     {"  -1,5  ", true, -1.5},
+      {"+2", true, 2},        {",5", true, 0.5},
+      {"5,", true, 5},        {"1,5E3", true, 1500},
+      {"1e-3", true, 0.001},  {"1E+2", true, 100},
+      {"0,1", true, 0.1},     {"123456789012345678901234567890", true, 1.2345678901234568e29},
       {"1e-400", true, 0},  // too small: zero
-      {"1e308", true, 1e308},
-      {"1,7976931348623157e308", true, 1.7976931348623157e308},
-      {"1e309", false, 0},
-      {"1e99999999999999999999", false, 0},
+      {"1e308", true, 1e308}, {"1,7976931348623157e308", true, 1.7976931348623157e308},
+      {"1e309", false, 0},    {"1e99999999999999999999", false, 0},
       {"1.5", false, 0},  // the settings' separator only
-      {"1 000", false, 0},
-      {"1\xA0" "000,5", false, 0},
-      {"", false, 0},
-      {"  ", false, 0},
-      {",", false, 0},
-      {"-", false, 0},
-      {"e5", false, 0},
-      {"1e", false, 0},
-      {"1e+", false, 0},
-      {"1,5,", false, 0},
-      {"NAN", false, 0},
-      {"INF", false, 0},
-      {"0x10", false, 0},
-      {"\t1", false, 0},
+      {"1 000", false, 0},    {"1_000,5", false, 0},
+      {"", false, 0},         {"  ", false, 0},
+      {",", false, 0},        {"-", false, 0},
+      {"e5", false, 0},       {"1e", false, 0},
+      {"1e+", false, 0},      {"1,5,", false, 0},
+      {"NAN", false, 0},      {"INF", false, 0},
+      {"0x10", false, 0},     {"\t1", false, 0},
       {"1,5x", false, 0},
   };
-  const TFormatSettings fs = Russian();
+  const TFormatSettings fs = RussianFormatSettings();
   for (const FloatCase& c : cases) {
     SCOPED_TRACE(c.text);
     double v = 42;
-    ASSERT_EQ(TryStrToFloat(c.text, v, fs), c.ok);
+    const std::string text = Nb(c.text);
+    ASSERT_EQ(TryStrToFloat(text, v, fs), c.ok);
     if (c.ok) {
       EXPECT_EQ(v, c.value);
-      EXPECT_EQ(StrToFloat(c.text, fs), c.value);
+      EXPECT_EQ(StrToFloat(text, fs), c.value);
     } else {
       EXPECT_EQ(v, 42);
-      EXPECT_EQ(StrToFloatDef(c.text, -1, fs), -1);
+      EXPECT_EQ(StrToFloatDef(text, -1, fs), -1);
     }
   }
   double v;
@@ -200,15 +180,15 @@ TEST(StrToFloat, ReaderTable) {
 
 TEST(StrToFloat, ErrorTextAndRoundTrip) {
   try {
-    StrToFloat("abc", Russian());
+    StrToFloat("abc", RussianFormatSettings());
     FAIL();
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
   }
   // 15 digits survive the trip through text.
   for (double d : {0.1, 1.0 / 3, 123456.789, 1e-300, 6.02214076e23}) {
-    const std::string s = FloatToStr(d, Russian());
-    EXPECT_NEAR(StrToFloat(s, Russian()), d, std::fabs(d) * 1e-14) << s;
+    const std::string s = FloatToStr(d, RussianFormatSettings());
+    EXPECT_NEAR(StrToFloat(s, RussianFormatSettings()), d, std::fabs(d) * 1e-14) << s;
   }
 }
 

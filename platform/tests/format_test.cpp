@@ -2,23 +2,15 @@
 
 #include "platform/exceptions.h"
 #include "platform/number_format.h"
+#include "platform/tests/grouping.h"
 #include "platform/text.h"
+#include "platform/variant.h"
+#include "platform/variant_array.h"
 
 namespace {
 
-TFormatSettings Russian() {
-  TFormatSettings fs;
-  fs.DecimalSeparator = ',';
-  fs.ThousandSeparator = '\xA0';
-  fs.CurrencyString = RU("р.");
-  fs.CurrencyFormat = 3;
-  fs.NegCurrFormat = 8;
-  fs.CurrencyDecimals = 2;
-  return fs;
-}
-
 std::string Ru(const std::string& fmt, std::initializer_list<TVarRec> args) {
-  return Format(fmt, args, Russian());
+  return Format(fmt, args, RussianFormatSettings());
 }
 
 }  // namespace
@@ -49,9 +41,9 @@ TEST(Format, DirectiveTable) {
       {Ru("%.3g", {1234.5}), "1,23E003"},
       {Ru("%f|%.0f|%.3f", {2.675, 2.5, -0.0005}), "2,67|3|-0,001"},
       {Ru("%f", {1e20}), "1E20"},
-      {Ru("%n", {1234567.891}), "1\xA0" "234\xA0" "567,89"},
-      {Ru("%.0n", {-1234.5}), "-1\xA0" "235"},
-      {Ru("%m", {1234.5}), "1\xA0" "234,50 " + RU("р.")},
+      {Ru("%n", {1234567.891}), Nb("1_234_567,89")},
+      {Ru("%.0n", {-1234.5}), Nb("-1_235")},
+      {Ru("%m", {1234.5}), Nb("1_234,50 ") + RU("р.")},
       {Ru("%m", {-5.0}), "-5,00 " + RU("р.")},
       {Ru("%.1m", {Currency::FromRaw(12345)}), "1,2 " + RU("р.")},
       {Ru("%f", {Currency::FromRaw(-12345)}), "-1,23"},
@@ -78,19 +70,19 @@ TEST(Format, InvalidOrIncompatibleRaises) {
     const char* fmt;
     std::vector<TVarRec> args;
   } cases[] = {
-      {"%d", {}},           // missing argument
-      {"%d", {1.5}},        // float for an integer
-      {"%f", {1}},          // integer for a float
-      {"%s", {1}},          // integer for a string
-      {"%d", {"1"}},        // string for an integer
-      {"%s", {true}},       // Booleans have no directive
+      {"%d", {}},      // missing argument
+      {"%d", {1.5}},   // float for an integer
+      {"%f", {1}},     // integer for a float
+      {"%s", {1}},     // integer for a string
+      {"%d", {"1"}},   // string for an integer
+      {"%s", {true}},  // Booleans have no directive
       {"%p", {1}},
-      {"%k", {1}},          // unknown type
-      {"abc%", {1}},        // cut short
+      {"%k", {1}},    // unknown type
+      {"abc%", {1}},  // cut short
       {"%5", {1}},
       {"%-", {1}},
-      {"%2:d", {1, 2}},     // index past the end
-      {"%*d", {1.5, 2}},    // "*" needs an integer
+      {"%2:d", {1, 2}},   // index past the end
+      {"%*d", {1.5, 2}},  // "*" needs an integer
       {"%*d", {int64_t{1} << 40, 2}},
       {"%99999999999d", {1}},  // a width beyond reason
       {"%.2000000s", {"x"}},
@@ -98,21 +90,36 @@ TEST(Format, InvalidOrIncompatibleRaises) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fmt);
     try {
-      Format(c.fmt, c.args, Russian());
+      Format(c.fmt, c.args, RussianFormatSettings());
       ADD_FAILURE() << "no error";
     } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Format '") + c.fmt + "' invalid or incompatible with argument");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Format '") + c.fmt + "' invalid or incompatible with argument");
     }
   }
 }
 
 TEST(Format, VectorArgumentsAndGlobalSettings) {
   std::vector<TVarRec> args{1, "two", 3.5};
-  EXPECT_EQ(Format("%d %s %.1f", args, Russian()), "1 two 3,5");
+  EXPECT_EQ(Format("%d %s %.1f", args, RussianFormatSettings()), "1 two 3,5");
   TFormatSettings& g = FormatSettings();
   const TFormatSettings saved = g;
   g.DecimalSeparator = '.';
   EXPECT_EQ(Format("%.1f", {3.25}), "3.3");
   EXPECT_EQ(Format("%.1f", args = {0.05}), "0.1");
   g = saved;
+}
+
+TEST(Format, VariantArgumentsConvert) {
+  const Variant d(2.5), s(std::string("abc")), w(std::u16string(u"\u0416")), n = Null();
+  const Variant i(-1), big(int64_t{-1}), text("12"), cur(Currency::FromRaw(12345));
+  EXPECT_EQ(Ru("%.1f|%s|%s|[%s]", {d, s, w, n}), "2,5|abc|" + RU("Ж") + "|[]");
+  EXPECT_EQ(Ru("%d|%x|%x|%.3d", {i, i, big, text}), "-1|FFFFFFFF|FFFFFFFFFFFFFFFF|012");
+  EXPECT_EQ(Ru("%.3f|%s", {cur, cur}), "1,235|1,2345");  // Currency stays exact
+  EXPECT_EQ(Ru("%s", {d}), "2,5");
+  // The Variant's own conversion errors pass through.
+  EXPECT_THROW(Ru("%d", {s}), EVariantTypeCastError);
+  EXPECT_THROW(Ru("%d", {n}), EVariantTypeCastError);
+  const Variant arr = VarArrayCreate({0, 1}, varInteger);
+  EXPECT_THROW(Ru("%s", {arr}), EVariantError);
 }

@@ -49,7 +49,7 @@ TEST(StrToInt, PlatformReaderTable) {
       {"x10", true, 16, true},
       {"-$10", true, -16, true},
       {"-$FFFFFFFF", true, -0xFFFFFFFFll, true},  // 32-bit: 1
-      {"$FFFFFFFF", true, 0xFFFFFFFF, true},  // 32-bit: the two's complement, -1
+      {"$FFFFFFFF", true, 0xFFFFFFFF, true},      // 32-bit: the two's complement, -1
       {"$100000000", false, 0x100000000, true},
       {"$0000000000000001", true, 1, true},  // leading zeros do not count
       {"9223372036854775807", false, INT64_MAX, true},
@@ -62,7 +62,7 @@ TEST(StrToInt, PlatformReaderTable) {
       {"-", false, 0, false},
       {"$", false, 0, false},
       {"0x", false, 0, false},
-      {"12 ", false, 0, false},  // trailing blanks are not allowed
+      {"12 ", false, 0, false},   // trailing blanks are not allowed
       {"\t12", false, 0, false},  // only the space counts as a blank
       {"- 5", false, 0, false},
       {"1.0", false, 0, false},
