@@ -119,6 +119,8 @@ DSResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
 DSResult Replay(IDSWriter* writer, const void* data, size_t size) {
   CheckEnginePointer(writer, "packet writer");
   if (size) CheckEnginePointer(data, "packet");
+  // No packet reaches 2 GB, so every length it holds leaves bit 31 free.
+  if (size > 0x7FFFFFFF) return errPacketMismatch;
   PacketCursor in(data, size);
   char header[kHeaderTextSize] = {};
   in.Stream().Read(header, kHeaderTextSize);

@@ -18,6 +18,6 @@ class TDSReader : public IDSReader {
   // Packet: a one-dimensional byte array; any other value gives 16389.
   DSResult ReadPacket(IDSWriter* Writer, const Variant& Packet) override;
 
-  // The same over raw bytes; data must stay live during the call.
+  // The same over raw bytes (less than 2 GB); data must stay live during the call.
   static DSResult ReadPacketBytes(IDSWriter* Writer, const void* Data, size_t Size);
 };
