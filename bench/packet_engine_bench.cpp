@@ -33,16 +33,16 @@ constexpr int kPackets = 100;
 std::vector<DSFLDDesc> Columns() {
   auto field = [](const char* name, int32_t type, int32_t units1 = 0, int32_t units2 = 0) {
     DSFLDDesc d{};
-    SetDescName(d.szName, name);
-    d.iFldType = type;
-    d.iUnits1 = units1;
-    d.iUnits2 = units2;
+    SetDescName(d.Name, name);
+    d.FieldType = type;
+    d.Units1 = units1;
+    d.Units2 = units2;
     return d;
   };
-  return {field("ID", fldINT32),          field("NAME", fldZSTRING, 40), field("AMOUNT", fldFLOAT),
-          field("BORN", fldDATE),         field("STAMP", fldTIMESTAMP),  field("FLAG", fldBOOL),
-          field("PRICE", fldBCD, 18, 4),  field("BIG", fldINT64),        field("TITLE", fldUNICODE, 60),
-          field("DATA", fldBLOB)};
+  return {field("ID", fcInt32),         field("NAME", fcString, 40), field("AMOUNT", fcFloat),
+          field("BORN", fcDate),        field("STAMP", fcTimestamp), field("FLAG", fcBool),
+          field("PRICE", fcBCD, 18, 4), field("BIG", fcInt64),       field("TITLE", fcWideString, 60),
+          field("DATA", fcBlob)};
 }
 
 std::string MakePacket(int rows, int seed) {
@@ -171,8 +171,7 @@ void BM_ZlibInflate(benchmark::State& state) {
     for (size_t i = 0; i < corpus.Deflated.size(); ++i) {
       out.resize(corpus.Sizes[i]);
       uLongf size = static_cast<uLongf>(out.size());
-      uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                 reinterpret_cast<const Bytef*>(corpus.Deflated[i].data()),
+      uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(corpus.Deflated[i].data()),
                  static_cast<uLong>(corpus.Deflated[i].size()));
       benchmark::DoNotOptimize(out.data());
     }
@@ -194,8 +193,7 @@ int main(int argc, char** argv) {
   for (int rows : {1000, 10000}) {
     const std::string load = "load" + std::to_string(rows), inflate = "inflate" + std::to_string(rows);
     if (s.count(load) && s.count(inflate))
-      std::printf("%d packets of %d rows: load and walk / zlib inflate = %.1f\n", kPackets, rows,
-                  s[load] / s[inflate]);
+      std::printf("%d packets of %d rows: load and walk / zlib inflate = %.1f\n", kPackets, rows, s[load] / s[inflate]);
   }
   if (s.count("load1000") && s.count("load10000"))
     std::printf("10x the rows: %.2fx the time of the smaller run (10 is linear)\n", s["load10000"] / s["load1000"]);

@@ -18,14 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     TDSWriter writer;
     TDSReader reader;
-    if (reader.ReadPacket(&writer, BytesToPacket(bytes)) == DBERR_NONE) {
+    if (reader.ReadPacket(&writer, BytesToPacket(bytes)) == errNone) {
       const std::string first(writer.Bytes());
       uint32_t version = 0;
       if (first.size() >= 29) std::memcpy(&version, first.data() + 25, 4);
       if (version <= 10) {
         TDSWriter second;
-        if (TDSReader::ReadPacketBytes(&second, first.data(), first.size()) != DBERR_NONE ||
-            second.Bytes() != first)
+        if (TDSReader::ReadPacketBytes(&second, first.data(), first.size()) != errNone || second.Bytes() != first)
           std::abort();
       }
     }

@@ -19,7 +19,7 @@ namespace table_load_fuzz {
 
 inline std::string Write(TDSBase& table, int32_t mode) {
   Variant packet;
-  if (table.SetProp(dspropXML_STREAMMODE, static_cast<uintptr_t>(mode)) || table.StreamDS(packet)) std::abort();
+  if (table.SetProp(tpXMLStreamMode, static_cast<uintptr_t>(mode)) || table.StreamDS(packet)) std::abort();
   return PacketToBytes(packet);
 }
 
@@ -27,10 +27,10 @@ inline void Walk(TDSBase& table) {
   for (size_t i = 0; i < table.RecordCount(); ++i) {
     const uint8_t* rec = table.StoredRecord(i);
     for (uint32_t f = 1; f <= table.Fields().size(); ++f) {
-      std::vector<uint8_t> value(static_cast<size_t>(table.Field(f).iFldLen) + 1);
+      std::vector<uint8_t> value(static_cast<size_t>(table.Field(f).Length) + 1);
       uint32_t blank = 0, len = 0;
       table.GetField(rec, f, value.data(), blank);
-      if (table.Field(f).iFldType == fldBLOB && table.GetBlobLen(rec, f, len) == 0) {
+      if (table.Field(f).FieldType == fcBlob && table.GetBlobLen(rec, f, len) == 0) {
         std::string bytes(len & 0x7FFFFFFF, '\0');
         table.GetBlob(rec, f, 0, bytes.data(), len);
       }
@@ -58,7 +58,7 @@ inline void Run(const uint8_t* data, size_t size) {
   for (int32_t mode : {0, 1, 1 | 8}) {
     // Types the XML form cannot hold are refused, not written wrongly.
     Variant packet;
-    if (table->SetProp(dspropXML_STREAMMODE, static_cast<uintptr_t>(mode)) || table->StreamDS(packet)) continue;
+    if (table->SetProp(tpXMLStreamMode, static_cast<uintptr_t>(mode)) || table->StreamDS(packet)) continue;
     // One trip may put things in the engine's own order (attributes, the
     // column's precision of a decimal); after it the form is a fixed point.
     auto again = TDSBase::Create();

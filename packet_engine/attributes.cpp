@@ -5,8 +5,8 @@
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/type_words.h"
 
-void AppendAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, const void* value,
-                    uint32_t length, uint32_t type) {
+void AppendAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, const void* value, uint32_t length,
+                    uint32_t type) {
   if (length) CheckEnginePointer(value, "attribute value");
   TAttrInfo item;
   item.Owner = owner;
@@ -32,16 +32,16 @@ int FindAttrInfo(const TAttrInfos& list, int32_t owner, std::string_view name) {
   return -1;
 }
 
-DBResult GetAttrInfo(const TAttrInfos& list, int index, int32_t owner, std::string_view name,
-                     const void*& value, uint32_t& length, uint32_t& type, const char*& itemName) {
+DSResult GetAttrInfo(const TAttrInfos& list, int index, int32_t owner, std::string_view name, const void*& value,
+                     uint32_t& length, uint32_t& type, const char*& itemName) {
   int found = index == 0 ? FindAttrInfo(list, owner, name) : index - 1;
-  if (found < 0 || static_cast<size_t>(found) >= list.size()) return DBERR_BADOPTPARAM;
+  if (found < 0 || static_cast<size_t>(found) >= list.size()) return errBadOptParam;
   const TAttrInfo& item = list[static_cast<size_t>(found)];
   value = item.Value.data();
   length = static_cast<uint32_t>(item.Value.size());
   type = item.Type;
   itemName = item.Name.c_str();
-  return DBERR_NONE;
+  return errNone;
 }
 
 void DeleteAttrInfo(TAttrInfos& list, int index) {
@@ -60,15 +60,40 @@ namespace {
 // for the others.
 bool ScalarAttrKind(TVarType type, uint32_t& kind, uint32_t& size) {
   switch (type) {
-    case varSmallint: kind = dsfldINT; size = 2; return true;
-    case varInteger: kind = dsfldINT; size = 4; return true;
-    case varSingle: kind = dsfldFLOATIEEE; size = 4; return true;
-    case varDouble: kind = dsfldFLOATIEEE; size = 8; return true;
-    case varCurrency: kind = dsfldBCD; size = 8; return true;
-    case varDate: kind = dsfldTIMESTAMP; size = 8; return true;
-    case varBoolean: kind = dsfldBOOL; size = 2; return true;
-    case varByte: kind = dsfldINT; size = 1; return true;
-    default: return false;
+    case varSmallint:
+      kind = pkInt;
+      size = 2;
+      return true;
+    case varInteger:
+      kind = pkInt;
+      size = 4;
+      return true;
+    case varSingle:
+      kind = pkFloat;
+      size = 4;
+      return true;
+    case varDouble:
+      kind = pkFloat;
+      size = 8;
+      return true;
+    case varCurrency:
+      kind = pkBCD;
+      size = 8;
+      return true;
+    case varDate:
+      kind = pkTimestamp;
+      size = 8;
+      return true;
+    case varBoolean:
+      kind = pkBool;
+      size = 2;
+      return true;
+    case varByte:
+      kind = pkInt;
+      size = 1;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -81,45 +106,50 @@ T Load(const void* p) {
 
 }  // namespace
 
-void AddAttrFromVariant(TAttrInfos& list, int32_t owner, std::string_view name, bool replace,
-                        bool includeInDelta, const Variant& value) {
+void AddAttrFromVariant(TAttrInfos& list, int32_t owner, std::string_view name, bool replace, bool includeInDelta,
+                        const Variant& value) {
   Variant v = VarDeref(value);
   TVarType vt = v.VarType();
-  uint32_t kind = 0, size = 0, flags = includeInDelta ? dsIncInDelta : 0;
+  uint32_t kind = 0, size = 0, flags = includeInDelta ? twIncludeInDelta : 0;
   std::string bytes;
   if (vt == varString || vt == varOleStr) {
     std::string text = v.AsString();
     // The length word holds the text length plus its NUL.
-    if (text.size() + 1 > 0xFFFF) throw ETNDBError(DBERR_BADOPTPARAM);
+    if (text.size() + 1 > 0xFFFF) throw ETNDBError(errBadOptParam);
     uint16_t prefix = static_cast<uint16_t>(text.size() + 1);
     bytes.assign(reinterpret_cast<const char*>(&prefix), 2);
     bytes += text;
     bytes.push_back('\0');
-    kind = dsfldZSTRING;
+    kind = pkString;
     size = 2;
-    flags |= dsVaryingFldType;
+    flags |= twVarying;
   } else if (vt & varArray) {
     TVarType elem = vt & varTypeMask;
-    if (VarArrayDimCount(v) != 1 || !ScalarAttrKind(elem, kind, size)) throw ETNDBError(DBERR_BADOPTPARAM);
+    if (VarArrayDimCount(v) != 1 || !ScalarAttrKind(elem, kind, size)) throw ETNDBError(errBadOptParam);
     int64_t count = int64_t(VarArrayHighBound(v, 1)) - VarArrayLowBound(v, 1) + 1;
-    if (count < 0 || count * size + 4 > 0xFFFFFFFFll) throw ETNDBError(DBERR_BADOPTPARAM);
+    if (count < 0 || count * size + 4 > 0xFFFFFFFFll) throw ETNDBError(errBadOptParam);
     uint32_t n = static_cast<uint32_t>(count);
     bytes.assign(reinterpret_cast<const char*>(&n), 4);
     const void* data = VarArrayLock(v);
     bytes.append(static_cast<const char*>(data), static_cast<size_t>(count) * size);
     VarArrayUnlock(v);
-    kind = dsfldUINT;
-    flags |= dsArrayFldType;
+    kind = pkUInt;
+    flags |= twArray;
   } else if (ScalarAttrKind(vt, kind, size)) {
     bytes.resize(size);
     if (vt == varCurrency) {
       int64_t raw = v.AsCurrency().Raw;
       std::memcpy(bytes.data(), &raw, 8);
+    } else if (vt == varDate) {
+      // Stored as the timestamp kind reads it (milliseconds from day 1 of
+      // year 1), so that the date comes back.
+      double ms = (v.AsDouble() + 693594) * 86400000.0;
+      std::memcpy(bytes.data(), &ms, 8);
     } else {
       VarToFixedBytes(v, vt, bytes.data());
     }
   } else {
-    throw ETNDBError(DBERR_BADOPTPARAM);
+    throw ETNDBError(errBadOptParam);
   }
   PutAttrInfo(list, owner, name, replace, bytes.data(), static_cast<uint32_t>(bytes.size()),
               MakeTypeWord(kind, size, flags));
@@ -129,19 +159,28 @@ Variant AttrValueToVariant(uint32_t type, uint32_t length, const void* value) {
   if (length) CheckEnginePointer(value, "attribute value");
   const uint8_t* p = static_cast<const uint8_t*>(value);
   uint32_t kind = KindOfTypeWord(type);
-  if (type & dsArrayFldType) {
+  if (type & twArray) {
     uint32_t size = SizeOfTypeWord(type);
     TVarType elem;
     switch (size) {
-      case 1: elem = varByte; break;
-      case 2: elem = varSmallint; break;
-      case 4: elem = varInteger; break;
-      case 8: elem = varDouble; break;
-      default: throw ETNDBError(DBERR_NOTCAPABLE);
+      case 1:
+        elem = varByte;
+        break;
+      case 2:
+        elem = varSmallint;
+        break;
+      case 4:
+        elem = varInteger;
+        break;
+      case 8:
+        elem = varDouble;
+        break;
+      default:
+        throw ETNDBError(errNotCapable);
     }
-    if (length < 4) throw ETNDBError(DBERR_BADOPTPARAM);
+    if (length < 4) throw ETNDBError(errBadOptParam);
     uint32_t count = Load<uint32_t>(p);
-    if (uint64_t(count) * size > uint64_t(length) - 4 || count > 0x7FFFFFFF) throw ETNDBError(DBERR_BADOPTPARAM);
+    if (uint64_t(count) * size > uint64_t(length) - 4 || count > 0x7FFFFFFF) throw ETNDBError(errBadOptParam);
     Variant a = VarArrayCreate({0, static_cast<int32_t>(count) - 1}, elem);
     if (count) {
       std::memcpy(VarArrayLock(a), p + 4, size_t(count) * size);
@@ -150,40 +189,40 @@ Variant AttrValueToVariant(uint32_t type, uint32_t length, const void* value) {
     return a;
   }
   switch (kind) {
-    case dsfldINT:
-    case dsfldUINT:
+    case pkInt:
+    case pkUInt:
       if (length == 1) return Variant(p[0]);
       if (length == 2) return Variant(Load<int16_t>(p));
       if (length == 4) return Variant(Load<int32_t>(p));
       return Variant();
-    case dsfldBOOL: {
+    case pkBool: {
       bool set = false;
       for (uint32_t i = 0; i < length; ++i) set = set || p[i] != 0;
       return Variant(set);
     }
-    case dsfldFLOATIEEE:
+    case pkFloat:
       // A single is stored in 4 bytes under this kind; it is read as such.
       if (length == 8) return Variant(Load<double>(p));
       if (length == 4) return Variant(double(Load<float>(p)));
       return Variant();
-    case dsfldBCD:
+    case pkBCD:
       if (length != 8) return Variant();
       return Variant(Currency::FromRaw(Load<int64_t>(p)));
-    case dsfldDATE:
+    case pkDate:
       if (length != 4) return Variant();
       return Variant(int32_t(int64_t(Load<int32_t>(p)) - 693594));
-    case dsfldTIME:
+    case pkTime:
       if (length != 4) return Variant();
       return Variant(Load<int32_t>(p) / 86400000.0);
-    case dsfldTIMESTAMP:
+    case pkTimestamp:
       if (length != 8) return Variant();
       return Variant(Load<double>(p) / 86400000.0 - 693594);
-    case dsfldZSTRING: {
+    case pkString: {
       if (length < 3) return Variant(std::string());
       std::string text(reinterpret_cast<const char*>(p) + 2, length - 3);
       return Variant(std::move(text));
     }
-    case dsfldBYTES: {
+    case pkBytes: {
       Variant a = VarArrayCreate({0, static_cast<int32_t>(length) - 1}, varByte);
       if (length) {
         std::memcpy(VarArrayLock(a), p, length);
@@ -203,7 +242,7 @@ Variant GetAttrVariant(const TAttrInfos& list, std::string_view name, int32_t ow
     const TAttrInfo& item = list[static_cast<size_t>(index)];
     result = AttrValueToVariant(item.Type, static_cast<uint32_t>(item.Value.size()), item.Value.data());
   }
-  if (required && VarIsEmpty(result)) throw ETNDBError(DBERR_OPTPARAMMISSING);
+  if (required && VarIsEmpty(result)) throw ETNDBError(errOptParamMissing);
   return result;
 }
 

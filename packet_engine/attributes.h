@@ -16,13 +16,13 @@ class IDSWriter;
 struct TAttrInfo {
   int32_t Owner = 0;
   std::string Name;
-  uint32_t Type = 0;   // type word
-  std::string Value;   // the stored bytes; Value.size() is the length
+  uint32_t Type = 0;  // type word
+  std::string Value;  // the stored bytes; Value.size() is the length
 };
 using TAttrInfos = std::vector<TAttrInfo>;
 
-void AppendAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, const void* value,
-                    uint32_t length, uint32_t type);
+void AppendAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, const void* value, uint32_t length,
+                    uint32_t type);
 // With replace, overwrites the item of the same owner and name, keeping its
 // place; otherwise (or when there is none) appends.
 void PutAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, bool replace, const void* value,
@@ -31,8 +31,8 @@ void PutAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, bool re
 int FindAttrInfo(const TAttrInfos& list, int32_t owner, std::string_view name);
 // index counts from 1; 0 looks the item up by owner and name. 11522 when
 // there is no such item, else 0 with the item's fields (pointers into the list).
-DBResult GetAttrInfo(const TAttrInfos& list, int index, int32_t owner, std::string_view name,
-                     const void*& value, uint32_t& length, uint32_t& type, const char*& itemName);
+DSResult GetAttrInfo(const TAttrInfos& list, int index, int32_t owner, std::string_view name, const void*& value,
+                     uint32_t& length, uint32_t& type, const char*& itemName);
 void DeleteAttrInfo(TAttrInfos& list, int index);  // 0-based; out of range: nothing
 void RemoveAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name);
 void ClearAttrInfos(TAttrInfos& list);
@@ -41,8 +41,8 @@ void ClearAttrInfos(TAttrInfos& list);
 // integer, single, double, currency, date, string, Boolean, byte, or a
 // one-dimensional array of one of the sized types). Another type raises
 // ETNDBError 11522.
-void AddAttrFromVariant(TAttrInfos& list, int32_t owner, std::string_view name, bool replace,
-                        bool includeInDelta, const Variant& value);
+void AddAttrFromVariant(TAttrInfos& list, int32_t owner, std::string_view name, bool replace, bool includeInDelta,
+                        const Variant& value);
 // The Variant of a stored value; Empty for kinds and lengths without one.
 // An array value that does not hold its elements raises 11522, an element
 // size other than 1, 2, 4 or 8 raises 12289.

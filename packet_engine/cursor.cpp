@@ -72,12 +72,12 @@ void TDSCursor::AttachInternal(TDSBase* table) {
   ReRead();
 }
 
-DBResult TDSCursor::InitCursor(const std::shared_ptr<IDSBase>& DataSet) {
+DSResult TDSCursor::InitCursor(const std::shared_ptr<IDSBase>& DataSet) {
   return EngineCall([&] {
     Detach();
-    if (!DataSet) return DBERR_NONE;
+    if (!DataSet) return errNone;
     TDSBase* table = TDSBase::Of(DataSet);
-    if (!table) return DBERR_NOTSUPPORTED;
+    if (!table) return errNotApplicable;
     FDataSet = DataSet;
     FTable = table;
     table->AttachCursor(this);
@@ -85,17 +85,17 @@ DBResult TDSCursor::InitCursor(const std::shared_ptr<IDSBase>& DataSet) {
     FDefaultOrder = true;
     FChangeView = false;
     ReRead();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::CloneCursor(const std::shared_ptr<IDSCursor>& Cursor) {
+DSResult TDSCursor::CloneCursor(const std::shared_ptr<IDSCursor>& Cursor) {
   return EngineCall([&] {
     TDSCursor* other = Of(Cursor);
-    if (!other) return DBERR_NOTSUPPORTED;
+    if (!other) return errNotApplicable;
     if (!other->FTable) {
       Detach();
-      return DBERR_NONE;
+      return errNone;
     }
     std::shared_ptr<IDSBase> table = other->FDataSet ? other->FDataSet : other->FTable->shared_from_this();
     CheckEngineResult(InitCursor(table));
@@ -106,7 +106,7 @@ DBResult TDSCursor::CloneCursor(const std::shared_ptr<IDSCursor>& Cursor) {
     FFilter = other->FFilter;
     FFilterData = other->FFilterData;
     if (TDSCursor* master = other->FMaster) {
-      const uint8_t* current = master->FTable && master->PositionCheck() == DBERR_NONE
+      const uint8_t* current = master->FTable && master->PositionCheck() == errNone
                                    ? master->Rec(master->FOrder[static_cast<size_t>(master->FPosition)])
                                    : nullptr;
       if (master->FTable) {
@@ -119,7 +119,7 @@ DBResult TDSCursor::CloneCursor(const std::shared_ptr<IDSCursor>& Cursor) {
       master->FDetails.push_back(this);
     }
     ReRead();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
@@ -129,18 +129,18 @@ const uint8_t* TDSCursor::Rec(uint32_t index) const { return FTable->StoredRecor
 
 const uint8_t* TDSCursor::MasterRecord() const {
   if (FSavedMaster) return FSavedMaster.get();
-  if (!FMaster || !FMaster->FTable || FMaster->PositionCheck() != DBERR_NONE) return nullptr;
+  if (!FMaster || !FMaster->FTable || FMaster->PositionCheck() != errNone) return nullptr;
   return FMaster->Rec(FMaster->FOrder[static_cast<size_t>(FMaster->FPosition)]);
 }
 
 bool TDSCursor::IsVisible(uint32_t index) const {
   const uint8_t* rec = Rec(index);
   const uint8_t state = rec[0];
-  if ((state & dsRecOld) || (state & dsRecReleased)) return false;
+  if ((state & rsOldVersion) || (state & rsReleased)) return false;
   const bool delta = FTable->IsDelta();
   if (!FChangeView) {
-    if (!delta && (state & dsRecDeleted)) return false;
-  } else if (delta ? !(state & dsRecNewVersion) : !(state & (dsRecDeleted | dsRecInserted | dsRecModified))) {
+    if (!delta && (state & rsDeleted)) return false;
+  } else if (delta ? !(state & rsNewVersion) : !(state & (rsDeleted | rsInserted | rsModified))) {
     return false;
   }
   if (FMaster) {
@@ -148,7 +148,7 @@ bool TDSCursor::IsVisible(uint32_t index) const {
     if (!master) return false;
     if (FMasterLink == 0 && FDetailLink != 0) {
       const DSFLDDesc& link = FTable->Field(FDetailLink);
-      if (Load<uint32_t>(rec + link.iFldOffsInRec) != static_cast<uint32_t>(GetPackedInt(master))) return false;
+      if (Load<uint32_t>(rec + link.Offset) != static_cast<uint32_t>(GetPackedInt(master))) return false;
     }
   }
   if (FLowKey && FHighKey) {
@@ -166,7 +166,7 @@ int TDSCursor::CompareKey(const uint8_t* a, const uint8_t* b, int fieldCount) co
   return CompareRecords(FTable->Fields(), FTable->LCID(), &FIndex, fieldCount, a, b);
 }
 
-bool TDSCursor::IndexIsUnique() const { return FDefaultOrder || FIndex.bUnique != 0; }
+bool TDSCursor::IndexIsUnique() const { return FDefaultOrder || FIndex.Unique != 0; }
 
 void TDSCursor::SortOrder() {
   if (FOrder.size() < 2) return;
@@ -193,15 +193,15 @@ int32_t TDSCursor::KeySearch(int32_t cond, int fieldCount, const uint8_t* key) c
   while (lo <= hi) {
     const int32_t m = lo + (hi - lo) / 2;
     const int c = CompareKey(Rec(FOrder[static_cast<size_t>(m)]), key, fieldCount);
-    if (c < 0 || (c == 0 && cond == keySEARCHGT)) {
+    if (c < 0 || (c == 0 && cond == ksGreater)) {
       lo = m + 1;
       continue;
     }
     int p = -1;
-    if (!(unique && (cond == keySEARCHEQ || c == 0)) && m > 0)
+    if (!(unique && (cond == ksEqual || c == 0)) && m > 0)
       p = CompareKey(Rec(FOrder[static_cast<size_t>(m - 1)]), key, fieldCount);
-    const bool found = (cond == keySEARCHGT && c > 0 && p <= 0) || (cond == keySEARCHGEQ && c >= 0 && p < 0) ||
-                       (cond == keySEARCHEQ && c == 0 && (unique || p < 0));
+    const bool found = (cond == ksGreater && c > 0 && p <= 0) || (cond == ksGreaterOrEqual && c >= 0 && p < 0) ||
+                       (cond == ksEqual && c == 0 && (unique || p < 0));
     if (found) return m;
     hi = m - 1;
   }
@@ -216,7 +216,7 @@ void TDSCursor::InsertIntoOrder(uint32_t index) {
   } else if (!FOrder.empty() && CompareKey(Rec(FOrder.back()), Rec(index), 0) <= 0) {
     place = FOrder.size();  // the common case of a record that sorts last
   } else {
-    const int32_t found = KeySearch(keySEARCHGT, 0, Rec(index));
+    const int32_t found = KeySearch(ksGreater, 0, Rec(index));
     place = found < 0 ? FOrder.size() : static_cast<size_t>(found);
   }
   FOrder.insert(FOrder.begin() + static_cast<std::ptrdiff_t>(place), index);
@@ -264,8 +264,12 @@ void TDSCursor::TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t New
       if (static_cast<int64_t>(entry) >= Index) entry = static_cast<uint32_t>(int64_t(entry) + Shift);
   };
   switch (Kind) {
-    case 0: ReRead(); break;
-    case 1: Reevaluate(static_cast<uint32_t>(Index)); break;
+    case 0:
+      ReRead();
+      break;
+    case 1:
+      Reevaluate(static_cast<uint32_t>(Index));
+      break;
     case 2:
       Reevaluate(static_cast<uint32_t>(Index));
       if (NewIndex >= 0) Reevaluate(static_cast<uint32_t>(NewIndex));
@@ -276,25 +280,28 @@ void TDSCursor::TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t New
       shift();
       break;
     case 4:
-    case 5: CallNotify(); break;
-    default: break;
+    case 5:
+      CallNotify();
+      break;
+    default:
+      break;
   }
   if (FTable && FTable->UpdateDepth() == 0 && !FUndoing) CallNotify();
 }
 
 // ---- Position ----------------------------------------------------------------------
 
-DBResult TDSCursor::PositionCheck() const {
-  if (FNoCurrent) return DBERR_NOCURRREC;
-  if (FPosition >= static_cast<int32_t>(FOrder.size())) return DBERR_EOF;
-  if (FPosition < -1) return DBERR_BOF;
-  if (FPosition == -1) return DBERR_EOF;
-  return DBERR_NONE;
+DSResult TDSCursor::PositionCheck() const {
+  if (FNoCurrent) return errNoCurrentRecord;
+  if (FPosition >= static_cast<int32_t>(FOrder.size())) return errEOF;
+  if (FPosition < -1) return errBOF;
+  if (FPosition == -1) return errEOF;
+  return errNone;
 }
 
 uint32_t TDSCursor::CurrentIndex() const {
   CheckEnginePointer(FTable, "table");
-  if (DBResult r = PositionCheck()) RaiseEngineError(r);
+  if (DSResult r = PositionCheck()) RaiseEngineError(r);
   return FOrder[static_cast<size_t>(FPosition)];
 }
 
@@ -316,42 +323,42 @@ int32_t TDSCursor::PlaceOfRecordId(uint32_t recordId) const {
   return -1;
 }
 
-DBResult TDSCursor::GetCursorProps(DSProps& Props) {
+DSResult TDSCursor::GetCursorProps(TDSTableProps& Props) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
     return FTable->GetProps(Props);
   });
 }
 
-DBResult TDSCursor::GetIndexDescs(bool CurrentOnly, DSIDXDescList& IndexDesc) {
+DSResult TDSCursor::GetIndexDescs(bool CurrentOnly, DSIDXDescList& IndexDesc) {
   return EngineCall([&] {
     if (CurrentOnly) {
       IndexDesc.assign(1, FIndex);
-      return DBERR_NONE;
+      return errNone;
     }
     CheckEnginePointer(FTable, "table");
     return FTable->GetIndexDescs(IndexDesc);
   });
 }
 
-DBResult TDSCursor::GetFieldDescs(DSFLDDescList& Descs) {
+DSResult TDSCursor::GetFieldDescs(DSFLDDescList& Descs) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
     return FTable->GetFieldDescs(Descs);
   });
 }
 
-DBResult TDSCursor::GetCurrentRecord(uint8_t* RecBuf) {
+DSResult TDSCursor::GetCurrentRecord(uint8_t* RecBuf) {
   return EngineCall([&] {
     const uint32_t index = CurrentIndex();
     if (RecBuf) std::memcpy(RecBuf, Rec(index), FTable->RecordSize());
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetRecordBlock(uint32_t&, uint8_t*) { return DBERR_NOTIMPLEMENTED; }
+DSResult TDSCursor::GetRecordBlock(uint32_t&, uint8_t*) { return errNotImplemented; }
 
-DBResult TDSCursor::GetCurrentBookMark(uint8_t* Bookmark) {
+DSResult TDSCursor::GetCurrentBookMark(uint8_t* Bookmark) {
   return EngineCall([&] {
     const uint32_t index = CurrentIndex();
     CheckEnginePointer(Bookmark, "bookmark");
@@ -362,104 +369,104 @@ DBResult TDSCursor::GetCurrentBookMark(uint8_t* Bookmark) {
     b.RecordId = static_cast<uint32_t>(GetPackedInt(rec));
     b.SeqNo = FPosition + 1;
     std::memcpy(Bookmark, &b, sizeof b);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetSequenceNumber(uint32_t& SeqNo) {
+DSResult TDSCursor::GetSequenceNumber(uint32_t& SeqNo) {
   return EngineCall([&] {
     CurrentIndex();
     SeqNo = static_cast<uint32_t>(FPosition + 1);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetRecordNumber(uint32_t& RecNo) {
+DSResult TDSCursor::GetRecordNumber(uint32_t& RecNo) {
   return EngineCall([&] {
     CurrentIndex();
     RecNo = static_cast<uint32_t>(FPosition + 1);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetRecordAttribute(uint8_t& Attr) {
+DSResult TDSCursor::GetRecordAttribute(uint8_t& Attr) {
   return EngineCall([&] {
     Attr = Rec(CurrentIndex())[0];
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetRecordCount(uint32_t& Count) {
+DSResult TDSCursor::GetRecordCount(uint32_t& Count) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
     if (FMaster && FTable->FieldNoInParent() > 0 && FMaster->FTable) {
       if (const uint8_t* master = MasterRecord()) {
         const DSFLDDesc& field = FMaster->FTable->Field(static_cast<uint32_t>(FTable->FieldNoInParent()));
-        const int32_t value = Load<int32_t>(master + field.iFldOffsInRec);
-        if (master[field.iNullOffsInRec] == dsIndPresent && value < -1) return DBERR_DETAILSNOTFETCHED;
+        const int32_t value = Load<int32_t>(master + field.Offset);
+        if (master[field.NullOffset] == niPresent && value < -1) return errDetailsNotFetched;
       }
     }
     Count = static_cast<uint32_t>(FOrder.size());
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::MoveToBOF() {
+DSResult TDSCursor::MoveToBOF() {
   return EngineCall([&] {
     SetPosition(-1);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::MoveToEOF() {
+DSResult TDSCursor::MoveToEOF() {
   return EngineCall([&] {
     SetPosition(static_cast<int32_t>(FOrder.size()));
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::MoveRelative(int32_t Offset) {
+DSResult TDSCursor::MoveRelative(int32_t Offset) {
   return EngineCall([&] {
     const int64_t count = static_cast<int64_t>(FOrder.size());
     const int64_t target = int64_t(FPosition) + Offset;
     if (target < -1) {
       SetPosition(-1);
-      return DBERR_BOF;
+      return errBOF;
     }
     if (target < count) {
       SetPosition(static_cast<int32_t>(target));
-      return DBERR_NONE;
+      return errNone;
     }
     SetPosition(static_cast<int32_t>(count));
-    return DBERR_EOF;
+    return errEOF;
   });
 }
 
-DBResult TDSCursor::MoveToSeqNo(uint32_t SeqNo) {
+DSResult TDSCursor::MoveToSeqNo(uint32_t SeqNo) {
   return EngineCall([&] {
-    if (SeqNo == 0 || SeqNo > FOrder.size()) return DBERR_RECNOTFOUND;
+    if (SeqNo == 0 || SeqNo > FOrder.size()) return errRecordNotFound;
     SetPosition(static_cast<int32_t>(SeqNo - 1));
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::MoveToBookMark(const uint8_t* Bookmark) {
+DSResult TDSCursor::MoveToBookMark(const uint8_t* Bookmark) {
   return EngineCall([&] {
-    if (!Bookmark) return DBERR_RECNOTFOUND;
+    if (!Bookmark) return errRecordNotFound;
     CheckEnginePointer(FTable, "table");
     const uint32_t id = Load<TDSBookmark>(Bookmark).RecordId;
     if (FPosition >= 0 && FPosition < static_cast<int32_t>(FOrder.size()) &&
         static_cast<uint32_t>(GetPackedInt(Rec(FOrder[static_cast<size_t>(FPosition)]))) == id)
-      return DBERR_NONE;
+      return errNone;
     const int32_t place = PlaceOfRecordId(id);
     // The bookmarked record has gone (or is not visible here).
-    if (place < 0) return DBERR_RECNOTFOUND;
+    if (place < 0) return errRecordNotFound;
     SetPosition(place);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bookmark2, int32_t& Cmp) {
+DSResult TDSCursor::CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bookmark2, int32_t& Cmp) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
     CheckEnginePointer(Bookmark1, "bookmark");
@@ -467,52 +474,52 @@ DBResult TDSCursor::CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bo
     const int32_t p1 = PlaceOfRecordId(Load<TDSBookmark>(Bookmark1).RecordId);
     const int32_t p2 = PlaceOfRecordId(Load<TDSBookmark>(Bookmark2).RecordId);
     Cmp = p1 > p2 ? 1 : p1 < p2 ? -1 : 0;
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
 // ---- Keys ------------------------------------------------------------------------
 
-DBResult TDSCursor::MoveToKey(int32_t SearchCond, uint32_t FieldCount, uint32_t PartLen, const uint8_t* RecBuf) {
+DSResult TDSCursor::MoveToKey(int32_t SearchCond, uint32_t FieldCount, uint32_t PartLen, const uint8_t* RecBuf) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
-    if (!Ordered()) return DBERR_NOASSOCINDEX;
+    if (!Ordered()) return errNotIndexed;
     CheckEnginePointer(RecBuf, "key record");
     const int fields = static_cast<int>(FieldCount) + (PartLen ? 1 : 0);
     const int32_t place = KeySearch(SearchCond, fields, RecBuf);
-    if (place < 0) return DBERR_RECNOTFOUND;
+    if (place < 0) return errRecordNotFound;
     FPosition = place;
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetRecordForKey(uint32_t FieldCount, uint32_t PartLen, const uint8_t* Key, uint8_t* RecBuf) {
+DSResult TDSCursor::GetRecordForKey(uint32_t FieldCount, uint32_t PartLen, const uint8_t* Key, uint8_t* RecBuf) {
   return EngineCall([&] {
-    CheckEngineResult(MoveToKey(keySEARCHEQ, FieldCount, PartLen, Key));
+    CheckEngineResult(MoveToKey(ksEqual, FieldCount, PartLen, Key));
     if (RecBuf) std::memcpy(RecBuf, Rec(FOrder[static_cast<size_t>(FPosition)]), FTable->RecordSize());
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::ExtractKey(const uint8_t* RecBuf, uint8_t* KeyBuf) {
+DSResult TDSCursor::ExtractKey(const uint8_t* RecBuf, uint8_t* KeyBuf) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
-    if (!Ordered()) return DBERR_NOASSOCINDEX;
+    if (!Ordered()) return errNotIndexed;
     CheckEnginePointer(RecBuf, "record buffer");
     CheckEnginePointer(KeyBuf, "key buffer");
     std::memcpy(KeyBuf, RecBuf, FTable->RecordSize());
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetSubGroupState(uint32_t FieldCount, int32_t& State) {
+DSResult TDSCursor::GetSubGroupState(uint32_t FieldCount, int32_t& State) {
   return EngineCall([&] {
     const uint32_t index = CurrentIndex();
     int32_t first = 0, last = static_cast<int32_t>(FOrder.size()) - 1;
     if (Ordered() && FieldCount != 0) {
       const uint8_t* rec = Rec(index);
-      first = KeySearch(keySEARCHEQ, static_cast<int>(FieldCount), rec);
-      const int32_t after = KeySearch(keySEARCHGT, static_cast<int>(FieldCount), rec);
+      first = KeySearch(ksEqual, static_cast<int>(FieldCount), rec);
+      const int32_t after = KeySearch(ksGreater, static_cast<int>(FieldCount), rec);
       last = after < 0 ? last : after - 1;
       if (first < 0) first = FPosition;
     }
@@ -524,11 +531,11 @@ DBResult TDSCursor::GetSubGroupState(uint32_t FieldCount, int32_t& State) {
       State = 2;
     else
       State = 0;
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::LocateWithFilter(void* Criteria, uint32_t) {
+DSResult TDSCursor::LocateWithFilter(void* Criteria, uint32_t) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
     CheckEnginePointer(Criteria, "criteria");
@@ -546,19 +553,19 @@ DBResult TDSCursor::LocateWithFilter(void* Criteria, uint32_t) {
       const uint8_t* rec = Rec(FOrder[i]);
       bool all = true;
       for (const DSFLDDesc* f : fields) {
-        const uint8_t* a = rec[f->iNullOffsInRec] == dsIndPresent ? rec + f->iFldOffsInRec : nullptr;
-        const uint8_t* b = values[f->iNullOffsInRec] == dsIndPresent ? values + f->iFldOffsInRec : nullptr;
-        if (CompareFieldValues(f->iFldType, a, b, options, static_cast<size_t>(f->iFldLen)) != 0) {
+        const uint8_t* a = rec[f->NullOffset] == niPresent ? rec + f->Offset : nullptr;
+        const uint8_t* b = values[f->NullOffset] == niPresent ? values + f->Offset : nullptr;
+        if (CompareFieldValues(f->FieldType, a, b, options, static_cast<size_t>(f->Length)) != 0) {
           all = false;
           break;
         }
       }
       if (all) {
         SetPosition(static_cast<int32_t>(i));
-        return DBERR_NONE;
+        return errNone;
       }
     }
-    return DBERR_RECNOTFOUND;
+    return errRecordNotFound;
   });
 }
 
@@ -584,11 +591,11 @@ void TDSCursor::AddVisibleRecords() {
   }
 }
 
-DBResult TDSCursor::SetRange(uint32_t FieldCount, const uint8_t* Key1, bool Key1Incl, const uint8_t* Key2,
+DSResult TDSCursor::SetRange(uint32_t FieldCount, const uint8_t* Key1, bool Key1Incl, const uint8_t* Key2,
                              bool Key2Incl) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
-    if (!Ordered()) return DBERR_NOASSOCINDEX;
+    if (!Ordered()) return errNotIndexed;
     CheckEnginePointer(Key1, "low key");
     CheckEnginePointer(Key2, "high key");
     const uint32_t size = FTable->RecordSize();
@@ -604,82 +611,82 @@ DBResult TDSCursor::SetRange(uint32_t FieldCount, const uint8_t* Key1, bool Key1
     FHighIncl = Key2Incl;
     ReRead();
     FPosition = -1;
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::DropRange() {
+DSResult TDSCursor::DropRange() {
   return EngineCall([&] {
-    if (!FLowKey) return DBERR_NONE;
+    if (!FLowKey) return errNone;
     DropRangeKeys();
     if (FTable) AddVisibleRecords();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::AddFilter(const void*, uint32_t, uint32_t& Handle) {
+DSResult TDSCursor::AddFilter(const void*, uint32_t, uint32_t& Handle) {
   return EngineCall([&] {
     // Filter expressions are not evaluated.
     Handle = 1;
     ReRead();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::AddFilterCallBack(uintptr_t ClientData, TRecordFilterCallback Callback, uint32_t& Handle) {
+DSResult TDSCursor::AddFilterCallBack(uintptr_t ClientData, TRecordFilterCallback Callback, uint32_t& Handle) {
   return EngineCall([&] {
     FFilterData = ClientData;
     FFilter = Callback;
     Handle = 2;
     ReRead();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::DropFilter(uint32_t Handle) {
+DSResult TDSCursor::DropFilter(uint32_t Handle) {
   return EngineCall([&] {
-    if (Handle != 2) return DBERR_INVALIDFILTERHANDLE;
+    if (Handle != 2) return errInvalidFilterHandle;
     FFilter = nullptr;
     FFilterData = 0;
     if (FTable) AddVisibleRecords();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::UseIndexOrder(const char* Name) {
+DSResult TDSCursor::UseIndexOrder(const char* Name) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
-    const std::string_view name = Name && *Name ? std::string_view(Name) : szDEFAULT_ORDER;
-    if (AnsiSameText(DescName(FIndex.szName), name)) return DBERR_NONE;
+    const std::string_view name = Name && *Name ? std::string_view(Name) : kDefaultOrderIndex;
+    if (AnsiSameText(DescName(FIndex.Name), name)) return errNone;
     const int found = FindIndex(FTable->Indexes(), name);
-    if (found < 0) return DBERR_NOSUCHINDEX;
+    if (found < 0) return errNoSuchIndex;
     DropRangeKeys();
     FIndex = FTable->Indexes()[static_cast<size_t>(found)];
     const bool wasChangeView = FChangeView;
-    FChangeView = AnsiSameText(name, szCHANGEINDEX);
-    FDefaultOrder = AnsiSameText(name, szDEFAULT_ORDER);
+    FChangeView = AnsiSameText(name, kChangeIndex);
+    FDefaultOrder = AnsiSameText(name, kDefaultOrderIndex);
     if (wasChangeView != FChangeView)
       ReRead();
     else
       SortOrder();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::SortOnFields(uint32_t FieldCount, const uint32_t* Fields, const uint32_t* Descending,
+DSResult TDSCursor::SortOnFields(uint32_t FieldCount, const uint32_t* Fields, const uint32_t* Descending,
                                  const uint32_t* CaseInsensitive) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
-    if (FieldCount > dsMaxKeyFields) return DBERR_BADOPTPARAM;
+    if (FieldCount > kMaxKeyFields) return errBadOptParam;
     if (FieldCount) CheckEnginePointer(Fields, "key fields");
     DropRangeKeys();
     DSIDXDesc index{};
-    index.iFields = static_cast<int32_t>(FieldCount);
+    index.KeyCount = static_cast<int32_t>(FieldCount);
     for (uint32_t i = 0; i < FieldCount; ++i) {
       FTable->Field(Fields[i]);  // a field the table has
-      index.iKeyFields[i] = static_cast<int32_t>(Fields[i]);
-      index.bDescending[i] = Descending && Descending[i] ? -1 : 0;
-      index.bCaseInsensitive[i] = CaseInsensitive && CaseInsensitive[i] ? -1 : 0;
+      index.KeyFields[i] = static_cast<int32_t>(Fields[i]);
+      index.Descending[i] = Descending && Descending[i] ? -1 : 0;
+      index.CaseInsensitive[i] = CaseInsensitive && CaseInsensitive[i] ? -1 : 0;
     }
     FTable->CreateIndex(&index);  // refused for a second unnamed index; the cursor keeps its own copy
     FIndex = index;
@@ -690,33 +697,33 @@ DBResult TDSCursor::SortOnFields(uint32_t FieldCount, const uint32_t* Fields, co
       ReRead();
     else
       SortOrder();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::SetNotifyCallBack(uintptr_t ClientData, TChangeNotifyCallback Callback) {
+DSResult TDSCursor::SetNotifyCallBack(uintptr_t ClientData, TChangeNotifyCallback Callback) {
   FNotifyData = ClientData;
   FNotify = Callback;
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSCursor::VerifyField(uint32_t, const void*) { return DBERR_NONE; }
+DSResult TDSCursor::VerifyField(uint32_t, const void*) { return errNone; }
 
-DBResult TDSCursor::AddAggregate(uint32_t, uint32_t, const void*, uint32_t&) { return DBERR_NONE; }
-DBResult TDSCursor::DropAggregate(uint32_t) { return DBERR_NONE; }
-DBResult TDSCursor::GetAggregateValue(uint32_t, void*, bool&) { return DBERR_NONE; }
-DBResult TDSCursor::GetAggregateDesc(uint32_t, DSFLDDesc&) { return DBERR_NONE; }
-DBResult TDSCursor::MoveToNextSubGroup(uint32_t) { return DBERR_NOTIMPLEMENTED; }
+DSResult TDSCursor::AddAggregate(uint32_t, uint32_t, const void*, uint32_t&) { return errNone; }
+DSResult TDSCursor::DropAggregate(uint32_t) { return errNone; }
+DSResult TDSCursor::GetAggregateValue(uint32_t, void*, bool&) { return errNone; }
+DSResult TDSCursor::GetAggregateDesc(uint32_t, DSFLDDesc&) { return errNone; }
+DSResult TDSCursor::MoveToNextSubGroup(uint32_t) { return errNotImplemented; }
 
 // ---- Master and detail -----------------------------------------------------------
 
-DBResult TDSCursor::LinkCursors(uint32_t FieldCount, const uint32_t*, const uint32_t*,
+DSResult TDSCursor::LinkCursors(uint32_t FieldCount, const uint32_t*, const uint32_t*,
                                 const std::shared_ptr<IDSCursor>& DetailCursor) {
   return EngineCall([&] {
-    if (FieldCount != 0) return DBERR_NOTIMPLEMENTED;
+    if (FieldCount != 0) return errNotImplemented;
     TDSCursor* detail = Of(DetailCursor);
-    if (!detail || !detail->FTable || detail->FTable->LinkFieldNo() == 0) return DBERR_INVALIDLINKEXPR;
-    if (detail == this) return DBERR_INVALIDLINKEXPR;
+    if (!detail || !detail->FTable || detail->FTable->LinkFieldNo() == 0) return errInvalidLinkExpr;
+    if (detail == this) return errInvalidLinkExpr;
     if (detail->FMaster) detail->FMaster->Unlink(detail);
     detail->FSavedMaster.reset();
     detail->FMasterLink = 0;
@@ -727,40 +734,40 @@ DBResult TDSCursor::LinkCursors(uint32_t FieldCount, const uint32_t*, const uint
   });
 }
 
-DBResult TDSCursor::ResyncWithMaster() {
+DSResult TDSCursor::ResyncWithMaster() {
   return EngineCall([&] {
-    if (!FMaster || !FTable) return DBERR_NONE;
+    if (!FMaster || !FTable) return errNone;
     // Whatever the master stands on now decides what is visible here, also
     // when it stands on no record at all.
     ReRead();
     ResyncDetails();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::SetProp(int32_t Prop, uintptr_t Value) {
+DSResult TDSCursor::SetProp(int32_t Prop, uintptr_t Value) {
   return EngineCall([&] {
-    if (Prop == curpropSETCRACK) {
+    if (Prop == cpCurrentRecord) {
       if (Value != 1) {
         FNoCurrent = true;
         for (TDSCursor* detail : FDetails) detail->FNoCurrent = true;
       }
       ResyncDetails();
     }
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::GetProp(int32_t Prop, void* Value) {
+DSResult TDSCursor::GetProp(int32_t Prop, void* Value) {
   switch (Prop) {
-    case curpropDSBASE:
+    case cpTable:
       return EngineCall([&] {
         CheckEnginePointer(Value, "property cell");
         *static_cast<std::shared_ptr<IDSBase>*>(Value) =
             FDataSet ? FDataSet : (FTable ? FTable->shared_from_this() : nullptr);
-        return DBERR_NONE;
+        return errNone;
       });
-    case curpropGETORG_RECBUF: {
+    case cpOriginalRecord: {
       // A missing current record leaves as an exception, not as a code.
       const uint32_t index = CurrentIndex();
       return EngineCall([&] {
@@ -768,122 +775,121 @@ DBResult TDSCursor::GetProp(int32_t Prop, void* Value) {
         const int32_t oldest = FTable->OldestVersionOf(static_cast<uint32_t>(GetPackedInt(Rec(index))));
         if (oldest >= 0 && static_cast<uint32_t>(oldest) < index)
           std::memcpy(Value, Rec(static_cast<uint32_t>(oldest)), FTable->RecordSize());
-        return DBERR_NONE;
+        return errNone;
       });
     }
-    case curpropCURSOROBJECT:
+    case cpCursorObject:
       if (Value) *static_cast<TDSCursor**>(Value) = this;
-      return DBERR_NONE;
+      return errNone;
     default:
-      return DBERR_NONE;
+      return errNone;
   }
 }
 
 // ---- Field access (answered by the table) ---------------------------------------------
 
-DBResult TDSCursor::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
-  if (!FTable) return DBERR_INVALIDHNDL;
+DSResult TDSCursor::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
+  if (!FTable) return errInvalidBlock;
   return FTable->GetField(RecBuf, FieldNo, FieldBuf, Blank);
 }
 
-DBResult TDSCursor::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) {
-  if (!FTable) return DBERR_INVALIDHNDL;
+DSResult TDSCursor::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) {
+  if (!FTable) return errInvalidBlock;
   return FTable->PutField(RecBuf, FieldNo, FieldBuf);
 }
 
-DBResult TDSCursor::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
-  if (!FTable) return DBERR_INVALIDHNDL;
+DSResult TDSCursor::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
+  if (!FTable) return errInvalidBlock;
   return FTable->GetBlobLen(RecBuf, FieldNo, Len);
 }
 
-DBResult TDSCursor::GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) {
-  if (!FTable) return DBERR_INVALIDHNDL;
+DSResult TDSCursor::GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) {
+  if (!FTable) return errInvalidBlock;
   return FTable->GetBlob(RecBuf, FieldNo, Offset, Buf, Len);
 }
 
-DBResult TDSCursor::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len) {
-  if (!FTable) return DBERR_INVALIDHNDL;
+DSResult TDSCursor::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len) {
+  if (!FTable) return errInvalidBlock;
   return FTable->PutBlob(RecBuf, FieldNo, Offset, Buf, Len);
 }
 
-DBResult TDSCursor::InitRecord(uint8_t* RecBuf) {
-  if (!FTable) return DBERR_INVALIDHNDL;
+DSResult TDSCursor::InitRecord(uint8_t* RecBuf) {
+  if (!FTable) return errInvalidBlock;
   return FTable->InitRecord(RecBuf);
 }
 
 // ---- Record changes ----------------------------------------------------------------
 
-DBResult TDSCursor::InsertRecord(const uint8_t* RecBuf) {
+DSResult TDSCursor::InsertRecord(const uint8_t* RecBuf) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
     CheckEnginePointer(RecBuf, "record buffer");
-    if (FTable->IsReadOnly()) return DBERR_TABLEREADONLY;
-    if (FTable->IsDelta()) return DBERR_NOTSUPPORTED;
-    if (FChangeView) return DBERR_INDEXREADONLY;
+    if (FTable->IsReadOnly()) return errTableReadOnly;
+    if (FTable->IsDelta()) return errNotApplicable;
+    if (FChangeView) return errIndexReadOnly;
     std::vector<uint8_t> buffer(RecBuf, RecBuf + FTable->RecordSize());
     if (FMaster) {
-      if (DBResult r = FMaster->PositionCheck()) return r;
+      if (DSResult r = FMaster->PositionCheck()) return r;
       uint8_t* master = const_cast<uint8_t*>(FMaster->Rec(FMaster->FOrder[static_cast<size_t>(FMaster->FPosition)]));
       if (FMasterLink == 0 && FDetailLink != 0) {
         const DSFLDDesc& link = FTable->Field(FDetailLink);
         const uint32_t id = static_cast<uint32_t>(GetPackedInt(master));
-        std::memcpy(buffer.data() + link.iFldOffsInRec, &id, 4);
-        buffer[static_cast<size_t>(link.iNullOffsInRec)] = dsIndPresent;
+        std::memcpy(buffer.data() + link.Offset, &id, 4);
+        buffer[static_cast<size_t>(link.NullOffset)] = niPresent;
       }
       if (FTable->FieldNoInParent() > 0) {
         const DSFLDDesc& nested = FMaster->FTable->Field(static_cast<uint32_t>(FTable->FieldNoInParent()));
         const int32_t present = -1;
-        std::memcpy(master + nested.iFldOffsInRec, &present, 4);
-        master[nested.iNullOffsInRec] = dsIndPresent;
+        std::memcpy(master + nested.Offset, &present, 4);
+        master[nested.NullOffset] = niPresent;
       }
     }
     const int32_t index = FTable->InsertRecordBuffer(buffer.data(), true);
     auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(index));
     if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::ModifyRecord(const uint8_t* RecBuf) {
+DSResult TDSCursor::ModifyRecord(const uint8_t* RecBuf) {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
-    if (FTable->IsReadOnly()) return DBERR_TABLEREADONLY;
-    if (FChangeView) return DBERR_INDEXREADONLY;
+    if (FTable->IsReadOnly()) return errTableReadOnly;
+    if (FChangeView) return errIndexReadOnly;
     const uint32_t current = CurrentIndex();
     const int32_t index = FTable->ModifyRecordBuffer(current, RecBuf);
     auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(index));
     if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSCursor::DeleteRecord() {
+DSResult TDSCursor::DeleteRecord() {
   return EngineCall([&] {
     CheckEnginePointer(FTable, "table");
-    if (FTable->IsReadOnly()) return DBERR_TABLEREADONLY;
-    if (FTable->IsDelta()) return DBERR_NOTSUPPORTED;
+    if (FTable->IsReadOnly()) return errTableReadOnly;
+    if (FTable->IsDelta()) return errNotApplicable;
     const uint32_t current = CurrentIndex();
-    if (FChangeView) return DBERR_INDEXREADONLY;
+    if (FChangeView) return errIndexReadOnly;
     FTable->DeleteStoredRecord(current);
     if (FOrder.empty())
       FPosition = -1;
     else if (FPosition > static_cast<int32_t>(FOrder.size()) - 1)
       FPosition = static_cast<int32_t>(FOrder.size()) - 1;
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
 // Undo, revert and refresh come with the change log.
-DBResult TDSCursor::UndoLastChange(bool) { return DBERR_NOTIMPLEMENTED; }
-DBResult TDSCursor::RevertRecord() { return DBERR_NOTIMPLEMENTED; }
-DBResult TDSCursor::RefreshRecord(const Variant&) { return DBERR_NOTIMPLEMENTED; }
+DSResult TDSCursor::UndoLastChange(bool) { return errNotImplemented; }
+DSResult TDSCursor::RevertRecord() { return errNotImplemented; }
+DSResult TDSCursor::RefreshRecord(const Variant&) { return errNotImplemented; }
 
-DBResult TDSCursor::GetRowRequestPacket(bool KeysOnly, bool FetchAllBlobs, bool FetchAllDetails, bool,
+DSResult TDSCursor::GetRowRequestPacket(bool KeysOnly, bool FetchAllBlobs, bool FetchAllDetails, bool,
                                         Variant& Packet) {
   return EngineCall([&] {
     const uint32_t index = CurrentIndex();
-    FTable->RowRequestPacket(index, Ordered() ? &FIndex : nullptr, KeysOnly, FetchAllBlobs, FetchAllDetails,
-                             Packet);
-    return DBERR_NONE;
+    FTable->RowRequestPacket(index, Ordered() ? &FIndex : nullptr, KeysOnly, FetchAllBlobs, FetchAllDetails, Packet);
+    return errNone;
   });
 }

@@ -18,10 +18,10 @@
 
 // Cursor properties.
 enum : int32_t {
-  curpropDSBASE = 1,          // into a std::shared_ptr<IDSBase> cell
-  curpropSETCRACK = 2,        // SetProp: a value other than 1 leaves no current record
-  curpropGETORG_RECBUF = 3,   // the oldest stored version of the current record, into a record buffer
-  curpropCURSOROBJECT = -1,   // the TDSCursor itself, into a TDSCursor* cell
+  cpTable = 1,           // into a std::shared_ptr<IDSBase> cell
+  cpCurrentRecord = 2,   // SetProp: a value other than 1 leaves no current record
+  cpOriginalRecord = 3,  // the oldest stored version of the current record, into a record buffer
+  cpCursorObject = -1,   // the TDSCursor itself, into a TDSCursor* cell
 };
 
 // Bookmark: 20 bytes, of which only the record id is read back.
@@ -34,10 +34,10 @@ struct TDSBookmark {
   int32_t Reserved;
 };
 #pragma pack(pop)
-static_assert(sizeof(TDSBookmark) == dsBookmarkSize);
+static_assert(sizeof(TDSBookmark) == kBookmarkSize);
 
 // Key search conditions.
-enum : int32_t { keySEARCHEQ = 0, keySEARCHGT = 1, keySEARCHGEQ = 2 };
+enum : int32_t { ksEqual = 0, ksGreater = 1, ksGreaterOrEqual = 2 };
 
 class TDSCursor : public IDSCursor {
  public:
@@ -49,70 +49,70 @@ class TDSCursor : public IDSCursor {
   // The implementing cursor of an IDSCursor (nullptr for another implementation).
   static TDSCursor* Of(const std::shared_ptr<IDSCursor>& cursor);
 
-  DBResult InitCursor(const std::shared_ptr<IDSBase>& DataSet) override;
-  DBResult CloneCursor(const std::shared_ptr<IDSCursor>& Cursor) override;
-  DBResult GetCursorProps(DSProps& Props) override;
-  DBResult GetIndexDescs(bool CurrentOnly, DSIDXDescList& IndexDesc) override;
-  DBResult GetFieldDescs(DSFLDDescList& Descs) override;
-  DBResult GetCurrentRecord(uint8_t* RecBuf) override;
-  DBResult GetRecordBlock(uint32_t& Count, uint8_t* RecBuf) override;
-  DBResult GetCurrentBookMark(uint8_t* Bookmark) override;
-  DBResult GetSequenceNumber(uint32_t& SeqNo) override;
-  DBResult GetRecordAttribute(uint8_t& Attr) override;
-  DBResult GetRecordCount(uint32_t& Count) override;
-  DBResult MoveToBOF() override;
-  DBResult MoveToEOF() override;
-  DBResult MoveRelative(int32_t Offset) override;
-  DBResult MoveToSeqNo(uint32_t SeqNo) override;
+  DSResult InitCursor(const std::shared_ptr<IDSBase>& DataSet) override;
+  DSResult CloneCursor(const std::shared_ptr<IDSCursor>& Cursor) override;
+  DSResult GetCursorProps(TDSTableProps& Props) override;
+  DSResult GetIndexDescs(bool CurrentOnly, DSIDXDescList& IndexDesc) override;
+  DSResult GetFieldDescs(DSFLDDescList& Descs) override;
+  DSResult GetCurrentRecord(uint8_t* RecBuf) override;
+  DSResult GetRecordBlock(uint32_t& Count, uint8_t* RecBuf) override;
+  DSResult GetCurrentBookMark(uint8_t* Bookmark) override;
+  DSResult GetSequenceNumber(uint32_t& SeqNo) override;
+  DSResult GetRecordAttribute(uint8_t& Attr) override;
+  DSResult GetRecordCount(uint32_t& Count) override;
+  DSResult MoveToBOF() override;
+  DSResult MoveToEOF() override;
+  DSResult MoveRelative(int32_t Offset) override;
+  DSResult MoveToSeqNo(uint32_t SeqNo) override;
   // 8710 when no record of the order carries the bookmark's record id.
-  DBResult MoveToBookMark(const uint8_t* Bookmark) override;
-  DBResult MoveToKey(int32_t SearchCond, uint32_t FieldCount, uint32_t PartLen, const uint8_t* RecBuf) override;
-  DBResult CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bookmark2, int32_t& Cmp) override;
-  DBResult ExtractKey(const uint8_t* RecBuf, uint8_t* KeyBuf) override;
+  DSResult MoveToBookMark(const uint8_t* Bookmark) override;
+  DSResult MoveToKey(int32_t SearchCond, uint32_t FieldCount, uint32_t PartLen, const uint8_t* RecBuf) override;
+  DSResult CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bookmark2, int32_t& Cmp) override;
+  DSResult ExtractKey(const uint8_t* RecBuf, uint8_t* KeyBuf) override;
   // Not found gives 8710 and a missing index 10757, as for MoveToKey.
-  DBResult GetRecordForKey(uint32_t FieldCount, uint32_t PartLen, const uint8_t* Key, uint8_t* RecBuf) override;
-  DBResult GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) override;
-  DBResult PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) override;
-  DBResult GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) override;
-  DBResult GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) override;
-  DBResult PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len) override;
-  DBResult InitRecord(uint8_t* RecBuf) override;
-  DBResult DeleteRecord() override;
-  DBResult ModifyRecord(const uint8_t* RecBuf) override;
-  DBResult InsertRecord(const uint8_t* RecBuf) override;
-  DBResult UndoLastChange(bool FollowChange) override;
-  DBResult AddFilter(const void* Expr, uint32_t Len, uint32_t& Handle) override;
-  DBResult DropFilter(uint32_t Handle) override;
+  DSResult GetRecordForKey(uint32_t FieldCount, uint32_t PartLen, const uint8_t* Key, uint8_t* RecBuf) override;
+  DSResult GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) override;
+  DSResult PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) override;
+  DSResult GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) override;
+  DSResult GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) override;
+  DSResult PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len) override;
+  DSResult InitRecord(uint8_t* RecBuf) override;
+  DSResult DeleteRecord() override;
+  DSResult ModifyRecord(const uint8_t* RecBuf) override;
+  DSResult InsertRecord(const uint8_t* RecBuf) override;
+  DSResult UndoLastChange(bool FollowChange) override;
+  DSResult AddFilter(const void* Expr, uint32_t Len, uint32_t& Handle) override;
+  DSResult DropFilter(uint32_t Handle) override;
   // Both keys are needed: a missing one gives 11017.
-  DBResult SetRange(uint32_t FieldCount, const uint8_t* Key1, bool Key1Incl, const uint8_t* Key2,
+  DSResult SetRange(uint32_t FieldCount, const uint8_t* Key1, bool Key1Incl, const uint8_t* Key2,
                     bool Key2Incl) override;
-  DBResult DropRange() override;
-  DBResult SortOnFields(uint32_t FieldCount, const uint32_t* Fields, const uint32_t* Descending,
+  DSResult DropRange() override;
+  DSResult SortOnFields(uint32_t FieldCount, const uint32_t* Fields, const uint32_t* Descending,
                         const uint32_t* CaseInsensitive) override;
-  DBResult UseIndexOrder(const char* Name) override;
-  DBResult SetNotifyCallBack(uintptr_t ClientData, TChangeNotifyCallback Callback) override;
-  DBResult AddFilterCallBack(uintptr_t ClientData, TRecordFilterCallback Callback, uint32_t& Handle) override;
-  DBResult VerifyField(uint32_t FieldNo, const void* Value) override;
-  DBResult GetProp(int32_t Prop, void* Value) override;
-  DBResult RevertRecord() override;
+  DSResult UseIndexOrder(const char* Name) override;
+  DSResult SetNotifyCallBack(uintptr_t ClientData, TChangeNotifyCallback Callback) override;
+  DSResult AddFilterCallBack(uintptr_t ClientData, TRecordFilterCallback Callback, uint32_t& Handle) override;
+  DSResult VerifyField(uint32_t FieldNo, const void* Value) override;
+  DSResult GetProp(int32_t Prop, void* Value) override;
+  DSResult RevertRecord() override;
   // Criteria is a std::vector<uintptr_t>*: the searched field numbers, an
   // item that is not read, and a pointer to a record buffer holding the
   // values. The last two items are taken off the list.
-  DBResult LocateWithFilter(void* Criteria, uint32_t Len) override;
-  DBResult AddAggregate(uint32_t FieldCount, uint32_t CanBeNull, const void* Expr, uint32_t& Handle) override;
-  DBResult DropAggregate(uint32_t Handle) override;
-  DBResult GetAggregateValue(uint32_t Handle, void* Value, bool& Blank) override;
-  DBResult GetAggregateDesc(uint32_t Handle, DSFLDDesc& Desc) override;
-  DBResult MoveToNextSubGroup(uint32_t FieldCount) override;
-  DBResult GetSubGroupState(uint32_t FieldCount, int32_t& State) override;
-  DBResult LinkCursors(uint32_t FieldCount, const uint32_t* MasterFields, const uint32_t* DetailFields,
+  DSResult LocateWithFilter(void* Criteria, uint32_t Len) override;
+  DSResult AddAggregate(uint32_t FieldCount, uint32_t CanBeNull, const void* Expr, uint32_t& Handle) override;
+  DSResult DropAggregate(uint32_t Handle) override;
+  DSResult GetAggregateValue(uint32_t Handle, void* Value, bool& Blank) override;
+  DSResult GetAggregateDesc(uint32_t Handle, DSFLDDesc& Desc) override;
+  DSResult MoveToNextSubGroup(uint32_t FieldCount) override;
+  DSResult GetSubGroupState(uint32_t FieldCount, int32_t& State) override;
+  DSResult LinkCursors(uint32_t FieldCount, const uint32_t* MasterFields, const uint32_t* DetailFields,
                        const std::shared_ptr<IDSCursor>& DetailCursor) override;
-  DBResult ResyncWithMaster() override;
-  DBResult SetProp(int32_t Prop, uintptr_t Value) override;
-  DBResult GetRecordNumber(uint32_t& RecNo) override;
-  DBResult GetRowRequestPacket(bool KeysOnly, bool FetchAllBlobs, bool FetchAllDetails, bool InDelta,
+  DSResult ResyncWithMaster() override;
+  DSResult SetProp(int32_t Prop, uintptr_t Value) override;
+  DSResult GetRecordNumber(uint32_t& RecNo) override;
+  DSResult GetRowRequestPacket(bool KeysOnly, bool FetchAllBlobs, bool FetchAllDetails, bool InDelta,
                                Variant& Packet) override;
-  DBResult RefreshRecord(const Variant& Packet) override;
+  DSResult RefreshRecord(const Variant& Packet) override;
 
   // ---- Engine-internal ----
   // Attaches to a table without holding it (the table's own helper cursors).
@@ -138,7 +138,7 @@ class TDSCursor : public IDSCursor {
   void SortOrder();
   bool IsVisible(uint32_t index) const;
   const uint8_t* MasterRecord() const;
-  DBResult PositionCheck() const;
+  DSResult PositionCheck() const;
   int CompareKey(const uint8_t* a, const uint8_t* b, int fieldCount) const;
   bool IndexIsUnique() const;
   // The leftmost place of the order that satisfies the condition, or -1.

@@ -47,20 +47,20 @@ class PacketCursor {
   const uint8_t* FData;
 };
 
-DBResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
+DSResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
   uint32_t version = in.Read<uint32_t>();
   const uint16_t fieldCount = in.Read<uint16_t>();
   const bool compact = static_cast<int32_t>(version) > static_cast<int32_t>(kCompactVersionOffset);
   if (compact) version -= kCompactVersionOffset;
-  if (DBResult r = writer.Init(version, fieldCount)) return r;
+  if (DSResult r = writer.Init(version, fieldCount)) return r;
 
   while (!in.AtEnd()) {
     const uint8_t tag = in.Read<uint8_t>() & kTagMask;
-    DBResult result = DBERR_NONE;
+    DSResult result = errNone;
     switch (tag) {
       case kTagColumnDesc: {
         const uint8_t* desc = in.TakeBlock(sizeof(TDSDataPacketFldDesc));
-        if (!std::memchr(desc, 0, 32)) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        if (!std::memchr(desc, 0, 32)) throw ETNDBError(errPacketMismatch);
         result = writer.AddColumnDesc(*reinterpret_cast<const TDSDataPacketFldDesc*>(desc));
         break;
       }
@@ -69,7 +69,7 @@ DBResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
         const uint32_t type = in.Read<uint32_t>();
         uint32_t nameLength = 0, valueLength = 0;
         const uint8_t* name = in.TakeCountedBlock(nameLength);
-        if (nameLength == 0 || name[nameLength - 1] != 0) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        if (nameLength == 0 || name[nameLength - 1] != 0) throw ETNDBError(errPacketMismatch);
         const uint8_t* value = in.TakeCountedBlock(valueLength);
         writer.AddAttribute(area, reinterpret_cast<const char*>(name), type, valueLength, value);
         break;
@@ -88,7 +88,7 @@ DBResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
         uint32_t status, length;
         const uint8_t* data;
         if (!compact) {
-          if (tag != kTagValue && tag != kTagFlaggedValue) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+          if (tag != kTagValue && tag != kTagFlaggedValue) throw ETNDBError(errPacketMismatch);
           status = in.Read<uint32_t>();
           data = in.TakeCountedBlock(length);
         } else {
@@ -110,16 +110,18 @@ DBResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
         break;
       }
       default:
-        throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        throw ETNDBError(errPacketMismatch);
     }
-    if (result != DBERR_NONE) return result;
+    if (result != errNone) return result;
   }
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult Replay(IDSWriter* writer, const void* data, size_t size) {
+DSResult Replay(IDSWriter* writer, const void* data, size_t size) {
   CheckEnginePointer(writer, "packet writer");
   if (size) CheckEnginePointer(data, "packet");
+  // No packet reaches 2 GB, so every length it holds leaves bit 31 free.
+  if (size > 0x7FFFFFFF) return errPacketMismatch;
   PacketCursor in(data, size);
   char header[kHeaderTextSize] = {};
   in.Stream().Read(header, kHeaderTextSize);
@@ -146,16 +148,18 @@ class ArrayLock {
 
 }  // namespace
 
-DBResult TDSReader::ReadPacket(IDSWriter* Writer, const Variant& Packet) {
+DSResult TDSReader::ReadPacket(IDSWriter* Writer, const Variant& Packet) {
   return EngineCall([&] {
-    const TVarType type = Packet.VarType();
-    if (type != (varArray | varByte) || VarArrayDimCount(Packet) != 1) return DBERR_DATAPACKETMISMATCH;
-    const int64_t count = int64_t(VarArrayHighBound(Packet, 1)) - VarArrayLowBound(Packet, 1) + 1;
-    ArrayLock lock(Packet);
+    Variant referenced;
+    const Variant* packet = &Packet;
+    if (VarIsByRef(Packet)) packet = &(referenced = VarDeref(Packet));
+    if (packet->VarType() != (varArray | varByte) || VarArrayDimCount(*packet) != 1) return errPacketMismatch;
+    const int64_t count = int64_t(VarArrayHighBound(*packet, 1)) - VarArrayLowBound(*packet, 1) + 1;
+    ArrayLock lock(*packet);
     return Replay(Writer, lock.Data(), static_cast<size_t>(count));
   });
 }
 
-DBResult TDSReader::ReadPacketBytes(IDSWriter* Writer, const void* Data, size_t Size) {
+DSResult TDSReader::ReadPacketBytes(IDSWriter* Writer, const void* Data, size_t Size) {
   return EngineCall([&] { return Replay(Writer, Data, Size); });
 }

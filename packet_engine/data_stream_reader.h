@@ -16,8 +16,8 @@
 class TDSReader : public IDSReader {
  public:
   // Packet: a one-dimensional byte array; any other value gives 16389.
-  DBResult ReadPacket(IDSWriter* Writer, const Variant& Packet) override;
+  DSResult ReadPacket(IDSWriter* Writer, const Variant& Packet) override;
 
-  // The same over raw bytes; data must stay live during the call.
-  static DBResult ReadPacketBytes(IDSWriter* Writer, const void* Data, size_t Size);
+  // The same over raw bytes (less than 2 GB); data must stay live during the call.
+  static DSResult ReadPacketBytes(IDSWriter* Writer, const void* Data, size_t Size);
 };

@@ -28,30 +28,30 @@ void TDSWriter::WriteHeader() {
   WriteBytes(&FFieldCount, 2);
 }
 
-DBResult TDSWriter::Init(uint32_t Version, uint16_t FieldCount) {
+DSResult TDSWriter::Init(uint32_t Version, uint16_t FieldCount) {
   FColumnDescs.clear();
   FStream->Clear();
   FVersion = Version;
   FFieldCount = FieldCount;
   FCompact = Version > kCompactVersionOffset;
   WriteHeader();
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) {
-  DBResult result = Init(Version, FieldCount);
-  if (result != DBERR_NONE || FieldCount == 0) return result;
+DSResult TDSWriter::InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) {
+  DSResult result = Init(Version, FieldCount);
+  if (result != errNone || FieldCount == 0) return result;
   CheckEnginePointer(ColumnDescs, "column descriptors");
   for (uint16_t i = 0; i < FieldCount; ++i)
-    if ((result = AddColumnDesc(ColumnDescs[i])) != DBERR_NONE) return result;
-  return DBERR_NONE;
+    if ((result = AddColumnDesc(ColumnDescs[i])) != errNone) return result;
+  return errNone;
 }
 
-DBResult TDSWriter::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
+DSResult TDSWriter::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
   if (Len) CheckEnginePointer(Value, "attribute value");
   if (FXML) {
     FXML->AddAttribute(Area, Name, Type, Len, Value);
-    return DBERR_NONE;
+    return errNone;
   }
   const uint8_t tag = kTagAttribute;
   WriteBytes(&tag, 1);
@@ -62,10 +62,10 @@ DBResult TDSWriter::AddAttribute(uint32_t Area, const char* Name, uint32_t Type,
   WriteBytes(Name ? Name : "", nameSize);
   WriteUInt32(Len);
   WriteBytes(Value, Len);
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::GetDataPacket(Variant& Packet) {
+DSResult TDSWriter::GetDataPacket(Variant& Packet) {
   if (FXML) FXML->Finish();
   const Int64 size = FStream->Size();
   Variant packet = VarArrayCreate({0, static_cast<int32_t>(size - 1)}, varByte);
@@ -74,28 +74,27 @@ DBResult TDSWriter::GetDataPacket(Variant& Packet) {
     VarArrayUnlock(packet);
   }
   Packet = std::move(packet);
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::GetSize(uint32_t& Size) {
+DSResult TDSWriter::GetSize(uint32_t& Size) {
   if (FXML) FXML->Finish();
   Size = static_cast<uint32_t>(FStream->Size());
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
+DSResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
   return EngineCall([&] {
     const bool flagged = (Len & kLengthFlag) != 0;
     const uint32_t length = Len & ~kLengthFlag;
     if (FCompact) {
       static constexpr uint8_t plainTags[] = {kTagValue, kTagCompactBlank, kTagCompactUnchanged};
-      static constexpr uint8_t flaggedTags[] = {kTagFlaggedValue, kTagCompactFlaggedBlank,
-                                                kTagCompactFlaggedUnchanged};
-      if (Status > kStatusUnchanged) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+      static constexpr uint8_t flaggedTags[] = {kTagFlaggedValue, kTagCompactFlaggedBlank, kTagCompactFlaggedUnchanged};
+      if (Status > kStatusUnchanged) throw ETNDBError(errPacketMismatch);
       if (length && Status != kStatusBlank) CheckEnginePointer(Data, "field value");
       const uint8_t tag = flagged ? flaggedTags[Status] : plainTags[Status];
       WriteBytes(&tag, 1);
-      if (Status == kStatusBlank) return DBERR_NONE;
+      if (Status == kStatusBlank) return errNone;
       if (length < kCompactLongLength) {
         const uint8_t shortLength = static_cast<uint8_t>(length);
         WriteBytes(&shortLength, 1);
@@ -111,74 +110,74 @@ DBResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
       WriteUInt32(length);
     }
     WriteBytes(Data, length);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSWriter::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
+DSResult TDSWriter::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
   return EngineCall([&] {
     if (FXML) {
-      if (DBResult r = FXML->AddColumnDesc(ColumnDesc)) return r;
+      if (DSResult r = FXML->AddColumnDesc(ColumnDesc)) return r;
       FColumnDescs.push_back(ColumnDesc);
-      return DBERR_NONE;
+      return errNone;
     }
     FColumnDescs.push_back(ColumnDesc);
     const uint8_t tag = kTagColumnDesc;
     WriteBytes(&tag, 1);
     WriteBytes(&ColumnDesc, sizeof ColumnDesc);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSWriter::Reset() {
+DSResult TDSWriter::Reset() {
   FColumnDescs.clear();
   FStream->Clear();
   WriteHeader();
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::GetColumnCount(uint32_t& Count) {
+DSResult TDSWriter::GetColumnCount(uint32_t& Count) {
   Count = static_cast<uint32_t>(FColumnDescs.size());
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::GetColumnDescs(TDSDataPacketFldDescList& Descs) {
+DSResult TDSWriter::GetColumnDescs(TDSDataPacketFldDescList& Descs) {
   Descs = FColumnDescs;
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::GetErrorString(DBResult Code, std::string& Text) {
+DSResult TDSWriter::GetErrorString(DSResult Code, std::string& Text) {
   return EngineCall([&] {
     Text = EngineErrorText(Code);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSWriter::EndOfNestedRows() {
-  if (FXML) return DBERR_NONE;
+DSResult TDSWriter::EndOfNestedRows() {
+  if (FXML) return errNone;
   const uint8_t tag = kTagEndOfNested;
   WriteBytes(&tag, 1);
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSWriter::NotifyStructure(int32_t Code) {
+DSResult TDSWriter::NotifyStructure(int32_t Code) {
   return EngineCall([&] {
     if (FXML) FXML->NotifyStructure(Code);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSWriter::PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) {
+DSResult TDSWriter::PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) {
   if (!FXML) return PutField(Status, Len, Data);
   return EngineCall([&] {
     FXML->PutFieldWithDesc(Desc, Status, Len, Data);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSWriter::SetXMLMode(int32_t Mode) {
+DSResult TDSWriter::SetXMLMode(int32_t Mode) {
   FXMLMode = Mode;
-  return DBERR_NONE;
+  return errNone;
 }
 
 int32_t TDSWriter::GetXMLMode() { return FXMLMode & 5; }

@@ -18,25 +18,25 @@ class TDSWriter : public IDSWriter {
   // Init, InitSequential, AddAttribute, GetDataPacket, GetSize, Reset,
   // GetColumnCount, GetColumnDescs and EndOfNestedRows let exceptions pass;
   // the others turn them into result codes.
-  DBResult Init(uint32_t Version, uint16_t FieldCount) override;
-  DBResult InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) override;
-  DBResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override;
-  DBResult GetDataPacket(Variant& Packet) override;
-  DBResult GetSize(uint32_t& Size) override;
+  DSResult Init(uint32_t Version, uint16_t FieldCount) override;
+  DSResult InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) override;
+  DSResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override;
+  DSResult GetDataPacket(Variant& Packet) override;
+  DSResult GetSize(uint32_t& Size) override;
   // A status other than 0, 1 and 2 has no compact form: 16389.
-  DBResult PutField(uint32_t Status, uint32_t Len, const void* Data) override;
-  DBResult AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) override;
-  DBResult Reset() override;
-  DBResult GetColumnCount(uint32_t& Count) override;
-  DBResult GetColumnDescs(TDSDataPacketFldDescList& Descs) override;
-  DBResult GetErrorString(DBResult Code, std::string& Text) override;
-  DBResult EndOfNestedRows() override;
-  DBResult NotifyStructure(int32_t Code) override;
+  DSResult PutField(uint32_t Status, uint32_t Len, const void* Data) override;
+  DSResult AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) override;
+  DSResult Reset() override;
+  DSResult GetColumnCount(uint32_t& Count) override;
+  DSResult GetColumnDescs(TDSDataPacketFldDescList& Descs) override;
+  DSResult GetErrorString(DSResult Code, std::string& Text) override;
+  DSResult EndOfNestedRows() override;
+  DSResult NotifyStructure(int32_t Code) override;
   // In the binary form exactly PutField; the descriptor is not used.
-  DBResult PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) override;
+  DSResult PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) override;
   // Mode and 5 selects XML, Mode and 8 its UTF-8 encoding. Set it before
   // Init (or Reset), which start the document.
-  DBResult SetXMLMode(int32_t Mode) override;
+  DSResult SetXMLMode(int32_t Mode) override;
   int32_t GetXMLMode() override;
 
   // The bytes written so far (a view of the writer's own stream).

@@ -27,33 +27,31 @@ struct TRequested {
   std::string_view Engine;
 };
 constexpr TRequested kRequested[] = {
-    {CLSID_DSBase_1, CLSID_TNDSBase},     {CLSID_DSBase_2, CLSID_TNDSBase},     {CLSID_DSBase_3, CLSID_TNDSBase},
-    {CLSID_DSCursor_1, CLSID_TNDSCursor}, {CLSID_DSCursor_2, CLSID_TNDSCursor}, {CLSID_DSCursor_3, CLSID_TNDSCursor},
-    {CLSID_DSWriter_1, CLSID_TNDSWriter}, {CLSID_DSWriter_3, CLSID_TNDSWriter},
+    {DSBaseClassId1, TNDSBaseClassId},     {DSBaseClassId2, TNDSBaseClassId},     {DSBaseClassId3, TNDSBaseClassId},
+    {DSCursorClassId1, TNDSCursorClassId}, {DSCursorClassId2, TNDSCursorClassId}, {DSCursorClassId3, TNDSCursorClassId},
+    {DSWriterClassId1, TNDSWriterClassId}, {DSWriterClassId3, TNDSWriterClassId},
 };
 
 std::shared_ptr<void> NewTable(std::string_view iid) {
   auto table = TDSBase::Create();
-  if (Is(iid, IID_IDSBase) || Is(iid, IID_IDSBase_Old)) return std::shared_ptr<IDSBase>(table);
+  if (Is(iid, IDSBaseId) || Is(iid, IDSBaseOldId)) return std::shared_ptr<IDSBase>(table);
   // The table is also the sink of a packet replay, under the older identity.
-  if (Is(iid, IID_IDSWriter_Old)) return std::shared_ptr<IDSWriter>(table, &table->Sink());
+  if (Is(iid, IDSWriterOldId)) return std::shared_ptr<IDSWriter>(table, &table->Sink());
   return {};
 }
 
 std::shared_ptr<void> NewCursor(std::string_view iid) {
-  if (Is(iid, IID_IDSCursor) || Is(iid, IID_IDSCursor_Old))
-    return std::shared_ptr<IDSCursor>(std::make_shared<TDSCursor>());
+  if (Is(iid, IDSCursorId) || Is(iid, IDSCursorOldId)) return std::shared_ptr<IDSCursor>(std::make_shared<TDSCursor>());
   return {};
 }
 
 std::shared_ptr<void> NewWriter(std::string_view iid) {
-  if (Is(iid, IID_IDSWriter) || Is(iid, IID_IDSWriter_Old))
-    return std::shared_ptr<IDSWriter>(std::make_shared<TDSWriter>());
+  if (Is(iid, IDSWriterId) || Is(iid, IDSWriterOldId)) return std::shared_ptr<IDSWriter>(std::make_shared<TDSWriter>());
   return {};
 }
 
 std::shared_ptr<void> NewReader(std::string_view iid) {
-  if (Is(iid, IID_IDSReader)) return std::shared_ptr<IDSReader>(std::make_shared<TDSReader>());
+  if (Is(iid, IDSReaderId)) return std::shared_ptr<IDSReader>(std::make_shared<TDSReader>());
   return {};
 }
 
@@ -118,15 +116,15 @@ void InitPacketEngine() {
   if (state.Started) return;
   state.Creator = &CreateEngineObject;
   state.RegistryUpdatesOff = true;
-  const std::string prefix(szTNClientPrefix);
+  const std::string prefix(kTNClientPrefix);
   TComClassManager& manager = TComClassManager::Instance();
-  manager.AddFactory(std::make_unique<TTNComObjectFactory>(CLSID_TNDSBase, prefix + ".DSBase.2",
-                                                           "Tarnu_DSBase_class", &NewTable));
-  manager.AddFactory(std::make_unique<TTNComObjectFactory>(CLSID_TNDSCursor, prefix + "DSCursor.2",
+  manager.AddFactory(
+      std::make_unique<TTNComObjectFactory>(TNDSBaseClassId, prefix + ".DSBase.2", "Tarnu_DSBase_class", &NewTable));
+  manager.AddFactory(std::make_unique<TTNComObjectFactory>(TNDSCursorClassId, prefix + "DSCursor.2",
                                                            "Tarnu_DSCursor_class", &NewCursor));
-  manager.AddFactory(std::make_unique<TTNComObjectFactory>(CLSID_TNDSWriter, prefix + "DSWriter",
+  manager.AddFactory(std::make_unique<TTNComObjectFactory>(TNDSWriterClassId, prefix + "DSWriter",
                                                            "Tarnu_DSWriter_class", &NewWriter));
-  manager.AddFactory(std::make_unique<TTNComObjectFactory>(CLSID_TNDSReader, prefix + "DSReader",
+  manager.AddFactory(std::make_unique<TTNComObjectFactory>(TNDSReaderClassId, prefix + "DSReader",
                                                            "Tarnu_DSReader_class", &NewReader));
   manager.Interactive = false;
   state.Started = true;

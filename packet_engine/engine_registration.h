@@ -17,31 +17,31 @@
 #include "packet_engine/engine_interfaces.h"
 
 // The engine's own class identities.
-inline constexpr std::string_view CLSID_TNDSBase = "{9C150A61-36E0-11D3-B5C1-4854E828D2EB}";
-inline constexpr std::string_view CLSID_TNDSCursor = "{9C150A63-36E0-11D3-B5C1-4854E828D2EB}";
-inline constexpr std::string_view CLSID_TNDSWriter = "{9C150A65-36E0-11D3-B5C1-4854E828D2EB}";
-inline constexpr std::string_view CLSID_TNDSReader = "{9C150A67-36E0-11D3-B5C1-4854E828D2EB}";
+inline constexpr std::string_view TNDSBaseClassId = "{9C150A61-36E0-11D3-B5C1-4854E828D2EB}";
+inline constexpr std::string_view TNDSCursorClassId = "{9C150A63-36E0-11D3-B5C1-4854E828D2EB}";
+inline constexpr std::string_view TNDSWriterClassId = "{9C150A65-36E0-11D3-B5C1-4854E828D2EB}";
+inline constexpr std::string_view TNDSReaderClassId = "{9C150A67-36E0-11D3-B5C1-4854E828D2EB}";
 
 // The identities the client datasets ask for (three generations of tables
 // and cursors, two of writers).
-inline constexpr std::string_view CLSID_DSBase_1 = "{9E8D2F81-591C-11D0-BF52-0020AF32BD64}";
-inline constexpr std::string_view CLSID_DSBase_2 = "{9E8D2F91-591C-11D0-BF52-0020AF32BD64}";
-inline constexpr std::string_view CLSID_DSBase_3 = "{9E8D2FA1-591C-11D0-BF52-0020AF32BD64}";
-inline constexpr std::string_view CLSID_DSCursor_1 = "{9E8D2F83-591C-11D0-BF52-0020AF32BD64}";
-inline constexpr std::string_view CLSID_DSCursor_2 = "{9E8D2F93-591C-11D0-BF52-0020AF32BD64}";
-inline constexpr std::string_view CLSID_DSCursor_3 = "{9E8D2FA3-591C-11D0-BF52-0020AF32BD64}";
-inline constexpr std::string_view CLSID_DSWriter_1 = "{9E8D2F85-591C-11D0-BF52-0020AF32BD64}";
-inline constexpr std::string_view CLSID_DSWriter_3 = "{9E8D2FA5-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSBaseClassId1 = "{9E8D2F81-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSBaseClassId2 = "{9E8D2F91-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSBaseClassId3 = "{9E8D2FA1-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSCursorClassId1 = "{9E8D2F83-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSCursorClassId2 = "{9E8D2F93-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSCursorClassId3 = "{9E8D2FA3-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSWriterClassId1 = "{9E8D2F85-591C-11D0-BF52-0020AF32BD64}";
+inline constexpr std::string_view DSWriterClassId3 = "{9E8D2FA5-591C-11D0-BF52-0020AF32BD64}";
 
 // The class-factory interface every factory answers to.
-inline constexpr std::string_view IID_IClassFactory = "{00000001-0000-0000-C000-000000000046}";
+inline constexpr std::string_view IClassFactoryId = "{00000001-0000-0000-C000-000000000046}";
 
 // Result codes of the object model, raised as EOSError.
 constexpr int REGDB_E_CLASSNOTREG = static_cast<int>(0x80040154u);  // "Class not registered"
 constexpr int E_NOINTERFACE = static_cast<int>(0x80004002u);        // "No such interface supported"
 
 // The program-identifier prefix of the engine's classes.
-inline constexpr std::string_view szTNClientPrefix = "TNClient";
+inline constexpr std::string_view kTNClientPrefix = "TNClient";
 
 enum TClassInstancing { ciInternal, ciSingleInstance, ciMultiInstance };
 enum TThreadingModel { tmSingle, tmApartment, tmFree, tmBoth, tmNeutral };

@@ -16,46 +16,46 @@ std::string_view DescName(const char (&slot)[32]) {
 }
 
 TDSDataPacketFldDesc FieldDescToColumnDesc(const DSFLDDesc& desc, int32_t owner, TAttrInfos& list) {
-  const int32_t code = desc.iFldType;
+  const int32_t code = desc.FieldType;
   const uint32_t kind = WrittenKindOfTypeCode(code);
-  const uint32_t units1 = static_cast<uint32_t>(desc.iUnits1);
+  const uint32_t units1 = static_cast<uint32_t>(desc.Units1);
   uint32_t typeWord = 0;
   int32_t width = 0;
   bool decimals = false;
   switch (code) {
-    case fldZSTRING:
-    case fldBYTES:
-    case fldVARBYTES:
-    case fldUNICODE:
-      typeWord = MakeTypeWord(kind, desc.iUnits1 < 255 ? 1 : 2, dsVaryingFldType);
-      width = desc.iUnits1;
+    case fcString:
+    case fcBytes:
+    case fcVarBytes:
+    case fcWideString:
+      typeWord = MakeTypeWord(kind, desc.Units1 < 255 ? 1 : 2, twVarying);
+      width = desc.Units1;
       break;
-    case fldBLOB:
-      typeWord = MakeTypeWord(kind, 4, dsVaryingFldType);
-      width = desc.iUnits1;
+    case fcBlob:
+      typeWord = MakeTypeWord(kind, 4, twVarying);
+      width = desc.Units1;
       break;
-    case fldBCD: {
+    case fcBCD: {
       uint32_t h = units1 / 2;
       typeWord = MakeTypeWord(kind, h + h % 2 + 2);
-      width = desc.iUnits1;
-      decimals = desc.iUnits2 != 0;
+      width = desc.Units1;
+      decimals = desc.Units2 != 0;
       break;
     }
-    case fldFMTBCD:
+    case fcDecimal:
       // Written with its precision and decimals, so that it reads back.
       typeWord = MakeTypeWord(kind, units1);
-      width = desc.iUnits1;
-      decimals = desc.iUnits2 != 0;
+      width = desc.Units1;
+      decimals = desc.Units2 != 0;
       break;
-    case fldADT:
-      typeWord = MakeTypeWord(kind, units1, dsCompositeType);
+    case fcADT:
+      typeWord = MakeTypeWord(kind, units1, twComposite);
       break;
-    case fldARRAY:
-      typeWord = MakeTypeWord(kind, units1, dsCompositeType | dsCompArrayType);
+    case fcArray:
+      typeWord = MakeTypeWord(kind, units1, twComposite | twCompositeArray);
       break;
-    case fldREF:
-    case fldTABLE:
-      typeWord = MakeTypeWord(kind, units1 - 1, dsCompositeType | dsCompNestedType);
+    case fcReference:
+    case fcNestedTable:
+      typeWord = MakeTypeWord(kind, units1 - 1, twComposite | twCompositeNested);
       break;
     default:
       typeWord = MakeTypeWord(kind, units1);
@@ -63,14 +63,14 @@ TDSDataPacketFldDesc FieldDescToColumnDesc(const DSFLDDesc& desc, int32_t owner,
   }
 
   TDSDataPacketFldDesc column{};
-  SetDescName(column.szFieldName, DescName(desc.szName));
-  column.iFieldType = typeWord;
-  column.iAttributes = static_cast<uint16_t>(desc.iFldAttr & 0xFFFF);
+  SetDescName(column.Name, DescName(desc.Name));
+  column.TypeWord = typeWord;
+  column.Attributes = static_cast<uint16_t>(desc.Attributes & 0xFFFF);
 
-  if (decimals) AddAttrFromVariant(list, owner, "DECIMALS", true, true, Variant(desc.iUnits2));
-  if (desc.bCalculated) AddAttrFromVariant(list, owner, "SERVER_CALC", true, true, Variant(true));
+  if (decimals) AddAttrFromVariant(list, owner, "DECIMALS", true, true, Variant(desc.Units2));
+  if (desc.Calculated) AddAttrFromVariant(list, owner, "SERVER_CALC", true, true, Variant(true));
   if (width > 0) AddAttrFromVariant(list, owner, "WIDTH", true, true, Variant(width));
-  std::string_view subtype = SubtypeName(desc.iFldSubType);
+  std::string_view subtype = SubtypeName(desc.SubType);
   if (!subtype.empty()) AddAttrFromVariant(list, owner, "SUBTYPE", true, true, Variant(std::string(subtype)));
   return column;
 }
@@ -82,9 +82,9 @@ namespace {
 int32_t IntegerAttr(const TAttrInfos& list, int32_t owner, std::string_view name, const int32_t* fallback) {
   Variant v = GetAttrVariant(list, name, owner, fallback == nullptr);
   if (VarIsEmpty(v)) return *fallback;
-  if (!VarIsOrdinal(v)) throw ETNDBError(DBERR_BADOPTPARAM);
+  if (!VarIsOrdinal(v)) throw ETNDBError(errBadOptParam);
   int32_t n = v.AsInteger();
-  if (n < 0) throw ETNDBError(DBERR_BADOPTPARAM);
+  if (n < 0) throw ETNDBError(errBadOptParam);
   return n;
 }
 
@@ -98,71 +98,71 @@ int32_t SubtypeAttr(const TAttrInfos& list, int32_t owner, int32_t code) {
 
 DSFLDDesc ColumnDescToFieldDesc(const TDSDataPacketFldDesc& columnDesc, int32_t owner, const TAttrInfos& list) {
   DSFLDDesc desc{};
-  SetDescName(desc.szName, DescName(columnDesc.szFieldName));
-  desc.iFldAttr = columnDesc.iAttributes;
-  if (FindAttrInfo(list, owner, "SERVER_CALC") >= 0) desc.bCalculated = -1;
+  SetDescName(desc.Name, DescName(columnDesc.Name));
+  desc.Attributes = columnDesc.Attributes;
+  if (FindAttrInfo(list, owner, "SERVER_CALC") >= 0) desc.Calculated = -1;
 
-  const uint32_t typeWord = columnDesc.iFieldType;
+  const uint32_t typeWord = columnDesc.TypeWord;
   const uint32_t size = SizeOfTypeWord(typeWord);
   int32_t code = TypeCodeOfKind(KindOfTypeWord(typeWord));
   static constexpr int32_t zero = 0;
   switch (code) {
-    case fldUNKNOWN:
-      throw ETNDBError(DBERR_NOTCAPABLE);
-    case fldZSTRING:
-    case fldUNICODE:
-      desc.iFldSubType = SubtypeAttr(list, owner, code);
-      desc.iUnits1 = IntegerAttr(list, owner, "WIDTH", nullptr);
+    case fcUnknown:
+      throw ETNDBError(errNotCapable);
+    case fcString:
+    case fcWideString:
+      desc.SubType = SubtypeAttr(list, owner, code);
+      desc.Units1 = IntegerAttr(list, owner, "WIDTH", nullptr);
       break;
-    case fldBLOB:
+    case fcBlob:
       // Blob columns of no declared size are written without a WIDTH.
-      desc.iFldSubType = SubtypeAttr(list, owner, code);
-      desc.iUnits1 = IntegerAttr(list, owner, "WIDTH", &zero);
+      desc.SubType = SubtypeAttr(list, owner, code);
+      desc.Units1 = IntegerAttr(list, owner, "WIDTH", &zero);
       break;
-    case fldINT32:
-      if (size == 2) code = fldINT16;
-      if (size == 8) code = fldINT64;
-      desc.iFldSubType = SubtypeAttr(list, owner, code);
+    case fcInt32:
+      if (size == 2) code = fcInt16;
+      if (size == 8) code = fcInt64;
+      desc.SubType = SubtypeAttr(list, owner, code);
       break;
-    case fldUINT32:
-      if (size == 2) code = fldUINT16;
-      if (size == 8) code = fldUINT64;
-      desc.iFldSubType = SubtypeAttr(list, owner, code);
+    case fcUInt32:
+      if (size == 2) code = fcUInt16;
+      if (size == 8) code = fcUInt64;
+      desc.SubType = SubtypeAttr(list, owner, code);
       break;
-    case fldFLOAT:
-    case fldTABLE:
-      desc.iFldSubType = SubtypeAttr(list, owner, code);
+    case fcFloat:
+    case fcNestedTable:
+      desc.SubType = SubtypeAttr(list, owner, code);
       break;
-    case fldBCD:
-    case fldFMTBCD: {
+    case fcBCD:
+    case fcDecimal: {
       // A decimal column's type word carries its precision; a BCD column
       // without decimals is written without DECIMALS.
       const int32_t precision = static_cast<int32_t>(size);
-      desc.iUnits1 = IntegerAttr(list, owner, "WIDTH", code == fldFMTBCD ? &precision : nullptr);
-      desc.iUnits2 = IntegerAttr(list, owner, "DECIMALS", &zero);
+      desc.Units1 = IntegerAttr(list, owner, "WIDTH", code == fcDecimal ? &precision : nullptr);
+      desc.Units2 = IntegerAttr(list, owner, "DECIMALS", &zero);
       break;
     }
-    case fldDATE:
-    case fldBOOL:
-    case fldTIME:
-    case fldTIMESTAMP:
+    case fcDate:
+    case fcBool:
+    case fcTime:
+    case fcTimestamp:
       break;
-    case fldADT:
-    case fldARRAY:
-      desc.iUnits1 = static_cast<int32_t>(size);
+    case fcADT:
+    case fcArray:
+      desc.Units1 = static_cast<int32_t>(size);
       break;
     default:
-      throw ETNDBError(DBERR_NOTIMPLEMENTED);
+      throw ETNDBError(errNotImplemented);
   }
-  desc.iFldType = code;
+  desc.FieldType = code;
   return desc;
 }
 
 DSFLDDesc InitLinkFieldDesc() {
   DSFLDDesc desc{};
-  SetDescName(desc.szName, "LINK_FIELD");
-  desc.iFldType = fldUINT32;
-  desc.iFldAttr = fldAttrLINK;
+  SetDescName(desc.Name, "LINK_FIELD");
+  desc.FieldType = fcUInt32;
+  desc.Attributes = faLinkField;
   return desc;
 }
 

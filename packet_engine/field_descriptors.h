@@ -9,25 +9,25 @@
 #include "packet_engine/attributes.h"
 
 // Field attribute bits used by the table store.
-constexpr int32_t fldAttrREADONLY = 2;
-constexpr int32_t fldAttrREQUIRED = 4;
-constexpr int32_t fldAttrLINK = 8;  // the hidden link field of a nested table
+constexpr int32_t faReadOnly = 2;
+constexpr int32_t faRequired = 4;
+constexpr int32_t faLinkField = 8;  // the hidden link field of a nested table
 
 // The engine's field descriptor (76 bytes).
 struct DSFLDDesc {
-  char szName[32];          // NUL-terminated, at most 31 characters
-  int32_t iFldType;         // engine type code
-  int32_t iFldSubType;
-  int32_t iUnits1;          // width, precision, byte size or number of children
-  int32_t iUnits2;          // decimals of BCD and decimal
-  int32_t iFldLen;          // the record layout, filled by the table store
-  int32_t iFldOffsInRec;
-  int32_t iNullOffsInRec;
-  uint16_t iFieldID;
-  uint16_t iFieldIDParent;
-  int32_t bCalculated;      // 0 or -1
-  int32_t iFldAttr;         // attribute bits; packets carry the low 16
-  int32_t iOptParameters;   // the table store's
+  char Name[32];      // NUL-terminated, at most 31 characters
+  int32_t FieldType;  // engine type code
+  int32_t SubType;
+  int32_t Units1;  // width, precision, byte size or number of children
+  int32_t Units2;  // decimals of BCD and decimal
+  int32_t Length;  // the record layout, filled by the table store
+  int32_t Offset;
+  int32_t NullOffset;
+  uint16_t FieldID;
+  uint16_t ParentID;
+  int32_t Calculated;     // 0 or -1
+  int32_t Attributes;     // attribute bits; packets carry the low 16
+  int32_t OptParameters;  // the table store's
 };
 static_assert(sizeof(DSFLDDesc) == 76);
 using DSFLDDescList = std::vector<DSFLDDesc>;
@@ -36,9 +36,9 @@ using DSFLDDescList = std::vector<DSFLDDesc>;
 // padding, so that it can be read in place from a packet).
 #pragma pack(push, 1)
 struct TDSDataPacketFldDesc {
-  char szFieldName[32];  // NUL-terminated and NUL-padded
-  uint32_t iFieldType;   // type word
-  uint16_t iAttributes;  // field attribute bits
+  char Name[32];        // NUL-terminated and NUL-padded
+  uint32_t TypeWord;    // type word
+  uint16_t Attributes;  // field attribute bits
 };
 #pragma pack(pop)
 static_assert(sizeof(TDSDataPacketFldDesc) == 38);

@@ -10,7 +10,7 @@
 #include "packet_engine/engine_errors.h"
 #include "packet_engine/field_descriptors.h"
 
-constexpr int dsMaxKeyFields = 16;
+constexpr int kMaxKeyFields = 16;
 
 // Compare mode word of a key field: byte 0 the mode, byte 1 the pad
 // character, bytes 2-3 a position (move) or a length (pad).
@@ -18,20 +18,20 @@ enum : int32_t { cmNone = 0, cmMove = 1, cmPadLeft = 2, cmPadRight = 3 };
 int32_t MakeCompareMode(int32_t mode, char pad, uint16_t positionOrLength);
 
 struct DSIDXDesc {
-  char szName[32];                     // NUL-terminated
-  int32_t iFields;                     // number of key fields, 0 to 16
-  int32_t iKeyFields[dsMaxKeyFields];  // field numbers counted from 1
-  int32_t iKeyLen;                     // sum of the key fields' lengths
-  int32_t bUnique;                     // 0 or -1
-  int32_t bDescending[dsMaxKeyFields];
-  int32_t bCaseInsensitive[dsMaxKeyFields];
-  int32_t iCompareMode[dsMaxKeyFields];
+  char Name[32];                     // NUL-terminated
+  int32_t KeyCount;                  // number of key fields, 0 to 16
+  int32_t KeyFields[kMaxKeyFields];  // field numbers counted from 1
+  int32_t KeyLength;                 // sum of the key fields' lengths
+  int32_t Unique;                    // 0 or -1
+  int32_t Descending[kMaxKeyFields];
+  int32_t CaseInsensitive[kMaxKeyFields];
+  int32_t CompareModes[kMaxKeyFields];
 };
 static_assert(sizeof(DSIDXDesc) == 300);
 using DSIDXDescList = std::vector<DSIDXDesc>;
 
-inline constexpr std::string_view szDEFAULT_ORDER = "DEFAULT_ORDER";
-inline constexpr std::string_view szCHANGEINDEX = "CHANGEINDEX";
+inline constexpr std::string_view kDefaultOrderIndex = "DEFAULT_ORDER";
+inline constexpr std::string_view kChangeIndex = "CHANGEINDEX";
 
 // "DEFAULT_ORDER" or "CHANGEINDEX", without regard to case.
 bool IsBuiltInIndexName(std::string_view name);
@@ -46,16 +46,15 @@ bool IndexHasField(const DSIDXDesc& index, int32_t fieldNo);
 // 11522 for key fields that the table does not have. In a nested table
 // (linkFieldNo not 0) the link field is put first unless it is first already;
 // the key length is computed unless the name is a built-in one.
-DBResult CreateIndexDesc(DSIDXDescList& list, const DSIDXDesc* desc, const DSFLDDescList& fields,
-                         int32_t linkFieldNo);
+DSResult CreateIndexDesc(DSIDXDescList& list, const DSIDXDesc* desc, const DSFLDDescList& fields, int32_t linkFieldNo);
 // 9997 for a name that does not exist, 10035 for a built-in index or one
 // that inUse reports as ordering a cursor.
-DBResult RemoveIndexDesc(DSIDXDescList& list, std::string_view name,
+DSResult RemoveIndexDesc(DSIDXDescList& list, std::string_view name,
                          const std::function<bool(const DSIDXDesc&)>& inUse);
 
 // Orders two record buffers of a table: by record id without an index,
 // otherwise by its first fieldCount key fields (all of them when fieldCount
 // is 0 or larger than the key), each with its mode, case flag and
 // direction. Both records have the layout that fields describes.
-int CompareRecords(const DSFLDDescList& fields, uint32_t lcid, const DSIDXDesc* index, int fieldCount,
-                   const uint8_t* a, const uint8_t* b);
+int CompareRecords(const DSFLDDescList& fields, uint32_t lcid, const DSIDXDesc* index, int fieldCount, const uint8_t* a,
+                   const uint8_t* b);

@@ -34,10 +34,17 @@ Int64 TCustomMemoryStreamAdv::Write(const void*, Int64) { return 0; }
 Int64 TCustomMemoryStreamAdv::Seek(Int64 Offset, TSeekOrigin Origin) {
   Int64 base = 0;
   switch (Origin) {
-    case soBeginning: base = 0; break;
-    case soCurrent: base = FPosition; break;
-    case soEnd: base = FSize; break;
-    default: throw EStreamError("Stream seek error");
+    case soBeginning:
+      base = 0;
+      break;
+    case soCurrent:
+      base = FPosition;
+      break;
+    case soEnd:
+      base = FSize;
+      break;
+    default:
+      throw EStreamError("Stream seek error");
   }
   Int64 target;
   if (__builtin_add_overflow(base, Offset, &target)) throw EStreamError("Stream seek error");

@@ -47,11 +47,21 @@ std::string QuoteAnsi(std::string_view text) {
   std::string escaped = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': escaped += "\\\""; break;
-      case '\\': escaped += "\\\\"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\t': escaped += "\\t"; break;
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F || c == 0x98) {
           static const char digits[] = "0123456789ABCDEF";
@@ -108,7 +118,7 @@ std::string Padded(int64_t value, int width) {
 // Day 1 is 0001-01-01 (proleptic Gregorian).
 bool DayText(int64_t day, std::string& out) {
   if (day < 1 || day > 3652059) return false;  // up to 9999-12-31
-  int64_t z = day - 1 - 719162 + 719468;  // days since 0000-03-01
+  int64_t z = day - 1 - 719162 + 719468;       // days since 0000-03-01
   const int64_t era = z / 146097;
   const int64_t doe = z - era * 146097;
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -131,9 +141,7 @@ std::string DateValue(int32_t day) {
   return DayText(day, text) ? text : "day " + std::to_string(day);
 }
 
-std::string TimeValue(uint32_t ms) {
-  return ms < 86400000u ? TimeText(ms) : "ms " + std::to_string(ms);
-}
+std::string TimeValue(uint32_t ms) { return ms < 86400000u ? TimeText(ms) : "ms " + std::to_string(ms); }
 
 std::string TimestampValue(double ms) {
   std::string date;
@@ -146,11 +154,16 @@ std::string TimestampValue(double ms) {
 
 std::string IntegerValue(const uint8_t* p, size_t size, bool isSigned, size_t preview) {
   switch (size) {
-    case 1: return std::to_string(p[0]);
-    case 2: return isSigned ? std::to_string(Load<int16_t>(p)) : std::to_string(Load<uint16_t>(p));
-    case 4: return isSigned ? std::to_string(Load<int32_t>(p)) : std::to_string(Load<uint32_t>(p));
-    case 8: return isSigned ? std::to_string(Load<int64_t>(p)) : std::to_string(Load<uint64_t>(p));
-    default: return HexValue(p, size, preview);
+    case 1:
+      return std::to_string(p[0]);
+    case 2:
+      return isSigned ? std::to_string(Load<int16_t>(p)) : std::to_string(Load<uint16_t>(p));
+    case 4:
+      return isSigned ? std::to_string(Load<int32_t>(p)) : std::to_string(Load<uint32_t>(p));
+    case 8:
+      return isSigned ? std::to_string(Load<int64_t>(p)) : std::to_string(Load<uint64_t>(p));
+    default:
+      return HexValue(p, size, preview);
   }
 }
 
@@ -220,28 +233,42 @@ std::string StringValue(const uint8_t* p, size_t size) {
 std::string ValueText(uint32_t typeWord, const uint8_t* p, size_t size, const TPacketDumpOptions& options) {
   const size_t preview = options.Preview;
   switch (KindOfTypeWord(typeWord)) {
-    case dsfldINT: return IntegerValue(p, size, size != 1, preview);
-    case dsfldUINT: return IntegerValue(p, size, false, preview);
-    case dsfldBOOL: return BoolValue(p, size, preview);
-    case dsfldFLOATIEEE: return FloatValue(p, size, preview);
-    case dsfldBCD:
-    case dsfldFMTBCD: return BcdValue(p, size, preview);
-    case dsfldDATE: return size == 4 ? DateValue(Load<int32_t>(p)) : HexValue(p, size, preview);
-    case dsfldTIME: return size == 4 ? TimeValue(Load<uint32_t>(p)) : HexValue(p, size, preview);
-    case dsfldTIMESTAMP: return size == 8 ? TimestampValue(Load<double>(p)) : HexValue(p, size, preview);
-    case dsfldZSTRING: return StringValue(p, size);
-    case dsfldUNICODE: return WideValue(p, size, preview);
-    case dsfldBYTES: return BlobValue(p, size, options);
-    case dsfldADT: return size ? HexValue(p, size, preview) : "(adt)";
-    case dsfldARRAY: return size ? HexValue(p, size, preview) : "(array)";
-    default: return HexValue(p, size, preview);
+    case pkInt:
+      return IntegerValue(p, size, size != 1, preview);
+    case pkUInt:
+      return IntegerValue(p, size, false, preview);
+    case pkBool:
+      return BoolValue(p, size, preview);
+    case pkFloat:
+      return FloatValue(p, size, preview);
+    case pkBCD:
+    case pkDecimal:
+      return BcdValue(p, size, preview);
+    case pkDate:
+      return size == 4 ? DateValue(Load<int32_t>(p)) : HexValue(p, size, preview);
+    case pkTime:
+      return size == 4 ? TimeValue(Load<uint32_t>(p)) : HexValue(p, size, preview);
+    case pkTimestamp:
+      return size == 8 ? TimestampValue(Load<double>(p)) : HexValue(p, size, preview);
+    case pkString:
+      return StringValue(p, size);
+    case pkWideString:
+      return WideValue(p, size, preview);
+    case pkBytes:
+      return BlobValue(p, size, options);
+    case pkADT:
+      return size ? HexValue(p, size, preview) : "(adt)";
+    case pkArray:
+      return size ? HexValue(p, size, preview) : "(array)";
+    default:
+      return HexValue(p, size, preview);
   }
 }
 
 // The text of an attribute value of that type word.
 std::string AttributeText(uint32_t typeWord, const uint8_t* p, size_t size, size_t preview) {
   const uint32_t kind = KindOfTypeWord(typeWord);
-  if (typeWord & dsArrayFldType) {
+  if (typeWord & twArray) {
     const size_t element = SizeOfTypeWord(typeWord);
     if (size < 4 || (element != 1 && element != 2 && element != 4 && element != 8)) return HexValue(p, size, preview);
     const uint64_t count = Load<uint32_t>(p);
@@ -250,55 +277,82 @@ std::string AttributeText(uint32_t typeWord, const uint8_t* p, size_t size, size
     for (uint64_t i = 0; i < count; ++i) {
       if (i) out += ", ";
       const uint8_t* e = p + 4 + i * element;
-      out += kind == dsfldFLOATIEEE ? FloatValue(e, element, preview) : IntegerValue(e, element, kind == dsfldINT, preview);
+      out += kind == pkFloat ? FloatValue(e, element, preview) : IntegerValue(e, element, kind == pkInt, preview);
     }
     return out + "]";
   }
   switch (kind) {
-    case dsfldINT: return IntegerValue(p, size, size != 1, preview);
-    case dsfldUINT: return IntegerValue(p, size, false, preview);
-    case dsfldBOOL: return BoolValue(p, size, preview);
-    case dsfldFLOATIEEE: return FloatValue(p, size, preview);
-    case dsfldBCD:
+    case pkInt:
+      return IntegerValue(p, size, size != 1, preview);
+    case pkUInt:
+      return IntegerValue(p, size, false, preview);
+    case pkBool:
+      return BoolValue(p, size, preview);
+    case pkFloat:
+      return FloatValue(p, size, preview);
+    case pkBCD:
       if (size == 8) {
         const int64_t raw = Load<int64_t>(p);
         const uint64_t magnitude = raw < 0 ? 0 - uint64_t(raw) : uint64_t(raw);
         return (raw < 0 ? "-" : "") + std::to_string(magnitude / 10000) + "." + Padded(int64_t(magnitude % 10000), 4);
       }
       return BcdValue(p, size, preview);
-    case dsfldDATE: return size == 4 ? DateValue(Load<int32_t>(p)) : HexValue(p, size, preview);
-    case dsfldTIME: return size == 4 ? TimeValue(Load<uint32_t>(p)) : HexValue(p, size, preview);
-    case dsfldTIMESTAMP: return size == 8 ? TimestampValue(Load<double>(p)) : HexValue(p, size, preview);
-    case dsfldZSTRING:
+    case pkDate:
+      return size == 4 ? DateValue(Load<int32_t>(p)) : HexValue(p, size, preview);
+    case pkTime:
+      return size == 4 ? TimeValue(Load<uint32_t>(p)) : HexValue(p, size, preview);
+    case pkTimestamp:
+      return size == 8 ? TimestampValue(Load<double>(p)) : HexValue(p, size, preview);
+    case pkString:
       // A uint16 length, then the text and its NUL.
       if (size < 2) return HexValue(p, size, preview);
       return StringValue(p + 2, size - 2);
-    case dsfldUNICODE: return WideValue(p, size, preview);
-    default: return HexValue(p, size, preview);
+    case pkWideString:
+      return WideValue(p, size, preview);
+    default:
+      return HexValue(p, size, preview);
   }
 }
 
 std::string TypeName(uint32_t typeWord) {
   const uint32_t size = SizeOfTypeWord(typeWord);
   switch (KindOfTypeWord(typeWord)) {
-    case dsfldINT: return size == 2 ? "i2" : size == 8 ? "i8" : size == 1 ? "i1" : "i4";
-    case dsfldUINT: return size == 2 ? "ui2" : size == 8 ? "ui8" : size == 1 ? "ui1" : "ui4";
-    case dsfldBOOL: return "boolean";
-    case dsfldFLOATIEEE: return "r8";
-    case dsfldBCD: return "fixed";
-    case dsfldDATE: return "date";
-    case dsfldTIME: return "time";
-    case dsfldTIMESTAMP: return "dateTime";
-    case dsfldZSTRING: return "string";
-    case dsfldUNICODE: return "string.uni";
-    case dsfldBYTES: return "bin.hex";
-    case dsfldADT: return "adt";
-    case dsfldARRAY: return "array";
-    case dsfldEMBEDDEDTBL: return "nested";
-    case dsfldREF: return "reference";
-    case dsfldSQLTIMESTAMP: return "timestamp";
-    case dsfldFMTBCD: return "decimal";
-    default: return "kind " + std::to_string(KindOfTypeWord(typeWord));
+    case pkInt:
+      return size == 2 ? "i2" : size == 8 ? "i8" : size == 1 ? "i1" : "i4";
+    case pkUInt:
+      return size == 2 ? "ui2" : size == 8 ? "ui8" : size == 1 ? "ui1" : "ui4";
+    case pkBool:
+      return "boolean";
+    case pkFloat:
+      return "r8";
+    case pkBCD:
+      return "fixed";
+    case pkDate:
+      return "date";
+    case pkTime:
+      return "time";
+    case pkTimestamp:
+      return "dateTime";
+    case pkString:
+      return "string";
+    case pkWideString:
+      return "string.uni";
+    case pkBytes:
+      return "bin.hex";
+    case pkADT:
+      return "adt";
+    case pkArray:
+      return "array";
+    case pkNestedTable:
+      return "nested";
+    case pkReference:
+      return "reference";
+    case pkSecondTimestamp:
+      return "timestamp";
+    case pkDecimal:
+      return "decimal";
+    default:
+      return "kind " + std::to_string(KindOfTypeWord(typeWord));
   }
 }
 
@@ -338,7 +392,7 @@ struct Table {
 // A packet item that the dumper cannot place.
 class EDumpMismatch : public ETNDBError {
   ZARVO_CLASS(EDumpMismatch, ETNDBError)
-  explicit EDumpMismatch(std::string why) : ETNDBError(DBERR_DATAPACKETMISMATCH), Why(std::move(why)) {}
+  explicit EDumpMismatch(std::string why) : ETNDBError(errPacketMismatch), Why(std::move(why)) {}
   std::string Why;
 };
 
@@ -355,16 +409,16 @@ class TPacketDumper : public IDSWriter {
   }
 
   std::string Why;
-  DBResult Failure = DBERR_NONE;
+  DSResult Failure = errNone;
 
-  DBResult Init(uint32_t Version, uint16_t FieldCount) override {
+  DSResult Init(uint32_t Version, uint16_t FieldCount) override {
     Line(0, "data packet: " + FForm + ", version " + std::to_string(Version) + ", " + std::to_string(FieldCount) +
                 " fields");
-    return DBERR_NONE;
+    return errNone;
   }
-  DBResult InitSequential(uint32_t, uint16_t, const TDSDataPacketFldDesc*) override { return DBERR_NOTSUPPORTED; }
+  DSResult InitSequential(uint32_t, uint16_t, const TDSDataPacketFldDesc*) override { return errNotApplicable; }
 
-  DBResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override {
+  DSResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override {
     return Guard([&] {
       Attribute a{Area, Name ? Name : "", Type, std::string(static_cast<const char*>(Value), Len)};
       if (FRowsStarted) {
@@ -383,23 +437,23 @@ class TPacketDumper : public IDSWriter {
     });
   }
 
-  DBResult GetDataPacket(Variant&) override { return DBERR_NOTSUPPORTED; }
-  DBResult GetSize(uint32_t&) override { return DBERR_NOTSUPPORTED; }
+  DSResult GetDataPacket(Variant&) override { return errNotApplicable; }
+  DSResult GetSize(uint32_t&) override { return errNotApplicable; }
 
-  DBResult PutField(uint32_t Status, uint32_t Len, const void* Data) override {
+  DSResult PutField(uint32_t Status, uint32_t Len, const void* Data) override {
     return Guard([&] { Value(Status, Len, static_cast<const uint8_t*>(Data)); });
   }
 
-  DBResult AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) override {
+  DSResult AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) override {
     return Guard([&] {
       if (FRowsStarted) throw EDumpMismatch("a column description after the rows began");
       Column column;
       column.Desc = ColumnDesc;
-      if (!FCurrent->Columns.empty() && KindOfTypeWord(FCurrent->Columns.back().Desc.iFieldType) == dsfldARRAY) {
+      if (!FCurrent->Columns.empty() && KindOfTypeWord(FCurrent->Columns.back().Desc.TypeWord) == pkArray) {
         column.ArrayElement = true;
-        column.ElementCount = SizeOfTypeWord(FCurrent->Columns.back().Desc.iFieldType);
+        column.ElementCount = SizeOfTypeWord(FCurrent->Columns.back().Desc.TypeWord);
       }
-      const bool nested = KindOfTypeWord(ColumnDesc.iFieldType) == dsfldEMBEDDEDTBL;
+      const bool nested = KindOfTypeWord(ColumnDesc.TypeWord) == pkNestedTable;
       if (nested) {
         if (FCurrent->Depth >= FOptions.MaxNesting) throw EDumpMismatch("nested tables nested too deeply");
         column.Nested = std::make_unique<Table>();
@@ -411,15 +465,15 @@ class TPacketDumper : public IDSWriter {
     });
   }
 
-  DBResult Reset() override { return DBERR_NOTSUPPORTED; }
-  DBResult GetColumnCount(uint32_t&) override { return DBERR_NOTSUPPORTED; }
-  DBResult GetColumnDescs(TDSDataPacketFldDescList&) override { return DBERR_NOTSUPPORTED; }
-  DBResult GetErrorString(DBResult Code, std::string& Text) override {
+  DSResult Reset() override { return errNotApplicable; }
+  DSResult GetColumnCount(uint32_t&) override { return errNotApplicable; }
+  DSResult GetColumnDescs(TDSDataPacketFldDescList&) override { return errNotApplicable; }
+  DSResult GetErrorString(DSResult Code, std::string& Text) override {
     Text = EngineErrorText(Code);
-    return DBERR_NONE;
+    return errNone;
   }
 
-  DBResult EndOfNestedRows() override {
+  DSResult EndOfNestedRows() override {
     return Guard([&] {
       if (!FRowsStarted || FFrames.size() < 2) throw EDumpMismatch("an end of nested rows outside nested rows");
       if (FFrames.back().InRow) throw EDumpMismatch("an end of nested rows inside a row");
@@ -427,11 +481,11 @@ class TPacketDumper : public IDSWriter {
     });
   }
 
-  DBResult NotifyStructure(int32_t) override { return DBERR_NONE; }
-  DBResult PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) override {
+  DSResult NotifyStructure(int32_t) override { return errNone; }
+  DSResult PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) override {
     return PutField(Status, Len, Data);
   }
-  DBResult SetXMLMode(int32_t) override { return DBERR_NONE; }
+  DSResult SetXMLMode(int32_t) override { return errNone; }
   int32_t GetXMLMode() override { return 0; }
 
  private:
@@ -447,11 +501,11 @@ class TPacketDumper : public IDSWriter {
   // The reader goes on after a failing attribute or end of nested rows, so
   // the first failure is kept and everything after it is refused.
   template <class Body>
-  DBResult Guard(Body&& body) {
+  DSResult Guard(Body&& body) {
     if (Failure) return Failure;
     try {
       body();
-      return DBERR_NONE;
+      return errNone;
     } catch (const EDumpMismatch& e) {
       Why = e.Why;
       return Failure = e.ErrorCode();
@@ -469,10 +523,10 @@ class TPacketDumper : public IDSWriter {
   int Indent() const { return FFrames.empty() ? 0 : FFrames.back().Indent; }
 
   std::string AttributeLine(const Attribute& a) const {
-    std::string line = NameText(a.Name) + " = " +
-                       AttributeText(a.Type, reinterpret_cast<const uint8_t*>(a.Value.data()), a.Value.size(),
-                                     FOptions.Preview) +
-                       " (" + HexWord(a.Type, 8) + ")";
+    std::string line =
+        NameText(a.Name) + " = " +
+        AttributeText(a.Type, reinterpret_cast<const uint8_t*>(a.Value.data()), a.Value.size(), FOptions.Preview) +
+        " (" + HexWord(a.Type, 8) + ")";
     if (a.Area > kAreaTable) line += " area " + std::to_string(a.Area);
     return line;
   }
@@ -482,10 +536,9 @@ class TPacketDumper : public IDSWriter {
     if (table.Columns.empty()) Line(indent + 1, "(none)");
     for (size_t i = 0; i < table.Columns.size(); ++i) {
       const Column& c = table.Columns[i];
-      Line(indent + 1, std::to_string(i + 1) + ". " + NameText(DescName(c.Desc.szFieldName)) + ": " +
-                           TypeName(c.Desc.iFieldType) + " (" + HexWord(c.Desc.iFieldType, 8) + "), attributes " +
-                           HexWord(c.Desc.iAttributes, 4) +
-                           (c.ArrayElement ? ", element of the array before it" : ""));
+      Line(indent + 1, std::to_string(i + 1) + ". " + NameText(DescName(c.Desc.Name)) + ": " +
+                           TypeName(c.Desc.TypeWord) + " (" + HexWord(c.Desc.TypeWord, 8) + "), attributes " +
+                           HexWord(c.Desc.Attributes, 4) + (c.ArrayElement ? ", element of the array before it" : ""));
       for (const Attribute& a : c.Attributes) Line(indent + 3, AttributeLine(a));
       if (c.Nested) PrintTable(*c.Nested, indent + 3);
     }
@@ -508,7 +561,7 @@ class TPacketDumper : public IDSWriter {
     Frame& f = FFrames.back();
     const Table& table = *f.Rows;
     const uint32_t size = len & ~kLengthFlag;
-    if (table.Columns.empty()) throw ETNDBError(DBERR_NOMETADATA);
+    if (table.Columns.empty()) throw ETNDBError(errNoMetaData);
     if (!f.InRow) {
       if (status == kStatusBlank || size < 1 || !data) throw EDumpMismatch("a row without its state byte");
       ++f.Count;
@@ -520,7 +573,7 @@ class TPacketDumper : public IDSWriter {
       return;
     }
     const Column& column = table.Columns[f.Column];
-    std::string name = NameText(DescName(column.Desc.szFieldName));
+    std::string name = NameText(DescName(column.Desc.Name));
     if (column.ArrayElement && column.ElementCount > 0) name += "[" + std::to_string(f.Element + 1) + "]";
     std::string text;
     if (status == kStatusBlank) {
@@ -528,10 +581,12 @@ class TPacketDumper : public IDSWriter {
     } else if (len & kLengthFlag) {
       text = size ? "(flagged) " + HexValue(data, size, FOptions.Preview) : "(not in the packet)";
     } else {
-      text = ValueText(column.Desc.iFieldType, data, size, FOptions);
+      text = ValueText(column.Desc.TypeWord, data, size, FOptions);
     }
-    if (status == kStatusUnchanged) text = "unchanged " + text;
-    else if (status > kStatusUnchanged) text = "status " + std::to_string(status) + " " + text;
+    if (status == kStatusUnchanged)
+      text = "unchanged " + text;
+    else if (status > kStatusUnchanged)
+      text = "status " + std::to_string(status) + " " + text;
 
     // The value of a nested-table column counts its rows, which follow.
     const Table* nested = nullptr;
@@ -579,10 +634,10 @@ std::string FormOf(std::string_view packet) {
 
 bool DumpPacket(std::string_view packet, std::string& out, const TPacketDumpOptions& options) {
   TPacketDumper dumper(out, options, FormOf(packet));
-  DBResult result;
+  DSResult result;
   try {
     result = TDSReader::ReadPacketBytes(&dumper, packet.data(), packet.size());
-    if (result == DBERR_NONE && dumper.Failure == DBERR_NONE) {
+    if (result == errNone && dumper.Failure == errNone) {
       try {
         dumper.Finish();
       } catch (const EDumpMismatch& e) {
@@ -595,7 +650,7 @@ bool DumpPacket(std::string_view packet, std::string& out, const TPacketDumpOpti
     return false;
   }
   if (dumper.Failure) result = dumper.Failure;
-  if (result == DBERR_NONE) return true;
+  if (result == errNone) return true;
   out += "error: " + std::to_string(result) + " " + EngineErrorText(result);
   if (dumper.Failure == result && !dumper.Why.empty()) out += ": " + dumper.Why;
   out += "\n";

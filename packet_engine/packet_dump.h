@@ -11,8 +11,8 @@
 
 struct TPacketDumpOptions {
   size_t BlobInflateLimit = kDefaultBlobInflateLimit;
-  size_t Preview = 64;    // bytes of a blob or byte value shown
-  int MaxNesting = 32;    // nested tables within nested tables
+  size_t Preview = 64;  // bytes of a blob or byte value shown
+  int MaxNesting = 32;  // nested tables within nested tables
 };
 
 // Appends the text of the packet to out. False when the packet cannot be

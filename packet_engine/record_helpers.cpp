@@ -31,9 +31,9 @@ int CompareIgnoringBlanks(const char* a, const char* b) {
 void AppendFldInfo(TFldInfos& list, const TDSDataPacketFldDesc& columnDesc) {
   TFldInfo info;
   info.Desc = columnDesc;
-  if (!list.empty() && KindOfTypeWord(list.back().Desc.iFieldType) == dsfldARRAY) {
+  if (!list.empty() && KindOfTypeWord(list.back().Desc.TypeWord) == pkArray) {
     info.ArrayElement = true;
-    info.ElementCount = SizeOfTypeWord(list.back().Desc.iFieldType);
+    info.ElementCount = SizeOfTypeWord(list.back().Desc.TypeWord);
   }
   list.push_back(std::move(info));
 }

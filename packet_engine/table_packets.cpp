@@ -31,19 +31,24 @@ constexpr int kMaxCompositeDepth = 64;
 
 uint32_t FixedSizeOfCode(int32_t code) {
   switch (code) {
-    case fldBOOL:
-    case fldINT16:
-    case fldUINT16: return 2;
-    case fldDATE:
-    case fldINT32:
-    case fldTIME:
-    case fldUINT32: return 4;
-    case fldFLOAT:
-    case fldTIMESTAMP:
-    case fldINT64:
-    case fldUINT64: return 8;
-    case fldDATETIME: return sizeof(TSQLTimeStamp);
-    default: return 0;
+    case fcBool:
+    case fcInt16:
+    case fcUInt16:
+      return 2;
+    case fcDate:
+    case fcInt32:
+    case fcTime:
+    case fcUInt32:
+      return 4;
+    case fcFloat:
+    case fcTimestamp:
+    case fcInt64:
+    case fcUInt64:
+      return 8;
+    case fcSecondTimestamp:
+      return sizeof(TSQLTimeStamp);
+    default:
+      return 0;
   }
 }
 
@@ -53,30 +58,30 @@ uint32_t FixedSizeOfCode(int32_t code) {
 
 TDSDataPacketFldDesc TDSBase::ColumnDescOfField(const DSFLDDesc& desc, int32_t owner, TAttrInfos& list) {
   TDSDataPacketFldDesc column = FieldDescToColumnDesc(desc, owner, list);
-  const uint32_t flags = column.iFieldType & ~(dsTypeBitsMask | dsSizeBitsMask);
-  uint32_t kind = KindOfTypeWord(column.iFieldType);
-  uint32_t size = SizeOfTypeWord(column.iFieldType);
+  const uint32_t flags = column.TypeWord & ~(twKindMask | twSizeMask);
+  uint32_t kind = KindOfTypeWord(column.TypeWord);
+  uint32_t size = SizeOfTypeWord(column.TypeWord);
   // Unsigned integers are written as unsigned, so that they come back as
   // such and keep values of 2^31 and above.
-  if (desc.iFldType == fldUINT16 || desc.iFldType == fldUINT32 || desc.iFldType == fldUINT64) kind = dsfldUINT;
-  if (desc.iFldType == fldDATETIME) kind = dsfldSQLTIMESTAMP;
-  if (const uint32_t fixed = FixedSizeOfCode(desc.iFldType)) size = fixed;
-  column.iFieldType = MakeTypeWord(kind, size, flags);
+  if (desc.FieldType == fcUInt16 || desc.FieldType == fcUInt32 || desc.FieldType == fcUInt64) kind = pkUInt;
+  if (desc.FieldType == fcSecondTimestamp) kind = pkSecondTimestamp;
+  if (const uint32_t fixed = FixedSizeOfCode(desc.FieldType)) size = fixed;
+  column.TypeWord = MakeTypeWord(kind, size, flags);
   return column;
 }
 
 DSFLDDesc TDSBase::FieldDescOfColumn(const TDSDataPacketFldDesc& column, int32_t owner, const TAttrInfos& list) {
   DSFLDDesc desc;
-  if (KindOfTypeWord(column.iFieldType) == dsfldSQLTIMESTAMP) {
+  if (KindOfTypeWord(column.TypeWord) == pkSecondTimestamp) {
     desc = DSFLDDesc{};
-    SetDescName(desc.szName, DescName(column.szFieldName));
-    desc.iFldAttr = column.iAttributes;
-    if (FindAttrInfo(list, owner, "SERVER_CALC") >= 0) desc.bCalculated = -1;
-    desc.iFldType = fldDATETIME;
+    SetDescName(desc.Name, DescName(column.Name));
+    desc.Attributes = column.Attributes;
+    if (FindAttrInfo(list, owner, "SERVER_CALC") >= 0) desc.Calculated = -1;
+    desc.FieldType = fcSecondTimestamp;
   } else {
     desc = ColumnDescToFieldDesc(column, owner, list);
   }
-  if (const uint32_t fixed = FixedSizeOfCode(desc.iFldType)) desc.iUnits1 = static_cast<int32_t>(fixed);
+  if (const uint32_t fixed = FixedSizeOfCode(desc.FieldType)) desc.Units1 = static_cast<int32_t>(fixed);
   return desc;
 }
 
@@ -109,7 +114,7 @@ struct TBuilt {
 
 }  // namespace
 
-DBResult TDSBase::AppendData(const Variant& Packet, bool Last) {
+DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
   return EngineCall([&] {
     TMemoryStreamAdv values(256);
     BeginLoad(&values);
@@ -125,18 +130,18 @@ DBResult TDSBase::AppendData(const Variant& Packet, bool Last) {
       throw;
     }
     EndLoad();
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
 // Sink operations work on the table that receives the next items.
-DBResult TDSBase::SinkInit(uint32_t Version) {
-  if (!FLoad) return DBERR_NOTSUPPORTED;
-  return Version < 5 ? DBERR_NONE : DBERR_DATAPACKETMISMATCH;
+DSResult TDSBase::SinkInit(uint32_t Version) {
+  if (!FLoad) return errNotApplicable;
+  return Version < 5 ? errNone : errPacketMismatch;
 }
 
-DBResult TDSBase::SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
-  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+DSResult TDSBase::SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
+  if (!FLoad || !FLoad->Current) return errNotApplicable;
   TDSBase& c = *FLoad->Current;
   TLoadState& l = *c.FLoad;
   if (!l.HadColumns) {
@@ -146,13 +151,13 @@ DBResult TDSBase::SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
     AppendFldInfo(c.FColumnInfos, ColumnDesc);
   }
   ++l.ColumnCount;
-  if (KindOfTypeWord(ColumnDesc.iFieldType) == dsfldEMBEDDEDTBL) {
+  if (KindOfTypeWord(ColumnDesc.TypeWord) == pkNestedTable) {
     TDSBase* next;
     if (l.HadNested) {
-      if (l.NestedColumns >= c.FNested.size()) return DBERR_DATAPACKETMISMATCH;
+      if (l.NestedColumns >= c.FNested.size()) return errPacketMismatch;
       next = c.FNested[l.NestedColumns].get();
     } else {
-      if (l.Depth + 1 > dsMaxNestingDepth) return DBERR_DATAPACKETMISMATCH;
+      if (l.Depth + 1 > kMaxNestingDepth) return errPacketMismatch;
       auto nested = Create();
       nested->FParent = &c;
       nested->FLCID = c.FLCID;
@@ -163,18 +168,18 @@ DBResult TDSBase::SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
     ++l.NestedColumns;
     FLoad->Current = next;
   }
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
-  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+DSResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
+  if (!FLoad || !FLoad->Current) return errNotApplicable;
   TDSBase& c = *FLoad->Current;
   TLoadState& l = *c.FLoad;
   if (Len) CheckEnginePointer(Value, "attribute value");
   if (!Name || !*Name) {
     // The description of a nested table ends.
     if (&c != this && c.FParent) FLoad->Current = c.FParent;
-    return DBERR_NONE;
+    return errNone;
   }
   const auto* bytes = static_cast<const uint8_t*>(Value);
   if (Area == kAreaColumn) {
@@ -183,7 +188,7 @@ DBResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Typ
     if (IsNamed(Name, "DATASET_DELTA")) {
       if (Len >= 1) c.FIsDelta = bytes[0] != 0;
     } else if (IsNamed(Name, "CHANGE_LOG")) {
-      for (uint32_t i = 0; i + dsChangeEntrySize <= Len; i += dsChangeEntrySize) {
+      for (uint32_t i = 0; i + kChangeEntrySize <= Len; i += kChangeEntrySize) {
         TChangeEntry e;
         e.A = Load<uint32_t>(bytes + i);
         e.B = Load<uint32_t>(bytes + i + 4);
@@ -205,11 +210,11 @@ DBResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Typ
       AppendAttrInfo(l.Pending, 0, Name, Value, Len, Type);
     }
   }
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
-  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
+  if (!FLoad || !FLoad->Current) return errNotApplicable;
   TDSBase& c = *FLoad->Current;
   TLoadState& l = *c.FLoad;
   if (c.FFields.empty()) c.BuildStructure();
@@ -217,25 +222,25 @@ DBResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
   if (size) CheckEnginePointer(Data, "field value");
   if (!l.RowInProgress) {
     // A row begins with its state byte.
-    if (Status != kStatusPresent || size < 1) return DBERR_DATAPACKETMISMATCH;
+    if (Status != kStatusPresent || size < 1) return errPacketMismatch;
     l.RowStates.push_back(static_cast<const uint8_t*>(Data)[0]);
     if (c.FParent && c.FEngineLink) {
       const TLoadState* pl = c.FParent->FLoad.get();
-      if (!pl || pl->RowStates.empty()) return DBERR_DATAPACKETMISMATCH;
+      if (!pl || pl->RowStates.empty()) return errPacketMismatch;
       l.ParentPositions.push_back(static_cast<int32_t>(c.FParent->FRecords.size() + pl->RowStates.size() - 1));
     }
     l.RowInProgress = true;
     l.ColumnCounter = 0;
-    return DBERR_NONE;
+    return errNone;
   }
-  if (c.FColumnInfos.empty()) return DBERR_NOMETADATA;
+  if (c.FColumnInfos.empty()) return errNoMetaData;
   TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
   TFldData data;
   data.Status = static_cast<int32_t>(Status);
   data.Length = static_cast<int32_t>(Len);
   data.Position = static_cast<int32_t>(l.Values->Position());
   if (Status == kStatusPresent && size) {
-    if (l.Values->Position() + int64_t(size) > INT32_MAX) throw ETNDBError(DBERR_NOMEMORY);
+    if (l.Values->Position() + int64_t(size) > INT32_MAX) throw ETNDBError(errNoMemory);
     l.Values->WriteBuffer(Data, size);
   }
   info.Datas.push_back(data);
@@ -252,34 +257,34 @@ DBResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
     l.ColumnCounter = (l.ColumnCounter + 1) % static_cast<uint32_t>(c.FColumnInfos.size());
     if (l.ColumnCounter == 0) l.RowInProgress = false;
   }
-  if (Status != kStatusBlank && KindOfTypeWord(info.Desc.iFieldType) == dsfldEMBEDDEDTBL && size >= 4) {
+  if (Status != kStatusBlank && KindOfTypeWord(info.Desc.TypeWord) == pkNestedTable && size >= 4) {
     const int32_t count = Load<int32_t>(Data);
     if (count >= -1) {
       uint32_t nestedIndex = 0;
       for (uint32_t i = 0; i < column; ++i)
-        if (KindOfTypeWord(c.FColumnInfos[i].Desc.iFieldType) == dsfldEMBEDDEDTBL) ++nestedIndex;
-      if (nestedIndex >= c.FNested.size()) return DBERR_DATAPACKETMISMATCH;
+        if (KindOfTypeWord(c.FColumnInfos[i].Desc.TypeWord) == pkNestedTable) ++nestedIndex;
+      if (nestedIndex >= c.FNested.size()) return errPacketMismatch;
       TDSBase& nested = *c.FNested[nestedIndex];
       nested.FLoad->RowInProgress = false;
       FLoad->Current = &nested;
     }
   }
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSBase::SinkEndOfNestedRows() {
-  if (!FLoad || !FLoad->Current) return DBERR_NOTSUPPORTED;
+DSResult TDSBase::SinkEndOfNestedRows() {
+  if (!FLoad || !FLoad->Current) return errNotApplicable;
   TDSBase& c = *FLoad->Current;
-  if (&c == this || !c.FParent) return FLoad->Failure = DBERR_DATAPACKETMISMATCH;
+  if (&c == this || !c.FParent) return FLoad->Failure = errPacketMismatch;
   // A nested row cut short would take values of the rows after it.
-  if (c.FLoad->RowInProgress) return FLoad->Failure = DBERR_DATAPACKETMISMATCH;
+  if (c.FLoad->RowInProgress) return FLoad->Failure = errPacketMismatch;
   FLoad->Current = c.FParent;
-  return DBERR_NONE;
+  return errNone;
 }
 
 void TDSBase::BuildStructure() {
   if (!FFields.empty()) return;
-  if (FColumnInfos.empty()) throw ETNDBError(DBERR_NOMETADATA);
+  if (FColumnInfos.empty()) throw ETNDBError(errNoMetaData);
   const TAttrInfos& pending = FLoad->Pending;
   std::vector<DSFLDDesc> descs;
   descs.reserve(FColumnInfos.size());
@@ -288,30 +293,30 @@ void TDSBase::BuildStructure() {
 
   size_t nestedIndex = 0;
   auto build = [&](auto& self, size_t pos, uint16_t parent, bool repeated, int depth) -> size_t {
-    if (pos >= descs.size() || depth > kMaxCompositeDepth) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+    if (pos >= descs.size() || depth > kMaxCompositeDepth) throw ETNDBError(errPacketMismatch);
     const DSFLDDesc& d = descs[pos];
     int32_t fieldNo;
     size_t consumed = 1;
-    switch (d.iFldType) {
-      case fldTABLE: {
-        if (repeated || nestedIndex >= FNested.size()) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+    switch (d.FieldType) {
+      case fcNestedTable: {
+        if (repeated || nestedIndex >= FNested.size()) throw ETNDBError(errPacketMismatch);
         TDSBase& nested = *FNested[nestedIndex++];
         fieldNo = AppendField(d, parent, repeated, &nested);
         nested.BuildStructure();
         if (!nested.FLinkField) nested.AddHiddenLinkField();
-        FFields[static_cast<size_t>(fieldNo) - 1].iUnits1 = static_cast<int32_t>(nested.FFields.size());
+        FFields[static_cast<size_t>(fieldNo) - 1].Units1 = static_cast<int32_t>(nested.FFields.size());
         break;
       }
-      case fldADT:
+      case fcADT:
         fieldNo = AppendField(d, parent, repeated);
-        for (int32_t i = 0; i < d.iUnits1; ++i)
+        for (int32_t i = 0; i < d.Units1; ++i)
           consumed += self(self, pos + consumed, static_cast<uint16_t>(fieldNo), repeated, depth + 1);
         break;
-      case fldARRAY: {
-        if (d.iUnits1 < 1) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+      case fcArray: {
+        if (d.Units1 < 1) throw ETNDBError(errPacketMismatch);
         fieldNo = AppendField(d, parent, repeated);
         size_t element = 0;
-        for (int32_t i = 0; i < d.iUnits1; ++i)
+        for (int32_t i = 0; i < d.Units1; ++i)
           element = self(self, pos + 1, static_cast<uint16_t>(fieldNo), repeated || i > 0, depth + 1);
         consumed += element;
         break;
@@ -347,14 +352,14 @@ void TDSBase::BuildStructure() {
     DSIDXDesc index{};
     std::string name;
     for (int32_t i = VarArrayLowBound(fields, 1); i <= VarArrayHighBound(fields, 1); ++i) {
-      if (index.iFields == dsMaxKeyFields) break;
+      if (index.KeyCount == kMaxKeyFields) break;
       const int32_t fieldNo = VarArrayGet(fields, {i}).AsInteger();
       if (fieldNo < 1 || static_cast<size_t>(fieldNo) > FFields.size()) continue;
-      index.iKeyFields[index.iFields++] = fieldNo;
-      AppendWithSeparator(name, DescName(FFields[static_cast<size_t>(fieldNo) - 1].szName), ";");
+      index.KeyFields[index.KeyCount++] = fieldNo;
+      AppendWithSeparator(name, DescName(FFields[static_cast<size_t>(fieldNo) - 1].Name), ";");
     }
-    SetDescName(index.szName, primary ? "PRIMARY_KEY" : name);
-    index.bUnique = -1;
+    SetDescName(index.Name, primary ? "PRIMARY_KEY" : name);
+    index.Unique = -1;
     CreateIndex(&index);
   }
 }
@@ -366,20 +371,20 @@ namespace {
 void MapFieldsToColumns(const DSFLDDescList& fields, bool engineLink, std::vector<int32_t>& map) {
   map.assign(fields.size(), -1);
   auto walk = [&](auto& self, size_t fi, int32_t pos, int depth) -> std::pair<size_t, int32_t> {
-    if (fi >= fields.size() || depth > kMaxCompositeDepth) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+    if (fi >= fields.size() || depth > kMaxCompositeDepth) throw ETNDBError(errPacketMismatch);
     map[fi] = pos;
     const DSFLDDesc& f = fields[fi];
     size_t fc = 1;
     int32_t cc = 1;
-    if (f.iFldType == fldADT) {
-      for (int32_t i = 0; i < f.iUnits1; ++i) {
+    if (f.FieldType == fcADT) {
+      for (int32_t i = 0; i < f.Units1; ++i) {
         auto [a, b] = self(self, fi + fc, pos + cc, depth + 1);
         fc += a;
         cc += b;
       }
-    } else if (f.iFldType == fldARRAY) {
+    } else if (f.FieldType == fcArray) {
       int32_t element = 0;
-      for (int32_t i = 0; i < f.iUnits1; ++i) {
+      for (int32_t i = 0; i < f.Units1; ++i) {
         auto [a, b] = self(self, fi + fc, pos + 1, depth + 1);
         fc += a;
         element = b;
@@ -419,30 +424,30 @@ void TDSBase::BuildLoadedRecords() {
         for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
           const int32_t col = t.FColumnField[fi];
           if (col < 0) continue;
-          if (static_cast<size_t>(col) >= t.FColumnInfos.size()) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+          if (static_cast<size_t>(col) >= t.FColumnInfos.size()) throw ETNDBError(errPacketMismatch);
           TFldInfo& info = t.FColumnInfos[static_cast<size_t>(col)];
-          if (info.Counter >= info.Datas.size()) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+          if (info.Counter >= info.Datas.size()) throw ETNDBError(errPacketMismatch);
           const TFldData& d = info.Datas[info.Counter++];
           const DSFLDDesc& f = t.FFields[fi];
           if (d.Status == static_cast<int32_t>(kStatusUnchanged)) {
-            rec[f.iNullOffsInRec] = dsIndUnchanged;
+            rec[f.NullOffset] = niUnchanged;
           } else if (d.Status != static_cast<int32_t>(kStatusPresent)) {
-            rec[f.iNullOffsInRec] = dsIndBlank;
+            rec[f.NullOffset] = niBlank;
           } else {
             const uint32_t len = static_cast<uint32_t>(d.Length);
             const uint32_t size = len & ~kLengthFlag;
             const uint8_t* bytes = values + d.Position;
-            if (f.iFldType == fldBLOB) {
+            if (f.FieldType == fcBlob) {
               TBlobSlot slot{};
               if (len & kLengthFlag) {
-                slot.CommittedLen = static_cast<int32_t>(dsBlobNotFetched);
-                rec[f.iNullOffsInRec] = dsIndPresent;
+                slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
+                rec[f.NullOffset] = niPresent;
               } else if (size) {
                 slot.Committed = t.NewBlob(std::string(reinterpret_cast<const char*>(bytes), size));
                 slot.CommittedLen = static_cast<int32_t>(size);
-                rec[f.iNullOffsInRec] = dsIndPresent;
+                rec[f.NullOffset] = niPresent;
               } else {
-                rec[f.iNullOffsInRec] = dsIndBlank;
+                rec[f.NullOffset] = niBlank;
               }
               t.SetSlot(rec.get(), f, slot);
             } else {
@@ -458,9 +463,9 @@ void TDSBase::BuildLoadedRecords() {
       b.Ids.resize(rows);
       for (size_t r = 0; r < rows; ++r) b.Ids[r] = static_cast<uint32_t>(t.FNextRecordId + r);
       for (const TChangeEntry& e : l.ChangeInfos) {
-        if (e.A >= rows || e.B >= rows || (e.Kind & (dsRecDeleted | dsRecInserted | dsRecModified)) == 0)
-          throw ETNDBError(DBERR_DATAPACKETMISMATCH);
-        if ((e.Kind & dsRecModified) && e.A != e.B) b.Ids[e.B] = b.Ids[e.A];
+        if (e.A >= rows || e.B >= rows || (e.Kind & (rsDeleted | rsInserted | rsModified)) == 0)
+          throw ETNDBError(errPacketMismatch);
+        if ((e.Kind & rsModified) && e.A != e.B) b.Ids[e.B] = b.Ids[e.A];
       }
       // Rows of a nested table point at their master by its record id.
       if (t.FParent && t.FEngineLink) {
@@ -469,7 +474,7 @@ void TDSBase::BuildLoadedRecords() {
         for (auto& [table, pb] : built)
           if (table == t.FParent) parentBuilt = &pb;
         const size_t before = t.FParent->FRecords.size();
-        if (l.ParentPositions.size() != rows) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+        if (l.ParentPositions.size() != rows) throw ETNDBError(errPacketMismatch);
         for (size_t r = 0; r < rows; ++r) {
           const auto position = static_cast<size_t>(l.ParentPositions[r]);
           uint32_t id;
@@ -478,9 +483,9 @@ void TDSBase::BuildLoadedRecords() {
           else if (position < before)
             id = static_cast<uint32_t>(GetPackedInt(t.FParent->FRecords[position].get()));
           else
-            throw ETNDBError(DBERR_DATAPACKETMISMATCH);
-          std::memcpy(b.Records[r].get() + link.iFldOffsInRec, &id, 4);
-          b.Records[r][link.iNullOffsInRec] = dsIndPresent;
+            throw ETNDBError(errPacketMismatch);
+          std::memcpy(b.Records[r].get() + link.Offset, &id, 4);
+          b.Records[r][link.NullOffset] = niPresent;
         }
       }
     } catch (...) {
@@ -517,56 +522,56 @@ void TDSBase::BuildLoadedRecords() {
 
 // ---- The sink --------------------------------------------------------------------------
 
-DBResult TDSBase::TTableSink::Init(uint32_t Version, uint16_t) {
+DSResult TDSBase::TTableSink::Init(uint32_t Version, uint16_t) {
   return EngineCall([&] { return FTable.SinkInit(Version); });
 }
 
-DBResult TDSBase::TTableSink::InitSequential(uint32_t Version, uint16_t FieldCount,
+DSResult TDSBase::TTableSink::InitSequential(uint32_t Version, uint16_t FieldCount,
                                              const TDSDataPacketFldDesc* ColumnDescs) {
   return EngineCall([&] {
-    if (DBResult r = FTable.SinkInit(Version)) return r;
+    if (DSResult r = FTable.SinkInit(Version)) return r;
     if (FieldCount) CheckEnginePointer(ColumnDescs, "column descriptors");
     for (uint16_t i = 0; i < FieldCount; ++i)
-      if (DBResult r = FTable.SinkAddColumnDesc(ColumnDescs[i])) return r;
-    return DBERR_NONE;
+      if (DSResult r = FTable.SinkAddColumnDesc(ColumnDescs[i])) return r;
+    return errNone;
   });
 }
 
-DBResult TDSBase::TTableSink::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len,
+DSResult TDSBase::TTableSink::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len,
                                            const void* Value) {
   return EngineCall([&] { return FTable.SinkAddAttribute(Area, Name, Type, Len, Value); });
 }
 
-DBResult TDSBase::TTableSink::GetDataPacket(Variant&) { return DBERR_NOTSUPPORTED; }
-DBResult TDSBase::TTableSink::GetSize(uint32_t&) { return DBERR_NOTSUPPORTED; }
+DSResult TDSBase::TTableSink::GetDataPacket(Variant&) { return errNotApplicable; }
+DSResult TDSBase::TTableSink::GetSize(uint32_t&) { return errNotApplicable; }
 
-DBResult TDSBase::TTableSink::PutField(uint32_t Status, uint32_t Len, const void* Data) {
+DSResult TDSBase::TTableSink::PutField(uint32_t Status, uint32_t Len, const void* Data) {
   return EngineCall([&] { return FTable.SinkPutField(Status, Len, Data); });
 }
 
-DBResult TDSBase::TTableSink::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
+DSResult TDSBase::TTableSink::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
   return EngineCall([&] { return FTable.SinkAddColumnDesc(ColumnDesc); });
 }
 
-DBResult TDSBase::TTableSink::Reset() { return DBERR_NOTSUPPORTED; }
-DBResult TDSBase::TTableSink::GetColumnCount(uint32_t&) { return DBERR_NOTSUPPORTED; }
-DBResult TDSBase::TTableSink::GetColumnDescs(TDSDataPacketFldDescList&) { return DBERR_NOTSUPPORTED; }
+DSResult TDSBase::TTableSink::Reset() { return errNotApplicable; }
+DSResult TDSBase::TTableSink::GetColumnCount(uint32_t&) { return errNotApplicable; }
+DSResult TDSBase::TTableSink::GetColumnDescs(TDSDataPacketFldDescList&) { return errNotApplicable; }
 
-DBResult TDSBase::TTableSink::GetErrorString(DBResult Code, std::string& Text) {
+DSResult TDSBase::TTableSink::GetErrorString(DSResult Code, std::string& Text) {
   return FTable.GetErrorString(Code, Text);
 }
 
-DBResult TDSBase::TTableSink::EndOfNestedRows() {
+DSResult TDSBase::TTableSink::EndOfNestedRows() {
   return EngineCall([&] { return FTable.SinkEndOfNestedRows(); });
 }
 
-DBResult TDSBase::TTableSink::NotifyStructure(int32_t) { return DBERR_NONE; }
+DSResult TDSBase::TTableSink::NotifyStructure(int32_t) { return errNone; }
 
-DBResult TDSBase::TTableSink::PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) {
+DSResult TDSBase::TTableSink::PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) {
   return PutField(Status, Len, Data);
 }
 
-DBResult TDSBase::TTableSink::SetXMLMode(int32_t) { return DBERR_NOTSUPPORTED; }
+DSResult TDSBase::TTableSink::SetXMLMode(int32_t) { return errNotApplicable; }
 int32_t TDSBase::TTableSink::GetXMLMode() { return 0; }
 
 // ---- Writing ------------------------------------------------------------------------------
@@ -584,7 +589,7 @@ void TDSBase::PrepareWrite() {
     TWritePlan& plan = *nested->FWrite;
     const DSFLDDesc& link = nested->Field(static_cast<uint32_t>(nested->FLinkField));
     for (uint32_t i = 0; i < nested->FRecords.size(); ++i)
-      plan.Groups[Load<uint32_t>(nested->FRecords[i].get() + link.iFldOffsInRec)].push_back(i);
+      plan.Groups[Load<uint32_t>(nested->FRecords[i].get() + link.Offset)].push_back(i);
     const DSFLDDesc& field = Field(static_cast<uint32_t>(nested->FFieldNoInParent));
     for (uint32_t index : FWrite->Sequence) {
       const uint8_t* rec = FRecords[index].get();
@@ -604,14 +609,14 @@ void TDSBase::FinishWrite() {
 }
 
 bool TDSBase::WritesNestedRows(const uint8_t* rec, const DSFLDDesc& field) const {
-  if (rec[field.iNullOffsInRec] != dsIndPresent) return false;
-  if (Load<int32_t>(rec + field.iFldOffsInRec) < -1) return false;
+  if (rec[field.NullOffset] != niPresent) return false;
+  if (Load<int32_t>(rec + field.Offset) < -1) return false;
   // Details belong to the current version of their master; an old version
   // carries none, or they would come back twice.
-  return (rec[0] & dsRecOld) == 0;
+  return (rec[0] & rsOldVersion) == 0;
 }
 
-DBResult TDSBase::StreamDS(Variant& Packet) {
+DSResult TDSBase::StreamDS(Variant& Packet) {
   return EngineCall([&] {
     TDSWriter writer;
     CheckEngineResult(writer.SetXMLMode(FXMLMode));
@@ -633,9 +638,9 @@ DBResult TDSBase::StreamDS(Variant& Packet) {
 
 void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
   for (const DSFLDDesc& f : FFields) {
-    if (f.iFieldID == FLinkField) continue;  // the hidden link field
-    const auto fieldNo = static_cast<int32_t>(f.iFieldID);
-    if (!IsDescribed(f.iFieldID)) continue;
+    if (f.FieldID == FLinkField) continue;  // the hidden link field
+    const auto fieldNo = static_cast<int32_t>(f.FieldID);
+    if (!IsDescribed(f.FieldID)) continue;
     TAttrInfos derived;
     const TDSDataPacketFldDesc column = ColumnDescOfField(f, fieldNo, derived);
     CheckEngineResult(writer.AddColumnDesc(column));
@@ -644,9 +649,9 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
                   derived.end());
     WriteAttrInfos(writer, derived, fieldNo);
     WriteAttrInfos(writer, FAttributes, fieldNo);
-    if (f.iFldType == fldTABLE) {
-      TDSBase* nested = NestedTableOfField(f.iFieldID);
-      if (!nested) throw ETNDBError(DBERR_NOTSUPPORTED);
+    if (f.FieldType == fcNestedTable) {
+      TDSBase* nested = NestedTableOfField(f.FieldID);
+      if (!nested) throw ETNDBError(errNotApplicable);
       nested->FXMLMode = FXMLMode;
       nested->WriteStructure(writer, false);
     }
@@ -668,8 +673,8 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
     for (const TAttrInfo& a : FAttributes) {
       if (a.Owner != 0) continue;
       bool reserved = false;
-      for (const char* name : {"DATASET_DELTA", "READ_ONLY", "AUTOINCVALUE", "CONSTRAINTS", "MD_SEMANTICS", "LCID",
-                               "CHANGE_LOG"})
+      for (const char* name :
+           {"DATASET_DELTA", "READ_ONLY", "AUTOINCVALUE", "CONSTRAINTS", "MD_SEMANTICS", "LCID", "CHANGE_LOG"})
         reserved = reserved || IsNamed(a.Name.c_str(), name);
       if (!reserved && !a.Name.empty()) own.push_back(a);
     }
@@ -687,14 +692,14 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
   };
   std::string log;
   for (const auto& e : FOwnEntries) {
-    if (e->Kind == dsRecModified && e->A == e->B) continue;  // a master's marker
+    if (e->Kind == rsModified && e->A == e->B) continue;  // a master's marker
     uint32_t a, b, master = 0;
     if (!place(e->A, a) || !place(e->B, b)) continue;
     if (FParent && FParent->FWrite) {
       for (uint32_t i = 0; i < FParent->FWrite->Sequence.size(); ++i)
         if (FParent->FWrite->Sequence[i] == e->Master) master = i;
     }
-    char item[dsChangeEntrySize];
+    char item[kChangeEntrySize];
     std::memcpy(item, &a, 4);
     std::memcpy(item + 4, &b, 4);
     item[8] = static_cast<char>(e->Kind);
@@ -724,20 +729,20 @@ void TDSBase::WriteRow(IDSWriter& writer, const uint8_t* rec) {
 }
 
 void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8_t* rec) {
-  if (f.iFieldID == FLinkField) return;
-  const uint8_t indicator = rec[f.iNullOffsInRec];
-  if (indicator == dsIndBlank || indicator == dsIndUnchanged) {
+  if (f.FieldID == FLinkField) return;
+  const uint8_t indicator = rec[f.NullOffset];
+  if (indicator == niBlank || indicator == niUnchanged) {
     CheckEngineResult(writer.PutFieldWithDesc(&f, indicator, 0, nullptr));
     return;
   }
-  const uint8_t* p = rec + f.iFldOffsInRec;
-  switch (f.iFldType) {
-    case fldZSTRING: {
-      const size_t n = strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(f.iFldLen) - 1);
+  const uint8_t* p = rec + f.Offset;
+  switch (f.FieldType) {
+    case fcString: {
+      const size_t n = strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(f.Length) - 1);
       CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, static_cast<uint32_t>(n + 1), p));
       return;
     }
-    case fldBLOB: {
+    case fcBlob: {
       const TBlobSlot slot = Slot(rec, f);
       if (slot.CommittedLen < 0) {
         CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, kLengthFlag, nullptr));
@@ -753,12 +758,12 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
       CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, size, data));
       return;
     }
-    case fldADT:
-    case fldARRAY:
+    case fcADT:
+    case fcArray:
       CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 0, nullptr));
       return;
-    case fldTABLE: {
-      TDSBase* nested = NestedTableOfField(f.iFieldID);
+    case fcNestedTable: {
+      TDSBase* nested = NestedTableOfField(f.FieldID);
       const int32_t value = Load<int32_t>(p);
       if (value < -1 || !nested) {
         CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 4, &value));
@@ -777,13 +782,13 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
       CheckEngineResult(writer.NotifyStructure(234));
       return;
     }
-    case fldUNICODE: {
-      const uint32_t bytes = std::min<uint32_t>(Load<uint16_t>(p), static_cast<uint32_t>(f.iFldLen) - 2) & ~1u;
+    case fcWideString: {
+      const uint32_t bytes = std::min<uint32_t>(Load<uint16_t>(p), static_cast<uint32_t>(f.Length) - 2) & ~1u;
       CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, bytes, p + 2));
       return;
     }
     default:
-      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, static_cast<uint32_t>(f.iFldLen), p));
+      CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, static_cast<uint32_t>(f.Length), p));
       return;
   }
 }
@@ -808,33 +813,33 @@ std::shared_ptr<TDSBase> TDSBase::CloneTable(uint32_t type, bool recurse, bool c
     static constexpr struct {
       const char* Name;
       int32_t Type;
-    } kErrorFields[] = {{"ERROR_RECORDNO", fldINT32}, {"ERROR_RESPONSE", fldINT32}, {"ERROR_MESSAGE", fldZSTRING},
-                        {"ERROR_CONTEXT", fldZSTRING}, {"ERROR_CATEGORY", fldINT32}, {"ERROR_CODE", fldINT32}};
+    } kErrorFields[] = {{"ERROR_RECORDNO", fcInt32}, {"ERROR_RESPONSE", fcInt32}, {"ERROR_MESSAGE", fcString},
+                        {"ERROR_CONTEXT", fcString}, {"ERROR_CATEGORY", fcInt32}, {"ERROR_CODE", fcInt32}};
     for (const auto& e : kErrorFields) {
       DSFLDDesc d{};
-      SetDescName(d.szName, e.Name);
-      d.iFldType = e.Type;
-      d.iUnits1 = e.Type == fldZSTRING ? 257 : 4;
+      SetDescName(d.Name, e.Name);
+      d.FieldType = e.Type;
+      d.Units1 = e.Type == fcString ? 257 : 4;
       descs.push_back(d);
       ++top;
     }
   }
   for (DSFLDDesc d : DescriptorOutput(recurse, true)) {
-    if (errors) d.iFldAttr &= ~(fldAttrREADONLY | fldAttrREQUIRED);
+    if (errors) d.Attributes &= ~(faReadOnly | faRequired);
     descs.push_back(d);
   }
   for (size_t i = 0; i < FFields.size(); ++i)
-    if (FFields[i].iFieldIDParent == 0 && !FRepeatedElement[i]) ++top;
+    if (FFields[i].ParentID == 0 && !FRepeatedElement[i]) ++top;
   CheckEngineResult(clone->CreateDS(top, descs.data(), FName.c_str()));
   clone->FLCID = FLCID;
   if (cloneAttributes) CopyAttributesInto(*clone, errors ? 6 : 0);
   return clone;
 }
 
-DBResult TDSBase::Clone(uint32_t Type, bool Recurse, bool CloneAttributes, std::shared_ptr<IDSBase>& DS) {
+DSResult TDSBase::Clone(uint32_t Type, bool Recurse, bool CloneAttributes, std::shared_ptr<IDSBase>& DS) {
   return EngineCall([&] {
     DS = CloneTable(Type, Recurse, CloneAttributes);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
@@ -845,24 +850,24 @@ void TDSBase::RowRequestPacket(uint32_t storageIndex, const DSIDXDesc* index, bo
   // The row names a record that exists already: it is neither numbered
   // again nor held to the required fields it leaves out.
   request->FAutoIncDisabled = true;
-  for (DSFLDDesc& f : request->FFields) f.iFldAttr &= ~fldAttrREQUIRED;
+  for (DSFLDDesc& f : request->FFields) f.Attributes &= ~faRequired;
   const uint32_t id = static_cast<uint32_t>(GetPackedInt(StoredRecord(storageIndex)));
   const int32_t oldest = OldestVersionOf(id);
   const uint8_t* source = StoredRecord(oldest >= 0 ? static_cast<uint32_t>(oldest) : storageIndex);
   TRecordBuffer buffer = request->NewRecordBuffer();
-  std::memcpy(buffer.get(), source, dsRecordHeaderSize);
+  std::memcpy(buffer.get(), source, kRecordHeaderSize);
   const size_t n = std::min(FFields.size(), request->FFields.size());
   for (size_t i = 0; i < n; ++i) {
     const DSFLDDesc& sf = FFields[i];
     const DSFLDDesc& tf = request->FFields[i];
     if (keysOnly && index && !IndexHasField(*index, static_cast<int32_t>(i + 1))) continue;
     request->CopyFieldValue(*this, sf, tf, source, buffer.get());
-    if (tf.iFldType == fldBLOB && fetchAllBlobs) {
+    if (tf.FieldType == fcBlob && fetchAllBlobs) {
       request->FreeBlob(request->Slot(buffer.get(), tf).Committed);
       request->SetSlot(buffer.get(), tf, TBlobSlot{});
-      buffer[tf.iNullOffsInRec] = dsIndBlank;
+      buffer[tf.NullOffset] = niBlank;
     }
-    if (tf.iFldType == fldTABLE && fetchAllDetails) buffer[tf.iNullOffsInRec] = dsIndBlank;
+    if (tf.FieldType == fcNestedTable && fetchAllDetails) buffer[tf.NullOffset] = niBlank;
   }
   try {
     request->InsertRecordBuffer(buffer.get(), false);

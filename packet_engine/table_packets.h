@@ -23,13 +23,13 @@ struct TLoadState {
   std::vector<uint32_t> ElementCounters;  // per column: the array element due next
   // Held by the top table only: where the next items go.
   TDSBase* Current = nullptr;
-  DBResult Failure = DBERR_NONE;  // of a sink call whose result the reader does not look at
-  int Depth = 0;                  // nesting level of this table below the top
+  DSResult Failure = errNone;  // of a sink call whose result the reader does not look at
+  int Depth = 0;               // nesting level of this table below the top
 };
 
 // Which records a table writes into a packet, and in which order.
 struct TWritePlan {
-  std::vector<uint32_t> Sequence;  // storage indexes in the order they are written
+  std::vector<uint32_t> Sequence;                              // storage indexes in the order they are written
   std::unordered_map<uint32_t, std::vector<uint32_t>> Groups;  // nested tables: by master record id
   // Nested tables: the one master record each group is written under, so
   // that no row is written twice when master records share an id.
@@ -45,26 +45,26 @@ struct TWritePlan {
 };
 
 // Nested tables within nested tables, at most.
-constexpr int dsMaxNestingDepth = 32;
+constexpr int kMaxNestingDepth = 32;
 
 class TDSBase::TTableSink : public IDSWriter {
  public:
   explicit TTableSink(TDSBase& table) : FTable(table) {}
-  DBResult Init(uint32_t Version, uint16_t FieldCount) override;
-  DBResult InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) override;
-  DBResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override;
-  DBResult GetDataPacket(Variant& Packet) override;
-  DBResult GetSize(uint32_t& Size) override;
-  DBResult PutField(uint32_t Status, uint32_t Len, const void* Data) override;
-  DBResult AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) override;
-  DBResult Reset() override;
-  DBResult GetColumnCount(uint32_t& Count) override;
-  DBResult GetColumnDescs(TDSDataPacketFldDescList& Descs) override;
-  DBResult GetErrorString(DBResult Code, std::string& Text) override;
-  DBResult EndOfNestedRows() override;
-  DBResult NotifyStructure(int32_t Code) override;
-  DBResult PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) override;
-  DBResult SetXMLMode(int32_t Mode) override;
+  DSResult Init(uint32_t Version, uint16_t FieldCount) override;
+  DSResult InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) override;
+  DSResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override;
+  DSResult GetDataPacket(Variant& Packet) override;
+  DSResult GetSize(uint32_t& Size) override;
+  DSResult PutField(uint32_t Status, uint32_t Len, const void* Data) override;
+  DSResult AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) override;
+  DSResult Reset() override;
+  DSResult GetColumnCount(uint32_t& Count) override;
+  DSResult GetColumnDescs(TDSDataPacketFldDescList& Descs) override;
+  DSResult GetErrorString(DSResult Code, std::string& Text) override;
+  DSResult EndOfNestedRows() override;
+  DSResult NotifyStructure(int32_t Code) override;
+  DSResult PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) override;
+  DSResult SetXMLMode(int32_t Mode) override;
   int32_t GetXMLMode() override;
 
  private:

@@ -35,34 +35,57 @@ void Store(void* p, T v) {
 // The length of a field in the record by its type code; 12289 for a code
 // the table cannot hold.
 int32_t FieldLength(const DSFLDDesc& d) {
-  const int64_t units1 = d.iUnits1;
+  const int64_t units1 = d.Units1;
   int64_t length;
-  switch (d.iFldType) {
-    case fldZSTRING: length = units1 + 1; break;
-    case fldDATE:
-    case fldINT32:
-    case fldTIME:
-    case fldUINT32: length = 4; break;
-    case fldBLOB: length = sizeof(TBlobSlot); break;
-    case fldBOOL:
-    case fldINT16:
-    case fldUINT16: length = 2; break;
-    case fldFLOAT:
-    case fldTIMESTAMP:
-    case fldINT64:
-    case fldUINT64: length = 8; break;
-    case fldBCD:
-    case fldFMTBCD: length = sizeof(TBcd); break;
-    case fldBYTES:
-    case fldVARBYTES: length = units1; break;
-    case fldADT:
-    case fldARRAY: length = 0; break;
-    case fldTABLE: length = 4; break;
-    case fldDATETIME: length = sizeof(TSQLTimeStamp); break;
-    case fldUNICODE: length = units1 + 2; break;
-    default: throw ETNDBError(DBERR_NOTCAPABLE);
+  switch (d.FieldType) {
+    case fcString:
+      length = units1 + 1;
+      break;
+    case fcDate:
+    case fcInt32:
+    case fcTime:
+    case fcUInt32:
+      length = 4;
+      break;
+    case fcBlob:
+      length = sizeof(TBlobSlot);
+      break;
+    case fcBool:
+    case fcInt16:
+    case fcUInt16:
+      length = 2;
+      break;
+    case fcFloat:
+    case fcTimestamp:
+    case fcInt64:
+    case fcUInt64:
+      length = 8;
+      break;
+    case fcBCD:
+    case fcDecimal:
+      length = sizeof(TBcd);
+      break;
+    case fcBytes:
+    case fcVarBytes:
+      length = units1;
+      break;
+    case fcADT:
+    case fcArray:
+      length = 0;
+      break;
+    case fcNestedTable:
+      length = 4;
+      break;
+    case fcSecondTimestamp:
+      length = sizeof(TSQLTimeStamp);
+      break;
+    case fcWideString:
+      length = units1 + 2;
+      break;
+    default:
+      throw ETNDBError(errNotCapable);
   }
-  if (units1 < 0 || length < 0 || length > kMaxRecordSize) throw ETNDBError(DBERR_NOTCAPABLE);
+  if (units1 < 0 || length < 0 || length > kMaxRecordSize) throw ETNDBError(errNotCapable);
   return static_cast<int32_t>(length);
 }
 
@@ -122,7 +145,7 @@ void TDSBase::ResetStructure() {
   FChangedRecords = 0;
   FAttributes.clear();
   InitBuiltInIndexes(FIndexes);
-  FRecordSize = dsRecordHeaderSize;
+  FRecordSize = kRecordHeaderSize;
   FLinkField = 0;
   FEngineLink = false;
   FNextRecordId = 0;
@@ -136,7 +159,7 @@ void TDSBase::ResetTable() {
 }
 
 const DSFLDDesc& TDSBase::Field(uint32_t fieldNo) const {
-  if (fieldNo == 0 || fieldNo > FFields.size()) throw ETNDBError(DBERR_INVALIDFLDTYPE);
+  if (fieldNo == 0 || fieldNo > FFields.size()) throw ETNDBError(errInvalidFieldType);
   return FFields[fieldNo - 1];
 }
 
@@ -148,22 +171,21 @@ TDSBase* TDSBase::NestedTableOfField(uint32_t fieldNo) const {
 
 // ---- Structure --------------------------------------------------------------
 
-int32_t TDSBase::AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeatedElement,
-                             TDSBase* existingNested) {
-  if (!FRecords.empty()) throw ETNDBError(DBERR_NOTSUPPORTED);  // records have the old layout
-  if (FFields.size() >= 0xFFFF) throw ETNDBError(DBERR_NOTCAPABLE);
+int32_t TDSBase::AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeatedElement, TDSBase* existingNested) {
+  if (!FRecords.empty()) throw ETNDBError(errNotApplicable);  // records have the old layout
+  if (FFields.size() >= 0xFFFF) throw ETNDBError(errNotCapable);
   DSFLDDesc d = desc;
-  d.szName[sizeof d.szName - 1] = '\0';
+  d.Name[sizeof d.Name - 1] = '\0';
   const int32_t length = FieldLength(d);
-  if (FRecordSize + int64_t(length) + 1 > kMaxRecordSize) throw ETNDBError(DBERR_NOTCAPABLE);
+  if (FRecordSize + int64_t(length) + 1 > kMaxRecordSize) throw ETNDBError(errNotCapable);
   const int32_t fieldNo = static_cast<int32_t>(FFields.size()) + 1;
-  d.iFieldID = static_cast<uint16_t>(fieldNo);
-  d.iFieldIDParent = parent;
-  d.iFldLen = length;
-  d.iNullOffsInRec = static_cast<int32_t>(FRecordSize);
-  d.iFldOffsInRec = static_cast<int32_t>(FRecordSize) + 1;
-  if (d.iFldType == fldTABLE) {
-    if (repeatedElement) throw ETNDBError(DBERR_NOTCAPABLE);
+  d.FieldID = static_cast<uint16_t>(fieldNo);
+  d.ParentID = parent;
+  d.Length = length;
+  d.NullOffset = static_cast<int32_t>(FRecordSize);
+  d.Offset = static_cast<int32_t>(FRecordSize) + 1;
+  if (d.FieldType == fcNestedTable) {
+    if (repeatedElement) throw ETNDBError(errNotCapable);
     if (existingNested) {
       existingNested->FParent = this;
       existingNested->FFieldNoInParent = fieldNo;
@@ -178,7 +200,7 @@ int32_t TDSBase::AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeat
   FFields.push_back(d);
   FRepeatedElement.push_back(repeatedElement);
   // Only a nested table has a link field, and it holds a record id.
-  if ((d.iFldAttr & fldAttrLINK) && FParent && (d.iFldType == fldUINT32 || d.iFldType == fldINT32))
+  if ((d.Attributes & faLinkField) && FParent && (d.FieldType == fcUInt32 || d.FieldType == fcInt32))
     FLinkField = fieldNo;
   FRecordSize += static_cast<uint32_t>(length) + 1;
   return fieldNo;
@@ -190,32 +212,32 @@ void TDSBase::AddHiddenLinkField() {
 }
 
 size_t TDSBase::AddFieldTree(const DSFLDDesc* descs, size_t count, size_t pos, uint16_t parent, bool repeated) {
-  if (pos >= count) throw ETNDBError(DBERR_DATAPACKETMISMATCH);
+  if (pos >= count) throw ETNDBError(errPacketMismatch);
   const DSFLDDesc& d = descs[pos];
-  const int32_t units1 = d.iUnits1;
-  switch (d.iFldType) {
-    case fldADT: {
-      if (units1 < 0) throw ETNDBError(DBERR_NOTCAPABLE);
+  const int32_t units1 = d.Units1;
+  switch (d.FieldType) {
+    case fcADT: {
+      if (units1 < 0) throw ETNDBError(errNotCapable);
       const auto fieldNo = static_cast<uint16_t>(AppendField(d, parent, repeated));
       size_t consumed = 1;
       for (int32_t i = 0; i < units1; ++i) consumed += AddFieldTree(descs, count, pos + consumed, fieldNo, repeated);
       return consumed;
     }
-    case fldARRAY: {
-      if (units1 < 1) throw ETNDBError(DBERR_NOTCAPABLE);
+    case fcArray: {
+      if (units1 < 1) throw ETNDBError(errNotCapable);
       const auto fieldNo = static_cast<uint16_t>(AppendField(d, parent, repeated));
       size_t element = 0;
       for (int32_t i = 0; i < units1; ++i) element = AddFieldTree(descs, count, pos + 1, fieldNo, repeated || i > 0);
       return 1 + element;
     }
-    case fldTABLE: {
+    case fcNestedTable: {
       AppendField(d, parent, repeated);
       const size_t fieldIndex = FFields.size() - 1;
       TDSBase& nested = *FNested.back();
       size_t consumed = 1;
       for (int32_t i = 0; i < units1; ++i) consumed += nested.AddFieldTree(descs, count, pos + consumed, 0, false);
       if (!nested.FLinkField) nested.AddHiddenLinkField();
-      FFields[fieldIndex].iUnits1 = static_cast<int32_t>(nested.FFields.size());
+      FFields[fieldIndex].Units1 = static_cast<int32_t>(nested.FFields.size());
       return consumed;
     }
     default:
@@ -224,7 +246,7 @@ size_t TDSBase::AddFieldTree(const DSFLDDesc* descs, size_t count, size_t pos, u
   }
 }
 
-DBResult TDSBase::CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, const char* Name) {
+DSResult TDSBase::CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, const char* Name) {
   return EngineCall([&] {
     ResetTable();
     if (Name) FName = Name;
@@ -237,14 +259,14 @@ DBResult TDSBase::CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, con
       ResetTable();
       throw;
     }
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::AddField(const DSFLDDesc& FieldDesc) {
+DSResult TDSBase::AddField(const DSFLDDesc& FieldDesc) {
   return EngineCall([&] {
     AddFieldTree(&FieldDesc, 1, 0, 0, false);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
@@ -255,97 +277,97 @@ std::vector<DSFLDDesc> TDSBase::DescriptorOutput(bool recurse, bool forClone) co
   for (size_t i = 0; i < FFields.size(); ++i) {
     if (FRepeatedElement[i]) continue;
     DSFLDDesc d = FFields[i];
-    d.iOptParameters = 0;
+    d.OptParameters = 0;
     for (const TAttrInfo& a : FAttributes)
-      if (a.Owner == static_cast<int32_t>(i + 1)) ++d.iOptParameters;
+      if (a.Owner == static_cast<int32_t>(i + 1)) ++d.OptParameters;
     out.push_back(d);
-    if (d.iFldType == fldTABLE && forClone) {
+    if (d.FieldType == fcNestedTable && forClone) {
       TDSBase* nested = NestedTableOfField(static_cast<uint32_t>(i + 1));
       if (recurse && nested) {
         std::vector<DSFLDDesc> inner = nested->DescriptorOutput(true, true);
-        out.back().iUnits1 = static_cast<int32_t>(inner.size());
+        out.back().Units1 = static_cast<int32_t>(inner.size());
         out.insert(out.end(), inner.begin(), inner.end());
       } else {
-        out.back().iUnits1 = 0;
+        out.back().Units1 = 0;
       }
     }
   }
   return out;
 }
 
-DBResult TDSBase::GetFieldDescs(DSFLDDescList& Descs) {
+DSResult TDSBase::GetFieldDescs(DSFLDDescList& Descs) {
   return EngineCall([&] {
     Descs = DescriptorOutput(false, false);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::GetProps(DSProps& Props) {
+DSResult TDSBase::GetProps(TDSTableProps& Props) {
   return EngineCall([&] {
     std::memset(&Props, 0, sizeof Props);
-    std::memcpy(Props.szName, FName.data(), std::min(FName.size(), sizeof Props.szName - 1));
-    Props.iFields = static_cast<int32_t>(DescriptorOutput(false, false).size());
-    Props.iRecBufSize = static_cast<int32_t>(FRecordSize);
-    Props.iBookMarkSize = dsBookmarkSize;
-    Props.bReadOnly = IsReadOnly() ? -1 : 0;
-    Props.iIndexes = static_cast<int32_t>(FIndexes.size());
-    Props.iOptParams = static_cast<int32_t>(FAttributes.size());
-    Props.bDelta = FIsDelta ? -1 : 0;
-    Props.iLCID = static_cast<int32_t>(FLCID);
-    return DBERR_NONE;
+    std::memcpy(Props.Name, FName.data(), std::min(FName.size(), sizeof Props.Name - 1));
+    Props.FieldCount = static_cast<int32_t>(DescriptorOutput(false, false).size());
+    Props.RecordSize = static_cast<int32_t>(FRecordSize);
+    Props.BookmarkSize = kBookmarkSize;
+    Props.ReadOnly = IsReadOnly() ? -1 : 0;
+    Props.IndexCount = static_cast<int32_t>(FIndexes.size());
+    Props.AttributeCount = static_cast<int32_t>(FAttributes.size());
+    Props.IsDelta = FIsDelta ? -1 : 0;
+    Props.LCID = static_cast<int32_t>(FLCID);
+    return errNone;
   });
 }
 
-DBResult TDSBase::GetIndexDescs(DSIDXDescList& Descs) {
+DSResult TDSBase::GetIndexDescs(DSIDXDescList& Descs) {
   return EngineCall([&] {
     Descs = FIndexes;
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::CreateIndex(const DSIDXDesc* IndexDesc) {
+DSResult TDSBase::CreateIndex(const DSIDXDesc* IndexDesc) {
   return EngineCall([&] { return CreateIndexDesc(FIndexes, IndexDesc, FFields, FLinkField); });
 }
 
-DBResult TDSBase::RemoveIndex(const char* Name) {
+DSResult TDSBase::RemoveIndex(const char* Name) {
   return EngineCall([&] {
     const std::string_view name = Name ? Name : "";
     return RemoveIndexDesc(FIndexes, name, [&](const DSIDXDesc&) {
       for (TDSCursor* cursor : FCursors)
-        if (AnsiSameText(DescName(cursor->IndexDesc().szName), name)) return true;
+        if (AnsiSameText(DescName(cursor->IndexDesc().Name), name)) return true;
       return false;
     });
   });
 }
 
-DBResult TDSBase::GetEmbeddedDS(uint32_t FieldID, std::shared_ptr<IDSBase>& DS) {
+DSResult TDSBase::GetEmbeddedDS(uint32_t FieldID, std::shared_ptr<IDSBase>& DS) {
   return EngineCall([&] {
     DS.reset();
     uint32_t id = 0;
     for (const DSFLDDesc& f : FFields) {
-      if (f.iFieldID == FLinkField) continue;
+      if (f.FieldID == FLinkField) continue;
       if (++id != FieldID) continue;
-      if (f.iFldType == fldTABLE)
-        if (TDSBase* nested = NestedTableOfField(f.iFieldID)) DS = nested->shared_from_this();
+      if (f.FieldType == fcNestedTable)
+        if (TDSBase* nested = NestedTableOfField(f.FieldID)) DS = nested->shared_from_this();
       break;
     }
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
 // ---- Attributes and properties -------------------------------------------------
 
-DBResult TDSBase::GetOptParameter(uint32_t No, uint32_t FieldNo, const char*& Name, uint32_t& Type, uint32_t& Len,
+DSResult TDSBase::GetOptParameter(uint32_t No, uint32_t FieldNo, const char*& Name, uint32_t& Type, uint32_t& Len,
                                   const void*& Value) {
   return EngineCall([&] {
     const std::string_view name = No == 0 && Name ? std::string_view(Name) : std::string_view();
     const void* value = nullptr;
     uint32_t length = 0, type = 0;
     const char* itemName = nullptr;
-    if (DBResult r = GetAttrInfo(FAttributes, static_cast<int>(No), static_cast<int32_t>(FieldNo), name, value,
-                                 length, type, itemName))
+    if (DSResult r = GetAttrInfo(FAttributes, static_cast<int>(No), static_cast<int32_t>(FieldNo), name, value, length,
+                                 type, itemName))
       return r;
-    if (KindOfTypeWord(type) == dsfldZSTRING && length > 1) {
+    if (KindOfTypeWord(type) == pkString && length > 1) {
       value = static_cast<const char*>(value) + 2;
       length -= 2;
     }
@@ -353,166 +375,195 @@ DBResult TDSBase::GetOptParameter(uint32_t No, uint32_t FieldNo, const char*& Na
     Type = type;
     Len = length;
     Value = value;
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::AddOptParameter(uint32_t FieldNo, const char* Name, uint32_t Type, uint32_t Len,
-                                  const void* Value) {
+DSResult TDSBase::AddOptParameter(uint32_t FieldNo, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
   return EngineCall([&] {
     CheckEnginePointer(Name, "attribute name");
     if (Len) CheckEnginePointer(Value, "attribute value");
     std::string bytes;
     const uint32_t kind = KindOfTypeWord(Type);
-    if (kind == dsfldZSTRING) {
-      if (Len > 0xFFFF) throw ETNDBError(DBERR_BADOPTPARAM);
+    if (kind == pkString) {
+      if (Len > 0xFFFF) throw ETNDBError(errBadOptParam);
       const auto prefix = static_cast<uint16_t>(Len);
       bytes.assign(reinterpret_cast<const char*>(&prefix), 2);
       bytes.append(static_cast<const char*>(Value), Len);
       if (Len == 0 || bytes.back() != '\0') bytes.push_back('\0');
-    } else if (kind == dsfldBYTES) {
+    } else if (kind == pkBytes) {
       bytes.assign(reinterpret_cast<const char*>(&Len), 4);
       bytes.append(static_cast<const char*>(Value), Len);
     } else {
       bytes.assign(static_cast<const char*>(Value), Len);
     }
-    AppendAttrInfo(FAttributes, static_cast<int32_t>(FieldNo), Name, bytes.data(),
-                   static_cast<uint32_t>(bytes.size()), Type);
-    return DBERR_NONE;
+    AppendAttrInfo(FAttributes, static_cast<int32_t>(FieldNo), Name, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                   Type);
+    return errNone;
   });
 }
 
-DBResult TDSBase::DropOptParameter(uint32_t FieldNo, const char* Name) {
+DSResult TDSBase::DropOptParameter(uint32_t FieldNo, const char* Name) {
   return EngineCall([&] {
     RemoveAttrInfo(FAttributes, static_cast<int32_t>(FieldNo), Name ? Name : "");
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::GetProp(int32_t Prop, void* Value) {
+DSResult TDSBase::GetProp(int32_t Prop, void* Value) {
   return EngineCall([&] {
     auto put = [&](int64_t v) {
       CheckEnginePointer(Value, "property cell");
       Store(Value, static_cast<uint32_t>(v));
-      return DBERR_NONE;
+      return errNone;
     };
     auto flag = [&](bool b) { return put(b ? -1 : 0); };
     switch (Prop) {
-      case dspropLOGCHANGES: return flag(FLogChanges);
-      case dspropREADONLY: return flag(FReadOnly);
-      case dspropNOOFCHANGES: return put(FChangedRecords);
-      case dspropCONSTRAINTS_DISABLED: return flag(FConstraints);
-      case dspropISPARTIAL: return flag(FIsPartial);
-      case dspropRECORDSINDS: return put(static_cast<int64_t>(FRecords.size()));
-      case dspropAUTOINC_DISABLED: return flag(FAutoIncDisabled);
-      case dspropISDELTA: return flag(FIsDelta);
-      case dspropDONTINCLMETADATA: return flag(FExcludeMetadata);
-      case dspropINCLBLOBSINDELTA: return put(FBlobLimit);
-      case dspropGETSAVEPOINT: return put(static_cast<int64_t>(FChangeLog.size()));
-      case dspropMD_SEMANTICS: return put(FMDSemantics);
-      case dspropXML_STREAMMODE: return put(FXMLMode);
-      case dspropTABLEOBJECT:
+      case tpLogChanges:
+        return flag(FLogChanges);
+      case tpReadOnly:
+        return flag(FReadOnly);
+      case tpChangeCount:
+        return put(FChangedRecords);
+      case tpConstraints:
+        return flag(FConstraints);
+      case tpPartial:
+        return flag(FIsPartial);
+      case tpStoredRecords:
+        return put(static_cast<int64_t>(FRecords.size()));
+      case tpAutoIncDisabled:
+        return flag(FAutoIncDisabled);
+      case tpIsDelta:
+        return flag(FIsDelta);
+      case tpExcludeMetadata:
+        return flag(FExcludeMetadata);
+      case tpDeltaBlobLimit:
+        return put(FBlobLimit);
+      case tpSavePoint:
+        return put(static_cast<int64_t>(FChangeLog.size()));
+      case tpMDSemantics:
+        return put(FMDSemantics);
+      case tpXMLStreamMode:
+        return put(FXMLMode);
+      case tpTableObject:
         CheckEnginePointer(Value, "property cell");
         *static_cast<TDSBase**>(Value) = this;
-        return DBERR_NONE;
-      default: return DBERR_NONE;  // the cell is left as it was
+        return errNone;
+      default:
+        return errNone;  // the cell is left as it was
     }
   });
 }
 
-DBResult TDSBase::SetProp(int32_t Prop, uintptr_t Value) {
+DSResult TDSBase::SetProp(int32_t Prop, uintptr_t Value) {
   return EngineCall([&] {
     const bool on = Value != 0;
     switch (Prop) {
-      case dspropLOGCHANGES: {
+      case tpLogChanges: {
         if (!on) CheckEngineResult(AcceptChanges());
         FLogChanges = on;
         for (auto& nested : FNested) CheckEngineResult(nested->SetProp(Prop, Value));
-        return DBERR_NONE;
+        return errNone;
       }
-      case dspropREADONLY: FReadOnly = on; return DBERR_NONE;
-      case dspropCONSTRAINTS_DISABLED: FConstraints = on; return DBERR_NONE;
-      case dspropISPARTIAL: FIsPartial = on; return DBERR_NONE;
-      case dspropAUTOINC_DISABLED: FAutoIncDisabled = on; return DBERR_NONE;
-      case dspropISDELTA: FIsDelta = on; return DBERR_NONE;
-      case dspropDONTINCLMETADATA: FExcludeMetadata = on; return DBERR_NONE;
-      case dspropINCLBLOBSINDELTA: FBlobLimit = static_cast<uint32_t>(Value); return DBERR_NONE;
-      case dspropMD_SEMANTICS: FMDSemantics = static_cast<uint32_t>(Value); return DBERR_NONE;
-      case dspropXML_STREAMMODE: FXMLMode = static_cast<int32_t>(Value); return DBERR_NONE;
-      case dspropNOOFCHANGES:
-      case dspropRECORDSINDS:
-      case dspropGETSAVEPOINT:
-      case 17: return DBERR_NOTCAPABLE;
+      case tpReadOnly:
+        FReadOnly = on;
+        return errNone;
+      case tpConstraints:
+        FConstraints = on;
+        return errNone;
+      case tpPartial:
+        FIsPartial = on;
+        return errNone;
+      case tpAutoIncDisabled:
+        FAutoIncDisabled = on;
+        return errNone;
+      case tpIsDelta:
+        FIsDelta = on;
+        return errNone;
+      case tpExcludeMetadata:
+        FExcludeMetadata = on;
+        return errNone;
+      case tpDeltaBlobLimit:
+        FBlobLimit = static_cast<uint32_t>(Value);
+        return errNone;
+      case tpMDSemantics:
+        FMDSemantics = static_cast<uint32_t>(Value);
+        return errNone;
+      case tpXMLStreamMode:
+        FXMLMode = static_cast<int32_t>(Value);
+        return errNone;
+      case tpChangeCount:
+      case tpStoredRecords:
+      case tpSavePoint:
+      case 17:
+        return errNotCapable;
       case 13:
       case 14:
       case 15:
-      case 18: return DBERR_NOTIMPLEMENTED;
-      default: return DBERR_NONE;
+      case 18:
+        return errNotImplemented;
+      default:
+        return errNone;
     }
   });
 }
 
-DBResult TDSBase::SetFieldCalculation(uintptr_t ClientData, TFieldCalcCallback Callback) {
+DSResult TDSBase::SetFieldCalculation(uintptr_t ClientData, TFieldCalcCallback Callback) {
   FCalcClientData = ClientData;
   FCalcCallback = Callback;
-  return DBERR_NONE;
+  return errNone;
 }
 
-DBResult TDSBase::GetErrorString(DBResult Code, std::string& Text) {
+DSResult TDSBase::GetErrorString(DSResult Code, std::string& Text) {
   return EngineCall([&] {
-    Text = (Code & 0xFFFF) == DBERR_CONSTRAINTFAILED ? FConstraintMessage : EngineErrorText(Code);
-    return DBERR_NONE;
+    Text = (Code & 0xFFFF) == errConstraintFailed ? FConstraintMessage : EngineErrorText(Code);
+    return errNone;
   });
 }
 
-int32_t TDSBase::CompareFieldValues(uint32_t FieldType, const void* Value1, const void* Value2, uint32_t,
-                                    uint32_t) {
+int32_t TDSBase::CompareFieldValues(uint32_t FieldType, const void* Value1, const void* Value2, uint32_t, uint32_t) {
   TValueCompareOptions options;
   options.LCID = FLCID;
   return ::CompareFieldValues(static_cast<int32_t>(FieldType), Value1, Value2, options);
 }
 
-DBResult TDSBase::Reserved1(void*) { return DBERR_NONE; }
-DBResult TDSBase::Reserved2(void*) { return DBERR_NONE; }
-DBResult TDSBase::Reserved3(void*) { return DBERR_NONE; }
+DSResult TDSBase::Reserved1(void*) { return errNone; }
+DSResult TDSBase::Reserved2(void*) { return errNone; }
+DSResult TDSBase::Reserved3(void*) { return errNone; }
 
-DBResult TDSBase::MakeEmbedded(const std::shared_ptr<IDSBase>&, uint32_t, uint32_t, const char*) {
-  return DBERR_NOTIMPLEMENTED;
+DSResult TDSBase::MakeEmbedded(const std::shared_ptr<IDSBase>&, uint32_t, uint32_t, const char*) {
+  return errNotImplemented;
 }
 
 // The change log's delta, undo, reconcile and refresh come with the change
 // log itself.
-DBResult TDSBase::GetDelta(std::shared_ptr<IDSBase>&) { return DBERR_NOTIMPLEMENTED; }
-DBResult TDSBase::Reconcile(const Variant&, const Variant&, uintptr_t, TReconcileCallback) {
-  return DBERR_NOTIMPLEMENTED;
-}
-DBResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>&, const Variant&, const Variant&, uintptr_t,
+DSResult TDSBase::GetDelta(std::shared_ptr<IDSBase>&) { return errNotImplemented; }
+DSResult TDSBase::Reconcile(const Variant&, const Variant&, uintptr_t, TReconcileCallback) { return errNotImplemented; }
+DSResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>&, const Variant&, const Variant&, uintptr_t,
                               TReconcileMDCallback) {
-  return DBERR_NOTIMPLEMENTED;
+  return errNotImplemented;
 }
-DBResult TDSBase::Refresh(const Variant&, uintptr_t, TReconcileCallback) { return DBERR_NOTIMPLEMENTED; }
-DBResult TDSBase::RefreshRecords(const Variant&, uint32_t, uintptr_t, TReconcileCallback) {
-  return DBERR_NOTIMPLEMENTED;
-}
-DBResult TDSBase::RollBack(int32_t) { return DBERR_NOTIMPLEMENTED; }
+DSResult TDSBase::Refresh(const Variant&, uintptr_t, TReconcileCallback) { return errNotImplemented; }
+DSResult TDSBase::RefreshRecords(const Variant&, uint32_t, uintptr_t, TReconcileCallback) { return errNotImplemented; }
+DSResult TDSBase::RollBack(int32_t) { return errNotImplemented; }
 
 // ---- Records --------------------------------------------------------------------
 
 uint8_t* TDSBase::StoredRecord(size_t index) const {
-  if (index >= FRecords.size()) throw ETNDBError(DBERR_RECNOTFOUND);
+  if (index >= FRecords.size()) throw ETNDBError(errRecordNotFound);
   return FRecords[index].get();
 }
 
 TRecordBuffer TDSBase::NewRecordBuffer() const {
   TRecordBuffer buffer(new uint8_t[FRecordSize]());
-  for (const DSFLDDesc& f : FFields) buffer[static_cast<size_t>(f.iNullOffsInRec)] = dsIndUnchanged;
+  for (const DSFLDDesc& f : FFields) buffer[static_cast<size_t>(f.NullOffset)] = niUnchanged;
   return buffer;
 }
 
 void TDSBase::FreeRecordBuffer(TRecordBuffer buffer) {
   if (!buffer) return;
   for (const DSFLDDesc& f : FFields)
-    if (f.iFldType == fldBLOB) FreeBlob(Slot(buffer.get(), f).Committed);
+    if (f.FieldType == fcBlob) FreeBlob(Slot(buffer.get(), f).Committed);
 }
 
 uint32_t TDSBase::AddRecord(TRecordBuffer buffer) {
@@ -542,15 +593,15 @@ void TDSBase::NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newI
 // ---- Blob store ----------------------------------------------------------------
 
 TBlobSlot TDSBase::Slot(const uint8_t* rec, const DSFLDDesc& field) const {
-  return Load<TBlobSlot>(rec + field.iFldOffsInRec);
+  return Load<TBlobSlot>(rec + field.Offset);
 }
 
 void TDSBase::SetSlot(uint8_t* rec, const DSFLDDesc& field, const TBlobSlot& slot) const {
-  Store(rec + field.iFldOffsInRec, slot);
+  Store(rec + field.Offset, slot);
 }
 
 uint32_t TDSBase::NewBlob(std::string data) {
-  if (FNextBlob == 0) throw ETNDBError(DBERR_NOMEMORY);  // every handle of this table was used
+  if (FNextBlob == 0) throw ETNDBError(errNoMemory);  // every handle of this table was used
   const uint32_t handle = FNextBlob++;
   FBlobs.emplace(handle, std::move(data));
   return handle;
@@ -577,23 +628,23 @@ std::string_view TDSBase::SlotValue(const TBlobSlot& slot, int32_t& length) cons
   const bool pending = slot.HasPending != 0;
   length = pending ? slot.PendingLen : slot.CommittedLen;
   const uint32_t handle = pending ? slot.Pending : slot.Committed;
-  const size_t size = static_cast<uint32_t>(length) & ~dsBlobNotFetched;
+  const size_t size = static_cast<uint32_t>(length) & ~kBlobNotFetched;
   if (size == 0) return {};
   const std::string& data = BlobData(handle);
   if (data.size() < size) throw EEngineFault("Access violation: blob value");
   return std::string_view(data.data(), size);
 }
 
-DBResult TDSBase::ReleaseBlobs(uint32_t) {
+DSResult TDSBase::ReleaseBlobs(uint32_t) {
   for (uint32_t handle : FPendingBlobs) FreeBlob(handle);
   FPendingBlobs.clear();
-  return DBERR_NONE;
+  return errNone;
 }
 
 void TDSBase::CommitBlobs(uint8_t* buffer, bool clearNested) {
   for (const DSFLDDesc& f : FFields) {
-    if (f.iFldType == fldTABLE && clearNested) buffer[f.iNullOffsInRec] = dsIndPresent;
-    if (f.iFldType != fldBLOB) continue;
+    if (f.FieldType == fcNestedTable && clearNested) buffer[f.NullOffset] = niPresent;
+    if (f.FieldType != fcBlob) continue;
     TBlobSlot slot = Slot(buffer, f);
     if (!slot.HasPending) continue;
     if (slot.Pending && !TakePending(slot.Pending)) {
@@ -619,13 +670,13 @@ void TDSBase::CopyBlobSlot(const TDSBase& sourceTable, const uint8_t* source, ui
     t = s;
     t.CommittedLen = 0;
     t.Committed = 0;
-    const size_t size = static_cast<uint32_t>(s.PendingLen) & ~dsBlobNotFetched;
+    const size_t size = static_cast<uint32_t>(s.PendingLen) & ~kBlobNotFetched;
     if (&sourceTable != this && s.Pending) {
       t.Pending = NewBlob(size ? sourceTable.BlobData(s.Pending).substr(0, size) : std::string());
       FPendingBlobs.push_back(t.Pending);
     }
   } else {
-    const size_t size = static_cast<uint32_t>(s.CommittedLen) & ~dsBlobNotFetched;
+    const size_t size = static_cast<uint32_t>(s.CommittedLen) & ~kBlobNotFetched;
     std::string data;
     if (size) {
       const std::string& from = sourceTable.BlobData(s.Committed);
@@ -641,16 +692,16 @@ void TDSBase::CopyBlobSlot(const TDSBase& sourceTable, const uint8_t* source, ui
 
 void TDSBase::CopyFieldValue(const TDSBase& sourceTable, const DSFLDDesc& sf, const DSFLDDesc& tf,
                              const uint8_t* source, uint8_t* target) {
-  target[tf.iNullOffsInRec] = source[sf.iNullOffsInRec];
-  if (tf.iFldType == fldBLOB && sf.iFldType == fldBLOB) return CopyBlobSlot(sourceTable, source, target, sf, tf);
-  if (tf.iFldType == fldBLOB) return;
-  const size_t n = static_cast<size_t>(std::min(sf.iFldLen, tf.iFldLen));
-  std::memcpy(target + tf.iFldOffsInRec, source + sf.iFldOffsInRec, n);
-  if (static_cast<size_t>(tf.iFldLen) > n) std::memset(target + tf.iFldOffsInRec + n, 0, tf.iFldLen - n);
+  target[tf.NullOffset] = source[sf.NullOffset];
+  if (tf.FieldType == fcBlob && sf.FieldType == fcBlob) return CopyBlobSlot(sourceTable, source, target, sf, tf);
+  if (tf.FieldType == fcBlob) return;
+  const size_t n = static_cast<size_t>(std::min(sf.Length, tf.Length));
+  std::memcpy(target + tf.Offset, source + sf.Offset, n);
+  if (static_cast<size_t>(tf.Length) > n) std::memset(target + tf.Offset + n, 0, tf.Length - n);
 }
 
 void TDSBase::CopyRecord(const TDSBase& sourceTable, const uint8_t* source, uint8_t* target) {
-  std::memcpy(target, source, dsRecordHeaderSize);
+  std::memcpy(target, source, kRecordHeaderSize);
   CopyFieldValues(sourceTable, target, source, false, false);
 }
 
@@ -661,7 +712,7 @@ void TDSBase::CopyFieldValues(const TDSBase& sourceTable, uint8_t* target, const
     const DSFLDDesc& sf = sourceTable.FFields[i];
     const DSFLDDesc& tf = FFields[i];
     if (skipLink && FParent && i + 1 == FFields.size()) continue;
-    if (skipUnchanged && source[sf.iNullOffsInRec] == dsIndUnchanged) continue;
+    if (skipUnchanged && source[sf.NullOffset] == niUnchanged) continue;
     CopyFieldValue(sourceTable, sf, tf, source, target);
   }
 }
@@ -674,22 +725,21 @@ uint8_t* TDSBase::CheckedRecord(uint8_t* recBuf, uint32_t recNo) const {
 }
 
 void TDSBase::MarkParentsPresent(uint8_t* rec, uint32_t fieldNo) {
-  for (uint32_t p = Field(fieldNo).iFieldIDParent; p != 0; p = Field(p).iFieldIDParent)
-    rec[Field(p).iNullOffsInRec] = dsIndPresent;
+  for (uint32_t p = Field(fieldNo).ParentID; p != 0; p = Field(p).ParentID) rec[Field(p).NullOffset] = niPresent;
 }
 
 void TDSBase::RecomputeParents(uint8_t* rec, uint32_t fieldNo) {
-  for (uint32_t p = Field(fieldNo).iFieldIDParent; p != 0; p = Field(p).iFieldIDParent) {
+  for (uint32_t p = Field(fieldNo).ParentID; p != 0; p = Field(p).ParentID) {
     bool allBlank = true;
     for (const DSFLDDesc& f : FFields)
-      if (f.iFieldIDParent == p && rec[f.iNullOffsInRec] == dsIndPresent) allBlank = false;
-    rec[Field(p).iNullOffsInRec] = allBlank ? dsIndBlank : dsIndPresent;
+      if (f.ParentID == p && rec[f.NullOffset] == niPresent) allBlank = false;
+    rec[Field(p).NullOffset] = allBlank ? niBlank : niPresent;
   }
 }
 
 void TDSBase::SetBlank(uint8_t* rec, uint32_t fieldNo, uint8_t value) {
   const DSFLDDesc& field = Field(fieldNo);
-  if (field.iFldType == fldBLOB && value != 0) {
+  if (field.FieldType == fcBlob && value != 0) {
     TBlobSlot slot = Slot(rec, field);
     if (slot.HasPending && slot.Pending && TakePending(slot.Pending)) FreeBlob(slot.Pending);
     slot.Pending = 0;
@@ -697,21 +747,21 @@ void TDSBase::SetBlank(uint8_t* rec, uint32_t fieldNo, uint8_t value) {
     slot.HasPending = 1;
     SetSlot(rec, field, slot);
   }
-  rec[field.iNullOffsInRec] = value;
-  if ((field.iFldType == fldADT || field.iFldType == fldARRAY) && value != 0)
+  rec[field.NullOffset] = value;
+  if ((field.FieldType == fcADT || field.FieldType == fcArray) && value != 0)
     for (const DSFLDDesc& f : FFields)
-      if (f.iFieldIDParent == fieldNo) SetBlank(rec, f.iFieldID, value);
+      if (f.ParentID == fieldNo) SetBlank(rec, f.FieldID, value);
   RecomputeParents(rec, fieldNo);
 }
 
 void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data, size_t len) {
-  uint8_t* p = rec + field.iFldOffsInRec;
-  const auto fieldLen = static_cast<size_t>(field.iFldLen);
+  uint8_t* p = rec + field.Offset;
+  const auto fieldLen = static_cast<size_t>(field.Length);
   if (!data) len = 0;  // an empty value
   static const char nothing[2] = {};
   if (!data) data = nothing;
-  switch (field.iFldType) {
-    case fldZSTRING: {
+  switch (field.FieldType) {
+    case fcString: {
       // At most the width, and a NUL.
       const size_t width = fieldLen - 1;
       const size_t n = strnlen(static_cast<const char*>(data), std::min(len, width));
@@ -719,7 +769,7 @@ void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data,
       std::memset(p + n, 0, fieldLen - n);
       break;
     }
-    case fldUNICODE: {
+    case fcWideString: {
       // A byte-length prefix and as many characters as the slot holds.
       const size_t room = (fieldLen - 2) / 2;
       size_t chars;
@@ -737,8 +787,8 @@ void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data,
       std::memset(p + 2 + chars * 2, 0, fieldLen - 2 - chars * 2);
       break;
     }
-    case fldADT:
-    case fldARRAY:
+    case fcADT:
+    case fcArray:
       break;
     default: {
       // A fixed-size value is copied at most at the field's length.
@@ -748,59 +798,59 @@ void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data,
       break;
     }
   }
-  rec[field.iNullOffsInRec] = dsIndPresent;
-  MarkParentsPresent(rec, field.iFieldID);
+  rec[field.NullOffset] = niPresent;
+  MarkParentsPresent(rec, field.FieldID);
 }
 
-DBResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
+DSResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
   return EngineCall([&] {
     CheckEnginePointer(RecBuf, "record buffer");
     const DSFLDDesc& field = Field(FieldNo);
-    Blank = RecBuf[field.iNullOffsInRec];
-    if (FieldBuf) std::memcpy(FieldBuf, RecBuf + field.iFldOffsInRec, static_cast<size_t>(field.iFldLen));
-    return DBERR_NONE;
+    Blank = RecBuf[field.NullOffset];
+    if (FieldBuf) std::memcpy(FieldBuf, RecBuf + field.Offset, static_cast<size_t>(field.Length));
+    return errNone;
   });
 }
 
-DBResult TDSBase::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) {
+DSResult TDSBase::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) {
   return EngineCall([&] {
     CheckEnginePointer(RecBuf, "record buffer");
     const DSFLDDesc& field = Field(FieldNo);
-    if (field.iFldType == fldBLOB) return DBERR_INVALIDMODIFYREQUEST;
+    if (field.FieldType == fcBlob) return errInvalidModify;
     if (!FieldBuf)
-      SetBlank(RecBuf, FieldNo, dsIndBlank);
+      SetBlank(RecBuf, FieldNo, niBlank);
     else
       StoreValue(RecBuf, field, FieldBuf, std::numeric_limits<size_t>::max());
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::PutBlank(uint8_t* RecBuf, uint32_t RecNo, uint32_t FieldNo, uint32_t BlankValue) {
+DSResult TDSBase::PutBlank(uint8_t* RecBuf, uint32_t RecNo, uint32_t FieldNo, uint32_t BlankValue) {
   return EngineCall([&] {
     SetBlank(CheckedRecord(RecBuf, RecNo), FieldNo, static_cast<uint8_t>(BlankValue));
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
+DSResult TDSBase::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
   return EngineCall([&] {
     CheckEnginePointer(RecBuf, "record buffer");
     const DSFLDDesc& field = Field(FieldNo);
-    if (field.iFldType != fldBLOB) return DBERR_INVALIDFLDTYPE;
+    if (field.FieldType != fcBlob) return errInvalidFieldType;
     const TBlobSlot slot = Slot(RecBuf, field);
-    if (slot.CommittedLen < 0) return DBERR_BLOBNOTFETCHED;
+    if (slot.CommittedLen < 0) return errBlobNotFetched;
     Len = static_cast<uint32_t>(slot.HasPending ? slot.PendingLen : slot.CommittedLen);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) {
+DSResult TDSBase::GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len) {
   return EngineCall([&] {
     CheckEnginePointer(RecBuf, "record buffer");
     const DSFLDDesc& field = Field(FieldNo);
-    if (field.iFldType != fldBLOB) return DBERR_INVALIDFLDTYPE;
+    if (field.FieldType != fcBlob) return errInvalidFieldType;
     const TBlobSlot slot = Slot(RecBuf, field);
-    if (slot.CommittedLen < 0) return DBERR_BLOBNOTFETCHED;
+    if (slot.CommittedLen < 0) return errBlobNotFetched;
     int32_t length;
     const std::string_view value = SlotValue(slot, length);
     const size_t available = Offset < value.size() ? value.size() - Offset : 0;
@@ -809,20 +859,20 @@ DBResult TDSBase::GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offs
       CheckEnginePointer(Buf, "blob buffer");
       std::memcpy(Buf, value.data() + Offset, Len);
     }
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const void* Buf, uint32_t Len) {
+DSResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const void* Buf, uint32_t Len) {
   return EngineCall([&] {
     CheckEnginePointer(RecBuf, "record buffer");
     const DSFLDDesc& field = Field(FieldNo);
-    if (field.iFldType != fldBLOB) return DBERR_INVALIDFLDTYPE;
-    if (field.iFldAttr & fldAttrREADONLY) return DBERR_FIELDREADONLY;
+    if (field.FieldType != fcBlob) return errInvalidFieldType;
+    if (field.Attributes & faReadOnly) return errFieldReadOnly;
     TBlobSlot slot = Slot(RecBuf, field);
-    if (slot.CommittedLen < 0) return DBERR_BLOBNOTFETCHED;
-    const bool notFetched = (Len & dsBlobNotFetched) != 0;
-    const uint32_t size = Len & ~dsBlobNotFetched;
+    if (slot.CommittedLen < 0) return errBlobNotFetched;
+    const bool notFetched = (Len & kBlobNotFetched) != 0;
+    const uint32_t size = Len & ~kBlobNotFetched;
     if (size) CheckEnginePointer(Buf, "blob value");
     const bool reuse = slot.HasPending && slot.Pending && static_cast<uint32_t>(slot.PendingLen) == size &&
                        std::find(FPendingBlobs.begin(), FPendingBlobs.end(), slot.Pending) != FPendingBlobs.end();
@@ -834,27 +884,27 @@ DBResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const voi
       if (slot.HasPending && slot.Pending && TakePending(slot.Pending)) FreeBlob(slot.Pending);
       slot.Pending = fresh;
     }
-    slot.PendingLen = static_cast<int32_t>(notFetched ? dsBlobNotFetched : size);
+    slot.PendingLen = static_cast<int32_t>(notFetched ? kBlobNotFetched : size);
     slot.HasPending = 1;
     SetSlot(RecBuf, field, slot);
     if (size) {
-      RecBuf[field.iNullOffsInRec] = dsIndPresent;
+      RecBuf[field.NullOffset] = niPresent;
       MarkParentsPresent(RecBuf, FieldNo);
     } else {
-      RecBuf[field.iNullOffsInRec] = dsIndBlank;
+      RecBuf[field.NullOffset] = niBlank;
       RecomputeParents(RecBuf, FieldNo);
     }
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::InitRecord(uint8_t* RecBuf) {
+DSResult TDSBase::InitRecord(uint8_t* RecBuf) {
   return EngineCall([&] {
     CheckEnginePointer(RecBuf, "record buffer");
     std::memset(RecBuf, 0, FRecordSize);
-    for (const DSFLDDesc& f : FFields) RecBuf[f.iNullOffsInRec] = dsIndUnchanged;
+    for (const DSFLDDesc& f : FFields) RecBuf[f.NullOffset] = niUnchanged;
     ApplyDefaults(RecBuf);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
@@ -865,45 +915,45 @@ void TDSBase::ApplyDefaults(uint8_t* rec) {
     const DSFLDDesc& field = FFields[static_cast<size_t>(a.Owner) - 1];
     std::string text = a.Value.size() > 2 ? a.Value.substr(2) : std::string();
     if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    if ((field.iFldType == fldZSTRING || field.iFldType == fldUNICODE) && text.size() >= 2 && text.front() == '\'' &&
+    if ((field.FieldType == fcString || field.FieldType == fcWideString) && text.size() >= 2 && text.front() == '\'' &&
         text.back() == '\'')
       text = text.substr(1, text.size() - 2);
-    switch (field.iFldType) {
-      case fldDATE: {
+    switch (field.FieldType) {
+      case fcDate: {
         const TTimeStamp ts = DateTimeToTimeStamp(DefaultFloat(text));
         StoreValue(rec, field, &ts.Date, 4);
         break;
       }
-      case fldTIME: {
+      case fcTime: {
         const TTimeStamp ts = DateTimeToTimeStamp(DefaultFloat(text));
         StoreValue(rec, field, &ts.Time, 4);
         break;
       }
-      case fldTIMESTAMP: {
+      case fcTimestamp: {
         const double ms = TimeStampToMSecs(DateTimeToTimeStamp(DefaultFloat(text)));
         StoreValue(rec, field, &ms, 8);
         break;
       }
-      case fldINT16: {
+      case fcInt16: {
         const int32_t v = StrToInt(text);
         if (v < INT16_MIN || v > INT16_MAX) throw EConvertError("'" + text + "' is not a valid integer value");
         const auto s = static_cast<int16_t>(v);
         StoreValue(rec, field, &s, 2);
         break;
       }
-      case fldUINT16: {
+      case fcUInt16: {
         const int32_t v = StrToInt(text);
         if (v < 0 || v > UINT16_MAX) throw EConvertError("'" + text + "' is not a valid integer value");
         const auto s = static_cast<uint16_t>(v);
         StoreValue(rec, field, &s, 2);
         break;
       }
-      case fldINT32: {
+      case fcInt32: {
         const int32_t v = StrToInt(text);
         StoreValue(rec, field, &v, 4);
         break;
       }
-      case fldUINT32: {
+      case fcUInt32: {
         // Values of 2^31 and above are unsigned values too.
         const int64_t v = StrToInt64(text);
         if (v < 0 || v > int64_t(UINT32_MAX)) throw EConvertError("'" + text + "' is not a valid integer value");
@@ -911,28 +961,28 @@ void TDSBase::ApplyDefaults(uint8_t* rec) {
         StoreValue(rec, field, &u, 4);
         break;
       }
-      case fldINT64:
-      case fldUINT64: {
+      case fcInt64:
+      case fcUInt64: {
         const int64_t v = StrToInt64(text);
         StoreValue(rec, field, &v, 8);
         break;
       }
-      case fldBCD:
-      case fldFMTBCD: {
+      case fcBCD:
+      case fcDecimal: {
         TBcd bcd;
         if (!TryStrToBcd(text, bcd)) bcd = StrToBcd(text, '.');
         StoreValue(rec, field, &bcd, sizeof bcd);
         break;
       }
-      case fldUNICODE: {
+      case fcWideString: {
         const std::u16string wide = AnsiToWide(text);
         StoreValue(rec, field, wide.data(), wide.size() * 2);
         break;
       }
-      case fldZSTRING:
+      case fcString:
         StoreValue(rec, field, text.data(), text.size());
         break;
-      case fldBOOL: {
+      case fcBool: {
         const std::string_view t = Trimmed(text);
         int16_t b;
         if (AnsiSameText(t, "TRUE"))
@@ -944,13 +994,13 @@ void TDSBase::ApplyDefaults(uint8_t* rec) {
         StoreValue(rec, field, &b, 2);
         break;
       }
-      case fldFLOAT: {
+      case fcFloat: {
         const double d = DefaultFloat(text);
         StoreValue(rec, field, &d, 8);
         break;
       }
       default:
-        SetBlank(rec, field.iFieldID, dsIndBlank);
+        SetBlank(rec, field.FieldID, niBlank);
         break;
     }
   }
@@ -964,18 +1014,22 @@ bool TDSBase::RecordsEqual(uint8_t* a, const uint8_t* b, bool test) {
   options.LCID = FLCID;
   for (const DSFLDDesc& f : FFields) {
     bool same;
-    switch (f.iFldType) {
-      case fldADT:
-      case fldARRAY: same = false; break;
-      case fldTABLE: same = test; break;
-      case fldBLOB: {
+    switch (f.FieldType) {
+      case fcADT:
+      case fcArray:
+        same = false;
+        break;
+      case fcNestedTable:
+        same = test;
+        break;
+      case fcBlob: {
         const TBlobSlot sa = Slot(a, f), sb = Slot(b, f);
         int32_t la, lb;
         if (sa.CommittedLen < 0 || sb.CommittedLen < 0) {
           same = false;
           break;
         }
-        const bool pa = a[f.iNullOffsInRec] == dsIndPresent, pb = b[f.iNullOffsInRec] == dsIndPresent;
+        const bool pa = a[f.NullOffset] == niPresent, pb = b[f.NullOffset] == niPresent;
         if (pa != pb) {
           same = false;
           break;
@@ -985,9 +1039,9 @@ bool TDSBase::RecordsEqual(uint8_t* a, const uint8_t* b, bool test) {
         break;
       }
       default: {
-        const uint8_t* va = a[f.iNullOffsInRec] == dsIndPresent ? a + f.iFldOffsInRec : nullptr;
-        const uint8_t* vb = b[f.iNullOffsInRec] == dsIndPresent ? b + f.iFldOffsInRec : nullptr;
-        same = ::CompareFieldValues(f.iFldType, va, vb, options, static_cast<size_t>(f.iFldLen)) == 0;
+        const uint8_t* va = a[f.NullOffset] == niPresent ? a + f.Offset : nullptr;
+        const uint8_t* vb = b[f.NullOffset] == niPresent ? b + f.Offset : nullptr;
+        same = ::CompareFieldValues(f.FieldType, va, vb, options, static_cast<size_t>(f.Length)) == 0;
         break;
       }
     }
@@ -995,7 +1049,7 @@ bool TDSBase::RecordsEqual(uint8_t* a, const uint8_t* b, bool test) {
       if (test) return false;
       equal = false;
     } else if (!test) {
-      a[f.iNullOffsInRec] = dsIndUnchanged;
+      a[f.NullOffset] = niUnchanged;
     }
   }
   return equal;
@@ -1013,26 +1067,26 @@ int32_t TDSBase::NextAutoIncNumber(uint32_t fieldNo) {
   const DSFLDDesc& field = Field(fieldNo);
   for (uint32_t index : cursor->Order()) {
     const uint8_t* rec = FRecords[index].get();
-    if (rec[field.iNullOffsInRec] == dsIndPresent) {
+    if (rec[field.NullOffset] == niPresent) {
       // A number already given is never given again.
-      next = std::max(next, int64_t(Load<int32_t>(rec + field.iFldOffsInRec)) + 1);
+      next = std::max(next, int64_t(Load<int32_t>(rec + field.Offset)) + 1);
     }
     break;
   }
-  if (next > INT32_MAX) throw ETNDBError(DBERR_NOTCAPABLE);
+  if (next > INT32_MAX) throw ETNDBError(errNotCapable);
   FAutoIncValue = static_cast<int32_t>(next);
   return FAutoIncValue;
 }
 
 void TDSBase::CheckRequiredAndAutoInc(uint8_t* buffer, bool assignNumbers) {
   for (const DSFLDDesc& f : FFields) {
-    const uint8_t indicator = buffer[f.iNullOffsInRec];
-    if (indicator != dsIndBlank && indicator != dsIndUnchanged) continue;
-    if (assignNumbers && f.iFldSubType == fldstAUTOINC && f.iFldType == fldINT32) {
-      const int32_t number = NextAutoIncNumber(f.iFieldID);
+    const uint8_t indicator = buffer[f.NullOffset];
+    if (indicator != niBlank && indicator != niUnchanged) continue;
+    if (assignNumbers && f.SubType == stAutoinc && f.FieldType == fcInt32) {
+      const int32_t number = NextAutoIncNumber(f.FieldID);
       StoreValue(buffer, f, &number, 4);
-    } else if (f.iFldAttr & fldAttrREQUIRED) {
-      throw ETNDBError(DBERR_REQDERR);
+    } else if (f.Attributes & faRequired) {
+      throw ETNDBError(errFieldRequired);
     }
   }
 }
@@ -1044,11 +1098,11 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b) {
   uint32_t master = 0;
   if (FParent && FLinkField && b < FRecords.size()) {
     const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
-    const uint32_t id = Load<uint32_t>(FRecords[b].get() + link.iFldOffsInRec);
+    const uint32_t id = Load<uint32_t>(FRecords[b].get() + link.Offset);
     for (size_t i = FParent->FRecords.size(); i-- > 0;) {
       if (static_cast<uint32_t>(GetPackedInt(FParent->FRecords[i].get())) == id) {
         master = static_cast<uint32_t>(i);
-        FParent->LogChange(dsRecModified, master, master);
+        FParent->LogChange(rsModified, master, master);
         break;
       }
     }
@@ -1056,7 +1110,7 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b) {
   auto entry = std::make_unique<TChangeEntry>();
   entry->A = a;
   entry->B = b;
-  entry->Kind = static_cast<uint8_t>(kind & (dsRecDeleted | dsRecInserted | dsRecModified));
+  entry->Kind = static_cast<uint8_t>(kind & (rsDeleted | rsInserted | rsModified));
   entry->Master = master;
   if (FEntriesPerRecord[b]++ == 0) ++FChangedRecords;
   for (TDSBase* t = this; t; t = t->FParent) t->FChangeLog.push_back({this, entry.get()});
@@ -1071,7 +1125,7 @@ int32_t TDSBase::InsertRecordBuffer(const uint8_t* buffer, bool commitNested) {
     if (!FIsDelta) {
       if (FCalcCallback) CheckEngineResult(FCalcCallback(FCalcClientData, rec.get()));
       CheckRequiredAndAutoInc(rec.get(), !FAutoIncDisabled);
-      rec[0] = FLogChanges ? dsRecInserted : 0;
+      rec[0] = FLogChanges ? rsInserted : 0;
     }
     CommitBlobs(rec.get(), commitNested);
   } catch (...) {
@@ -1079,7 +1133,7 @@ int32_t TDSBase::InsertRecordBuffer(const uint8_t* buffer, bool commitNested) {
     throw;
   }
   const uint32_t index = AddRecord(std::move(rec));
-  LogChange(dsRecInserted, index, index);
+  LogChange(rsInserted, index, index);
   NotifyCursors(1, static_cast<int32_t>(index), 0, -1);
   return static_cast<int32_t>(index);
 }
@@ -1106,11 +1160,11 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
   int32_t appended = -1;
   auto append = [&](uint8_t state) {
     rec[0] = state;
-    old[0] |= dsRecOld;
+    old[0] |= rsOldVersion;
     FRecords.push_back(std::move(rec));
     appended = static_cast<int32_t>(FRecords.size() - 1);
     result = appended;
-    LogChange(dsRecModified, index, static_cast<uint32_t>(appended));
+    LogChange(rsModified, index, static_cast<uint32_t>(appended));
   };
   auto replace = [&](uint8_t state) {
     rec[0] = state;
@@ -1120,11 +1174,11 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
   };
   if (FLogChanges) {
     if (FIsDelta)
-      append(static_cast<uint8_t>(oldState | dsRecNewVersion));
-    else if (oldState == dsRecModified || oldState == dsRecInserted)
+      append(static_cast<uint8_t>(oldState | rsNewVersion));
+    else if (oldState == rsModified || oldState == rsInserted)
       replace(oldState);
     else
-      append(dsRecModified);
+      append(rsModified);
   } else {
     replace(FIsDelta ? rec[0] : 0);
   }
@@ -1134,7 +1188,7 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
 
 void TDSBase::RemoveStoredRecord(uint32_t index) {
   uint8_t* rec = StoredRecord(index);
-  rec[0] = dsRecReleased;
+  rec[0] = rsReleased;
   NotifyCursors(3, static_cast<int32_t>(index), -1, -1);
   TRecordBuffer buffer = std::move(FRecords[index]);
   FRecords.erase(FRecords.begin() + index);
@@ -1144,15 +1198,15 @@ void TDSBase::RemoveStoredRecord(uint32_t index) {
 void TDSBase::DeleteStoredRecord(uint32_t index) {
   uint8_t* rec = StoredRecord(index);
   if (FLogChanges) {
-    rec[0] = dsRecDeleted;
+    rec[0] = rsDeleted;
     NotifyCursors(3, static_cast<int32_t>(index), 0, -1);
-    LogChange(dsRecDeleted, index, index);
+    LogChange(rsDeleted, index, index);
   } else {
     RemoveStoredRecord(index);
   }
 }
 
-DBResult TDSBase::AcceptChanges() {
+DSResult TDSBase::AcceptChanges() {
   return EngineCall([&] {
     for (auto& nested : FNested) CheckEngineResult(nested->AcceptChanges());
     if (!FOwnEntries.empty()) {
@@ -1167,7 +1221,7 @@ DBResult TDSBase::AcceptChanges() {
         FChangedRecords = 0;
         for (size_t i = FRecords.size(); i-- > 0;) {
           const uint8_t state = FRecords[i][0];
-          if (state & (dsRecOld | dsRecDeleted)) {
+          if (state & (rsOldVersion | rsDeleted)) {
             RemoveStoredRecord(static_cast<uint32_t>(i));
           } else if (state != 0) {
             FRecords[i][0] = 0;
@@ -1181,11 +1235,11 @@ DBResult TDSBase::AcceptChanges() {
       EndUpdate();
     }
     NotifyCursors(4, -1, 0, -1);
-    return DBERR_NONE;
+    return errNone;
   });
 }
 
-DBResult TDSBase::Reset() {
+DSResult TDSBase::Reset() {
   return EngineCall([&] {
     for (auto& nested : FNested) CheckEngineResult(nested->Reset());
     for (TDSBase* t = FParent; t; t = t->FParent)
@@ -1204,6 +1258,6 @@ DBResult TDSBase::Reset() {
       FRecords.pop_back();
     }
     NotifyCursors(0, -1, 0, -1);
-    return DBERR_NONE;
+    return errNone;
   });
 }

@@ -29,37 +29,37 @@
 class TDSCursor;
 
 // Null indicator values.
-constexpr uint8_t dsIndPresent = 0;
-constexpr uint8_t dsIndBlank = 1;
-constexpr uint8_t dsIndUnchanged = 2;
+constexpr uint8_t niPresent = 0;
+constexpr uint8_t niBlank = 1;
+constexpr uint8_t niUnchanged = 2;
 
 // Record states.
-constexpr uint8_t dsRecOld = 1;        // flag: old version of a changed record
-constexpr uint8_t dsRecDeleted = 2;
-constexpr uint8_t dsRecInserted = 4;
-constexpr uint8_t dsRecModified = 8;
-constexpr uint8_t dsRecNewVersion = 16;  // flag, change tables only
-constexpr uint8_t dsRecReleased = 32;
+constexpr uint8_t rsOldVersion = 1;  // flag: old version of a changed record
+constexpr uint8_t rsDeleted = 2;
+constexpr uint8_t rsInserted = 4;
+constexpr uint8_t rsModified = 8;
+constexpr uint8_t rsNewVersion = 16;  // flag, change tables only
+constexpr uint8_t rsReleased = 32;
 
-constexpr int dsRecordHeaderSize = 5;
-constexpr uint32_t dsBlobNotFetched = 0x80000000;
+constexpr int kRecordHeaderSize = 5;
+constexpr uint32_t kBlobNotFetched = 0x80000000;
 
 // Table properties (GetProp / SetProp).
 enum : int32_t {
-  dspropLOGCHANGES = 0,
-  dspropREADONLY = 1,
-  dspropNOOFCHANGES = 2,
-  dspropCONSTRAINTS_DISABLED = 3,
-  dspropISPARTIAL = 4,
-  dspropRECORDSINDS = 5,
-  dspropAUTOINC_DISABLED = 6,
-  dspropISDELTA = 7,
-  dspropDONTINCLMETADATA = 8,
-  dspropINCLBLOBSINDELTA = 9,
-  dspropGETSAVEPOINT = 10,
-  dspropMD_SEMANTICS = 12,
-  dspropXML_STREAMMODE = 19,
-  dspropTABLEOBJECT = -1,  // the TDSBase itself, into a TDSBase* cell
+  tpLogChanges = 0,
+  tpReadOnly = 1,
+  tpChangeCount = 2,
+  tpConstraints = 3,
+  tpPartial = 4,
+  tpStoredRecords = 5,
+  tpAutoIncDisabled = 6,
+  tpIsDelta = 7,
+  tpExcludeMetadata = 8,
+  tpDeltaBlobLimit = 9,
+  tpSavePoint = 10,
+  tpMDSemantics = 12,
+  tpXMLStreamMode = 19,
+  tpTableObject = -1,  // the TDSBase itself, into a TDSBase* cell
 };
 
 // The 17-byte blob slot of a record.
@@ -95,7 +95,7 @@ struct TChangeEntry {
   uint8_t Kind = 0;     // 2 deletion, 4 insertion, 8 modification
   uint32_t Master = 0;  // storage index of the master record (nested tables)
 };
-constexpr size_t dsChangeEntrySize = 13;
+constexpr size_t kChangeEntrySize = 13;
 
 using TRecordBuffer = std::unique_ptr<uint8_t[]>;
 
@@ -113,59 +113,58 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   static TDSBase* Of(const std::shared_ptr<IDSBase>& ds);
 
   // ---- IDSBase ----
-  DBResult CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, const char* Name) override;
-  DBResult AddField(const DSFLDDesc& FieldDesc) override;
-  DBResult AppendData(const Variant& Packet, bool Last) override;
-  DBResult GetOptParameter(uint32_t No, uint32_t FieldNo, const char*& Name, uint32_t& Type, uint32_t& Len,
+  DSResult CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, const char* Name) override;
+  DSResult AddField(const DSFLDDesc& FieldDesc) override;
+  DSResult AppendData(const Variant& Packet, bool Last) override;
+  DSResult GetOptParameter(uint32_t No, uint32_t FieldNo, const char*& Name, uint32_t& Type, uint32_t& Len,
                            const void*& Value) override;
-  DBResult AddOptParameter(uint32_t FieldNo, const char* Name, uint32_t Type, uint32_t Len,
-                           const void* Value) override;
-  DBResult GetProps(DSProps& Props) override;
-  DBResult GetFieldDescs(DSFLDDescList& Descs) override;
-  DBResult GetIndexDescs(DSIDXDescList& Descs) override;
-  DBResult GetDelta(std::shared_ptr<IDSBase>& Delta) override;
-  DBResult StreamDS(Variant& Packet) override;
-  DBResult AcceptChanges() override;
-  DBResult PutBlank(uint8_t* RecBuf, uint32_t RecNo, uint32_t FieldNo, uint32_t BlankValue) override;
-  DBResult CreateIndex(const DSIDXDesc* IndexDesc) override;
-  DBResult RemoveIndex(const char* Name) override;
-  DBResult GetErrorString(DBResult Code, std::string& Text) override;
+  DSResult AddOptParameter(uint32_t FieldNo, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override;
+  DSResult GetProps(TDSTableProps& Props) override;
+  DSResult GetFieldDescs(DSFLDDescList& Descs) override;
+  DSResult GetIndexDescs(DSIDXDescList& Descs) override;
+  DSResult GetDelta(std::shared_ptr<IDSBase>& Delta) override;
+  DSResult StreamDS(Variant& Packet) override;
+  DSResult AcceptChanges() override;
+  DSResult PutBlank(uint8_t* RecBuf, uint32_t RecNo, uint32_t FieldNo, uint32_t BlankValue) override;
+  DSResult CreateIndex(const DSIDXDesc* IndexDesc) override;
+  DSResult RemoveIndex(const char* Name) override;
+  DSResult GetErrorString(DSResult Code, std::string& Text) override;
   int32_t CompareFieldValues(uint32_t FieldType, const void* Value1, const void* Value2, uint32_t Units1,
                              uint32_t Units2) override;
   // Value points to a 32-bit cell; for -1 to a TDSBase* cell.
-  DBResult GetProp(int32_t Prop, void* Value) override;
-  DBResult SetProp(int32_t Prop, uintptr_t Value) override;
-  DBResult SetFieldCalculation(uintptr_t ClientData, TFieldCalcCallback Callback) override;
-  DBResult Reconcile(const Variant& DeltaPacket, const Variant& ErrorPacket, uintptr_t ClientData,
+  DSResult GetProp(int32_t Prop, void* Value) override;
+  DSResult SetProp(int32_t Prop, uintptr_t Value) override;
+  DSResult SetFieldCalculation(uintptr_t ClientData, TFieldCalcCallback Callback) override;
+  DSResult Reconcile(const Variant& DeltaPacket, const Variant& ErrorPacket, uintptr_t ClientData,
                      TReconcileCallback Callback) override;
-  DBResult Reserved1(void* Input) override;
-  DBResult Reserved2(void* Input) override;
-  DBResult Reserved3(void* Input) override;
-  DBResult Refresh(const Variant& NewPacket, uintptr_t ClientData, TReconcileCallback Callback) override;
-  DBResult Reset() override;
-  DBResult RollBack(int32_t SavePoint) override;
-  DBResult GetEmbeddedDS(uint32_t FieldID, std::shared_ptr<IDSBase>& DS) override;
-  DBResult MakeEmbedded(const std::shared_ptr<IDSBase>& DS, uint32_t FieldsBase, uint32_t FieldsEmbed,
+  DSResult Reserved1(void* Input) override;
+  DSResult Reserved2(void* Input) override;
+  DSResult Reserved3(void* Input) override;
+  DSResult Refresh(const Variant& NewPacket, uintptr_t ClientData, TReconcileCallback Callback) override;
+  DSResult Reset() override;
+  DSResult RollBack(int32_t SavePoint) override;
+  DSResult GetEmbeddedDS(uint32_t FieldID, std::shared_ptr<IDSBase>& DS) override;
+  DSResult MakeEmbedded(const std::shared_ptr<IDSBase>& DS, uint32_t FieldsBase, uint32_t FieldsEmbed,
                         const char* Semantics) override;
-  DBResult RefreshRecords(const Variant& NewPacket, uint32_t RecNo, uintptr_t ClientData,
+  DSResult RefreshRecords(const Variant& NewPacket, uint32_t RecNo, uintptr_t ClientData,
                           TReconcileCallback Callback) override;
-  DBResult ReleaseBlobs(uint32_t BlobId) override;
-  DBResult Clone(uint32_t Type, bool Recurse, bool CloneAttributes, std::shared_ptr<IDSBase>& DS) override;
-  DBResult ReconcileMD(const std::shared_ptr<IDSBase>& DSInfo, const Variant& DeltaPacket,
-                       const Variant& ErrorPacket, uintptr_t ClientData, TReconcileMDCallback Callback) override;
-  DBResult DropOptParameter(uint32_t FieldNo, const char* Name) override;
+  DSResult ReleaseBlobs(uint32_t BlobId) override;
+  DSResult Clone(uint32_t Type, bool Recurse, bool CloneAttributes, std::shared_ptr<IDSBase>& DS) override;
+  DSResult ReconcileMD(const std::shared_ptr<IDSBase>& DSInfo, const Variant& DeltaPacket, const Variant& ErrorPacket,
+                       uintptr_t ClientData, TReconcileMDCallback Callback) override;
+  DSResult DropOptParameter(uint32_t FieldNo, const char* Name) override;
 
   // The table as the sink of a packet replay (IDSWriter). It lives as long
   // as the table.
   IDSWriter& Sink();
 
   // ---- Field and blob access (the cursor passes these on) ----
-  DBResult GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank);
-  DBResult PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf);
-  DBResult GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len);
-  DBResult GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len);
-  DBResult PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len);
-  DBResult InitRecord(uint8_t* RecBuf);
+  DSResult GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank);
+  DSResult PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf);
+  DSResult GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len);
+  DSResult GetBlob(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, void* Buf, uint32_t& Len);
+  DSResult PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t Offset, const void* Buf, uint32_t Len);
+  DSResult InitRecord(uint8_t* RecBuf);
 
   // ---- Structure, read by cursors and packets ----
   const DSFLDDescList& Fields() const { return FFields; }
@@ -244,8 +243,7 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   void ResetTable();
   void ResetStructure();
   // A nested-table field gets a new nested table, or existingNested.
-  int32_t AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeatedElement,
-                      TDSBase* existingNested = nullptr);
+  int32_t AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeatedElement, TDSBase* existingNested = nullptr);
   // Adds descs[pos] and, for composites, what belongs to it; returns the
   // number of descriptors consumed.
   size_t AddFieldTree(const DSFLDDesc* descs, size_t count, size_t pos, uint16_t parent, bool repeated);
@@ -279,11 +277,11 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // Packets (table_packets.cpp).
   void BeginLoad(TMemoryStreamAdv* values);
   void EndLoad();
-  DBResult SinkInit(uint32_t Version);
-  DBResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);
-  DBResult SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value);
-  DBResult SinkPutField(uint32_t Status, uint32_t Len, const void* Data);
-  DBResult SinkEndOfNestedRows();
+  DSResult SinkInit(uint32_t Version);
+  DSResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);
+  DSResult SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value);
+  DSResult SinkPutField(uint32_t Status, uint32_t Len, const void* Data);
+  DSResult SinkEndOfNestedRows();
   void BuildStructure();
   void BuildLoadedRecords();
   void PrepareWrite();
@@ -302,7 +300,7 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   DSIDXDescList FIndexes;
   std::unordered_map<uint32_t, std::unique_ptr<TDSCursor>> FAutoIncCursors;  // by field number
   std::string FName;
-  uint32_t FRecordSize = dsRecordHeaderSize;
+  uint32_t FRecordSize = kRecordHeaderSize;
   std::vector<TRecordBuffer> FRecords;
   std::vector<TDSCursor*> FCursors;
 

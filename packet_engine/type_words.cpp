@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-uint32_t KindOfTypeWord(uint32_t typeWord) { return (typeWord & dsTypeBitsMask) >> dsTypeBitsShift; }
+uint32_t KindOfTypeWord(uint32_t typeWord) { return (typeWord & twKindMask) >> twKindShift; }
 
-uint32_t SizeOfTypeWord(uint32_t typeWord) { return typeWord & dsSizeBitsMask; }
+uint32_t SizeOfTypeWord(uint32_t typeWord) { return typeWord & twSizeMask; }
 
 uint32_t MakeTypeWord(uint32_t kind, uint32_t size, uint32_t flags) {
-  return ((kind << dsTypeBitsShift) & dsTypeBitsMask) | (size & dsSizeBitsMask) | flags;
+  return ((kind << twKindShift) & twKindMask) | (size & twSizeMask) | flags;
 }
 
 int32_t TypeCodeOfKind(uint32_t kind) {
   static constexpr int32_t codes[] = {
-      fldUNKNOWN, fldINT32, fldUINT32, fldBOOL, fldFLOAT, fldBCD,  fldDATE,
-      fldTIME,    fldTIMESTAMP, fldZSTRING, fldUNICODE, fldBLOB, fldADT, fldARRAY,
-      fldTABLE,   fldREF,   fldUNKNOWN, fldDATETIME, fldFMTBCD,
+      fcUnknown,     fcInt32,     fcUInt32,  fcBool,         fcFloat,   fcBCD, fcDate,
+      fcTime,        fcTimestamp, fcString,  fcWideString,   fcBlob,    fcADT, fcArray,
+      fcNestedTable, fcReference, fcUnknown, fcSecondTimestamp, fcDecimal,
   };
-  return kind < std::size(codes) ? codes[kind] : fldUNKNOWN;
+  return kind < std::size(codes) ? codes[kind] : fcUnknown;
 }
 
 namespace {
@@ -28,32 +28,32 @@ struct TypeCodeInfo {
 };
 
 constexpr TypeCodeInfo kTypeCodes[] = {
-    {fldZSTRING, dsfldZSTRING, "string"},
-    {fldDATE, dsfldDATE, "date"},
-    {fldBLOB, dsfldBYTES, "bin.hex"},
-    {fldBOOL, dsfldBOOL, "boolean"},
-    {fldINT16, dsfldINT, "i2"},
-    {fldINT32, dsfldINT, "i4"},
-    {fldFLOAT, dsfldFLOATIEEE, "r8"},
-    {fldBCD, dsfldBCD, "fixed"},
-    {fldBYTES, dsfldBYTES, "bin.hex"},
-    {fldTIME, dsfldTIME, "time"},
-    {fldTIMESTAMP, dsfldTIMESTAMP, "dateTime"},
-    {fldUINT16, dsfldINT, "ui2"},
-    {fldUINT32, dsfldINT, "ui4"},
-    {fldFLOATIEEE, dsfldFLOATIEEE, ""},
-    {fldVARBYTES, dsfldBYTES, "bin.hex"},
-    {fldLOCKINFO, dsfldUNKNOWN, ""},
-    {fldCURSOR, dsfldUNKNOWN, ""},
-    {fldINT64, dsfldINT, "i8"},
-    {fldUINT64, dsfldINT, "ui8"},
-    {fldADT, dsfldADT, ""},
-    {fldARRAY, dsfldARRAY, ""},
-    {fldREF, dsfldEMBEDDEDTBL, ""},
-    {fldTABLE, dsfldEMBEDDEDTBL, "nested"},
-    {fldDATETIME, dsfldSQLTIMESTAMP, "timestamp"},
-    {fldFMTBCD, dsfldFMTBCD, "decimal"},
-    {fldUNICODE, dsfldUNICODE, "string.uni"},
+    {fcString, pkString, "string"},
+    {fcDate, pkDate, "date"},
+    {fcBlob, pkBytes, "bin.hex"},
+    {fcBool, pkBool, "boolean"},
+    {fcInt16, pkInt, "i2"},
+    {fcInt32, pkInt, "i4"},
+    {fcFloat, pkFloat, "r8"},
+    {fcBCD, pkBCD, "fixed"},
+    {fcBytes, pkBytes, "bin.hex"},
+    {fcTime, pkTime, "time"},
+    {fcTimestamp, pkTimestamp, "dateTime"},
+    {fcUInt16, pkInt, "ui2"},
+    {fcUInt32, pkInt, "ui4"},
+    {fcFloatIEEE, pkFloat, ""},
+    {fcVarBytes, pkBytes, "bin.hex"},
+    {fcLockInfo, pkUnknown, ""},
+    {fcCursor, pkUnknown, ""},
+    {fcInt64, pkInt, "i8"},
+    {fcUInt64, pkInt, "ui8"},
+    {fcADT, pkADT, ""},
+    {fcArray, pkArray, ""},
+    {fcReference, pkNestedTable, ""},
+    {fcNestedTable, pkNestedTable, "nested"},
+    {fcSecondTimestamp, pkSecondTimestamp, "timestamp"},
+    {fcDecimal, pkDecimal, "decimal"},
+    {fcWideString, pkWideString, "string.uni"},
 };
 
 const TypeCodeInfo* FindTypeCode(int32_t code) {
@@ -71,28 +71,28 @@ struct SubtypeInfo {
 };
 
 constexpr SubtypeInfo kSubtypes[] = {
-    {fldstFIXED, "FixedChar", true, {}},  // written only; the name reads back as 31
-    {fldstMONEY, "Money", true, {fldFLOAT}},
-    {fldstMEMO, "Text", true, {fldBLOB}},
-    {fldstBINARY, "Binary", true, {fldBLOB}},
-    {fldstFMTMEMO, "Formatted", true, {fldBLOB}},
-    {fldstOLEOBJ, "Ole", true, {fldBLOB}},
-    {fldstGRAPHIC, "Graphics", true, {fldBLOB}},
-    {fldstDBSOLEOBJ, "dBASEOle", true, {fldBLOB}},
-    {fldstTYPEDBINARY, "TypedBinary", true, {fldBLOB}},
-    {fldstAUTOINC, "Autoinc", true, {fldINT32}},
-    {fldstFIXEDCHAR, "FixedChar", true, {fldZSTRING, fldBLOB, fldBYTES, fldVARBYTES, fldUNICODE}},
-    {fldstHMEMO, "HMemo", true, {fldBLOB}},
-    {fldstHBINARY, "HBinary", true, {fldBLOB}},
-    {fldstGUID, "Guid", true, {fldZSTRING, fldBYTES, fldVARBYTES, fldUNICODE}},
-    {fldstREFERENCE, "Reference", false, {fldTABLE}},
+    {stFixed, "FixedChar", true, {}},  // written only; the name reads back as 31
+    {stMoney, "Money", true, {fcFloat}},
+    {stMemo, "Text", true, {fcBlob}},
+    {stBinary, "Binary", true, {fcBlob}},
+    {stFormattedMemo, "Formatted", true, {fcBlob}},
+    {stOle, "Ole", true, {fcBlob}},
+    {stGraphics, "Graphics", true, {fcBlob}},
+    {stDBaseOle, "dBASEOle", true, {fcBlob}},
+    {stTypedBinary, "TypedBinary", true, {fcBlob}},
+    {stAutoinc, "Autoinc", true, {fcInt32}},
+    {stFixedChar, "FixedChar", true, {fcString, fcBlob, fcBytes, fcVarBytes, fcWideString}},
+    {stHMemo, "HMemo", true, {fcBlob}},
+    {stHBinary, "HBinary", true, {fcBlob}},
+    {stGuid, "Guid", true, {fcString, fcBytes, fcVarBytes, fcWideString}},
+    {stReference, "Reference", false, {fcNestedTable}},
 };
 
 }  // namespace
 
 uint32_t WrittenKindOfTypeCode(int32_t typeCode) {
   const TypeCodeInfo* info = FindTypeCode(typeCode);
-  return info ? info->kind : dsfldUNKNOWN;
+  return info ? info->kind : pkUnknown;
 }
 
 std::string_view XMLTypeName(int32_t typeCode) {

@@ -8,87 +8,87 @@
 #include <string_view>
 
 // Type word: bits 0-15 size, 16-21 kind, then the flags below.
-constexpr uint32_t dsSizeBitsMask = 0x0000FFFF;
-constexpr uint32_t dsTypeBitsMask = 0x003F0000;
-constexpr int dsTypeBitsShift = 16;
-constexpr uint32_t dsVaryingFldType = 0x00400000;  // length-prefixed value
-constexpr uint32_t dsArrayFldType = 0x00800000;    // attribute value: count, then elements
-constexpr uint32_t dsCompositeType = 0x01000000;   // a column with child columns
-constexpr uint32_t dsCompArrayType = 0x02000000;   // with dsCompositeType: an array column
-constexpr uint32_t dsCompNestedType = 0x04000000;  // with dsCompositeType: nested table or reference
-constexpr uint32_t dsIncInDelta = 0x80000000;      // attribute also carried in change packets
+constexpr uint32_t twSizeMask = 0x0000FFFF;
+constexpr uint32_t twKindMask = 0x003F0000;
+constexpr int twKindShift = 16;
+constexpr uint32_t twVarying = 0x00400000;          // length-prefixed value
+constexpr uint32_t twArray = 0x00800000;            // attribute value: count, then elements
+constexpr uint32_t twComposite = 0x01000000;        // a column with child columns
+constexpr uint32_t twCompositeArray = 0x02000000;   // with twComposite: an array column
+constexpr uint32_t twCompositeNested = 0x04000000;  // with twComposite: nested table or reference
+constexpr uint32_t twIncludeInDelta = 0x80000000;   // attribute also carried in change packets
 
 // Packet kinds (bits 16-21 of a type word).
 enum : uint32_t {
-  dsfldUNKNOWN = 0,
-  dsfldINT = 1,
-  dsfldUINT = 2,
-  dsfldBOOL = 3,
-  dsfldFLOATIEEE = 4,
-  dsfldBCD = 5,
-  dsfldDATE = 6,
-  dsfldTIME = 7,
-  dsfldTIMESTAMP = 8,
-  dsfldZSTRING = 9,
-  dsfldUNICODE = 10,
-  dsfldBYTES = 11,
-  dsfldADT = 12,
-  dsfldARRAY = 13,
-  dsfldEMBEDDEDTBL = 14,
-  dsfldREF = 15,
-  dsfldNONE = 16,
-  dsfldSQLTIMESTAMP = 17,
-  dsfldFMTBCD = 18,
+  pkUnknown = 0,
+  pkInt = 1,
+  pkUInt = 2,
+  pkBool = 3,
+  pkFloat = 4,
+  pkBCD = 5,
+  pkDate = 6,
+  pkTime = 7,
+  pkTimestamp = 8,
+  pkString = 9,
+  pkWideString = 10,
+  pkBytes = 11,
+  pkADT = 12,
+  pkArray = 13,
+  pkNestedTable = 14,
+  pkReference = 15,
+  pkNone = 16,
+  pkSecondTimestamp = 17,
+  pkDecimal = 18,
 };
 
 // Engine field type codes (the type of a field descriptor).
 enum : int32_t {
-  fldUNKNOWN = 0,
-  fldZSTRING = 1,
-  fldDATE = 2,
-  fldBLOB = 3,
-  fldBOOL = 4,
-  fldINT16 = 5,
-  fldINT32 = 6,
-  fldFLOAT = 7,
-  fldBCD = 8,
-  fldBYTES = 9,
-  fldTIME = 10,
-  fldTIMESTAMP = 11,
-  fldUINT16 = 12,
-  fldUINT32 = 13,
-  fldFLOATIEEE = 14,
-  fldVARBYTES = 15,
-  fldLOCKINFO = 16,
-  fldCURSOR = 17,
-  fldINT64 = 18,
-  fldUINT64 = 19,
-  fldADT = 20,
-  fldARRAY = 21,
-  fldREF = 22,
-  fldTABLE = 23,
-  fldDATETIME = 24,
-  fldFMTBCD = 25,
-  fldUNICODE = 4103,
+  fcUnknown = 0,
+  fcString = 1,
+  fcDate = 2,
+  fcBlob = 3,
+  fcBool = 4,
+  fcInt16 = 5,
+  fcInt32 = 6,
+  fcFloat = 7,
+  fcBCD = 8,
+  fcBytes = 9,
+  fcTime = 10,
+  fcTimestamp = 11,
+  fcUInt16 = 12,
+  fcUInt32 = 13,
+  fcFloatIEEE = 14,
+  fcVarBytes = 15,
+  fcLockInfo = 16,
+  fcCursor = 17,
+  fcInt64 = 18,
+  fcUInt64 = 19,
+  fcADT = 20,
+  fcArray = 21,
+  fcReference = 22,
+  fcNestedTable = 23,
+  fcSecondTimestamp = 24,
+  fcDecimal = 25,
+  fcWideString = 4103,
 };
 
 // Subtype codes.
 enum : int32_t {
-  fldstFIXED = 1,
-  fldstMONEY = 21,
-  fldstMEMO = 22,
-  fldstBINARY = 23,
-  fldstFMTMEMO = 24,
-  fldstOLEOBJ = 25,
-  fldstGRAPHIC = 26,
-  fldstDBSOLEOBJ = 27,
-  fldstTYPEDBINARY = 28,
-  fldstAUTOINC = 29,
-  fldstFIXEDCHAR = 31,
-  fldstHMEMO = 33,
-  fldstHBINARY = 36,
-  fldstGUID = 38,
-  fldstREFERENCE = 70,
+  stFixed = 1,
+  stMoney = 21,
+  stMemo = 22,
+  stBinary = 23,
+  stFormattedMemo = 24,
+  stOle = 25,
+  stGraphics = 26,
+  stDBaseOle = 27,
+  stTypedBinary = 28,
+  stAutoinc = 29,
+  stFixedChar = 31,
+  stHMemo = 33,
+  stHBinary = 36,
+  stGuid = 38,
+  stReference = 70,
 };
 
 // Bits 16-21 of a type word.

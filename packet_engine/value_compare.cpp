@@ -100,8 +100,7 @@ int CompareLocaleText(uint32_t lcid, std::u16string_view a, std::u16string_view 
 }
 
 int CompareLocaleText(uint32_t lcid, std::string_view a, std::string_view b, bool ignoreCase) {
-  return CompareLocaleText(lcid, std::u16string_view(AnsiToWide(a)), std::u16string_view(AnsiToWide(b)),
-                           ignoreCase);
+  return CompareLocaleText(lcid, std::u16string_view(AnsiToWide(a)), std::u16string_view(AnsiToWide(b)), ignoreCase);
 }
 
 std::string ApplyCompareMode(std::string_view text, int32_t compareMode) {
@@ -129,37 +128,37 @@ int CompareFieldValues(int32_t typeCode, const void* value1, const void* value2,
   if (!value1 || !value2) return value1 ? 1 : value2 ? -1 : 0;
   auto fits = [size](size_t need) { return size >= need; };
   switch (typeCode) {
-    case fldZSTRING:
-    case fldBYTES:
-    case fldVARBYTES: {
+    case fcString:
+    case fcBytes:
+    case fcVarBytes: {
       std::string_view a = BoundedText(value1, size), b = BoundedText(value2, size);
       if ((options.CompareMode & 0xFF) != 0)
         return CompareLocaleText(options.LCID, ApplyCompareMode(a, options.CompareMode),
                                  ApplyCompareMode(b, options.CompareMode), false);
       return CompareLocaleText(options.LCID, a, b, options.CaseInsensitive);
     }
-    case fldDATE:
-    case fldTIME:
-    case fldUINT32:
+    case fcDate:
+    case fcTime:
+    case fcUInt32:
       return fits(4) ? CompareScalars<uint32_t>(value1, value2) : 0;
-    case fldBOOL: {
+    case fcBool: {
       if (!fits(2)) return 0;
       int16_t a, b;
       std::memcpy(&a, value1, 2);
       std::memcpy(&b, value2, 2);
       return (a != 0) - (b != 0);
     }
-    case fldINT16:
+    case fcInt16:
       return fits(2) ? CompareScalars<int16_t>(value1, value2) : 0;
-    case fldINT32:
+    case fcInt32:
       return fits(4) ? CompareScalars<int32_t>(value1, value2) : 0;
-    case fldUINT16:
+    case fcUInt16:
       return fits(2) ? CompareScalars<uint16_t>(value1, value2) : 0;
-    case fldFLOAT:
-    case fldTIMESTAMP:
+    case fcFloat:
+    case fcTimestamp:
       return fits(8) ? CompareScalars<double>(value1, value2) : 0;
-    case fldBCD:
-    case fldFMTBCD: {
+    case fcBCD:
+    case fcDecimal: {
       if (!fits(sizeof(TBcd))) return 0;
       TBcd a, b;
       std::memcpy(&a, value1, sizeof a);
@@ -171,10 +170,10 @@ int CompareFieldValues(int32_t typeCode, const void* value1, const void* value2,
         return Sign(std::memcmp(&a, &b, sizeof a));
       }
     }
-    case fldINT64:
-    case fldUINT64:
+    case fcInt64:
+    case fcUInt64:
       return fits(8) ? CompareScalars<int64_t>(value1, value2) : 0;
-    case fldUNICODE:
+    case fcWideString:
       return CompareLocaleText(options.LCID, std::u16string_view(WideValue(value1, size)),
                                std::u16string_view(WideValue(value2, size)), options.CaseInsensitive);
     default:

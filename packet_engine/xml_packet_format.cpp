@@ -31,10 +31,18 @@ void AppendReference(std::string& out, uint32_t code) { out += "&#" + std::to_st
 
 bool EscapeSpecial(std::string& out, uint32_t c) {
   switch (c) {
-    case '"': out += "&quot;"; return true;
-    case '&': out += "&amp;"; return true;
-    case '<': out += "&lt;"; return true;
-    case '>': out += "&gt;"; return true;
+    case '"':
+      out += "&quot;";
+      return true;
+    case '&':
+      out += "&amp;";
+      return true;
+    case '<':
+      out += "&lt;";
+      return true;
+    case '>':
+      out += "&gt;";
+      return true;
     default:
       if (c < 0x20) {
         AppendReference(out, c);
@@ -285,8 +293,8 @@ bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms) {
   std::string s = UpperCase(std::string(Trim(std::string(text))));
   day = 0;
   ms = 0;
-  if (s.size() >= 9 && s[8] == 'T') return ParseDate(std::string_view(s).substr(0, 8), day) &&
-                                           ParseTime(std::string_view(s).substr(9), ms);
+  if (s.size() >= 9 && s[8] == 'T')
+    return ParseDate(std::string_view(s).substr(0, 8), day) && ParseTime(std::string_view(s).substr(9), ms);
   if (s.size() >= 3 && s[2] == ':') return ParseTime(s, ms);
   return ParseDate(s, day);
 }

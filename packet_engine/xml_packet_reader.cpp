@@ -38,10 +38,22 @@ TXMLParser::TToken TXMLParser::NextToken() {
   if (FPos >= FText.size()) return tkEnd;
   const char c = FText[FPos];
   switch (c) {
-    case '<': ++FPos; FToken = "<"; return tkOpen;
-    case '>': ++FPos; FToken = ">"; return tkClose;
-    case '/': ++FPos; FToken = "/"; return tkSlash;
-    case '=': ++FPos; FToken = "="; return tkEquals;
+    case '<':
+      ++FPos;
+      FToken = "<";
+      return tkOpen;
+    case '>':
+      ++FPos;
+      FToken = ">";
+      return tkClose;
+    case '/':
+      ++FPos;
+      FToken = "/";
+      return tkSlash;
+    case '=':
+      ++FPos;
+      FToken = "=";
+      return tkEquals;
     case '"': {
       size_t end = FPos + 1;
       while (end < FText.size() && FText[end] != '"') {
@@ -82,10 +94,10 @@ TXMLParser::TToken TXMLParser::SkipTo(TToken kind) {
 
 namespace {
 
-[[noreturn]] void Mismatch() { throw ETNDBError(DBERR_DATAPACKETMISMATCH); }
+[[noreturn]] void Mismatch() { throw ETNDBError(errPacketMismatch); }
 
-void Check(DBResult result) {
-  if (result != DBERR_NONE) throw ETNDBError(result);
+void Check(DSResult result) {
+  if (result != errNone) throw ETNDBError(result);
 }
 
 // Name=value pairs of an element; names without regard to case, a later
@@ -263,7 +275,7 @@ class TXMLPacketReader {
   }
 
   static int32_t TypeCodeOfName(const std::string& name) {
-    if (AnsiSameText(name, "string.uni")) return fldUNICODE;
+    if (AnsiSameText(name, "string.uni")) return fcWideString;
     for (int32_t code = 1; code <= 25; ++code) {
       const std::string_view xml = XMLTypeName(code);
       if (!xml.empty() && AnsiSameText(name, xml)) return code;
@@ -304,8 +316,8 @@ class TXMLPacketReader {
     if (!name || !type) Mismatch();
     column.Name = Ansi(*name);
     column.XMLName = EncodeName(column.Name);
-    column.Desc.iFldType = TypeCodeOfName(*type);
-    if (column.Desc.iFldType == fldTABLE) {
+    column.Desc.FieldType = TypeCodeOfName(*type);
+    if (column.Desc.FieldType == fcNestedTable) {
       Expect(TXMLParser::tkClose);
       column.Nested = std::make_unique<TXTable>();
       ReadFields(*column.Nested, depth + 1);
@@ -333,32 +345,39 @@ class TXMLPacketReader {
   void SendColumns(TXTable& table) {
     for (TXColumn& column : table.Columns) {
       DSFLDDesc& d = column.Desc;
-      SetDescName(d.szName, column.Name);
-      switch (d.iFldType) {
-        case fldINT16:
-        case fldUINT16: d.iUnits1 = 2; break;
-        case fldINT32:
-        case fldUINT32: d.iUnits1 = 4; break;
-        case fldINT64:
-        case fldUINT64: d.iUnits1 = 8; break;
-        default: break;
+      SetDescName(d.Name, column.Name);
+      switch (d.FieldType) {
+        case fcInt16:
+        case fcUInt16:
+          d.Units1 = 2;
+          break;
+        case fcInt32:
+        case fcUInt32:
+          d.Units1 = 4;
+          break;
+        case fcInt64:
+        case fcUInt64:
+          d.Units1 = 8;
+          break;
+        default:
+          break;
       }
-      d.iUnits1 = IntegerAttr(column.Attrs, "WIDTH", d.iUnits1);
-      d.iUnits2 = IntegerAttr(column.Attrs, "DECIMALS", d.iUnits2);
-      if (FlagAttr(column.Attrs, "SERVER_CALC")) d.bCalculated = -1;
+      d.Units1 = IntegerAttr(column.Attrs, "WIDTH", d.Units1);
+      d.Units2 = IntegerAttr(column.Attrs, "DECIMALS", d.Units2);
+      if (FlagAttr(column.Attrs, "SERVER_CALC")) d.Calculated = -1;
       if (const std::string* subtype = column.Attrs.Find("SUBTYPE"))
-        d.iFldSubType = SubtypeFromText(d.iFldType, Ansi(*subtype));
-      if (FlagAttr(column.Attrs, kReadOnly)) d.iFldAttr |= fldAttrREADONLY;
-      if (FlagAttr(column.Attrs, kRequired)) d.iFldAttr |= fldAttrREQUIRED;
-      if (FlagAttr(column.Attrs, kHidden)) d.iFldAttr |= 1;
-      if (column.Nested) d.iUnits1 = static_cast<int32_t>(column.Nested->Columns.size()) + 1;
+        d.SubType = SubtypeFromText(d.FieldType, Ansi(*subtype));
+      if (FlagAttr(column.Attrs, kReadOnly)) d.Attributes |= faReadOnly;
+      if (FlagAttr(column.Attrs, kRequired)) d.Attributes |= faRequired;
+      if (FlagAttr(column.Attrs, kHidden)) d.Attributes |= 1;
+      if (column.Nested) d.Units1 = static_cast<int32_t>(column.Nested->Columns.size()) + 1;
       TAttrInfos derived;
       const TDSDataPacketFldDesc desc = TDSBase::ColumnDescOfField(d, 1, derived);
       // A width or decimals the document gives stand, also where the
       // descriptor would not name them (a width of 0).
       for (const char* name : {"WIDTH", "DECIMALS"})
         if (column.Attrs.Find(name) && FindAttrInfo(derived, 1, name) < 0)
-          AddAttrFromVariant(derived, 1, name, true, true, Variant(name[0] == 'W' ? d.iUnits1 : d.iUnits2));
+          AddAttrFromVariant(derived, 1, name, true, true, Variant(name[0] == 'W' ? d.Units1 : d.Units2));
       Check(FWriter.AddColumnDesc(desc));
       WriteAttrInfos(FWriter, derived, 1);
       if (column.Nested) {
@@ -372,8 +391,7 @@ class TXMLPacketReader {
   void SendParams(const TXTable& table) {
     for (const auto& [name, raw] : table.Params.Items()) {
       const std::string text = Ansi(raw);
-      if (AnsiSameText(name, "DATASET_DELTA") || AnsiSameText(name, "READ_ONLY") ||
-          AnsiSameText(name, "CONSTRAINTS")) {
+      if (AnsiSameText(name, "DATASET_DELTA") || AnsiSameText(name, "READ_ONLY") || AnsiSameText(name, "CONSTRAINTS")) {
         bool flag;
         if (!ParseBoolean(text, flag)) Mismatch();
         const uint8_t b = flag ? 1 : 0;
@@ -396,8 +414,7 @@ class TXMLPacketReader {
     Expect(TXMLParser::tkOpen);
     if (Next() != TXMLParser::tkName) Mismatch();
     const std::string& element = FParser.TokenText();
-    if (!AnsiSameText(element, kRow) && !(!nestedName.empty() && AnsiSameText(element, "ROW" + nestedName)))
-      Mismatch();
+    if (!AnsiSameText(element, kRow) && !(!nestedName.empty() && AnsiSameText(element, "ROW" + nestedName))) Mismatch();
     TXRow row;
     row.Nested.resize(table.Columns.size());
     ReadAttributes(row.Attrs, true);
@@ -480,25 +497,25 @@ class TXMLPacketReader {
   }
 
   void PutValue(const DSFLDDesc& d, const std::string& raw) {
-    if (d.iFldType == fldZSTRING) return Put(0, Ansi(raw));
-    if (d.iFldType == fldUNICODE) {
+    if (d.FieldType == fcString) return Put(0, Ansi(raw));
+    if (d.FieldType == fcWideString) {
       const std::u16string wide = Wide(raw);
       return Put(0, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
     }
     const std::string text = Ansi(raw);
     if (text.empty()) return Blank();  // only texts have an empty value
     int64_t day, ms;
-    switch (d.iFldType) {
-      case fldDATE:
+    switch (d.FieldType) {
+      case fcDate:
         if (!ParseDateTimeText(text, day, ms)) Mismatch();
         return Put(0, Bytes(static_cast<int32_t>(day)));
-      case fldTIME:
+      case fcTime:
         if (!ParseDateTimeText(text, day, ms)) Mismatch();
         return Put(0, Bytes(static_cast<uint32_t>(ms)));
-      case fldTIMESTAMP:
+      case fcTimestamp:
         if (!ParseDateTimeText(text, day, ms)) Mismatch();
         return Put(0, Bytes(static_cast<double>(day) * 86400000.0 + static_cast<double>(ms)));
-      case fldDATETIME: {
+      case fcSecondTimestamp: {
         if (!ParseDateTimeText(text, day, ms)) Mismatch();
         TSQLTimeStamp ts{};
         if (day > 0) {
@@ -514,61 +531,64 @@ class TXMLPacketReader {
         ts.Fractions = static_cast<uint32_t>(ms % 1000);
         return Put(0, Bytes(ts));
       }
-      case fldBLOB: return Put(0, EngineDecodeBase64(text));
-      case fldBOOL: {
+      case fcBlob:
+        return Put(0, EngineDecodeBase64(text));
+      case fcBool: {
         bool b;
         if (!ParseBoolean(Trim(text), b)) Mismatch();
         return Put(0, Bytes(static_cast<int16_t>(b ? -1 : 0)));
       }
-      case fldINT16:
-      case fldINT32:
-      case fldUINT16:
-      case fldUINT32:
-      case fldINT64: {
+      case fcInt16:
+      case fcInt32:
+      case fcUInt16:
+      case fcUInt32:
+      case fcInt64: {
         int64_t v;
         if (!ParseInteger(text, v)) Mismatch();
-        switch (d.iFldType) {
-          case fldINT16:
+        switch (d.FieldType) {
+          case fcInt16:
             if (v < INT16_MIN || v > INT16_MAX) Mismatch();
             return Put(0, Bytes(static_cast<int16_t>(v)));
-          case fldUINT16:
+          case fcUInt16:
             if (v < 0 || v > UINT16_MAX) Mismatch();
             return Put(0, Bytes(static_cast<uint16_t>(v)));
-          case fldINT32:
+          case fcInt32:
             if (v < INT32_MIN || v > INT32_MAX) Mismatch();
             return Put(0, Bytes(static_cast<int32_t>(v)));
-          case fldUINT32:
+          case fcUInt32:
             if (v < 0 || v > UINT32_MAX) Mismatch();
             return Put(0, Bytes(static_cast<uint32_t>(v)));
-          default: return Put(0, Bytes(v));
+          default:
+            return Put(0, Bytes(v));
         }
       }
-      case fldUINT64: {
+      case fcUInt64: {
         uint64_t v;
         if (!ParseUnsigned64(text, v)) Mismatch();
         return Put(0, Bytes(v));
       }
-      case fldFLOAT: {
+      case fcFloat: {
         double v;
         if (!ParseFloatText(Trim(text), v)) Mismatch();
         return Put(0, Bytes(v));
       }
-      case fldBCD:
-      case fldFMTBCD: {
+      case fcBCD:
+      case fcDecimal: {
         TBcd bcd;
         const std::string s = Trim(text);
         if (!TryStrToBcd(s, bcd) && !TryStrToBcd(s, bcd, '.')) Mismatch();
         // The column's precision and scale when the value fits them.
         TBcd normal;
         try {
-          if (d.iUnits1 >= 1 && d.iUnits1 <= MaxFMTBcdDigits && d.iUnits2 >= 0 &&
-              d.iUnits2 <= std::min(d.iUnits1, MaxFMTBcdScale) && NormalizeBcd(bcd, normal, d.iUnits1, d.iUnits2))
+          if (d.Units1 >= 1 && d.Units1 <= MaxFMTBcdDigits && d.Units2 >= 0 &&
+              d.Units2 <= std::min(d.Units1, MaxFMTBcdScale) && NormalizeBcd(bcd, normal, d.Units1, d.Units2))
             bcd = normal;
         } catch (const EBcdException&) {
         }
         return Put(0, Bytes(bcd));
       }
-      default: return Blank();
+      default:
+        return Blank();
     }
   }
 
@@ -581,11 +601,11 @@ class TXMLPacketReader {
 
 }  // namespace
 
-DBResult ReadXMLPacket(IDSWriter& writer, const void* data, size_t size) {
+DSResult ReadXMLPacket(IDSWriter& writer, const void* data, size_t size) {
   try {
     TXMLPacketReader reader(writer, std::string_view(static_cast<const char*>(data), size));
     reader.Read();
-    return DBERR_NONE;
+    return errNone;
   } catch (const ETNDBError& e) {
     return e.ErrorCode();
   }

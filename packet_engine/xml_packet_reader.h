@@ -16,7 +16,16 @@
 
 class TXMLParser {
  public:
-  enum TToken { tkInvalid = 0, tkEnd = 1, tkOpen = 2, tkClose = 3, tkSlash = 4, tkEquals = 5, tkName = 6, tkString = 7 };
+  enum TToken {
+    tkInvalid = 0,
+    tkEnd = 1,
+    tkOpen = 2,
+    tkClose = 3,
+    tkSlash = 4,
+    tkEquals = 5,
+    tkName = 6,
+    tkString = 7
+  };
 
   // text must remain live while this parser is in use.
   explicit TXMLParser(std::string_view text) : FText(text) {}
@@ -37,4 +46,4 @@ class TXMLParser {
 };
 
 // Replays the XML data packet in data (size bytes) into writer.
-DBResult ReadXMLPacket(IDSWriter& writer, const void* data, size_t size);
+DSResult ReadXMLPacket(IDSWriter& writer, const void* data, size_t size);

@@ -25,22 +25,34 @@ T Load(const void* p) {
 std::string SignedText(const uint8_t* p, uint32_t len, bool& ok) {
   ok = true;
   switch (len) {
-    case 1: return std::to_string(p[0]);
-    case 2: return std::to_string(Load<int16_t>(p));
-    case 4: return std::to_string(Load<int32_t>(p));
-    case 8: return std::to_string(Load<int64_t>(p));
-    default: ok = false; return {};
+    case 1:
+      return std::to_string(p[0]);
+    case 2:
+      return std::to_string(Load<int16_t>(p));
+    case 4:
+      return std::to_string(Load<int32_t>(p));
+    case 8:
+      return std::to_string(Load<int64_t>(p));
+    default:
+      ok = false;
+      return {};
   }
 }
 
 std::string UnsignedText(const uint8_t* p, uint32_t len, bool& ok) {
   ok = true;
   switch (len) {
-    case 1: return std::to_string(p[0]);
-    case 2: return std::to_string(Load<uint16_t>(p));
-    case 4: return std::to_string(Load<uint32_t>(p));
-    case 8: return std::to_string(Load<uint64_t>(p));
-    default: ok = false; return {};
+    case 1:
+      return std::to_string(p[0]);
+    case 2:
+      return std::to_string(Load<uint16_t>(p));
+    case 4:
+      return std::to_string(Load<uint32_t>(p));
+    case 8:
+      return std::to_string(Load<uint64_t>(p));
+    default:
+      ok = false;
+      return {};
   }
 }
 
@@ -90,8 +102,8 @@ bool SQLTimeStampText(const uint8_t* p, uint32_t len, std::string& text) {
 int32_t CodeOfColumn(uint32_t typeWord) {
   const uint32_t kind = KindOfTypeWord(typeWord), size = SizeOfTypeWord(typeWord);
   int32_t code = TypeCodeOfKind(kind);
-  if (code == fldINT32) code = size == 2 ? fldINT16 : size == 8 ? fldINT64 : fldINT32;
-  if (code == fldUINT32) code = size == 2 ? fldUINT16 : size == 8 ? fldUINT64 : fldUINT32;
+  if (code == fcInt32) code = size == 2 ? fcInt16 : size == 8 ? fcInt64 : fcInt32;
+  if (code == fcUInt32) code = size == 2 ? fcUInt16 : size == 8 ? fcUInt64 : fcUInt32;
   return code;
 }
 
@@ -102,73 +114,95 @@ bool XMLValueText(int32_t typeCode, uint32_t len, const void* value, std::string
   if (len && !p) return false;
   bool ok = false;
   switch (typeCode) {
-    case fldZSTRING:
-      text = EscapeText(std::string_view(reinterpret_cast<const char*>(p), len ? strnlen(reinterpret_cast<const char*>(p), len) : 0));
+    case fcString:
+      text = EscapeText(
+          std::string_view(reinterpret_cast<const char*>(p), len ? strnlen(reinterpret_cast<const char*>(p), len) : 0));
       return true;
-    case fldDATE: return len == 4 && DateText(Load<int32_t>(p), text);
-    case fldTIME: return len == 4 && TimeText(Load<uint32_t>(p), text);
-    case fldTIMESTAMP: return len == 8 && TimestampText(Load<double>(p), text);
-    case fldDATETIME: return SQLTimeStampText(p, len, text);
-    case fldBLOB:
-    case fldBYTES:
-    case fldVARBYTES:
+    case fcDate:
+      return len == 4 && DateText(Load<int32_t>(p), text);
+    case fcTime:
+      return len == 4 && TimeText(Load<uint32_t>(p), text);
+    case fcTimestamp:
+      return len == 8 && TimestampText(Load<double>(p), text);
+    case fcSecondTimestamp:
+      return SQLTimeStampText(p, len, text);
+    case fcBlob:
+    case fcBytes:
+    case fcVarBytes:
       text = EngineEncodeBase64(std::string_view(reinterpret_cast<const char*>(p), len));
       return true;
-    case fldBOOL: return BoolText(p, len, text);
-    case fldINT16:
-    case fldINT32:
-    case fldINT64: text = SignedText(p, len, ok); return ok;
-    case fldUINT16:
-    case fldUINT32:
-    case fldUINT64: text = UnsignedText(p, len, ok); return ok;
-    case fldFLOAT:
+    case fcBool:
+      return BoolText(p, len, text);
+    case fcInt16:
+    case fcInt32:
+    case fcInt64:
+      text = SignedText(p, len, ok);
+      return ok;
+    case fcUInt16:
+    case fcUInt32:
+    case fcUInt64:
+      text = UnsignedText(p, len, ok);
+      return ok;
+    case fcFloat:
       if (len == 8) return FloatText(Load<double>(p), text);
       return false;
-    case fldBCD:
-    case fldFMTBCD: return BcdText(p, len, text);
-    case fldUNICODE: {
+    case fcBCD:
+    case fcDecimal:
+      return BcdText(p, len, text);
+    case fcWideString: {
       std::u16string wide(len / 2, u'\0');
       std::memcpy(wide.data(), p, wide.size() * 2);
       text = EscapeWide(wide);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 bool XMLAttributeText(uint32_t type, uint32_t len, const void* value, std::string& text) {
   const auto* p = static_cast<const uint8_t*>(value);
-  if ((len && !p) || (type & dsArrayFldType)) return false;
+  if ((len && !p) || (type & twArray)) return false;
   bool ok = false;
   switch (KindOfTypeWord(type)) {
-    case dsfldINT: text = len == 1 ? UnsignedText(p, len, ok) : SignedText(p, len, ok); return ok;
-    case dsfldUINT: text = UnsignedText(p, len, ok); return ok;
-    case dsfldBOOL: return BoolText(p, len, text);
-    case dsfldFLOATIEEE:
+    case pkInt:
+      text = len == 1 ? UnsignedText(p, len, ok) : SignedText(p, len, ok);
+      return ok;
+    case pkUInt:
+      text = UnsignedText(p, len, ok);
+      return ok;
+    case pkBool:
+      return BoolText(p, len, text);
+    case pkFloat:
       if (len == 8) return FloatText(Load<double>(p), text);
       if (len == 4) return FloatText(Load<float>(p), text);
       return false;
-    case dsfldBCD:
-    case dsfldFMTBCD: return BcdText(p, len, text);
-    case dsfldDATE: return len == 4 && DateText(Load<int32_t>(p), text);
-    case dsfldTIME: return len == 4 && TimeText(Load<uint32_t>(p), text);
-    case dsfldTIMESTAMP: return len == 8 && TimestampText(Load<double>(p), text);
-    case dsfldZSTRING: {
+    case pkBCD:
+    case pkDecimal:
+      return BcdText(p, len, text);
+    case pkDate:
+      return len == 4 && DateText(Load<int32_t>(p), text);
+    case pkTime:
+      return len == 4 && TimeText(Load<uint32_t>(p), text);
+    case pkTimestamp:
+      return len == 8 && TimestampText(Load<double>(p), text);
+    case pkString: {
       if (len < 2) return false;
       const char* s = reinterpret_cast<const char*>(p) + 2;
       text = EscapeText(std::string_view(s, strnlen(s, len - 2)));
       return true;
     }
-    case dsfldUNICODE: {
+    case pkWideString: {
       std::u16string wide(len / 2, u'\0');
       std::memcpy(wide.data(), p, wide.size() * 2);
       text = EscapeWide(wide);
       return true;
     }
-    case dsfldBYTES:
+    case pkBytes:
       text = EngineEncodeBase64(std::string_view(reinterpret_cast<const char*>(p), len));
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -261,24 +295,27 @@ void TXMLPacketWriter::OpenPendingFields() {
   FXML.OpenElement(kFields);
 }
 
-DBResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
-  const uint32_t kind = KindOfTypeWord(column.iFieldType);
+DSResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
+  const uint32_t kind = KindOfTypeWord(column.TypeWord);
   switch (kind) {
-    case dsfldADT:
-    case dsfldARRAY: return DBERR_XMLNOTSUPPORTED;
-    case dsfldREF: return DBERR_NOTIMPLEMENTED;
-    default: break;
+    case pkADT:
+    case pkArray:
+      return errNotInXML;
+    case pkReference:
+      return errNotImplemented;
+    default:
+      break;
   }
-  const int32_t code = CodeOfColumn(column.iFieldType);
-  const std::string_view typeName = code == fldUNKNOWN ? std::string_view() : XMLTypeName(code);
-  if (typeName.empty()) return DBERR_NOTCAPABLE;
+  const int32_t code = CodeOfColumn(column.TypeWord);
+  const std::string_view typeName = code == fcUnknown ? std::string_view() : XMLTypeName(code);
+  if (typeName.empty()) return errNotCapable;
   // Rows name their values after the columns: two columns of one name
   // would make a document that cannot be read back.
-  const std::string name(DescName(column.szFieldName));
+  const std::string name(DescName(column.Name));
   auto& names = FColumnNames.back();
-  if (std::find(names.begin(), names.end(), name) != names.end()) return DBERR_NAMENOTUNIQUE;
+  if (std::find(names.begin(), names.end(), name) != names.end()) return errNameNotUnique;
   names.push_back(name);
-  if (kind == dsfldEMBEDDEDTBL) FColumnNames.emplace_back();
+  if (kind == pkNestedTable) FColumnNames.emplace_back();
   OpenPendingFields();
   if (!FMetadataOpen) {
     FXML.OpenElement(kMetadata);
@@ -287,13 +324,13 @@ DBResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
   }
   if (FXML.CurrentElement() != kFields) FXML.CloseElement();
   FXML.OpenElement(kField);
-  FXML.AddAttribute(kAttrName, EscapeText(DescName(column.szFieldName)));
+  FXML.AddAttribute(kAttrName, EscapeText(DescName(column.Name)));
   FXML.AddAttribute(kFieldType, typeName);
-  if (column.iAttributes & fldAttrREADONLY) FXML.AddAttribute(kReadOnly, "true");
-  if (column.iAttributes & fldAttrREQUIRED) FXML.AddAttribute(kRequired, "true");
-  if (column.iAttributes & 1) FXML.AddAttribute(kHidden, "true");
-  if (kind == dsfldEMBEDDEDTBL) FNestedFieldsPending = true;
-  return DBERR_NONE;
+  if (column.Attributes & faReadOnly) FXML.AddAttribute(kReadOnly, "true");
+  if (column.Attributes & faRequired) FXML.AddAttribute(kRequired, "true");
+  if (column.Attributes & 1) FXML.AddAttribute(kHidden, "true");
+  if (kind == pkNestedTable) FNestedFieldsPending = true;
+  return errNone;
 }
 
 void TXMLPacketWriter::AddAttribute(uint32_t area, const char* name, uint32_t type, uint32_t len, const void* value) {
@@ -330,8 +367,8 @@ void TXMLPacketWriter::PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, 
     if (status == 0 && (len & 0x7FFFFFFF) >= 1 && data) FRowState = *static_cast<const uint8_t*>(data);
     return;
   }
-  const std::string name = EncodeName(DescName(desc->szName));
-  if (desc->iFldType == fldTABLE) {
+  const std::string name = EncodeName(DescName(desc->Name));
+  if (desc->FieldType == fcNestedTable) {
     // Only a value that rows follow opens the element its rows go in; a
     // blank one and one whose rows were not fetched are attributes.
     if (status == 1) {
@@ -346,15 +383,17 @@ void TXMLPacketWriter::PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, 
     return;
   }
   std::string text;
-  if (data && !(len & 0x80000000u) && status == 0 && XMLValueText(desc->iFldType, len, data, text))
+  if (data && !(len & 0x80000000u) && status == 0 && XMLValueText(desc->FieldType, len, data, text))
     FXML.AddAttribute(name, text);
-  else if (status == 0 && len == 0 && (desc->iFldType == fldZSTRING || desc->iFldType == fldUNICODE))
+  else if (status == 0 && len == 0 && (desc->FieldType == fcString || desc->FieldType == fcWideString))
     FXML.AddAttribute(name, "");
 }
 
 void TXMLPacketWriter::NotifyStructure(int32_t code) {
   switch (code) {
-    case 0: FRowState = 0; break;
+    case 0:
+      FRowState = 0;
+      break;
     case 10:
     case 110:
       // A row is held until it ends, so that its attributes stand on its
@@ -372,7 +411,10 @@ void TXMLPacketWriter::NotifyStructure(int32_t code) {
     case 100:
     case 101:
     case 111:
-    case 234: FXML.CloseElement(); break;
-    default: break;
+    case 234:
+      FXML.CloseElement();
+      break;
+    default:
+      break;
   }
 }

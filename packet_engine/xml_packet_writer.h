@@ -58,7 +58,7 @@ class TXMLPacketWriter {
   // 12289 for a column kind without a type, 16416 for ADT and array
   // columns, 12290 for references, 10009 for a second column of the same
   // name in one table.
-  DBResult AddColumnDesc(const TDSDataPacketFldDesc& column);
+  DSResult AddColumnDesc(const TDSDataPacketFldDesc& column);
   void AddAttribute(uint32_t area, const char* name, uint32_t type, uint32_t len, const void* value);
   void PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, uint32_t len, const void* data);
   void NotifyStructure(int32_t code);

@@ -1,6 +1,8 @@
 #include "session/param_arrays.h"
 
+#include "platform/bcd.h"
 #include "platform/exceptions.h"
+#include "platform/format_settings.h"
 #include "platform/text.h"
 
 void BuildParamArray(const Variant& Names, const Variant& Values, Variant& Pairs) {
@@ -12,7 +14,10 @@ void BuildParamArray(const Variant& Names, const Variant& Values, Variant& Pairs
   Variant pairs = VarArrayCreate({0, high - low}, varVariant);
   for (int32_t i = low; i <= high; ++i) {
     Variant value = VarArrayGet(Values, {i});
-    if ((VarType(value) & varTypeMask) == varFMTBcd) value = VarToStr(value);
+    // Decimals travel as text in the exchange format ("." as separator),
+    // whatever the user's settings.
+    if ((VarType(value) & varTypeMask) == varFMTBcd)
+      value = BcdToStr(value.AsBcd(), InvariantFormatSettings());
     VarArrayPut(pairs, VarArrayOf({VarArrayGet(Names, {i}), value}), {i - low});
   }
   Pairs = std::move(pairs);

@@ -64,12 +64,12 @@ int Convert(const std::string& form, const char* in, const char* out) {
   std::string packet;
   if (!ReadFile(in, packet)) return 1;
   InitPacketEngine();
-  auto table = CreateEngineInterface<IDSBase>(CLSID_DSBase_3, IID_IDSBase);
+  auto table = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
   Variant result;
-  DBResult r = table->AppendData(BytesToPacket(packet), true);
-  if (r == DBERR_NONE) r = table->SetProp(dspropXML_STREAMMODE, static_cast<uintptr_t>(mode));
-  if (r == DBERR_NONE) r = table->StreamDS(result);
-  if (r != DBERR_NONE) {
+  DSResult r = table->AppendData(BytesToPacket(packet), true);
+  if (r == errNone) r = table->SetProp(tpXMLStreamMode, static_cast<uintptr_t>(mode));
+  if (r == errNone) r = table->StreamDS(result);
+  if (r != errNone) {
     std::string text;
     table->GetErrorString(r, text);
     std::fprintf(stderr, "dptool: %s: %u %s\n", in, r, AnsiToUtf8(text).c_str());

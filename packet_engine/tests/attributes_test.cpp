@@ -36,8 +36,8 @@ TEST(Attributes, PutFindReplaceDelete) {
   EXPECT_EQ(std::string(static_cast<const char*>(value), length), "3");
   ASSERT_EQ(GetAttrInfo(list, 0, 2, "A", value, length, type, name), 0u);  // by owner and name
   EXPECT_EQ(std::string(static_cast<const char*>(value), length), "xyz");
-  EXPECT_EQ(GetAttrInfo(list, 5, 0, "", value, length, type, name), DBERR_BADOPTPARAM);
-  EXPECT_EQ(GetAttrInfo(list, 0, 0, "Z", value, length, type, name), DBERR_BADOPTPARAM);
+  EXPECT_EQ(GetAttrInfo(list, 5, 0, "", value, length, type, name), errBadOptParam);
+  EXPECT_EQ(GetAttrInfo(list, 0, 0, "Z", value, length, type, name), errBadOptParam);
 
   RemoveAttrInfo(list, 2, "A");
   EXPECT_EQ(list.size(), 3u);
@@ -69,7 +69,7 @@ TEST(Attributes, VariantForms) {
       {"single", Variant(1.5f), 0x00040004, std::string("\0\0\xC0\x3F", 4)},
       {"double", Variant(0.5), 0x00040008, F64(0.5)},
       {"currency", Variant(Currency::FromRaw(12345)), 0x00050008, U64(12345)},
-      {"date", VarFromDateTime(2.25), 0x00080008, F64(2.25)},
+      {"date", VarFromDateTime(2.25), 0x00080008, F64((2.25 + 693594) * 86400000.0)},
       {"array of small integers", bytes, 0x00820002, U32(3) + I16(7) + I16(0) + I16(-1)},
       {"empty array", VarArrayCreate({0, -1}, varInteger), 0x00820004, U32(0)},
   };
@@ -89,10 +89,14 @@ TEST(Attributes, VariantForms) {
       AddAttrFromVariant(list, 1, "N", false, false, v);
       ADD_FAILURE() << v.VarType();
     } catch (const ETNDBError& e) {
-      EXPECT_EQ(e.ErrorCode(), DBERR_BADOPTPARAM);
+      EXPECT_EQ(e.ErrorCode(), errBadOptParam);
     }
   }
   EXPECT_TRUE(list.empty());
+  // A date comes back as its value.
+  AddAttrFromVariant(list, 1, "D", false, false, VarFromDateTime(36925.5));
+  EXPECT_DOUBLE_EQ(GetAttrVariant(list, "D", 1, true).AsDouble(), 36925.5);
+  list.clear();
   // By-reference values are followed.
   int32_t cell = 9;
   AddAttrFromVariant(list, 1, "R", false, false, VarByRef(cell));
@@ -144,15 +148,15 @@ TEST(Attributes, MalformedArrayValuesAreRefused) {
   auto code = [](uint32_t type, const std::string& stored) {
     try {
       AttrValueToVariant(type, uint32_t(stored.size()), stored.data());
-      return DBResult(0);
+      return DSResult(0);
     } catch (const ETNDBError& e) {
       return e.ErrorCode();
     }
   };
-  EXPECT_EQ(code(0x00820003, U32(1) + "abc"), DBERR_NOTCAPABLE);   // element size 3
-  EXPECT_EQ(code(0x00820004, U32(3) + I32(1)), DBERR_BADOPTPARAM);  // claims more than it holds
-  EXPECT_EQ(code(0x00820004, U32(0xFFFFFFFF)), DBERR_BADOPTPARAM);
-  EXPECT_EQ(code(0x00820004, "ab"), DBERR_BADOPTPARAM);             // no count
+  EXPECT_EQ(code(0x00820003, U32(1) + "abc"), errNotCapable);    // element size 3
+  EXPECT_EQ(code(0x00820004, U32(3) + I32(1)), errBadOptParam);  // claims more than it holds
+  EXPECT_EQ(code(0x00820004, U32(0xFFFFFFFF)), errBadOptParam);
+  EXPECT_EQ(code(0x00820004, "ab"), errBadOptParam);  // no count
   EXPECT_EQ(code(0x00820001, U32(2) + "ab"), 0u);
 }
 
@@ -167,7 +171,7 @@ TEST(Attributes, GetAttrVariantAndRequired) {
     GetAttrVariant(list, "ODD", 1, true);  // converts to Empty
     FAIL();
   } catch (const ETNDBError& e) {
-    EXPECT_EQ(e.ErrorCode(), DBERR_OPTPARAMMISSING);
+    EXPECT_EQ(e.ErrorCode(), errOptParamMissing);
   }
 }
 

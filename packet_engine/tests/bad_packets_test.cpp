@@ -73,7 +73,8 @@ TEST(BadPackets, BlocksRunningPastTheEnd) {
     std::string outcome;
   } cases[] = {
       {"column descriptor cut short", Header() + U8(0) + std::string(20, 'A'), "SReadError"},
-      {"attribute name longer than the packet", Header() + U8(1) + U32(1) + U32(0) + U32(0xFFFFFFFF) + "x", "SReadError"},
+      {"attribute name longer than the packet", Header() + U8(1) + U32(1) + U32(0) + U32(0xFFFFFFFF) + "x",
+       "SReadError"},
       {"attribute value longer than the packet", Header() + U8(1) + U32(1) + U32(0) + U32(2) + Z("N") + U32(0x80000000),
        "SReadError"},
       {"attribute cut inside its area", Header() + U8(1) + U16(1), "Stream read error"},
@@ -107,10 +108,17 @@ TEST(BadPackets, GarbledPacketsGiveOnlyTheRefusals) {
     for (int e = 0; e < edits; ++e) {
       const size_t at = 25 + rng() % (p.size() - 25);
       switch (rng() % 4) {
-        case 0: p[at] = char(rng()); break;                              // a byte changed
-        case 1: p[at] = char(0xFF); break;                               // a length made huge
-        case 2: p.erase(at, 1 + rng() % 8); break;                       // bytes lost
-        default: p.insert(at, std::string(1 + rng() % 4, char(rng())));  // bytes added
+        case 0:
+          p[at] = char(rng());
+          break;  // a byte changed
+        case 1:
+          p[at] = char(0xFF);
+          break;  // a length made huge
+        case 2:
+          p.erase(at, 1 + rng() % 8);
+          break;  // bytes lost
+        default:
+          p.insert(at, std::string(1 + rng() % 4, char(rng())));  // bytes added
       }
     }
     const std::string outcome = Outcome(p);
@@ -130,7 +138,8 @@ TEST(BadPackets, DumpRefusesWhatNoTableCouldHold) {
   } cases[] = {
       {"rows without columns", PacketBuilder(false).Header(1, 0).Row(0).Bytes,
        "error: 16387 Datapacket contains no meta data\n"},
-      {"an end of nested rows at the top", PacketBuilder(false).Header(1, 1).Column("A", 0x00010004).EndOfNested().Bytes,
+      {"an end of nested rows at the top",
+       PacketBuilder(false).Header(1, 1).Column("A", 0x00010004).EndOfNested().Bytes,
        "error: 16389 Mismatch in datapacket: an end of nested rows outside nested rows\n"},
       {"a closing attribute at the top", PacketBuilder(false).Header(1, 0).CloseNested().Bytes,
        "error: 16389 Mismatch in datapacket: a nested table's closing attribute outside a nested table\n"},

@@ -12,10 +12,10 @@ namespace {
 // and the changes accepted, the cursor ordered by the int32 field.
 struct TKeys : TTable {
   explicit TKeys(std::vector<int32_t> values, bool sorted = true)
-      : TTable({Fld("K", fldINT32), Fld("S", fldZSTRING, 10)}) {
+      : TTable({Fld("K", fcInt32), Fld("S", fcString, 10)}) {
     for (int32_t v : values) InsertInt(v);
-    EXPECT_EQ(Table->SetProp(dspropLOGCHANGES, 0), 0u);
-    EXPECT_EQ(Table->SetProp(dspropLOGCHANGES, 1), 0u);
+    EXPECT_EQ(Table->SetProp(tpLogChanges, 0), 0u);
+    EXPECT_EQ(Table->SetProp(tpLogChanges, 1), 0u);
     if (sorted) SortBy(*Cursor);
   }
   static void SortBy(TDSCursor& cursor) {
@@ -33,39 +33,39 @@ TEST(Cursor, MovesOnAnEmptyTable) {
   TKeys t({}, false);
   EXPECT_EQ(t.Cursor->Position(), 0);
   EXPECT_EQ(t.Cursor->MoveToBOF(), 0u);
-  EXPECT_EQ(t.Cursor->MoveRelative(1), DBERR_EOF);
+  EXPECT_EQ(t.Cursor->MoveRelative(1), errEOF);
   EXPECT_EQ(t.Cursor->Position(), 0);
-  EXPECT_EQ(t.Cursor->GetCurrentRecord(nullptr), DBERR_EOF);
-  EXPECT_EQ(t.Cursor->MoveToSeqNo(1), DBERR_RECNOTFOUND);
+  EXPECT_EQ(t.Cursor->GetCurrentRecord(nullptr), errEOF);
+  EXPECT_EQ(t.Cursor->MoveToSeqNo(1), errRecordNotFound);
 }
 
 TEST(Cursor, RelativeMoves) {
   TKeys t({10, 20, 30}, false);
   struct Case {
     int32_t from, offset;
-    DBResult result;
+    DSResult result;
     int32_t position;
-  } cases[] = {{0, -1, 0, -1}, {0, -2, DBERR_BOF, -1}, {0, 2, 0, 2}, {0, 3, DBERR_EOF, 3},
-               {3, -4, 0, -1}, {-1, 1, 0, 0},         {2, 100, DBERR_EOF, 3}};
+  } cases[] = {{0, -1, 0, -1}, {0, -2, errBOF, -1}, {0, 2, 0, 2},       {0, 3, errEOF, 3},
+               {3, -4, 0, -1}, {-1, 1, 0, 0},       {2, 100, errEOF, 3}};
   for (const Case& c : cases) {
     ASSERT_EQ(t.Cursor->MoveToBOF(), 0u);
-    ASSERT_EQ(t.Cursor->MoveRelative(c.from + 1), c.from == 3 ? DBERR_EOF : 0u);
+    ASSERT_EQ(t.Cursor->MoveRelative(c.from + 1), c.from == 3 ? errEOF : 0u);
     EXPECT_EQ(t.Cursor->MoveRelative(c.offset), c.result) << c.from << " " << c.offset;
     EXPECT_EQ(t.Cursor->Position(), c.position) << c.from << " " << c.offset;
   }
   // Before the first record there is no current record.
   ASSERT_EQ(t.Cursor->MoveToSeqNo(1), 0u);
   ASSERT_EQ(t.Cursor->MoveRelative(-1), 0u);
-  EXPECT_EQ(t.Cursor->GetCurrentRecord(nullptr), DBERR_EOF);
+  EXPECT_EQ(t.Cursor->GetCurrentRecord(nullptr), errEOF);
   ASSERT_EQ(t.Cursor->MoveToSeqNo(3), 0u);
   uint32_t seq = 0;
   ASSERT_EQ(t.Cursor->GetSequenceNumber(seq), 0u);
   EXPECT_EQ(seq, 3u);
-  EXPECT_EQ(t.Cursor->MoveToSeqNo(4), DBERR_RECNOTFOUND);
-  EXPECT_EQ(t.Cursor->MoveToSeqNo(0), DBERR_RECNOTFOUND);
+  EXPECT_EQ(t.Cursor->MoveToSeqNo(4), errRecordNotFound);
+  EXPECT_EQ(t.Cursor->MoveToSeqNo(0), errRecordNotFound);
   // Losing the current record is told apart from the ends.
-  ASSERT_EQ(t.Cursor->SetProp(curpropSETCRACK, 0), 0u);
-  EXPECT_EQ(t.Cursor->GetCurrentRecord(nullptr), DBERR_NOCURRREC);
+  ASSERT_EQ(t.Cursor->SetProp(cpCurrentRecord, 0), 0u);
+  EXPECT_EQ(t.Cursor->GetCurrentRecord(nullptr), errNoCurrentRecord);
   ASSERT_EQ(t.Cursor->MoveToSeqNo(1), 0u);
   EXPECT_EQ(t.Cursor->GetCurrentRecord(nullptr), 0u);
 }
@@ -74,10 +74,12 @@ TEST(Cursor, KeySearch) {
   TKeys t({1, 2, 2, 2, 3});
   struct Case {
     int32_t cond, key;
-    DBResult result;
+    DSResult result;
     int32_t position;
-  } cases[] = {{keySEARCHEQ, 2, 0, 1},  {keySEARCHGT, 2, 0, 4},  {keySEARCHGEQ, 2, 0, 1}, {keySEARCHEQ, 4, DBERR_RECNOTFOUND, 2},
-               {keySEARCHGEQ, 0, 0, 0}, {keySEARCHGT, 3, DBERR_RECNOTFOUND, 2}, {keySEARCHEQ, 1, 0, 0}};
+  } cases[] = {{ksEqual, 2, 0, 1},          {ksGreater, 2, 0, 4},
+               {ksGreaterOrEqual, 2, 0, 1}, {ksEqual, 4, errRecordNotFound, 2},
+               {ksGreaterOrEqual, 0, 0, 0}, {ksGreater, 3, errRecordNotFound, 2},
+               {ksEqual, 1, 0, 0}};
   for (const Case& c : cases) {
     ASSERT_EQ(t.Cursor->MoveToSeqNo(3), 0u);
     const auto key = t.Key(c.key);
@@ -85,18 +87,18 @@ TEST(Cursor, KeySearch) {
     EXPECT_EQ(t.Cursor->Position(), c.position) << c.cond << " " << c.key;
   }
   // The first 2 is the first inserted.
-  ASSERT_EQ(t.Cursor->MoveToKey(keySEARCHEQ, 1, 0, t.Key(2).data()), 0u);
+  ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(2).data()), 0u);
   EXPECT_EQ(t.Cursor->CurrentIndex(), 1u);
 
   std::vector<uint8_t> found(t.Table->RecordSize());
   EXPECT_EQ(t.Cursor->GetRecordForKey(1, 0, t.Key(3).data(), found.data()), 0u);
   EXPECT_EQ(t.Get<int32_t>(found, 1), 3);
   // A failed lookup reports it.
-  EXPECT_EQ(t.Cursor->GetRecordForKey(1, 0, t.Key(9).data(), found.data()), DBERR_RECNOTFOUND);
+  EXPECT_EQ(t.Cursor->GetRecordForKey(1, 0, t.Key(9).data(), found.data()), errRecordNotFound);
   ASSERT_EQ(t.Cursor->UseIndexOrder(nullptr), 0u);
-  EXPECT_EQ(t.Cursor->GetRecordForKey(1, 0, t.Key(3).data(), found.data()), DBERR_NOASSOCINDEX);
-  EXPECT_EQ(t.Cursor->MoveToKey(keySEARCHEQ, 1, 0, t.Key(3).data()), DBERR_NOASSOCINDEX);
-  EXPECT_EQ(t.Cursor->ExtractKey(found.data(), found.data()), DBERR_NOASSOCINDEX);
+  EXPECT_EQ(t.Cursor->GetRecordForKey(1, 0, t.Key(3).data(), found.data()), errNotIndexed);
+  EXPECT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(3).data()), errNotIndexed);
+  EXPECT_EQ(t.Cursor->ExtractKey(found.data(), found.data()), errNotIndexed);
 }
 
 TEST(Cursor, SubGroups) {
@@ -115,7 +117,7 @@ TEST(Cursor, SubGroups) {
   ASSERT_EQ(t.Cursor->MoveToSeqNo(3), 0u);
   ASSERT_EQ(t.Cursor->GetSubGroupState(0, state), 0u);  // the whole order is one group
   EXPECT_EQ(state, 0);
-  EXPECT_EQ(t.Cursor->MoveToNextSubGroup(1), DBERR_NOTIMPLEMENTED);
+  EXPECT_EQ(t.Cursor->MoveToNextSubGroup(1), errNotImplemented);
 }
 
 TEST(Cursor, InsertedRecordsGoAfterEqualKeysInEveryCursor) {
@@ -139,7 +141,7 @@ TEST(Cursor, ARecordWhoseKeyChangesMovesToItsNewPlace) {
   // The first change of a loaded record adds a new version; the second
   // replaces that version in place; both times the record moves.
   for (int32_t value : {5, 0}) {
-    ASSERT_EQ(t.Cursor->MoveToKey(keySEARCHEQ, 1, 0, t.Key(value == 5 ? 1 : 5).data()), 0u);
+    ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(value == 5 ? 1 : 5).data()), 0u);
     auto rec = t.Current();
     t.Put(rec, 1, value);
     ASSERT_EQ(t.Cursor->ModifyRecord(rec.data()), 0u);
@@ -150,12 +152,12 @@ TEST(Cursor, ARecordWhoseKeyChangesMovesToItsNewPlace) {
     EXPECT_EQ(view.Ints(), expected);
     // Later key searches find it, and the modifying cursor stands on it.
     EXPECT_EQ(t.Get<int32_t>(t.Current(), 1), value);
-    ASSERT_EQ(other->MoveToKey(keySEARCHEQ, 1, 0, t.Key(value).data()), 0u);
+    ASSERT_EQ(other->MoveToKey(ksEqual, 1, 0, t.Key(value).data()), 0u);
     EXPECT_EQ(other->CurrentIndex(), t.Cursor->CurrentIndex());
   }
   // The old version is hidden but kept, and the cursor can reach it.
   std::vector<uint8_t> old(t.Table->RecordSize());
-  ASSERT_EQ(t.Cursor->GetProp(curpropGETORG_RECBUF, old.data()), 0u);
+  ASSERT_EQ(t.Cursor->GetProp(cpOriginalRecord, old.data()), 0u);
   EXPECT_EQ(t.Get<int32_t>(old, 1), 1);
   EXPECT_EQ(t.Table->RecordCount(), 4u);
 }
@@ -174,14 +176,14 @@ TEST(Cursor, ChangeView) {
   EXPECT_EQ(t.Count(), 3u);
   // Storage order: the deleted 2, the inserted 4, the new version of 1.
   EXPECT_EQ(t.Ints(), (std::vector<int32_t>{2, 4, 10}));
-  EXPECT_EQ(t.Cursor->InsertRecord(t.NewRecord().data()), DBERR_INDEXREADONLY);
-  EXPECT_EQ(t.Cursor->MoveToKey(keySEARCHEQ, 1, 0, t.Key(2).data()), DBERR_NOASSOCINDEX);
-  EXPECT_EQ(t.Cursor->UseIndexOrder("NOSUCH"), DBERR_NOSUCHINDEX);
+  EXPECT_EQ(t.Cursor->InsertRecord(t.NewRecord().data()), errIndexReadOnly);
+  EXPECT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(2).data()), errNotIndexed);
+  EXPECT_EQ(t.Cursor->UseIndexOrder("NOSUCH"), errNoSuchIndex);
   ASSERT_EQ(t.Cursor->UseIndexOrder(""), 0u);
   EXPECT_EQ(t.Ints(), (std::vector<int32_t>{10, 3, 4}));
   // Built-in indexes and indexes in use stay.
-  EXPECT_EQ(t.Table->RemoveIndex("DEFAULT_ORDER"), DBERR_ACTIVEINDEX);
-  EXPECT_EQ(t.Table->RemoveIndex("NOSUCH"), DBERR_NOSUCHINDEX);
+  EXPECT_EQ(t.Table->RemoveIndex("DEFAULT_ORDER"), errActiveIndex);
+  EXPECT_EQ(t.Table->RemoveIndex("NOSUCH"), errNoSuchIndex);
 }
 
 TEST(Cursor, Bookmarks) {
@@ -200,11 +202,11 @@ TEST(Cursor, Bookmarks) {
   EXPECT_EQ(cmp, -1);
   ASSERT_EQ(t.Cursor->MoveToBookMark(reinterpret_cast<uint8_t*>(&second)), 0u);
   EXPECT_EQ(t.Cursor->Position(), 1);
-  EXPECT_EQ(t.Cursor->MoveToBookMark(nullptr), DBERR_RECNOTFOUND);
+  EXPECT_EQ(t.Cursor->MoveToBookMark(nullptr), errRecordNotFound);
   // A bookmark whose record has gone reports it and leaves the position.
   ASSERT_EQ(t.Cursor->DeleteRecord(), 0u);
   ASSERT_EQ(t.Cursor->MoveToSeqNo(1), 0u);
-  EXPECT_EQ(t.Cursor->MoveToBookMark(reinterpret_cast<uint8_t*>(&second)), DBERR_RECNOTFOUND);
+  EXPECT_EQ(t.Cursor->MoveToBookMark(reinterpret_cast<uint8_t*>(&second)), errRecordNotFound);
   EXPECT_EQ(t.Cursor->Position(), 0);
 }
 
@@ -217,7 +219,7 @@ TEST(Cursor, FiltersAndRanges) {
   EXPECT_EQ(handle, 2u);
   EXPECT_EQ(t.Ints(), (std::vector<int32_t>{2, 4, 6}));
   ASSERT_EQ(t.Cursor->MoveToSeqNo(2), 0u);
-  EXPECT_EQ(t.Cursor->DropFilter(1), DBERR_INVALIDFILTERHANDLE);
+  EXPECT_EQ(t.Cursor->DropFilter(1), errInvalidFilterHandle);
   EXPECT_EQ(t.Ints(), (std::vector<int32_t>{2, 4, 6}));
   ASSERT_EQ(t.Cursor->DropFilter(2), 0u);
   EXPECT_EQ(t.Ints(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
@@ -227,8 +229,8 @@ TEST(Cursor, FiltersAndRanges) {
     int32_t low, high;
     bool lowIncl, highIncl;
     std::vector<int32_t> visible;
-  } ranges[] = {{2, 4, true, true, {2, 3, 4}}, {2, 4, false, true, {3, 4}}, {2, 4, true, false, {2, 3}},
-                {4, 2, true, true, {}}};
+  } ranges[] = {
+      {2, 4, true, true, {2, 3, 4}}, {2, 4, false, true, {3, 4}}, {2, 4, true, false, {2, 3}}, {4, 2, true, true, {}}};
   for (const Range& r : ranges) {
     ASSERT_EQ(t.Cursor->SetRange(1, t.Key(r.low).data(), r.lowIncl, t.Key(r.high).data(), r.highIncl), 0u);
     EXPECT_EQ(t.Ints(), r.visible);
@@ -238,9 +240,9 @@ TEST(Cursor, FiltersAndRanges) {
   ASSERT_EQ(t.Cursor->MoveToSeqNo(2), 0u);
   ASSERT_EQ(t.Cursor->DropRange(), 0u);
   EXPECT_EQ(t.Get<int32_t>(t.Current(), 1), 3);  // the same record as before
-  EXPECT_EQ(t.Cursor->SetRange(1, t.Key(2).data(), true, nullptr, true), DBERR_INVALIDHNDL);
+  EXPECT_EQ(t.Cursor->SetRange(1, t.Key(2).data(), true, nullptr, true), errInvalidBlock);
   ASSERT_EQ(t.Cursor->UseIndexOrder(nullptr), 0u);
-  EXPECT_EQ(t.Cursor->SetRange(1, t.Key(2).data(), true, t.Key(4).data(), true), DBERR_NOASSOCINDEX);
+  EXPECT_EQ(t.Cursor->SetRange(1, t.Key(2).data(), true, t.Key(4).data(), true), errNotIndexed);
 }
 
 TEST(Cursor, LocateWithFilter) {
@@ -254,7 +256,7 @@ TEST(Cursor, LocateWithFilter) {
   EXPECT_EQ(t.Cursor->Position(), 2);
   t.Put(values, 1, int32_t(8));
   criteria = {1, 0, reinterpret_cast<uintptr_t>(values.data())};
-  EXPECT_EQ(t.Cursor->LocateWithFilter(&criteria, 0), DBERR_RECNOTFOUND);
+  EXPECT_EQ(t.Cursor->LocateWithFilter(&criteria, 0), errRecordNotFound);
   EXPECT_EQ(t.Cursor->Position(), 2);
   // A blank value finds a blank field.
   t.Null(values, 2);
@@ -267,10 +269,11 @@ TEST(Cursor, ChangeNotificationsKeepThePosition) {
   TKeys t({1, 2, 3});
   static int calls = 0;
   calls = 0;
-  ASSERT_EQ(t.Cursor->SetNotifyCallBack(0, [](uintptr_t) {
-    ++calls;
-    throw std::runtime_error("a dataset's handler failed");
-  }),
+  ASSERT_EQ(t.Cursor->SetNotifyCallBack(0,
+                                        [](uintptr_t) {
+                                          ++calls;
+                                          throw std::runtime_error("a dataset's handler failed");
+                                        }),
             0u);
   auto other = std::make_shared<TDSCursor>();
   ASSERT_EQ(other->InitCursor(t.Table), 0u);
@@ -284,7 +287,8 @@ TEST(Cursor, ChangeNotificationsKeepThePosition) {
 TEST(Cursor, ClonesOrderAsTheirSource) {
   TKeys t({3, 1, 2});
   uint32_t handle = 0;
-  t.Cursor->AddFilterCallBack(0, [](uintptr_t, const uint8_t* rec) { return rec[6] != 2; }, handle);
+  t.Cursor->AddFilterCallBack(
+      0, [](uintptr_t, const uint8_t* rec) { return rec[6] != 2; }, handle);
   auto clone = std::make_shared<TDSCursor>();
   ASSERT_EQ(clone->CloneCursor(t.Cursor), 0u);
   TTable view(t.Table);
@@ -293,13 +297,13 @@ TEST(Cursor, ClonesOrderAsTheirSource) {
   DSIDXDescList index;
   ASSERT_EQ(clone->GetIndexDescs(true, index), 0u);
   ASSERT_EQ(index.size(), 1u);
-  EXPECT_EQ(index[0].iKeyFields[0], 1);
+  EXPECT_EQ(index[0].KeyFields[0], 1);
 }
 
 // A master table of eight records with a nested table, its cursor, and a
 // detail cursor linked to it.
 struct TMasterDetail {
-  TTable Master{{Fld("ID", fldINT32), Fld("D", fldTABLE, 1), Fld("X", fldINT32)}, 2};
+  TTable Master{{Fld("ID", fcInt32), Fld("D", fcNestedTable, 1), Fld("X", fcInt32)}, 2};
   TDSBase* Nested = nullptr;
   std::shared_ptr<TDSCursor> Detail = std::make_shared<TDSCursor>();
 
@@ -335,13 +339,13 @@ TEST(Cursor, DetailCursorsFollowTheirMaster) {
   EXPECT_EQ(md.DetailCount(), 2u);
   for (uint32_t index : md.Detail->Order()) {
     uint32_t link;
-    std::memcpy(&link, md.Nested->StoredRecord(index) + md.Nested->Field(2).iFldOffsInRec, 4);
+    std::memcpy(&link, md.Nested->StoredRecord(index) + md.Nested->Field(2).Offset, 4);
     EXPECT_EQ(link, 7u);
   }
   // Inserting a detail marks the master's nested field present.
   const auto master = md.Master.Current();
   int32_t nested;
-  std::memcpy(&nested, master.data() + md.Master.Table->Field(2).iFldOffsInRec, 4);
+  std::memcpy(&nested, master.data() + md.Master.Table->Field(2).Offset, 4);
   EXPECT_EQ(nested, -1);
   EXPECT_EQ(md.Master.Indicator(master, 2), 0u);
   // On a master without details there are none, also after one with them.
@@ -349,15 +353,15 @@ TEST(Cursor, DetailCursorsFollowTheirMaster) {
   EXPECT_EQ(md.DetailCount(), 0u);
   // Details that were not fetched are reported.
   const int32_t notFetched = -2;
-  std::memcpy(md.Master.Table->StoredRecord(md.Master.Cursor->CurrentIndex()) + md.Master.Table->Field(2).iFldOffsInRec,
+  std::memcpy(md.Master.Table->StoredRecord(md.Master.Cursor->CurrentIndex()) + md.Master.Table->Field(2).Offset,
               &notFetched, 4);
   uint32_t n;
-  EXPECT_EQ(md.Detail->GetRecordCount(n), DBERR_DETAILSNOTFETCHED);
+  EXPECT_EQ(md.Detail->GetRecordCount(n), errDetailsNotFetched);
   // A cursor without a link field cannot be a detail.
   auto plain = std::make_shared<TDSCursor>();
   ASSERT_EQ(plain->InitCursor(md.Master.Table), 0u);
-  EXPECT_EQ(md.Master.Cursor->LinkCursors(0, nullptr, nullptr, plain), DBERR_INVALIDLINKEXPR);
-  EXPECT_EQ(md.Master.Cursor->LinkCursors(1, nullptr, nullptr, md.Detail), DBERR_NOTIMPLEMENTED);
+  EXPECT_EQ(md.Master.Cursor->LinkCursors(0, nullptr, nullptr, plain), errInvalidLinkExpr);
+  EXPECT_EQ(md.Master.Cursor->LinkCursors(1, nullptr, nullptr, md.Detail), errNotImplemented);
 }
 
 TEST(Cursor, InterfaceLeftovers) {
@@ -365,7 +369,7 @@ TEST(Cursor, InterfaceLeftovers) {
   uint32_t count = 0, handle = 0;
   bool blank = false;
   DSFLDDesc desc{};
-  EXPECT_EQ(t.Cursor->GetRecordBlock(count, nullptr), DBERR_NOTIMPLEMENTED);
+  EXPECT_EQ(t.Cursor->GetRecordBlock(count, nullptr), errNotImplemented);
   EXPECT_EQ(t.Cursor->AddFilter("x", 1, handle), 0u);
   EXPECT_EQ(handle, 1u);
   EXPECT_EQ(t.Cursor->VerifyField(1, nullptr), 0u);
@@ -373,16 +377,16 @@ TEST(Cursor, InterfaceLeftovers) {
   EXPECT_EQ(t.Cursor->GetAggregateValue(0, nullptr, blank), 0u);
   EXPECT_EQ(t.Cursor->GetAggregateDesc(0, desc), 0u);
   std::shared_ptr<IDSBase> ds;
-  ASSERT_EQ(t.Cursor->GetProp(curpropDSBASE, &ds), 0u);
+  ASSERT_EQ(t.Cursor->GetProp(cpTable, &ds), 0u);
   EXPECT_EQ(ds, t.Table);
   // Without a current record the original record is an exception.
   ASSERT_EQ(t.Cursor->MoveToBOF(), 0u);
   std::vector<uint8_t> old(t.Table->RecordSize());
-  EXPECT_THROW(t.Cursor->GetProp(curpropGETORG_RECBUF, old.data()), ETNDBError);
+  EXPECT_THROW(t.Cursor->GetProp(cpOriginalRecord, old.data()), ETNDBError);
   // A detached cursor refuses record work.
   ASSERT_EQ(t.Cursor->InitCursor(nullptr), 0u);
-  EXPECT_EQ(t.Cursor->MoveToKey(0, 1, 0, nullptr), DBERR_INVALIDHNDL);
-  EXPECT_EQ(t.Cursor->InitRecord(nullptr), DBERR_INVALIDHNDL);
+  EXPECT_EQ(t.Cursor->MoveToKey(0, 1, 0, nullptr), errInvalidBlock);
+  EXPECT_EQ(t.Cursor->InitRecord(nullptr), errInvalidBlock);
 }
 
 }  // namespace

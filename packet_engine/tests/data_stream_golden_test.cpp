@@ -40,8 +40,8 @@ std::string BcdMinus725() {
 }
 
 const std::string kZlibAbc("\x78\x9C\x4B\x4C\x4A\x06\x00\x02\x4D\x01\x27", 11);
-constexpr int32_t kDay = 730519;          // 2001-02-03
-constexpr uint32_t kMsOfDay = 14706007;   // 04:05:06.007
+constexpr int32_t kDay = 730519;         // 2001-02-03
+constexpr uint32_t kMsOfDay = 14706007;  // 04:05:06.007
 
 // The column types, as the type words stand in the packet.
 constexpr uint32_t tI4 = 0x00010004, tI2 = 0x00010002, tI8 = 0x00010008, tBool = 0x00030002, tR8 = 0x00040008,
@@ -146,9 +146,9 @@ std::string Golden(const std::string& file, const std::string& actual) {
 void WriteGolden(IDSWriter& w, uint32_t version) {
   auto column = [&](const char* name, uint32_t type, uint16_t attrs = 0) {
     TDSDataPacketFldDesc d{};
-    std::strcpy(d.szFieldName, name);
-    d.iFieldType = type;
-    d.iAttributes = attrs;
+    std::strcpy(d.Name, name);
+    d.TypeWord = type;
+    d.Attributes = attrs;
     ASSERT_EQ(w.AddColumnDesc(d), 0u);
   };
   auto attr = [&](uint32_t area, const char* name, uint32_t type, const std::string& value) {
@@ -190,10 +190,10 @@ void WriteGolden(IDSWriter& w, uint32_t version) {
   attr(1, "TITLE", 0x00490002, U16(4) + Z("abc"));
 
   put(0, U8(0));
-  for (const std::string& v : {I32(1), I16(-2), U64(uint64_t(1) << 40), I16(-1), F64(1.5), Bcd12345(), I32(kDay),
-                               U32(kMsOfDay), F64(double(kDay) * 86400000.0 + kMsOfDay), Z(RU("Иван")),
-                               std::string("\x1F\x04\x51\x04\x42\x04\x40\x04", 8), kZlibAbc, U32(4000000000u),
-                               BcdMinus725(), I32(2)})
+  for (const std::string& v :
+       {I32(1), I16(-2), U64(uint64_t(1) << 40), I16(-1), F64(1.5), Bcd12345(), I32(kDay), U32(kMsOfDay),
+        F64(double(kDay) * 86400000.0 + kMsOfDay), Z(RU("Иван")), std::string("\x1F\x04\x51\x04\x42\x04\x40\x04", 8),
+        kZlibAbc, U32(4000000000u), BcdMinus725(), I32(2)})
     put(0, v);
   put(0, U8(0));
   put(0, I32(5));
@@ -253,9 +253,7 @@ TEST(GoldenPacket, WriterGivenTheCallsWritesTheGoldenBytes) {
   }
 }
 
-TEST(GoldenPacket, PlainReplaysIntoTheSameBytes) {
-  EXPECT_EQ(Replay(GoldenPacket(false)), GoldenPacket(false));
-}
+TEST(GoldenPacket, PlainReplaysIntoTheSameBytes) { EXPECT_EQ(Replay(GoldenPacket(false)), GoldenPacket(false)); }
 
 TEST(GoldenPacket, CompactReplaysIntoThePlainForm) {
   // The reader hands on the version without the added 10.

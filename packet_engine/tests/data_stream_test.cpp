@@ -16,7 +16,7 @@ namespace {
 
 std::string Header(uint32_t version, uint16_t count) { return PacketBuilder(false).Header(version, count).Bytes; }
 
-std::vector<std::string> Read(const std::string& packet, DBResult expected = 0) {
+std::vector<std::string> Read(const std::string& packet, DSResult expected = 0) {
   RecordingSink sink;
   EXPECT_EQ(TDSReader::ReadPacketBytes(&sink, packet.data(), packet.size()), expected);
   return sink.Calls;
@@ -41,7 +41,7 @@ TEST(DataStreamWriter, ResetWritesTheHeaderAgainAndForgetsColumns) {
   TDSWriter w;
   w.Init(11, 3);
   TDSDataPacketFldDesc d{};
-  d.szFieldName[0] = 'A';
+  d.Name[0] = 'A';
   w.AddColumnDesc(d);
   w.PutField(0, 1, "x");
   uint32_t count = 0;
@@ -56,15 +56,15 @@ TEST(DataStreamWriter, ResetWritesTheHeaderAgainAndForgetsColumns) {
 TEST(DataStreamWriter, ColumnDescsAreKeptInOrder) {
   TDSWriter w;
   TDSDataPacketFldDesc descs[2] = {};
-  std::strcpy(descs[0].szFieldName, "A");
-  std::strcpy(descs[1].szFieldName, "B");
-  descs[1].iFieldType = 0x00010004;
+  std::strcpy(descs[0].Name, "A");
+  std::strcpy(descs[1].Name, "B");
+  descs[1].TypeWord = 0x00010004;
   ASSERT_EQ(w.InitSequential(1, 2, descs), 0u);
   TDSDataPacketFldDescList kept;
   w.GetColumnDescs(kept);
   ASSERT_EQ(kept.size(), 2u);
-  EXPECT_STREQ(kept[1].szFieldName, "B");
-  const uint32_t type = kept[1].iFieldType;
+  EXPECT_STREQ(kept[1].Name, "B");
+  const uint32_t type = kept[1].TypeWord;
   EXPECT_EQ(type, 0x00010004u);
   EXPECT_EQ(w.Bytes(), PacketBuilder(false).Header(1, 2).Column("A", 0).Column("B", 0x00010004).Bytes);
 }
@@ -99,8 +99,8 @@ TEST(DataStreamWriter, ValueForms) {
 TEST(DataStreamWriter, RefusesWhatItCannotWrite) {
   TDSWriter w;
   w.Init(11, 1);
-  EXPECT_EQ(w.PutField(3, 1, "x"), DBERR_DATAPACKETMISMATCH);  // no compact form
-  EXPECT_EQ(w.PutField(0, 4, nullptr), DBERR_INVALIDHNDL);     // data missing
+  EXPECT_EQ(w.PutField(3, 1, "x"), errPacketMismatch);    // no compact form
+  EXPECT_EQ(w.PutField(0, 4, nullptr), errInvalidBlock);  // data missing
   EXPECT_EQ(w.Bytes(), Header(11, 1));
   EXPECT_THROW(w.AddAttribute(1, "A", 0, 2, nullptr), EEngineFault);
   std::string text;
@@ -113,8 +113,8 @@ TEST(DataStreamWriter, AttributesAndTheMissingName) {
   w.Init(1, 0);
   w.AddAttribute(1, nullptr, 0, 0, nullptr);
   w.AddAttribute(0, "WIDTH", 0x80010004, 4, I32(7).data());
-  EXPECT_EQ(w.Bytes().substr(31), U8(1) + U32(1) + U32(0) + U32(1) + Z("") + U32(0) + U8(1) + U32(0) +
-                                      U32(0x80010004) + U32(6) + Z("WIDTH") + U32(4) + I32(7));
+  EXPECT_EQ(w.Bytes().substr(31), U8(1) + U32(1) + U32(0) + U32(1) + Z("") + U32(0) + U8(1) + U32(0) + U32(0x80010004) +
+                                      U32(6) + Z("WIDTH") + U32(4) + I32(7));
   // A missing name reads back as an empty name, not as a missing one.
   auto calls = Read(std::string(w.Bytes()));
   ASSERT_EQ(calls.size(), 3u);
@@ -137,7 +137,12 @@ TEST(DataStreamReader, VersionRule) {
   struct Case {
     uint32_t stored, handedOn;
     bool compact;
-  } cases[] = {{0, 0, false}, {1, 1, false}, {10, 10, false}, {11, 1, true}, {14, 4, true}, {25, 15, true},
+  } cases[] = {{0, 0, false},
+               {1, 1, false},
+               {10, 10, false},
+               {11, 1, true},
+               {14, 4, true},
+               {25, 15, true},
                // The compact marker is tested signed: such a version is plain.
                {0x80000005u, 0x80000005u, false}};
   for (const Case& c : cases) {
@@ -154,9 +159,14 @@ TEST(DataStreamReader, CompactTagsGiveStatusAndFlag) {
   std::string packet = Header(11, 1) + U8(2) + U8(1) + "a" + U8(3) + U8(0) + U8(5) + U8(6) + U8(1) + "b" + U8(7) +
                        U8(8) + U8(2) + "cd" + U8(2) + U8(255) + U32(3) + "xyz";
   auto calls = Read(packet);
-  std::vector<std::string> expected = {"Init 1 1",           "Field 0 1 a",        "Field 0 2147483648 ",
-                                       "Field 1 0 none",     "Field 2 1 b",        "Field 1 2147483648 none",
-                                       "Field 2 2147483650 cd", "Field 0 3 xyz"};
+  std::vector<std::string> expected = {"Init 1 1",
+                                       "Field 0 1 a",
+                                       "Field 0 2147483648 ",
+                                       "Field 1 0 none",
+                                       "Field 2 1 b",
+                                       "Field 1 2147483648 none",
+                                       "Field 2 2147483650 cd",
+                                       "Field 0 3 xyz"};
   EXPECT_EQ(calls, expected);
 }
 
@@ -173,8 +183,8 @@ TEST(DataStreamReader, TagUsesItsLowSevenBits) {
 }
 
 TEST(DataStreamReader, UnknownTagsAreAMismatch) {
-  for (uint8_t tag : {5, 6, 7, 8, 9, 0x7F}) Read(Header(1, 1) + U8(tag), DBERR_DATAPACKETMISMATCH);
-  for (uint8_t tag : {9, 10, 0x7F}) Read(Header(11, 1) + U8(tag), DBERR_DATAPACKETMISMATCH);
+  for (uint8_t tag : {5, 6, 7, 8, 9, 0x7F}) Read(Header(1, 1) + U8(tag), errPacketMismatch);
+  for (uint8_t tag : {9, 10, 0x7F}) Read(Header(11, 1) + U8(tag), errPacketMismatch);
 }
 
 TEST(DataStreamReader, SinkResultsThatStopTheReplay) {
@@ -216,7 +226,7 @@ TEST(DataStreamReader, SinkResultsThatStopTheReplay) {
 TEST(DataStreamReader, SinkExceptionsFollowTheBoundaryRule) {
   struct Throwing : RecordingSink {
     int mode = 0;
-    DBResult PutField(uint32_t, uint32_t, const void*) override {
+    DSResult PutField(uint32_t, uint32_t, const void*) override {
       if (mode == 0) throw ETNDBError(9732);
       if (mode == 1) throw std::bad_alloc();
       throw EConvertError("'x' is not a valid integer value");
@@ -226,7 +236,7 @@ TEST(DataStreamReader, SinkExceptionsFollowTheBoundaryRule) {
   Throwing sink;
   EXPECT_EQ(TDSReader::ReadPacketBytes(&sink, packet.data(), packet.size()), 9732u);
   sink.mode = 1;
-  EXPECT_EQ(TDSReader::ReadPacketBytes(&sink, packet.data(), packet.size()), DBERR_NOMEMORY);
+  EXPECT_EQ(TDSReader::ReadPacketBytes(&sink, packet.data(), packet.size()), errNoMemory);
   sink.mode = 2;
   try {
     TDSReader::ReadPacketBytes(&sink, packet.data(), packet.size());
@@ -240,7 +250,7 @@ TEST(DataStreamReader, AnythingButTheBinaryHeaderIsNoPacketYet) {
   // Shorter than the header, another header, and XML that is no data packet.
   for (std::string packet : {std::string(), std::string("Zarvo"), std::string("Zarvo Data Stream 0001\r\n\0", 25),
                              std::string("<?xml version=\"1.0\"?><DATAPACKET/>")})
-    Read(packet, DBERR_DATAPACKETMISMATCH);
+    Read(packet, errPacketMismatch);
 }
 
 TEST(DataStreamReader, PacketVariants) {
@@ -248,15 +258,18 @@ TEST(DataStreamReader, PacketVariants) {
   RecordingSink sink;
   const std::string packet = Header(1, 0);
   EXPECT_EQ(reader.ReadPacket(&sink, BytesToPacket(packet)), 0u);
-  EXPECT_EQ(reader.ReadPacket(&sink, Variant()), DBERR_DATAPACKETMISMATCH);
-  EXPECT_EQ(reader.ReadPacket(&sink, Variant(packet)), DBERR_DATAPACKETMISMATCH);
-  EXPECT_EQ(reader.ReadPacket(&sink, VarArrayCreate({0, 40}, varInteger)), DBERR_DATAPACKETMISMATCH);
-  EXPECT_EQ(reader.ReadPacket(nullptr, BytesToPacket(packet)), DBERR_INVALIDHNDL);
+  EXPECT_EQ(reader.ReadPacket(&sink, Variant()), errPacketMismatch);
+  EXPECT_EQ(reader.ReadPacket(&sink, Variant(packet)), errPacketMismatch);
+  EXPECT_EQ(reader.ReadPacket(&sink, VarArrayCreate({0, 40}, varInteger)), errPacketMismatch);
+  EXPECT_EQ(reader.ReadPacket(nullptr, BytesToPacket(packet)), errInvalidBlock);
   // A byte array with another lower bound is read over its own elements.
   Variant shifted = VarArrayCreate({5, 5 + int32_t(packet.size()) - 1}, varByte);
   std::memcpy(VarArrayLock(shifted), packet.data(), packet.size());
   VarArrayUnlock(shifted);
   EXPECT_EQ(reader.ReadPacket(&sink, shifted), 0u);
+  // A packet by reference is followed.
+  Variant held = BytesToPacket(packet);
+  EXPECT_EQ(reader.ReadPacket(&sink, VarByRef(held)), 0u);
   // The array is locked only while it is read.
   VarArrayRedim(shifted, 100);
 }
@@ -265,8 +278,8 @@ TEST(DataStreamReader, TwoWritersGivenTheSameCallsAgree) {
   auto write = [](TDSWriter& w) {
     w.Init(1, 1);
     TDSDataPacketFldDesc d{};
-    std::strcpy(d.szFieldName, "A");
-    d.iFieldType = 0x00490001;
+    std::strcpy(d.Name, "A");
+    d.TypeWord = 0x00490001;
     w.AddColumnDesc(d);
     w.AddAttribute(0, "WIDTH", 0x80010004, 4, I32(3).data());
     w.PutField(0, 1, "\0");

@@ -7,7 +7,7 @@
 
 TEST(EngineErrors, CodeTexts) {
   struct Case {
-    DBResult code;
+    DSResult code;
     const char* text;
   } cases[] = {
       {8705, "Beginning of table"},
@@ -25,13 +25,13 @@ TEST(EngineErrors, CodeTexts) {
 }
 
 TEST(EngineErrors, EveryListedCodeHasItsOwnText) {
-  const DBResult codes[] = {8705,  8706,  8709,  8710,  9729,  9732,  9996,  9997,  10000, 10009, 10010,
+  const DSResult codes[] = {8705,  8706,  8709,  8710,  9729,  9732,  9996,  9997,  10000, 10009, 10010,
                             10035, 10040, 10050, 10502, 10756, 10757, 10763, 10767, 11016, 11017, 11521,
                             11522, 11950, 12289, 12290, 16385, 16386, 16387, 16388, 16389, 16390, 16391,
                             16392, 16393, 16394, 16395, 16396, 16397, 16398, 16416};
   ASSERT_EQ(std::size(codes), 41u);
   size_t longest = 0;
-  for (DBResult code : codes) {
+  for (DSResult code : codes) {
     const std::string text = EngineErrorText(code);
     EXPECT_EQ(text.find("No information available"), std::string::npos) << code;
     longest = std::max(longest, text.size());
@@ -55,15 +55,24 @@ TEST(EngineErrors, RaiseAndCheck) {
 }
 
 TEST(EngineErrors, BoundaryRule) {
-  auto code = [](auto thrower) { return EngineCall([&]() -> DBResult { thrower(); return 0; }); };
+  auto code = [](auto thrower) {
+    return EngineCall([&]() -> DSResult {
+      thrower();
+      return 0;
+    });
+  };
   EXPECT_EQ(code([] { throw ETNDBError(9732); }), 9732u);
   EXPECT_EQ(code([] { throw ETNDBNavigation(8706); }), 8706u);
-  EXPECT_EQ(code([] { throw std::bad_alloc(); }), DBERR_NOMEMORY);
-  EXPECT_EQ(code([] { std::vector<int> v; v.reserve(v.max_size() + 1); }), DBERR_NOMEMORY);
-  EXPECT_EQ(code([] { throw EOutOfMemory("Out of memory"); }), DBERR_NOMEMORY);
-  EXPECT_EQ(code([] { CheckEnginePointer(nullptr, "record buffer"); }), DBERR_INVALIDHNDL);
-  EXPECT_EQ(code([] { throw EInvalidPointer("Invalid pointer operation"); }), DBERR_INVALIDHNDL);
-  EXPECT_EQ(EngineCall([] { return DBResult(10756); }), 10756u);
+  EXPECT_EQ(code([] { throw std::bad_alloc(); }), errNoMemory);
+  EXPECT_EQ(code([] {
+              std::vector<int> v;
+              v.reserve(v.max_size() + 1);
+            }),
+            errNoMemory);
+  EXPECT_EQ(code([] { throw EOutOfMemory("Out of memory"); }), errNoMemory);
+  EXPECT_EQ(code([] { CheckEnginePointer(nullptr, "record buffer"); }), errInvalidBlock);
+  EXPECT_EQ(code([] { throw EInvalidPointer("Invalid pointer operation"); }), errInvalidBlock);
+  EXPECT_EQ(EngineCall([] { return DSResult(10756); }), 10756u);
   // Every other exception leaves as an invalid-operation exception with its message.
   for (auto thrower : {+[] { throw EReadError("SReadError"); }, +[] { throw EConvertError("bad number"); }}) {
     try {

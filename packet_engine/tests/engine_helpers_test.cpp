@@ -8,7 +8,9 @@
 
 TEST(EngineHelpers, Base64IsTheFoundationsCodec) {
   EXPECT_EQ(EngineEncodeBase64(std::string("\0\xFF\x10", 3)), "AP8Q");
-  EXPECT_EQ(EngineDecodeBase64("AP8Q\r\nYQ=="), std::string("\0\xFF\x10" "a", 4));
+  EXPECT_EQ(EngineDecodeBase64("AP8Q\r\nYQ=="), std::string("\0\xFF\x10"
+                                                            "a",
+                                                            4));
 }
 
 TEST(EngineHelpers, ListsAndMemory) {
@@ -69,9 +71,9 @@ TEST(RecordHelpers, RecordHeaderAndBlanks) {
 TEST(RecordHelpers, ColumnInfosOfALoad) {
   TFldInfos infos;
   TDSDataPacketFldDesc array{}, element{}, plain{};
-  array.iFieldType = MakeTypeWord(dsfldARRAY, 3, dsCompositeType | dsCompArrayType);
-  element.iFieldType = MakeTypeWord(dsfldINT, 4);
-  plain.iFieldType = MakeTypeWord(dsfldINT, 4);
+  array.TypeWord = MakeTypeWord(pkArray, 3, twComposite | twCompositeArray);
+  element.TypeWord = MakeTypeWord(pkInt, 4);
+  plain.TypeWord = MakeTypeWord(pkInt, 4);
   AppendFldInfo(infos, array);
   AppendFldInfo(infos, element);
   AppendFldInfo(infos, plain);

@@ -1,11 +1,12 @@
 // Engine registration: the creation entry point, the factories and the
 // start-up step.
+#include "packet_engine/engine_registration.h"
+
 #include <gtest/gtest.h>
 
 #include "packet_engine/cursor.h"
 #include "packet_engine/data_stream_reader.h"
 #include "packet_engine/data_stream_writer.h"
-#include "packet_engine/engine_registration.h"
 #include "packet_engine/table_store.h"
 
 namespace {
@@ -26,37 +27,37 @@ int ErrorCodeOf(std::string_view classID, std::string_view iid) {
 }
 
 TEST_F(EngineRegistration, RequestedIdentitiesGiveTheEngineClasses) {
-  for (std::string_view id : {CLSID_DSBase_1, CLSID_DSBase_2, CLSID_DSBase_3}) {
-    auto table = CreateEngineInterface<IDSBase>(id, IID_IDSBase);
+  for (std::string_view id : {DSBaseClassId1, DSBaseClassId2, DSBaseClassId3}) {
+    auto table = CreateEngineInterface<IDSBase>(id, IDSBaseId);
     EXPECT_NE(TDSBase::Of(table), nullptr) << id;
   }
-  EXPECT_NE(TDSBase::Of(CreateEngineInterface<IDSBase>(CLSID_DSBase_1, IID_IDSBase_Old)), nullptr);
-  for (std::string_view id : {CLSID_DSCursor_1, CLSID_DSCursor_2, CLSID_DSCursor_3}) {
-    auto cursor = CreateEngineInterface<IDSCursor>(id, IID_IDSCursor);
+  EXPECT_NE(TDSBase::Of(CreateEngineInterface<IDSBase>(DSBaseClassId1, IDSBaseOldId)), nullptr);
+  for (std::string_view id : {DSCursorClassId1, DSCursorClassId2, DSCursorClassId3}) {
+    auto cursor = CreateEngineInterface<IDSCursor>(id, IDSCursorId);
     EXPECT_NE(TDSCursor::Of(cursor), nullptr) << id;
   }
-  for (std::string_view id : {CLSID_DSWriter_1, CLSID_DSWriter_3}) {
-    auto writer = CreateEngineInterface<IDSWriter>(id, IID_IDSWriter_Old);
+  for (std::string_view id : {DSWriterClassId1, DSWriterClassId3}) {
+    auto writer = CreateEngineInterface<IDSWriter>(id, IDSWriterOldId);
     EXPECT_NE(dynamic_cast<TDSWriter*>(writer.get()), nullptr) << id;
   }
   // Identities are compared without regard to case.
-  EXPECT_EQ(ErrorCodeOf("{9e8d2fa1-591c-11d0-bf52-0020af32bd64}", IID_IDSBase), 0);
+  EXPECT_EQ(ErrorCodeOf("{9e8d2fa1-591c-11d0-bf52-0020af32bd64}", IDSBaseId), 0);
 }
 
 TEST_F(EngineRegistration, ObjectsWork) {
-  auto table = CreateEngineInterface<IDSBase>(CLSID_DSBase_3, IID_IDSBase);
-  auto cursor = CreateEngineInterface<IDSCursor>(CLSID_DSCursor_3, IID_IDSCursor);
+  auto table = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
+  auto cursor = CreateEngineInterface<IDSCursor>(DSCursorClassId3, IDSCursorId);
   ASSERT_EQ(cursor->InitCursor(table), 0u);
   // The table as the sink of a packet replay.
-  auto sink = CreateEngineInterface<IDSWriter>(CLSID_DSBase_3, IID_IDSWriter_Old);
+  auto sink = CreateEngineInterface<IDSWriter>(DSBaseClassId3, IDSWriterOldId);
   Variant packet;
-  EXPECT_EQ(sink->GetDataPacket(packet), DBERR_NOTSUPPORTED);
+  EXPECT_EQ(sink->GetDataPacket(packet), errNotApplicable);
   // A packet written by the writer object loads into the table object.
-  auto writer = CreateEngineInterface<IDSWriter>(CLSID_DSWriter_3, IID_IDSWriter);
+  auto writer = CreateEngineInterface<IDSWriter>(DSWriterClassId3, IDSWriterId);
   ASSERT_EQ(writer->Init(1, 1), 0u);
   TDSDataPacketFldDesc column{};
-  SetDescName(column.szFieldName, "ID");
-  column.iFieldType = 0x00010004;
+  SetDescName(column.Name, "ID");
+  column.TypeWord = 0x00010004;
   ASSERT_EQ(writer->AddColumnDesc(column), 0u);
   const uint8_t state = 0;
   const int32_t id = 5;
@@ -72,20 +73,20 @@ TEST_F(EngineRegistration, ObjectsWork) {
 TEST_F(EngineRegistration, UnknownIdentitiesAndInterfacesAreRefused) {
   // The reader is made by the engine itself, not through the entry point,
   // and the engine's own identities are not requested identities.
-  for (std::string_view id : {CLSID_TNDSReader, CLSID_TNDSBase, std::string_view("{9E8D2F87-591C-11D0-BF52-0020AF32BD64}"),
-                              std::string_view("")})
-    EXPECT_EQ(ErrorCodeOf(id, IID_IDSBase), REGDB_E_CLASSNOTREG) << id;
+  for (std::string_view id : {TNDSReaderClassId, TNDSBaseClassId,
+                              std::string_view("{9E8D2F87-591C-11D0-BF52-0020AF32BD64}"), std::string_view("")})
+    EXPECT_EQ(ErrorCodeOf(id, IDSBaseId), REGDB_E_CLASSNOTREG) << id;
   try {
     std::shared_ptr<void> obj;
-    CreateEngineObject(CLSID_DSBase_1, IID_IDSBase, obj);
-    CreateEngineObject("{00000000-0000-0000-0000-000000000000}", IID_IDSBase, obj);
+    CreateEngineObject(DSBaseClassId1, IDSBaseId, obj);
+    CreateEngineObject("{00000000-0000-0000-0000-000000000000}", IDSBaseId, obj);
     FAIL();
   } catch (const EOSError& e) {
     EXPECT_EQ(e.Message(), "Class not registered");
   }
-  EXPECT_EQ(ErrorCodeOf(CLSID_DSBase_1, IID_IDSCursor), E_NOINTERFACE);
-  EXPECT_EQ(ErrorCodeOf(CLSID_DSCursor_1, IID_IDSBase), E_NOINTERFACE);
-  EXPECT_EQ(ErrorCodeOf(CLSID_DSWriter_1, IID_IDSReader), E_NOINTERFACE);
+  EXPECT_EQ(ErrorCodeOf(DSBaseClassId1, IDSCursorId), E_NOINTERFACE);
+  EXPECT_EQ(ErrorCodeOf(DSCursorClassId1, IDSBaseId), E_NOINTERFACE);
+  EXPECT_EQ(ErrorCodeOf(DSWriterClassId1, IDSReaderId), E_NOINTERFACE);
 }
 
 TEST_F(EngineRegistration, TheFactories) {
@@ -100,10 +101,10 @@ TEST_F(EngineRegistration, TheFactories) {
     std::string_view id;
     const char* name;
     const char* description;
-  } cases[] = {{CLSID_TNDSBase, "TNClient.DSBase.2", "Tarnu_DSBase_class"},
-               {CLSID_TNDSCursor, "TNClientDSCursor.2", "Tarnu_DSCursor_class"},
-               {CLSID_TNDSWriter, "TNClientDSWriter", "Tarnu_DSWriter_class"},
-               {CLSID_TNDSReader, "TNClientDSReader", "Tarnu_DSReader_class"}};
+  } cases[] = {{TNDSBaseClassId, "TNClient.DSBase.2", "Tarnu_DSBase_class"},
+               {TNDSCursorClassId, "TNClientDSCursor.2", "Tarnu_DSCursor_class"},
+               {TNDSWriterClassId, "TNClientDSWriter", "Tarnu_DSWriter_class"},
+               {TNDSReaderClassId, "TNClientDSReader", "Tarnu_DSReader_class"}};
   for (const Case& c : cases) {
     const TTNComObjectFactory* f = manager.GetFactoryFromClassID(c.id);
     ASSERT_NE(f, nullptr) << c.id;
@@ -116,7 +117,7 @@ TEST_F(EngineRegistration, TheFactories) {
     EXPECT_NO_THROW(f->UpdateRegistry(false));
   }
   auto reader = std::static_pointer_cast<IDSReader>(
-      manager.GetFactoryFromClassID(CLSID_TNDSReader)->CreateInstance(IID_IDSReader));
+      manager.GetFactoryFromClassID(TNDSReaderClassId)->CreateInstance(IDSReaderId));
   EXPECT_NE(dynamic_cast<TDSReader*>(reader.get()), nullptr);
 }
 

@@ -13,13 +13,13 @@ TEST(MemoryStreamAdv, CapacityGrowsCoarsely) {
     std::vector<int64_t> writes;  // the end each write reaches
     int64_t capacity;
   } cases[] = {
-      {256, {10}, 262144},                         // the first allocation takes the step
-      {256, {10, 300000}, 600064},                 // (300000 + 300000) rounded down to 2 KB, plus 2 KB
-      {1, {600000}, 901120},                       // (600000 + 300000) ...
-      {1, {1024}, 1024},                           // the step itself when it is enough
-      {1, {1025}, 4096},                           // (1025 + 1025) rounded down, plus 2 KB
-      {0, {12000000}, 16001024},                   // a third above 10 MB
-      {256, {100, 200, 262144}, 262144},           // no growth while it fits
+      {256, {10}, 262144},                // the first allocation takes the step
+      {256, {10, 300000}, 600064},        // (300000 + 300000) rounded down to 2 KB, plus 2 KB
+      {1, {600000}, 901120},              // (600000 + 300000) ...
+      {1, {1024}, 1024},                  // the step itself when it is enough
+      {1, {1025}, 4096},                  // (1025 + 1025) rounded down, plus 2 KB
+      {0, {12000000}, 16001024},          // a third above 10 MB
+      {256, {100, 200, 262144}, 262144},  // no growth while it fits
   };
   for (const Case& c : cases) {
     TMemoryStreamAdv s(c.stepKB);

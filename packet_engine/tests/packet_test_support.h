@@ -45,8 +45,8 @@ class PacketBuilder {
   }
   // Tag 1: area, type, the name block with its NUL, the value block.
   PacketBuilder& Attr(uint32_t area, uint32_t type, std::string_view name, std::string_view value) {
-    Bytes += U8(1) + U32(area) + U32(type) + U32(uint32_t(name.size() + 1)) + Z(name) +
-             U32(uint32_t(value.size())) + std::string(value);
+    Bytes += U8(1) + U32(area) + U32(type) + U32(uint32_t(name.size() + 1)) + Z(name) + U32(uint32_t(value.size())) +
+             std::string(value);
     return *this;
   }
   // The area-1 attribute without a name that closes a nested table.
@@ -85,46 +85,48 @@ class PacketBuilder {
 class RecordingSink : public IDSWriter {
  public:
   std::vector<std::string> Calls;
-  DBResult InitResult = 0, ColumnResult = 0, FieldResult = 0, AttrResult = 0, EndResult = 0;
+  DSResult InitResult = 0, ColumnResult = 0, FieldResult = 0, AttrResult = 0, EndResult = 0;
 
-  DBResult Init(uint32_t Version, uint16_t FieldCount) override {
+  DSResult Init(uint32_t Version, uint16_t FieldCount) override {
     Calls.push_back("Init " + std::to_string(Version) + " " + std::to_string(FieldCount));
     return InitResult;
   }
-  DBResult InitSequential(uint32_t, uint16_t, const TDSDataPacketFldDesc*) override { return 0; }
-  DBResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override {
+  DSResult InitSequential(uint32_t, uint16_t, const TDSDataPacketFldDesc*) override { return 0; }
+  DSResult AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) override {
     Calls.push_back("Attr " + std::to_string(Area) + " " + (Name ? "'" + std::string(Name) + "'" : "none") + " " +
                     std::to_string(Type) + " " + std::to_string(Len) + " " +
                     std::string(static_cast<const char*>(Value), Len));
     return AttrResult;
   }
-  DBResult GetDataPacket(Variant&) override { return 0; }
-  DBResult GetSize(uint32_t&) override { return 0; }
-  DBResult PutField(uint32_t Status, uint32_t Len, const void* Data) override {
+  DSResult GetDataPacket(Variant&) override { return 0; }
+  DSResult GetSize(uint32_t&) override { return 0; }
+  DSResult PutField(uint32_t Status, uint32_t Len, const void* Data) override {
     std::string line = "Field " + std::to_string(Status) + " " + std::to_string(Len);
-    if (Data) line += " " + std::string(static_cast<const char*>(Data), Len & 0x7FFFFFFF);
-    else line += " none";
+    if (Data)
+      line += " " + std::string(static_cast<const char*>(Data), Len & 0x7FFFFFFF);
+    else
+      line += " none";
     Calls.push_back(line);
     return FieldResult;
   }
-  DBResult AddColumnDesc(const TDSDataPacketFldDesc& d) override {
-    Calls.push_back("Column " + std::string(d.szFieldName) + " " + std::to_string(d.iFieldType) + " " +
-                    std::to_string(d.iAttributes));
+  DSResult AddColumnDesc(const TDSDataPacketFldDesc& d) override {
+    Calls.push_back("Column " + std::string(d.Name) + " " + std::to_string(d.TypeWord) + " " +
+                    std::to_string(d.Attributes));
     return ColumnResult;
   }
-  DBResult Reset() override { return 0; }
-  DBResult GetColumnCount(uint32_t&) override { return 0; }
-  DBResult GetColumnDescs(TDSDataPacketFldDescList&) override { return 0; }
-  DBResult GetErrorString(DBResult, std::string&) override { return 0; }
-  DBResult EndOfNestedRows() override {
+  DSResult Reset() override { return 0; }
+  DSResult GetColumnCount(uint32_t&) override { return 0; }
+  DSResult GetColumnDescs(TDSDataPacketFldDescList&) override { return 0; }
+  DSResult GetErrorString(DSResult, std::string&) override { return 0; }
+  DSResult EndOfNestedRows() override {
     Calls.push_back("End");
     return EndResult;
   }
-  DBResult NotifyStructure(int32_t) override { return 0; }
-  DBResult PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) override {
+  DSResult NotifyStructure(int32_t) override { return 0; }
+  DSResult PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) override {
     return PutField(Status, Len, Data);
   }
-  DBResult SetXMLMode(int32_t) override { return 0; }
+  DSResult SetXMLMode(int32_t) override { return 0; }
   int32_t GetXMLMode() override { return 0; }
 };
 

@@ -40,13 +40,30 @@ TBcd Bcd(const std::string& text, int precision, int scale) {
 class TEveryType {
  public:
   TEveryType()
-      : Top({Fld("ID", fldINT32), Fld("NAME", fldZSTRING, 20, 0, fldAttrREQUIRED), Fld("FLAG", fldBOOL),
-             Fld("SMALL", fldINT16), Fld("BIG", fldINT64), Fld("AMOUNT", fldFLOAT), Fld("PRICE", fldBCD, 10, 0, 0, 2),
-             Fld("BORN", fldDATE), Fld("AT", fldTIME), Fld("STAMP", fldTIMESTAMP), Fld("U16", fldUINT16),
-             Fld("U32", fldUINT32), Fld("U64", fldUINT64), Fld("DEC", fldFMTBCD, 20, 0, 0, 4),
-             Fld("SQLTS", fldDATETIME), Fld("WIDE", fldUNICODE, 40), Fld("MEMO", fldBLOB, 0, fldstMEMO),
-             Fld("RO", fldINT32, 0, 0, fldAttrREADONLY), Fld(RU("ПОЗИЦИИ"), fldTABLE, 3), Fld("N", fldINT32),
-             Fld("TEXT", fldZSTRING, 10), Fld("PARTS", fldTABLE, 2), Fld("Q", fldINT32), Fld("W", fldUNICODE, 10)},
+      : Top({Fld("ID", fcInt32),
+             Fld("NAME", fcString, 20, 0, faRequired),
+             Fld("FLAG", fcBool),
+             Fld("SMALL", fcInt16),
+             Fld("BIG", fcInt64),
+             Fld("AMOUNT", fcFloat),
+             Fld("PRICE", fcBCD, 10, 0, 0, 2),
+             Fld("BORN", fcDate),
+             Fld("AT", fcTime),
+             Fld("STAMP", fcTimestamp),
+             Fld("U16", fcUInt16),
+             Fld("U32", fcUInt32),
+             Fld("U64", fcUInt64),
+             Fld("DEC", fcDecimal, 20, 0, 0, 4),
+             Fld("SQLTS", fcSecondTimestamp),
+             Fld("WIDE", fcWideString, 40),
+             Fld("MEMO", fcBlob, 0, stMemo),
+             Fld("RO", fcInt32, 0, 0, faReadOnly),
+             Fld(RU("ПОЗИЦИИ"), fcNestedTable, 3),
+             Fld("N", fcInt32),
+             Fld("TEXT", fcString, 10),
+             Fld("PARTS", fcNestedTable, 2),
+             Fld("Q", fcInt32),
+             Fld("W", fcWideString, 10)},
             19) {
     Lines = Top.Table->NestedTableOfField(19);
     Parts = Lines->NestedTableOfField(3);
@@ -82,8 +99,8 @@ class TEveryType {
       Top.Put(rec, 6, -0.0);
     });
     Line(20, "x");
-    EXPECT_EQ(Top.Table->SetProp(dspropLOGCHANGES, 0), 0u);
-    EXPECT_EQ(Top.Table->SetProp(dspropLOGCHANGES, 1), 0u);
+    EXPECT_EQ(Top.Table->SetProp(tpLogChanges, 0), 0u);
+    EXPECT_EQ(Top.Table->SetProp(tpLogChanges, 1), 0u);
 
     // Pending changes at every level.
     Master(3, RU("Новый"), [](std::vector<uint8_t>&) {});
@@ -159,9 +176,9 @@ TEST(RoundTrip, BinaryTableXmlTableBinaryKeepsEveryValue) {
     EXPECT_EQ(Stream(second, mode), xml) << mode;
   }
   const std::string dump = Dump(binary);
-  for (const char* value : {"3000000000", "18446744073709551615", "-9007199254740993", "0.30000000000000004",
-                            "Иван Сидоров", "Ёжик 中", "Текст заметки", "1899-12-29",
-                            "00:00:00.000", "state 4", "state 2", "CHANGE_LOG"})
+  for (const char* value :
+       {"3000000000", "18446744073709551615", "-9007199254740993", "0.30000000000000004", "Иван Сидоров", "Ёжик 中",
+        "Текст заметки", "1899-12-29", "00:00:00.000", "state 4", "state 2", "CHANGE_LOG"})
     EXPECT_NE(dump.find(value), std::string::npos) << value;
 }
 

@@ -13,11 +13,11 @@ using namespace table_test;
 
 namespace {
 
-constexpr uint32_t kInt32 = 0x00010004;      // kind 1, size 4
-constexpr uint32_t kString1 = 0x00490001;    // kind 9, varying, size 1
-constexpr uint32_t kWidth = 0x80010004;      // WIDTH as the table store writes it
-constexpr uint32_t kNested = 0x050E0001;     // kind 14, composite nested, one column
-constexpr uint32_t kUInt32 = 0x00020004;     // kind 2, size 4
+constexpr uint32_t kInt32 = 0x00010004;    // kind 1, size 4
+constexpr uint32_t kString1 = 0x00490001;  // kind 9, varying, size 1
+constexpr uint32_t kWidth = 0x80010004;    // WIDTH as the table store writes it
+constexpr uint32_t kNested = 0x050E0001;   // kind 14, composite nested, one column
+constexpr uint32_t kUInt32 = 0x00020004;   // kind 2, size 4
 
 // ID int32, NAME string(10), LCID 1024, and the rows given.
 PacketBuilder Simple(uint16_t fields = 2) {
@@ -44,12 +44,12 @@ TEST(TablePackets, LoadedAndStreamedAgainTheSame) {
   p.Row(0).Present(I32(3)).Null();
   auto table = Load(p.Bytes);
   ASSERT_EQ(table->Fields().size(), 2u);
-  EXPECT_EQ(table->Field(2).iUnits1, 10);
-  EXPECT_EQ(table->Field(1).iUnits1, 4);
+  EXPECT_EQ(table->Field(2).Units1, 10);
+  EXPECT_EQ(table->Field(1).Units1, 4);
   EXPECT_EQ(table->RecordCount(), 3u);
   EXPECT_EQ(Stream(table), p.Bytes);
   // Without the structure: the header and the rows.
-  ASSERT_EQ(table->SetProp(dspropDONTINCLMETADATA, 1), 0u);
+  ASSERT_EQ(table->SetProp(tpExcludeMetadata, 1), 0u);
   PacketBuilder rows(false);
   rows.Header(1, 2);
   Row(rows, 0, 1, "one");
@@ -61,9 +61,9 @@ TEST(TablePackets, LoadedAndStreamedAgainTheSame) {
 TEST(TablePackets, TheChangeLogIsReplayed) {
   // Row 0 is the old version of row 1 (modified); row 2 was inserted.
   PacketBuilder p = Simple();
-  Row(p, dsRecOld, 1, "old");
-  Row(p, dsRecModified, 1, "new");
-  Row(p, dsRecInserted, 2, "added");
+  Row(p, rsOldVersion, 1, "old");
+  Row(p, rsModified, 1, "new");
+  Row(p, rsInserted, 2, "added");
   std::string log = U32(2) + U32(2) + U8(4) + U32(0) + U32(0) + U32(1) + U8(8) + U32(0);
   p.Attr(1, 4915201, "CHANGE_LOG", log);
   auto table = Load(p.Bytes);
@@ -74,7 +74,7 @@ TEST(TablePackets, TheChangeLogIsReplayed) {
   EXPECT_EQ(GetPackedInt(table->StoredRecord(0)), GetPackedInt(table->StoredRecord(1)));
   EXPECT_NE(GetPackedInt(table->StoredRecord(2)), GetPackedInt(table->StoredRecord(0)));
   uint32_t changes = 0;
-  ASSERT_EQ(table->GetProp(dspropNOOFCHANGES, &changes), 0u);
+  ASSERT_EQ(table->GetProp(tpChangeCount, &changes), 0u);
   EXPECT_EQ(changes, 2u);
   TTable t(table);
   EXPECT_EQ(t.Count(), 2u);
@@ -87,7 +87,7 @@ TEST(TablePackets, TheChangeLogIsReplayed) {
   PacketBuilder bad = Simple();
   Row(bad, 0, 1, "x");
   bad.Attr(1, 4915201, "CHANGE_LOG", U32(0) + U32(5) + U8(8) + U32(0));
-  auto refused = Load(bad.Bytes, DBERR_DATAPACKETMISMATCH);
+  auto refused = Load(bad.Bytes, errPacketMismatch);
   EXPECT_EQ(refused->RecordCount(), 0u);
 }
 
@@ -97,16 +97,16 @@ TEST(TablePackets, ASecondPacketKeepsTheFirstColumns) {
   auto table = TDSBase::Create();
   ASSERT_EQ(table->AppendData(BytesToPacket(first.Bytes), false), 0u);
   uint32_t partial = 0;
-  ASSERT_EQ(table->GetProp(dspropISPARTIAL, &partial), 0u);
+  ASSERT_EQ(table->GetProp(tpPartial, &partial), 0u);
   EXPECT_EQ(partial, 0xFFFFFFFFu);
   PacketBuilder second(false);
   second.Header(1, 2).Column("OTHER", kInt32).Column("COLUMNS", kString1).Attr(0, kWidth, "WIDTH", I32(99));
   Row(second, 0, 2, "b");
   ASSERT_EQ(table->AppendData(BytesToPacket(second.Bytes), true), 0u);
-  ASSERT_EQ(table->GetProp(dspropISPARTIAL, &partial), 0u);
+  ASSERT_EQ(table->GetProp(tpPartial, &partial), 0u);
   EXPECT_EQ(partial, 0u);
-  EXPECT_EQ(DescName(table->Field(1).szName), "ID");
-  EXPECT_EQ(table->Field(2).iUnits1, 10);
+  EXPECT_EQ(DescName(table->Field(1).Name), "ID");
+  EXPECT_EQ(table->Field(2).Units1, 10);
   TTable t(table);
   EXPECT_EQ(t.Ints(), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(GetPackedInt(table->StoredRecord(1)), 1);
@@ -134,7 +134,7 @@ TEST(TablePackets, NestedRowsFollowTheirMaster) {
   const uint32_t expected[] = {0, 0, 2};
   for (uint32_t i = 0; i < 3; ++i) {
     uint32_t value;
-    std::memcpy(&value, nested->StoredRecord(i) + link.iFldOffsInRec, 4);
+    std::memcpy(&value, nested->StoredRecord(i) + link.Offset, 4);
     EXPECT_EQ(value, expected[i]) << i;
   }
   // Written again, counts say how many rows follow.
@@ -152,16 +152,16 @@ TEST(TablePackets, NestedRowsFollowTheirMaster) {
 TEST(TablePackets, PrimaryAndUniqueKeysMakeIndexes) {
   PacketBuilder p(false);
   p.Header(1, 3).Column("ID", kInt32).Column("A", kInt32).Column("B", kInt32);
-  const uint32_t array = MakeTypeWord(dsfldUINT, 4, dsArrayFldType);
+  const uint32_t array = MakeTypeWord(pkUInt, 4, twArray);
   p.Attr(1, array, "PRIMARY_KEY", U32(1) + U32(1));
   p.Attr(1, array, "UNIQUE_KEY", U32(2) + U32(2) + U32(3));
   auto table = Load(p.Bytes);
   ASSERT_EQ(table->Indexes().size(), 4u);
-  EXPECT_EQ(DescName(table->Indexes()[2].szName), "PRIMARY_KEY");
-  EXPECT_EQ(DescName(table->Indexes()[3].szName), "A;B");
-  EXPECT_EQ(table->Indexes()[3].iFields, 2);
-  EXPECT_EQ(table->Indexes()[3].bUnique, -1);
-  EXPECT_EQ(table->Indexes()[3].iKeyFields[1], 3);
+  EXPECT_EQ(DescName(table->Indexes()[2].Name), "PRIMARY_KEY");
+  EXPECT_EQ(DescName(table->Indexes()[3].Name), "A;B");
+  EXPECT_EQ(table->Indexes()[3].KeyCount, 2);
+  EXPECT_EQ(table->Indexes()[3].Unique, -1);
+  EXPECT_EQ(table->Indexes()[3].KeyFields[1], 3);
 }
 
 TEST(TablePackets, ValuesAreCopiedAtMostAtTheirFieldsLength) {
@@ -177,7 +177,7 @@ TEST(TablePackets, ValuesAreCopiedAtMostAtTheirFieldsLength) {
 }
 
 TEST(TablePackets, UnsignedValuesKeepTheirValue) {
-  TTable t({Fld("U", fldUINT32), Fld("W", fldUINT16), Fld("L", fldUINT64)});
+  TTable t({Fld("U", fcUInt32), Fld("W", fcUInt16), Fld("L", fcUInt64)});
   auto rec = t.NewRecord();
   t.Put(rec, 1, uint32_t(3000000000u));
   t.Put(rec, 2, uint16_t(60000));
@@ -185,9 +185,9 @@ TEST(TablePackets, UnsignedValuesKeepTheirValue) {
   ASSERT_EQ(t.Insert(rec), 0u);
   const std::string packet = PacketToBytes(t.Stream());
   auto loaded = Load(packet);
-  EXPECT_EQ(loaded->Field(1).iFldType, fldUINT32);
-  EXPECT_EQ(loaded->Field(2).iFldType, fldUINT16);
-  EXPECT_EQ(loaded->Field(3).iFldType, fldUINT64);
+  EXPECT_EQ(loaded->Field(1).FieldType, fcUInt32);
+  EXPECT_EQ(loaded->Field(2).FieldType, fcUInt16);
+  EXPECT_EQ(loaded->Field(3).FieldType, fcUInt64);
   TTable back(loaded);
   auto row = back.Current();
   EXPECT_EQ(back.Get<uint32_t>(row, 1), 3000000000u);
@@ -201,15 +201,14 @@ TEST(TablePackets, BadPacketsAreRefused) {
   struct Case {
     const char* what;
     std::string bytes;
-    DBResult result;
+    DSResult result;
   } cases[] = {
-      {"newer version", PacketBuilder(false).Header(5, 0).Bytes, DBERR_DATAPACKETMISMATCH},
-      {"rows without columns", noColumns.Bytes, DBERR_NOMETADATA},
-      {"a nested end at the top", Simple().EndOfNested().Bytes, DBERR_DATAPACKETMISMATCH},
-      {"a string without WIDTH", PacketBuilder(false).Header(1, 1).Column("S", kString1).Bytes,
-       DBERR_OPTPARAMMISSING},
-      {"a row cut short", Simple().Row(0).Present(I32(1)).Bytes, DBERR_DATAPACKETMISMATCH},
-      {"a blank row state", Simple().Null().Bytes, DBERR_DATAPACKETMISMATCH},
+      {"newer version", PacketBuilder(false).Header(5, 0).Bytes, errPacketMismatch},
+      {"rows without columns", noColumns.Bytes, errNoMetaData},
+      {"a nested end at the top", Simple().EndOfNested().Bytes, errPacketMismatch},
+      {"a string without WIDTH", PacketBuilder(false).Header(1, 1).Column("S", kString1).Bytes, errOptParamMissing},
+      {"a row cut short", Simple().Row(0).Present(I32(1)).Bytes, errPacketMismatch},
+      {"a blank row state", Simple().Null().Bytes, errPacketMismatch},
   };
   for (const Case& c : cases) {
     auto table = TDSBase::Create();
@@ -218,12 +217,12 @@ TEST(TablePackets, BadPacketsAreRefused) {
   }
   // The sink only works while a packet is appended.
   auto table = TDSBase::Create();
-  EXPECT_EQ(table->Sink().Init(1, 0), DBERR_NOTSUPPORTED);
-  EXPECT_EQ(table->Sink().Reset(), DBERR_NOTSUPPORTED);
+  EXPECT_EQ(table->Sink().Init(1, 0), errNotApplicable);
+  EXPECT_EQ(table->Sink().Reset(), errNotApplicable);
 }
 
 TEST(TablePackets, Clones) {
-  TTable t({Fld("ID", fldINT32, 4, 0, fldAttrREQUIRED), Fld("D", fldTABLE, 1), Fld("X", fldINT32)}, 2);
+  TTable t({Fld("ID", fcInt32, 4, 0, faRequired), Fld("D", fcNestedTable, 1), Fld("X", fcInt32)}, 2);
   ASSERT_EQ(t.Table->AddOptParameter(1, "ORIGIN", 0x00490002, 2, "a"), 0u);
   t.InsertInt(1);
   std::shared_ptr<IDSBase> ds;
@@ -238,19 +237,19 @@ TEST(TablePackets, Clones) {
   EXPECT_EQ(TDSBase::Of(ds)->NestedTableOfField(2)->Fields().size(), 1u);  // the link field alone
   EXPECT_TRUE(TDSBase::Of(ds)->Attributes().empty());
   // An error table of a change table: six error fields first, flags cleared.
-  ASSERT_EQ(t.Table->SetProp(dspropISDELTA, 1), 0u);
+  ASSERT_EQ(t.Table->SetProp(tpIsDelta, 1), 0u);
   ASSERT_EQ(t.Table->Clone(2, true, true, ds), 0u);
   clone = TDSBase::Of(ds);
   ASSERT_EQ(clone->Fields().size(), 8u);
-  EXPECT_EQ(DescName(clone->Field(3).szName), "ERROR_MESSAGE");
-  EXPECT_EQ(clone->Field(3).iUnits1, 257);
-  EXPECT_EQ(clone->Field(7).iFldAttr & fldAttrREQUIRED, 0);
+  EXPECT_EQ(DescName(clone->Field(3).Name), "ERROR_MESSAGE");
+  EXPECT_EQ(clone->Field(3).Units1, 257);
+  EXPECT_EQ(clone->Field(7).Attributes & faRequired, 0);
   EXPECT_EQ(clone->Attributes()[0].Owner, 7);
   EXPECT_FALSE(clone->IsDelta());
 }
 
 TEST(TablePackets, RowRequests) {
-  TTable t({Fld("ID", fldINT32), Fld("NAME", fldZSTRING, 10, 0, fldAttrREQUIRED), Fld("B", fldBLOB)});
+  TTable t({Fld("ID", fcInt32), Fld("NAME", fcString, 10, 0, faRequired), Fld("B", fcBlob)});
   auto rec = t.NewRecord();
   t.Put(rec, 1, int32_t(7));
   t.PutText(rec, 2, "seven");
@@ -278,11 +277,11 @@ TEST(TablePackets, RowRequests) {
   }
   ASSERT_EQ(t.Cursor->MoveToBOF(), 0u);
   Variant packet;
-  EXPECT_EQ(t.Cursor->GetRowRequestPacket(false, false, false, false, packet), DBERR_EOF);
+  EXPECT_EQ(t.Cursor->GetRowRequestPacket(false, false, false, false, packet), errEOF);
 }
 
 TEST(TablePackets, ATableWithNestedChangesReloadsAsItWas) {
-  TTable t({Fld("ID", fldINT32), Fld("D", fldTABLE, 1), Fld("X", fldINT32)}, 2);
+  TTable t({Fld("ID", fcInt32), Fld("D", fcNestedTable, 1), Fld("X", fcInt32)}, 2);
   auto detail = std::make_shared<TDSCursor>();
   TDSBase* nested = t.Table->NestedTableOfField(2);
   ASSERT_EQ(detail->InitCursor(nested->shared_from_this()), 0u);
@@ -300,8 +299,8 @@ TEST(TablePackets, ATableWithNestedChangesReloadsAsItWas) {
   addDetail(21);
   // Accepted, then changed again: a modified master, a new detail of the
   // first master, a deleted detail of the second.
-  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
-  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 1), 0u);
+  ASSERT_EQ(t.Table->SetProp(tpLogChanges, 0), 0u);
+  ASSERT_EQ(t.Table->SetProp(tpLogChanges, 1), 0u);
   ASSERT_EQ(t.Cursor->MoveToSeqNo(1), 0u);
   auto master = t.Current();
   t.Put(master, 1, int32_t(100));

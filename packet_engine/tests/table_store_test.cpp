@@ -13,7 +13,7 @@ namespace {
 
 // string width 10, int32, blob: 5 + 12 + 5 + 18.
 TEST(TableStore, RecordLayout) {
-  TTable t({Fld("S", fldZSTRING, 10), Fld("I", fldINT32), Fld("B", fldBLOB)});
+  TTable t({Fld("S", fcString, 10), Fld("I", fcInt32), Fld("B", fcBlob)});
   EXPECT_EQ(t.Table->RecordSize(), 40u);
   struct Case {
     uint32_t field;
@@ -21,45 +21,47 @@ TEST(TableStore, RecordLayout) {
   } cases[] = {{1, 5, 6, 11}, {2, 17, 18, 4}, {3, 22, 23, 17}};
   for (const Case& c : cases) {
     const DSFLDDesc& f = t.Table->Field(c.field);
-    EXPECT_EQ(f.iNullOffsInRec, c.indicator) << c.field;
-    EXPECT_EQ(f.iFldOffsInRec, c.data) << c.field;
-    EXPECT_EQ(f.iFldLen, c.length) << c.field;
-    EXPECT_EQ(f.iFieldID, c.field);
+    EXPECT_EQ(f.NullOffset, c.indicator) << c.field;
+    EXPECT_EQ(f.Offset, c.data) << c.field;
+    EXPECT_EQ(f.Length, c.length) << c.field;
+    EXPECT_EQ(f.FieldID, c.field);
   }
-  DSProps props;
+  TDSTableProps props;
   ASSERT_EQ(t.Table->GetProps(props), 0u);
-  EXPECT_EQ(int32_t{props.iRecBufSize}, 40);
-  EXPECT_EQ(int32_t{props.iFields}, 3);
-  EXPECT_EQ(int32_t{props.iBookMarkSize}, 20);
-  EXPECT_EQ(int32_t{props.iIndexes}, 2);
-  EXPECT_EQ(int32_t{props.iLCID}, 1024);
-  EXPECT_STREQ(props.szName, "T");
+  EXPECT_EQ(int32_t{props.RecordSize}, 40);
+  EXPECT_EQ(int32_t{props.FieldCount}, 3);
+  EXPECT_EQ(int32_t{props.BookmarkSize}, 20);
+  EXPECT_EQ(int32_t{props.IndexCount}, 2);
+  EXPECT_EQ(int32_t{props.LCID}, 1024);
+  EXPECT_STREQ(props.Name, "T");
 }
 
 TEST(TableStore, LengthsByTypeCode) {
   struct Case {
     int32_t type, units1, length;
-  } cases[] = {{fldZSTRING, 20, 21}, {fldDATE, 0, 4},      {fldBLOB, 0, 17},     {fldBOOL, 0, 2},
-               {fldINT16, 0, 2},     {fldINT32, 0, 4},     {fldFLOAT, 0, 8},     {fldBCD, 32, 34},
-               {fldBYTES, 7, 7},     {fldTIME, 0, 4},      {fldTIMESTAMP, 0, 8}, {fldUINT16, 0, 2},
-               {fldUINT32, 0, 4},    {fldVARBYTES, 9, 9},  {fldINT64, 0, 8},     {fldUINT64, 0, 8},
-               {fldFMTBCD, 20, 34},  {fldDATETIME, 0, 16}, {fldUNICODE, 20, 22}, {fldTABLE, 0, 4}};
+  } cases[] = {{fcString, 20, 21},     {fcDate, 0, 4},       {fcBlob, 0, 17},
+               {fcBool, 0, 2},         {fcInt16, 0, 2},      {fcInt32, 0, 4},
+               {fcFloat, 0, 8},        {fcBCD, 32, 34},      {fcBytes, 7, 7},
+               {fcTime, 0, 4},         {fcTimestamp, 0, 8},  {fcUInt16, 0, 2},
+               {fcUInt32, 0, 4},       {fcVarBytes, 9, 9},   {fcInt64, 0, 8},
+               {fcUInt64, 0, 8},       {fcDecimal, 20, 34},  {fcSecondTimestamp, 0, 16},
+               {fcWideString, 20, 22}, {fcNestedTable, 0, 4}};
   for (const Case& c : cases) {
     TTable t({Fld("F", c.type, c.units1)});
-    EXPECT_EQ(t.Table->Field(1).iFldLen, c.length) << c.type;
+    EXPECT_EQ(t.Table->Field(1).Length, c.length) << c.type;
   }
   // A code the table cannot hold fails and leaves no structure behind.
   auto table = TDSBase::Create();
-  const DSFLDDesc bad[] = {Fld("A", fldINT32), Fld("X", fldLOCKINFO)};
-  EXPECT_EQ(table->CreateDS(2, bad, nullptr), DBERR_NOTCAPABLE);
+  const DSFLDDesc bad[] = {Fld("A", fcInt32), Fld("X", fcLockInfo)};
+  EXPECT_EQ(table->CreateDS(2, bad, nullptr), errNotCapable);
   EXPECT_TRUE(table->Fields().empty());
   EXPECT_EQ(table->RecordSize(), 5u);
-  EXPECT_EQ(table->AddField(Fld("X", 17)), DBERR_NOTCAPABLE);
+  EXPECT_EQ(table->AddField(Fld("X", 17)), errNotCapable);
   EXPECT_TRUE(table->Fields().empty());
 }
 
 TEST(TableStore, FreshRecordAndBlanks) {
-  TTable t({Fld("S", fldZSTRING, 10), Fld("I", fldINT32), Fld("B", fldBLOB)});
+  TTable t({Fld("S", fcString, 10), Fld("I", fcInt32), Fld("B", fcBlob)});
   auto rec = t.NewRecord();
   EXPECT_EQ(rec[0], 0);
   for (uint32_t f = 1; f <= 3; ++f) EXPECT_EQ(t.Indicator(rec, f), 2u) << f;
@@ -69,15 +71,15 @@ TEST(TableStore, FreshRecordAndBlanks) {
   EXPECT_EQ(t.Indicator(rec, 2), 0u);
   EXPECT_EQ(t.Get<int32_t>(rec, 2), 5);
   // A blob is written through its own operation only.
-  EXPECT_EQ(t.Cursor->PutField(rec.data(), 3, "x"), DBERR_INVALIDMODIFYREQUEST);
-  EXPECT_EQ(t.Cursor->PutField(rec.data(), 9, "x"), DBERR_INVALIDFLDTYPE);
-  EXPECT_EQ(t.Table->PutBlank(nullptr, 0, 1, 1), DBERR_RECNOTFOUND);
+  EXPECT_EQ(t.Cursor->PutField(rec.data(), 3, "x"), errInvalidModify);
+  EXPECT_EQ(t.Cursor->PutField(rec.data(), 9, "x"), errInvalidFieldType);
+  EXPECT_EQ(t.Table->PutBlank(nullptr, 0, 1, 1), errRecordNotFound);
 }
 
 TEST(TableStore, TextValuesStayInsideTheirSlots) {
   // A wide string of 4 bytes holds two characters; the value never reaches
   // the field after it.
-  TTable t({Fld("S", fldZSTRING, 3), Fld("W", fldUNICODE, 4), Fld("I", fldINT32)});
+  TTable t({Fld("S", fcString, 3), Fld("W", fcWideString, 4), Fld("I", fcInt32)});
   auto rec = t.NewRecord();
   t.Put(rec, 3, int32_t(0x11223344));
   t.PutText(rec, 1, "abcdef");
@@ -85,24 +87,24 @@ TEST(TableStore, TextValuesStayInsideTheirSlots) {
   EXPECT_EQ(t.GetText(rec, 1), "abc");
   const DSFLDDesc& w = t.Table->Field(2);
   uint16_t bytes;
-  std::memcpy(&bytes, rec.data() + w.iFldOffsInRec, 2);
+  std::memcpy(&bytes, rec.data() + w.Offset, 2);
   EXPECT_EQ(bytes, 4);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(rec.data() + w.iFldOffsInRec + 2), 2), u"AB");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(rec.data() + w.Offset + 2), 2), u"AB");
   EXPECT_EQ(t.Indicator(rec, 3), 0u);
   EXPECT_EQ(t.Get<int32_t>(rec, 3), 0x11223344);
 }
 
 TEST(TableStore, ArrayElementsAreStoredPerElementAndDescribedOnce) {
-  const std::vector<DSFLDDesc> descs = {Fld("A", fldARRAY, 3), Fld("E", fldINT32), Fld("N", fldINT16)};
+  const std::vector<DSFLDDesc> descs = {Fld("A", fcArray, 3), Fld("E", fcInt32), Fld("N", fcInt16)};
   TTable t(descs, 2);
   ASSERT_EQ(t.Table->Fields().size(), 5u);
-  for (uint32_t f = 2; f <= 4; ++f) EXPECT_EQ(t.Table->Field(f).iFieldIDParent, 1) << f;
+  for (uint32_t f = 2; f <= 4; ++f) EXPECT_EQ(t.Table->Field(f).ParentID, 1) << f;
   DSFLDDescList out;
   ASSERT_EQ(t.Table->GetFieldDescs(out), 0u);
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(DescName(out[1].szName), "E");
-  EXPECT_EQ(DescName(out[2].szName), "N");
-  EXPECT_EQ(out[2].iFieldID, 5);
+  EXPECT_EQ(DescName(out[1].Name), "E");
+  EXPECT_EQ(DescName(out[2].Name), "N");
+  EXPECT_EQ(out[2].FieldID, 5);
   // The array is blank exactly when all of its elements are.
   auto rec = t.NewRecord();
   t.Put(rec, 3, int32_t(1));
@@ -112,11 +114,11 @@ TEST(TableStore, ArrayElementsAreStoredPerElementAndDescribedOnce) {
 }
 
 TEST(TableStore, BlobReadsAndWrites) {
-  TTable t({Fld("I", fldINT32), Fld("B", fldBLOB), Fld("R", fldBLOB, 0, 0, fldAttrREADONLY)});
+  TTable t({Fld("I", fcInt32), Fld("B", fcBlob), Fld("R", fcBlob, 0, 0, faReadOnly)});
   auto rec = t.NewRecord();
   t.Put(rec, 1, int32_t(1));
   t.PutBlob(rec, 2, "0123456789");
-  EXPECT_EQ(t.Cursor->PutBlob(rec.data(), 3, 0, "x", 1), DBERR_FIELDREADONLY);
+  EXPECT_EQ(t.Cursor->PutBlob(rec.data(), 3, 0, "x", 1), errFieldReadOnly);
   ASSERT_EQ(t.Insert(rec), 0u);
   auto stored = t.Current();
   char buf[100] = {};
@@ -138,36 +140,36 @@ TEST(TableStore, BlobReadsAndWrites) {
   EXPECT_EQ(t.Indicator(stored, 2), 1u);
   // A value flagged as not fetched cannot be read or replaced.
   auto other = t.NewRecord();
-  ASSERT_EQ(t.Cursor->PutBlob(other.data(), 2, 0, nullptr, dsBlobNotFetched), 0u);
+  ASSERT_EQ(t.Cursor->PutBlob(other.data(), 2, 0, nullptr, kBlobNotFetched), 0u);
   uint32_t pending = 0;
   ASSERT_EQ(t.Cursor->GetBlobLen(other.data(), 2, pending), 0u);
-  EXPECT_EQ(pending, dsBlobNotFetched);
+  EXPECT_EQ(pending, kBlobNotFetched);
   TBlobSlot slot;
-  std::memcpy(&slot, other.data() + t.Table->Field(2).iFldOffsInRec, sizeof slot);
-  slot.CommittedLen = static_cast<int32_t>(dsBlobNotFetched);
+  std::memcpy(&slot, other.data() + t.Table->Field(2).Offset, sizeof slot);
+  slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
   slot.HasPending = 0;
-  std::memcpy(other.data() + t.Table->Field(2).iFldOffsInRec, &slot, sizeof slot);
-  EXPECT_EQ(t.Cursor->GetBlobLen(other.data(), 2, pending), DBERR_BLOBNOTFETCHED);
-  EXPECT_EQ(t.Cursor->GetBlob(other.data(), 2, 0, buf, len), DBERR_BLOBNOTFETCHED);
-  EXPECT_EQ(t.Cursor->PutBlob(other.data(), 2, 0, "x", 1), DBERR_BLOBNOTFETCHED);
+  std::memcpy(other.data() + t.Table->Field(2).Offset, &slot, sizeof slot);
+  EXPECT_EQ(t.Cursor->GetBlobLen(other.data(), 2, pending), errBlobNotFetched);
+  EXPECT_EQ(t.Cursor->GetBlob(other.data(), 2, 0, buf, len), errBlobNotFetched);
+  EXPECT_EQ(t.Cursor->PutBlob(other.data(), 2, 0, "x", 1), errBlobNotFetched);
   EXPECT_EQ(t.Table->ReleaseBlobs(0), 0u);
 }
 
 TEST(TableStore, ABlobHandleThatNamesNothingIsRefused) {
-  TTable t({Fld("I", fldINT32), Fld("B", fldBLOB)});
+  TTable t({Fld("I", fcInt32), Fld("B", fcBlob)});
   auto rec = t.NewRecord();
   t.PutBlob(rec, 2, "value");
   ASSERT_EQ(t.Insert(rec), 0u);
   auto copy = t.Current();
-  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
+  ASSERT_EQ(t.Table->SetProp(tpLogChanges, 0), 0u);
   ASSERT_EQ(t.Cursor->DeleteRecord(), 0u);  // the record and its blob value are gone
   uint32_t len = 5;
   char buf[8];
-  EXPECT_EQ(t.Cursor->GetBlob(copy.data(), 2, 0, buf, len), DBERR_INVALIDHNDL);
+  EXPECT_EQ(t.Cursor->GetBlob(copy.data(), 2, 0, buf, len), errInvalidBlock);
   // A handle made up by the caller is refused the same way.
   TBlobSlot forged{5, 0x7777, 0, 0, 0};
-  std::memcpy(copy.data() + t.Table->Field(2).iFldOffsInRec, &forged, sizeof forged);
-  EXPECT_EQ(t.Cursor->GetBlob(copy.data(), 2, 0, buf, len), DBERR_INVALIDHNDL);
+  std::memcpy(copy.data() + t.Table->Field(2).Offset, &forged, sizeof forged);
+  EXPECT_EQ(t.Cursor->GetBlob(copy.data(), 2, 0, buf, len), errInvalidBlock);
 }
 
 // A table with AUTOINCVALUE 10, loaded from a packet without rows.
@@ -175,7 +177,7 @@ std::shared_ptr<TDSBase> AutoIncTable() {
   TDSWriter w;
   w.Init(1, 2);
   TAttrInfos attrs;
-  const DSFLDDesc id = Fld("ID", fldINT32, 4, fldstAUTOINC), name = Fld("NAME", fldZSTRING, 10);
+  const DSFLDDesc id = Fld("ID", fcInt32, 4, stAutoinc), name = Fld("NAME", fcString, 10);
   w.AddColumnDesc(TDSBase::ColumnDescOfField(id, 1, attrs));
   WriteAttrInfos(w, attrs, 1);
   w.AddColumnDesc(TDSBase::ColumnDescOfField(name, 2, attrs));
@@ -187,7 +189,7 @@ std::shared_ptr<TDSBase> AutoIncTable() {
 
 TEST(TableStore, AutomaticNumbersFollowTheLargestGiven) {
   TTable t(AutoIncTable());
-  EXPECT_EQ(t.Table->Field(1).iFldSubType, fldstAUTOINC);
+  EXPECT_EQ(t.Table->Field(1).SubType, stAutoinc);
   for (int i = 0; i < 2; ++i) {
     auto rec = t.NewRecord();
     t.PutText(rec, 2, "x");
@@ -210,20 +212,20 @@ TEST(TableStore, AutomaticNumbersFollowTheLargestGiven) {
   ASSERT_EQ(t.Insert(rec), 0u);
   EXPECT_EQ(t.Ints(), (std::vector<int32_t>{11, 13, 40, 41}));
   // With numbering off the field stays blank.
-  ASSERT_EQ(t.Table->SetProp(dspropAUTOINC_DISABLED, 1), 0u);
+  ASSERT_EQ(t.Table->SetProp(tpAutoIncDisabled, 1), 0u);
   rec = t.NewRecord();
   ASSERT_EQ(t.Insert(rec), 0u);
   EXPECT_EQ(t.Indicator(t.Current(), 1), 2u);
 }
 
 TEST(TableStore, RequiredFieldsAndTheCalculationCallback) {
-  TTable t({Fld("I", fldINT32, 0, 0, fldAttrREQUIRED), Fld("J", fldINT32)});
+  TTable t({Fld("I", fcInt32, 0, 0, faRequired), Fld("J", fcInt32)});
   auto rec = t.NewRecord();
-  EXPECT_EQ(t.Insert(rec), DBERR_REQDERR);
+  EXPECT_EQ(t.Insert(rec), errFieldRequired);
   EXPECT_EQ(t.Table->RecordCount(), 0u);
   // The callback runs before the check and may fill the field.
   static int calls = 0;
-  t.Table->SetFieldCalculation(7, [](uintptr_t data, uint8_t* buffer) -> DBResult {
+  t.Table->SetFieldCalculation(7, [](uintptr_t data, uint8_t* buffer) -> DSResult {
     ++calls;
     EXPECT_EQ(data, 7u);
     buffer[5] = 0;  // field 1 present
@@ -237,30 +239,30 @@ TEST(TableStore, RequiredFieldsAndTheCalculationCallback) {
 }
 
 void AddDefault(TDSBase& table, uint32_t field, const std::string& text) {
-  ASSERT_EQ(table.AddOptParameter(field, "NFDEFAULT_X2", 0x00490002, static_cast<uint32_t>(text.size() + 1),
-                                  text.c_str()),
-            0u);
+  ASSERT_EQ(
+      table.AddOptParameter(field, "NFDEFAULT_X2", 0x00490002, static_cast<uint32_t>(text.size() + 1), text.c_str()),
+      0u);
 }
 
 TEST(TableStore, DefaultValues) {
-  TTable t({Fld("S", fldZSTRING, 10), Fld("W", fldUNICODE, 20), Fld("I", fldINT16), Fld("U", fldUINT32),
-            Fld("B", fldBOOL), Fld("F", fldFLOAT), Fld("D", fldDATE), Fld("T", fldTIME), Fld("C", fldBCD, 10, 0, 0, 2),
-            Fld("X", fldINT32), Fld("L", fldINT64)});
+  TTable t({Fld("S", fcString, 10), Fld("W", fcWideString, 20), Fld("I", fcInt16), Fld("U", fcUInt32), Fld("B", fcBool),
+            Fld("F", fcFloat), Fld("D", fcDate), Fld("T", fcTime), Fld("C", fcBCD, 10, 0, 0, 2), Fld("X", fcInt32),
+            Fld("L", fcInt64)});
   AddDefault(*t.Table, 1, "'abc'");
   AddDefault(*t.Table, 2, RU("'Ёж'"));
   AddDefault(*t.Table, 3, "-12");
   AddDefault(*t.Table, 4, "3000000000");
   AddDefault(*t.Table, 5, "True");
   AddDefault(*t.Table, 6, "1,5");
-  AddDefault(*t.Table, 7, "2");        // 1900-01-01
-  AddDefault(*t.Table, 8, "0,5");      // noon
+  AddDefault(*t.Table, 7, "2");    // 1900-01-01
+  AddDefault(*t.Table, 8, "0,5");  // noon
   AddDefault(*t.Table, 9, "12,25");
   AddDefault(*t.Table, 11, "5000000000");
   ASSERT_EQ(t.Table->AddOptParameter(0, "NFDEFAULT_X2", 0x00490002, 2, "1"), 0u);  // the table's own: ignored
   auto rec = t.NewRecord();
   EXPECT_EQ(t.GetText(rec, 1), "abc");
   const DSFLDDesc& w = t.Table->Field(2);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(rec.data() + w.iFldOffsInRec + 2), 2), u"Ёж");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(rec.data() + w.Offset + 2), 2), u"Ёж");
   EXPECT_EQ(t.Get<int16_t>(rec, 3), -12);
   EXPECT_EQ(t.Get<uint32_t>(rec, 4), 3000000000u);
   EXPECT_EQ(t.Get<int16_t>(rec, 5), -1);
@@ -276,7 +278,7 @@ TEST(TableStore, DefaultValues) {
 }
 
 TEST(TableStore, Attributes) {
-  TTable t({Fld("I", fldINT32)});
+  TTable t({Fld("I", fcInt32)});
   ASSERT_EQ(t.Table->AddOptParameter(1, "ORIGIN", 0x00490002, 4, "abc"), 0u);
   const uint8_t bytes[] = {1, 2, 3};
   ASSERT_EQ(t.Table->AddOptParameter(0, "RAW", 0x004B0001, 3, bytes), 0u);
@@ -289,14 +291,14 @@ TEST(TableStore, Attributes) {
   ASSERT_EQ(t.Table->GetOptParameter(2, 0, name, type, len, value), 0u);
   EXPECT_STREQ(name, "RAW");
   EXPECT_EQ(len, 7u);  // a uint32 length, then the bytes
-  EXPECT_EQ(t.Table->GetOptParameter(3, 0, name, type, len, value), DBERR_BADOPTPARAM);
+  EXPECT_EQ(t.Table->GetOptParameter(3, 0, name, type, len, value), errBadOptParam);
   ASSERT_EQ(t.Table->DropOptParameter(1, "ORIGIN"), 0u);
   name = "ORIGIN";
-  EXPECT_EQ(t.Table->GetOptParameter(0, 1, name, type, len, value), DBERR_BADOPTPARAM);
+  EXPECT_EQ(t.Table->GetOptParameter(0, 1, name, type, len, value), errBadOptParam);
 }
 
 TEST(TableStore, Properties) {
-  TTable t({Fld("I", fldINT32)});
+  TTable t({Fld("I", fcInt32)});
   uint32_t cell = 0xDEADBEEF;
   // Properties without a meaning leave the cell alone.
   for (int32_t prop : {11, 13, 16, 17, 99}) {
@@ -305,50 +307,56 @@ TEST(TableStore, Properties) {
   }
   struct Set {
     int32_t prop;
-    DBResult result;
-  } sets[] = {{2, DBERR_NOTCAPABLE}, {5, DBERR_NOTCAPABLE}, {10, DBERR_NOTCAPABLE}, {17, DBERR_NOTCAPABLE},
-              {13, DBERR_NOTIMPLEMENTED}, {18, DBERR_NOTIMPLEMENTED}, {11, 0}, {16, 0}};
+    DSResult result;
+  } sets[] = {{2, errNotCapable},
+              {5, errNotCapable},
+              {10, errNotCapable},
+              {17, errNotCapable},
+              {13, errNotImplemented},
+              {18, errNotImplemented},
+              {11, 0},
+              {16, 0}};
   for (const Set& s : sets) EXPECT_EQ(t.Table->SetProp(s.prop, 1), s.result) << s.prop;
-  ASSERT_EQ(t.Table->GetProp(dspropLOGCHANGES, &cell), 0u);
+  ASSERT_EQ(t.Table->GetProp(tpLogChanges, &cell), 0u);
   EXPECT_EQ(cell, 0xFFFFFFFFu);
   t.InsertInt(1);
   t.InsertInt(2);
-  ASSERT_EQ(t.Table->GetProp(dspropNOOFCHANGES, &cell), 0u);
+  ASSERT_EQ(t.Table->GetProp(tpChangeCount, &cell), 0u);
   EXPECT_EQ(cell, 2u);
   // Switching logging off merges the changes.
-  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
-  ASSERT_EQ(t.Table->GetProp(dspropNOOFCHANGES, &cell), 0u);
+  ASSERT_EQ(t.Table->SetProp(tpLogChanges, 0), 0u);
+  ASSERT_EQ(t.Table->GetProp(tpChangeCount, &cell), 0u);
   EXPECT_EQ(cell, 0u);
-  ASSERT_EQ(t.Table->GetProp(dspropRECORDSINDS, &cell), 0u);
+  ASSERT_EQ(t.Table->GetProp(tpStoredRecords, &cell), 0u);
   EXPECT_EQ(cell, 2u);
-  ASSERT_EQ(t.Table->SetProp(dspropREADONLY, 1), 0u);
-  DSProps props;
+  ASSERT_EQ(t.Table->SetProp(tpReadOnly, 1), 0u);
+  TDSTableProps props;
   ASSERT_EQ(t.Table->GetProps(props), 0u);
-  EXPECT_EQ(int32_t{props.bReadOnly}, -1);
-  EXPECT_EQ(t.Insert(t.NewRecord()), DBERR_TABLEREADONLY);
+  EXPECT_EQ(int32_t{props.ReadOnly}, -1);
+  EXPECT_EQ(t.Insert(t.NewRecord()), errTableReadOnly);
   TDSBase* self = nullptr;
-  ASSERT_EQ(t.Table->GetProp(dspropTABLEOBJECT, &self), 0u);
+  ASSERT_EQ(t.Table->GetProp(tpTableObject, &self), 0u);
   EXPECT_EQ(self, t.Table.get());
   std::string text = "x";
-  ASSERT_EQ(t.Table->GetErrorString(DBERR_CONSTRAINTFAILED, text), 0u);
+  ASSERT_EQ(t.Table->GetErrorString(errConstraintFailed, text), 0u);
   EXPECT_EQ(text, "");
-  ASSERT_EQ(t.Table->GetErrorString(DBERR_RECNOTFOUND, text), 0u);
+  ASSERT_EQ(t.Table->GetErrorString(errRecordNotFound, text), 0u);
   EXPECT_EQ(text, "Record was not found");
   EXPECT_EQ(t.Table->Reserved1(nullptr), 0u);
-  EXPECT_EQ(t.Table->MakeEmbedded(nullptr, 0, 0, nullptr), DBERR_NOTIMPLEMENTED);
+  EXPECT_EQ(t.Table->MakeEmbedded(nullptr, 0, 0, nullptr), errNotImplemented);
 }
 
 TEST(TableStore, NestedTables) {
-  const std::vector<DSFLDDesc> descs = {Fld("ID", fldINT32), Fld("D", fldTABLE, 1), Fld("X", fldINT32),
-                                        Fld("N", fldZSTRING, 5)};
+  const std::vector<DSFLDDesc> descs = {Fld("ID", fcInt32), Fld("D", fcNestedTable, 1), Fld("X", fcInt32),
+                                        Fld("N", fcString, 5)};
   TTable t(descs, 3);
   ASSERT_EQ(t.Table->Fields().size(), 3u);
   TDSBase* nested = t.Table->NestedTableOfField(2);
   ASSERT_NE(nested, nullptr);
   ASSERT_EQ(nested->Fields().size(), 2u);
-  EXPECT_EQ(DescName(nested->Fields()[1].szName), "LINK_FIELD");
+  EXPECT_EQ(DescName(nested->Fields()[1].Name), "LINK_FIELD");
   EXPECT_EQ(nested->LinkFieldNo(), 2);
-  EXPECT_EQ(t.Table->Field(2).iUnits1, 2);  // its descriptors, the link field included
+  EXPECT_EQ(t.Table->Field(2).Units1, 2);  // its descriptors, the link field included
   std::shared_ptr<IDSBase> ds;
   ASSERT_EQ(t.Table->GetEmbeddedDS(2, ds), 0u);
   EXPECT_EQ(ds.get(), static_cast<IDSBase*>(nested));

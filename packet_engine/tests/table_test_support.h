@@ -17,15 +17,15 @@
 
 namespace table_test {
 
-inline DSFLDDesc Fld(std::string_view name, int32_t type, int32_t units1 = 0, int32_t subtype = 0,
-                     int32_t attrs = 0, int32_t units2 = 0) {
+inline DSFLDDesc Fld(std::string_view name, int32_t type, int32_t units1 = 0, int32_t subtype = 0, int32_t attrs = 0,
+                     int32_t units2 = 0) {
   DSFLDDesc d{};
-  SetDescName(d.szName, name);
-  d.iFldType = type;
-  d.iUnits1 = units1;
-  d.iUnits2 = units2;
-  d.iFldSubType = subtype;
-  d.iFldAttr = attrs;
+  SetDescName(d.Name, name);
+  d.FieldType = type;
+  d.Units1 = units1;
+  d.Units2 = units2;
+  d.SubType = subtype;
+  d.Attributes = attrs;
   return d;
 }
 
@@ -38,8 +38,7 @@ class TTable {
     EXPECT_EQ(Table->CreateDS(count, fields.data(), "T"), 0u);
     EXPECT_EQ(Cursor->InitCursor(Table), 0u);
   }
-  explicit TTable(std::shared_ptr<TDSBase> table)
-      : Table(std::move(table)), Cursor(std::make_shared<TDSCursor>()) {
+  explicit TTable(std::shared_ptr<TDSBase> table) : Table(std::move(table)), Cursor(std::make_shared<TDSCursor>()) {
     EXPECT_EQ(Cursor->InitCursor(Table), 0u);
   }
 
@@ -68,7 +67,7 @@ class TTable {
   void Null(std::vector<uint8_t>& rec, uint32_t field) const {
     ASSERT_EQ(Cursor->PutField(rec.data(), field, nullptr), 0u);
   }
-  DBResult Insert(const std::vector<uint8_t>& rec) const { return Cursor->InsertRecord(rec.data()); }
+  DSResult Insert(const std::vector<uint8_t>& rec) const { return Cursor->InsertRecord(rec.data()); }
   // Inserts a record holding one int32 value in field 1.
   void InsertInt(int32_t value) {
     auto rec = NewRecord();
@@ -85,13 +84,13 @@ class TTable {
   T Get(const std::vector<uint8_t>& rec, uint32_t field) const {
     T value{};
     uint32_t blank = 0;
-    std::vector<uint8_t> buf(static_cast<size_t>(Table->Field(field).iFldLen) + 8);
+    std::vector<uint8_t> buf(static_cast<size_t>(Table->Field(field).Length) + 8);
     EXPECT_EQ(Cursor->GetField(rec.data(), field, buf.data(), blank), 0u);
     std::memcpy(&value, buf.data(), sizeof value);
     return value;
   }
   std::string GetText(const std::vector<uint8_t>& rec, uint32_t field) const {
-    std::vector<uint8_t> buf(static_cast<size_t>(Table->Field(field).iFldLen));
+    std::vector<uint8_t> buf(static_cast<size_t>(Table->Field(field).Length));
     uint32_t blank = 0;
     EXPECT_EQ(Cursor->GetField(rec.data(), field, buf.data(), blank), 0u);
     return std::string(reinterpret_cast<const char*>(buf.data()));
@@ -120,14 +119,14 @@ class TTable {
     for (uint32_t index : Cursor->Order()) {
       const uint8_t* rec = Table->StoredRecord(index);
       int32_t v;
-      std::memcpy(&v, rec + Table->Field(field).iFldOffsInRec, 4);
+      std::memcpy(&v, rec + Table->Field(field).Offset, 4);
       out.push_back(v);
     }
     return out;
   }
 
   Variant Stream(int32_t xmlMode = 0) const {
-    EXPECT_EQ(Table->SetProp(dspropXML_STREAMMODE, static_cast<uintptr_t>(xmlMode)), 0u);
+    EXPECT_EQ(Table->SetProp(tpXMLStreamMode, static_cast<uintptr_t>(xmlMode)), 0u);
     Variant packet;
     EXPECT_EQ(Table->StreamDS(packet), 0u);
     return packet;
@@ -138,14 +137,14 @@ class TTable {
 };
 
 // A new table loaded from packet bytes.
-inline std::shared_ptr<TDSBase> Load(std::string_view bytes, DBResult expected = 0) {
+inline std::shared_ptr<TDSBase> Load(std::string_view bytes, DSResult expected = 0) {
   auto table = TDSBase::Create();
   EXPECT_EQ(table->AppendData(BytesToPacket(bytes), true), expected);
   return table;
 }
 
 inline std::string Stream(const std::shared_ptr<TDSBase>& table, int32_t xmlMode = 0) {
-  EXPECT_EQ(table->SetProp(dspropXML_STREAMMODE, static_cast<uintptr_t>(xmlMode)), 0u);
+  EXPECT_EQ(table->SetProp(tpXMLStreamMode, static_cast<uintptr_t>(xmlMode)), 0u);
   Variant packet;
   EXPECT_EQ(table->StreamDS(packet), 0u);
   return PacketToBytes(packet);

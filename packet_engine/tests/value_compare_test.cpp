@@ -34,10 +34,10 @@ std::string Bcd(const char* text) {
 
 TEST(ValueCompare, MissingValuesSortFirst) {
   const int32_t v = 5;
-  EXPECT_EQ(CompareFieldValues(fldINT32, &v, nullptr), 1);
-  EXPECT_EQ(CompareFieldValues(fldINT32, nullptr, &v), -1);
-  EXPECT_EQ(CompareFieldValues(fldINT32, nullptr, nullptr), 0);
-  EXPECT_EQ(CompareFieldValues(fldZSTRING, nullptr, "a"), -1);
+  EXPECT_EQ(CompareFieldValues(fcInt32, &v, nullptr), 1);
+  EXPECT_EQ(CompareFieldValues(fcInt32, nullptr, &v), -1);
+  EXPECT_EQ(CompareFieldValues(fcInt32, nullptr, nullptr), 0);
+  EXPECT_EQ(CompareFieldValues(fcString, nullptr, "a"), -1);
 }
 
 TEST(ValueCompare, ByType) {
@@ -46,30 +46,30 @@ TEST(ValueCompare, ByType) {
     std::string a, b;
     int expected;
   } cases[] = {
-      {fldINT16, I16(-1), I16(1), -1},
-      {fldUINT16, I16(-1), I16(1), 1},
-      {fldINT32, I32(-5), I32(3), -1},
-      {fldUINT32, I32(-5), I32(3), 1},
-      {fldDATE, I32(730519), I32(730519), 0},
-      {fldTIME, U32(0x80000000u), U32(1), 1},  // unsigned
-      {fldBOOL, I16(-1), I16(0), 1},
-      {fldBOOL, I16(1), I16(-1), 0},  // any non-zero value is true
-      {fldFLOAT, F64(-0.5), F64(0.25), -1},
-      {fldTIMESTAMP, F64(2e12), F64(1e12), 1},
-      {fldINT64, U64(uint64_t(-1)), U64(1), -1},
-      {fldUINT64, U64(uint64_t(-1)), U64(1), -1},  // both compare signed
-      {fldBCD, Bcd("10.5"), Bcd("9.75"), 1},
-      {fldFMTBCD, Bcd("-1"), Bcd("0"), -1},
-      {fldBCD, Bcd("1.50"), Bcd("1.5"), 0},
-      {fldADT, "a", "b", 0},  // types without a rule are equal
-      {fldTABLE, I32(1), I32(2), 0},
+      {fcInt16, I16(-1), I16(1), -1},
+      {fcUInt16, I16(-1), I16(1), 1},
+      {fcInt32, I32(-5), I32(3), -1},
+      {fcUInt32, I32(-5), I32(3), 1},
+      {fcDate, I32(730519), I32(730519), 0},
+      {fcTime, U32(0x80000000u), U32(1), 1},  // unsigned
+      {fcBool, I16(-1), I16(0), 1},
+      {fcBool, I16(1), I16(-1), 0},  // any non-zero value is true
+      {fcFloat, F64(-0.5), F64(0.25), -1},
+      {fcTimestamp, F64(2e12), F64(1e12), 1},
+      {fcInt64, U64(uint64_t(-1)), U64(1), -1},
+      {fcUInt64, U64(uint64_t(-1)), U64(1), -1},  // both compare signed
+      {fcBCD, Bcd("10.5"), Bcd("9.75"), 1},
+      {fcDecimal, Bcd("-1"), Bcd("0"), -1},
+      {fcBCD, Bcd("1.50"), Bcd("1.5"), 0},
+      {fcADT, "a", "b", 0},  // types without a rule are equal
+      {fcNestedTable, I32(1), I32(2), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Cmp(c.type, c.a, c.b), c.expected) << c.type;
   // A record that holds no decimal still compares without failing.
   std::string bad(34, '\xFF');
-  EXPECT_NE(Cmp(fldBCD, bad, Bcd("1")), 0);
+  EXPECT_NE(Cmp(fcBCD, bad, Bcd("1")), 0);
   // Fixed-size values need their size.
-  EXPECT_EQ(CompareFieldValues(fldINT32, "\x01\x00", "\x02\x00", {}, 2), 0);
+  EXPECT_EQ(CompareFieldValues(fcInt32, "\x01\x00", "\x02\x00", {}, 2), 0);
 }
 
 TEST(ValueCompare, TextsByLocale) {
@@ -83,24 +83,24 @@ TEST(ValueCompare, TextsByLocale) {
       {Z("abc"), Z("ABC"), true, 0},
       {Z("abc"), Z("ABC"), false, -1},
       {Z("abc"), Z("abd"), false, -1},
-      {Z(RU("ёж")), Z(RU("жук")), false, -1},    // ё sorts with е, before ж
+      {Z(RU("ёж")), Z(RU("жук")), false, -1},  // ё sorts with е, before ж
       {Z(RU("Яков")), Z(RU("яков")), true, 0},
-      {Z("zebra"), Z(RU("арбуз")), false, -1},   // Latin before Cyrillic
-      {Z("a"), Z("a\0junk"), false, 0},          // up to the NUL
+      {Z("zebra"), Z(RU("арбуз")), false, -1},  // Latin before Cyrillic
+      {Z("a"), Z("a\0junk"), false, 0},         // up to the NUL
       {Z(""), Z("a"), false, -1},
   };
   for (const Case& c : cases) {
     TValueCompareOptions o;
     o.CaseInsensitive = c.ignoreCase;
-    EXPECT_EQ(Cmp(fldZSTRING, c.a, c.b, o), c.expected) << AnsiToUtf8(c.a) << " " << AnsiToUtf8(c.b);
+    EXPECT_EQ(Cmp(fcString, c.a, c.b, o), c.expected) << AnsiToUtf8(c.a) << " " << AnsiToUtf8(c.b);
   }
-  EXPECT_EQ(Cmp(fldUNICODE, Wide(u"Ёлка"), Wide(u"ёлка"), ci), 0);
-  EXPECT_EQ(Cmp(fldUNICODE, Wide(u"b"), Wide(u"a"), {}), 1);
-  EXPECT_EQ(Cmp(fldUNICODE, Wide(u"ab"), Wide(u"a"), {}), 1);
+  EXPECT_EQ(Cmp(fcWideString, Wide(u"Ёлка"), Wide(u"ёлка"), ci), 0);
+  EXPECT_EQ(Cmp(fcWideString, Wide(u"b"), Wide(u"a"), {}), 1);
+  EXPECT_EQ(Cmp(fcWideString, Wide(u"ab"), Wide(u"a"), {}), 1);
   // A wide value is read no further than its field.
-  EXPECT_EQ(CompareFieldValues(fldUNICODE, Wide(u"abc").data(), Wide(u"abd").data(), {}, 6), 0);
+  EXPECT_EQ(CompareFieldValues(fcWideString, Wide(u"abc").data(), Wide(u"abd").data(), {}, 6), 0);
   // A string without its NUL stops at the field's end.
-  EXPECT_EQ(CompareFieldValues(fldZSTRING, "abcX", "abcY", {}, 3), 0);
+  EXPECT_EQ(CompareFieldValues(fcString, "abcX", "abcY", {}, 3), 0);
 }
 
 TEST(ValueCompare, LocalesOfLCIDs) {
@@ -125,11 +125,11 @@ TEST(ValueCompare, CompareModes) {
 
   TValueCompareOptions pad;
   pad.CompareMode = MakeCompareMode(cmPadLeft, '0', 5);
-  EXPECT_EQ(Cmp(fldZSTRING, Z("12"), Z("00012"), pad), 0);
-  EXPECT_EQ(Cmp(fldZSTRING, Z("9"), Z("10"), pad), -1);  // 00009 < 00010
+  EXPECT_EQ(Cmp(fcString, Z("12"), Z("00012"), pad), 0);
+  EXPECT_EQ(Cmp(fcString, Z("9"), Z("10"), pad), -1);  // 00009 < 00010
   // Case-insensitivity does not apply with a compare mode.
   pad.CaseInsensitive = true;
-  EXPECT_NE(Cmp(fldZSTRING, Z("ab"), Z("AB"), pad), 0);
+  EXPECT_NE(Cmp(fcString, Z("ab"), Z("AB"), pad), 0);
 }
 
 namespace {
@@ -139,25 +139,27 @@ struct TwoFieldTable {
   DSFLDDescList fields;
   TwoFieldTable() {
     DSFLDDesc a{}, b{};
-    SetDescName(a.szName, "N");
-    a.iFldType = fldINT32;
-    a.iFldLen = 4;
-    a.iNullOffsInRec = 5;
-    a.iFldOffsInRec = 6;
-    SetDescName(b.szName, "S");
-    b.iFldType = fldZSTRING;
-    b.iUnits1 = 10;
-    b.iFldLen = 11;
-    b.iNullOffsInRec = 10;
-    b.iFldOffsInRec = 11;
+    SetDescName(a.Name, "N");
+    a.FieldType = fcInt32;
+    a.Length = 4;
+    a.NullOffset = 5;
+    a.Offset = 6;
+    SetDescName(b.Name, "S");
+    b.FieldType = fcString;
+    b.Units1 = 10;
+    b.Length = 11;
+    b.NullOffset = 10;
+    b.Offset = 11;
     fields = {a, b};
   }
   std::string Record(uint32_t id, int32_t n, const char* s) const {
     std::string r(22, '\0');
     std::memcpy(&r[1], &id, 4);
     std::memcpy(&r[6], &n, 4);
-    if (s) std::strncpy(&r[11], s, 10);
-    else r[10] = 1;
+    if (s)
+      std::strncpy(&r[11], s, 10);
+    else
+      r[10] = 1;
     return r;
   }
 };
@@ -169,8 +171,8 @@ int RecordCmp(const TwoFieldTable& t, const DSIDXDesc* index, int count, const s
 
 DSIDXDesc Index(const char* name, std::initializer_list<int32_t> keys) {
   DSIDXDesc d{};
-  SetDescName(d.szName, name);
-  for (int32_t k : keys) d.iKeyFields[d.iFields++] = k;
+  SetDescName(d.Name, name);
+  for (int32_t k : keys) d.KeyFields[d.KeyCount++] = k;
   return d;
 }
 
@@ -180,32 +182,32 @@ TEST(IndexDescriptors, BuiltInsCreateAndRemove) {
   DSIDXDescList list;
   InitBuiltInIndexes(list);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_STREQ(list[0].szName, "DEFAULT_ORDER");
-  EXPECT_EQ(list[0].bUnique, -1);
-  EXPECT_STREQ(list[1].szName, "CHANGEINDEX");
-  EXPECT_EQ(list[1].bUnique, 0);
+  EXPECT_STREQ(list[0].Name, "DEFAULT_ORDER");
+  EXPECT_EQ(list[0].Unique, -1);
+  EXPECT_STREQ(list[1].Name, "CHANGEINDEX");
+  EXPECT_EQ(list[1].Unique, 0);
 
   TwoFieldTable t;
   DSIDXDesc byBoth = Index("ByBoth", {1, 2});
-  EXPECT_EQ(CreateIndexDesc(list, nullptr, t.fields, 0), DBERR_INDEXNAMEREQUIRED);
+  EXPECT_EQ(CreateIndexDesc(list, nullptr, t.fields, 0), errIndexNameRequired);
   DSIDXDesc dup = Index("default_order", {1});
-  EXPECT_EQ(CreateIndexDesc(list, &dup, t.fields, 0), DBERR_NAMENOTUNIQUE);
+  EXPECT_EQ(CreateIndexDesc(list, &dup, t.fields, 0), errNameNotUnique);
   ASSERT_EQ(CreateIndexDesc(list, &byBoth, t.fields, 0), 0u);
-  EXPECT_EQ(list.back().iKeyLen, 15);
+  EXPECT_EQ(list.back().KeyLength, 15);
   EXPECT_EQ(FindIndex(list, "BYBOTH"), 2);
   EXPECT_TRUE(IndexHasField(list.back(), 2));
   EXPECT_FALSE(IndexHasField(list.back(), 3));
   DSIDXDesc outside = Index("Outside", {3});
-  EXPECT_EQ(CreateIndexDesc(list, &outside, t.fields, 0), DBERR_BADOPTPARAM);
+  EXPECT_EQ(CreateIndexDesc(list, &outside, t.fields, 0), errBadOptParam);
   DSIDXDesc tooMany = Index("TooMany", {});
-  tooMany.iFields = 17;
-  EXPECT_EQ(CreateIndexDesc(list, &tooMany, t.fields, 0), DBERR_BADOPTPARAM);
+  tooMany.KeyCount = 17;
+  EXPECT_EQ(CreateIndexDesc(list, &tooMany, t.fields, 0), errBadOptParam);
 
   auto unused = [](const DSIDXDesc&) { return false; };
-  EXPECT_EQ(RemoveIndexDesc(list, "DEFAULT_ORDER", unused), DBERR_ACTIVEINDEX);
-  EXPECT_EQ(RemoveIndexDesc(list, "changeindex", unused), DBERR_ACTIVEINDEX);
-  EXPECT_EQ(RemoveIndexDesc(list, "Missing", unused), DBERR_NOSUCHINDEX);
-  EXPECT_EQ(RemoveIndexDesc(list, "byboth", [](const DSIDXDesc&) { return true; }), DBERR_ACTIVEINDEX);
+  EXPECT_EQ(RemoveIndexDesc(list, "DEFAULT_ORDER", unused), errActiveIndex);
+  EXPECT_EQ(RemoveIndexDesc(list, "changeindex", unused), errActiveIndex);
+  EXPECT_EQ(RemoveIndexDesc(list, "Missing", unused), errNoSuchIndex);
+  EXPECT_EQ(RemoveIndexDesc(list, "byboth", [](const DSIDXDesc&) { return true; }), errActiveIndex);
   EXPECT_EQ(RemoveIndexDesc(list, "byboth", unused), 0u);
   EXPECT_EQ(list.size(), 2u);
 }
@@ -213,26 +215,26 @@ TEST(IndexDescriptors, BuiltInsCreateAndRemove) {
 TEST(IndexDescriptors, NestedTableIndexesOrderByMasterFirst) {
   TwoFieldTable t;
   DSFLDDesc link = InitLinkFieldDesc();
-  link.iFldLen = 4;
+  link.Length = 4;
   t.fields.push_back(link);
   DSIDXDescList list;
   InitBuiltInIndexes(list);
   DSIDXDesc d = Index("BySecond", {2});
-  d.bDescending[0] = -1;
-  d.iCompareMode[0] = MakeCompareMode(cmPadLeft, '0', 5);
+  d.Descending[0] = -1;
+  d.CompareModes[0] = MakeCompareMode(cmPadLeft, '0', 5);
   ASSERT_EQ(CreateIndexDesc(list, &d, t.fields, 3), 0u);
   const DSIDXDesc& made = list.back();
-  EXPECT_EQ(made.iFields, 2);
-  EXPECT_EQ(made.iKeyFields[0], 3);
-  EXPECT_EQ(made.iKeyFields[1], 2);
-  EXPECT_EQ(made.bDescending[0], 0);
-  EXPECT_EQ(made.bDescending[1], -1);
-  EXPECT_EQ(made.iCompareMode[1], MakeCompareMode(cmPadLeft, '0', 5));
-  EXPECT_EQ(made.iKeyLen, 15);
+  EXPECT_EQ(made.KeyCount, 2);
+  EXPECT_EQ(made.KeyFields[0], 3);
+  EXPECT_EQ(made.KeyFields[1], 2);
+  EXPECT_EQ(made.Descending[0], 0);
+  EXPECT_EQ(made.Descending[1], -1);
+  EXPECT_EQ(made.CompareModes[1], MakeCompareMode(cmPadLeft, '0', 5));
+  EXPECT_EQ(made.KeyLength, 15);
   // Already first: left as it is.
   DSIDXDesc first = Index("ByLink", {3, 1});
   ASSERT_EQ(CreateIndexDesc(list, &first, t.fields, 3), 0u);
-  EXPECT_EQ(list.back().iFields, 2);
+  EXPECT_EQ(list.back().KeyCount, 2);
 }
 
 TEST(IndexDescriptors, CompareRecords) {
@@ -243,7 +245,7 @@ TEST(IndexDescriptors, CompareRecords) {
 
   // A descending second key field orders (1, "b"), (1, "a"), (2, "c").
   DSIDXDesc index = Index("I", {1, 2});
-  index.bDescending[1] = -1;
+  index.Descending[1] = -1;
   const std::string r1 = t.Record(1, 1, "b"), r2 = t.Record(2, 1, "a"), r3 = t.Record(3, 2, "c");
   EXPECT_EQ(RecordCmp(t, &index, 0, r1, r2), -1);
   EXPECT_EQ(RecordCmp(t, &index, 0, r2, r3), -1);
@@ -254,6 +256,6 @@ TEST(IndexDescriptors, CompareRecords) {
   // A blank key sorts first (last when descending).
   EXPECT_EQ(RecordCmp(t, &index, 0, t.Record(4, 1, nullptr), r2), 1);
   DSIDXDesc ci = Index("CI", {2});
-  ci.bCaseInsensitive[0] = -1;
+  ci.CaseInsensitive[0] = -1;
   EXPECT_EQ(RecordCmp(t, &ci, 0, t.Record(1, 0, "abc"), t.Record(2, 0, "ABC")), 0);
 }

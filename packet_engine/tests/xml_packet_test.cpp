@@ -86,9 +86,9 @@ TEST(XmlPacket, AGoldenDocumentLoadsAndIsWrittenBackTheSame) {
   EXPECT_EQ(ReadData("golden.xml"), golden);
   auto table = Load(golden);
   ASSERT_EQ(table->Fields().size(), 12u);
-  EXPECT_EQ(table->Field(5).iFldType, fldBCD);
-  EXPECT_EQ(table->Field(11).iFldSubType, fldstBINARY);
-  EXPECT_EQ(table->Field(10).iFldType, fldUNICODE);
+  EXPECT_EQ(table->Field(5).FieldType, fcBCD);
+  EXPECT_EQ(table->Field(11).SubType, stBinary);
+  EXPECT_EQ(table->Field(10).FieldType, fcWideString);
   ASSERT_EQ(table->RecordCount(), 2u);
   TTable t(table);
   auto row = t.Current();
@@ -113,7 +113,7 @@ TEST(XmlPacket, AGoldenDocumentLoadsAndIsWrittenBackTheSame) {
 }
 
 TEST(XmlPacket, AnEmptyTable) {
-  TTable t({Fld("ID", fldINT32)});
+  TTable t({Fld("ID", fcInt32)});
   const std::string doc = PacketToBytes(t.Stream(1));
   EXPECT_EQ(doc, Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "  <METADATA>", "    <FIELDS>",
                       "      <FIELD attrname=\"ID\" fieldtype=\"i4\"/>", "    </FIELDS>", "    <PARAMS LCID=\"1024\"/>",
@@ -130,7 +130,7 @@ std::string OneRow(const std::vector<DSFLDDesc>& fields, Set set, int32_t mode =
   auto rec = t.NewRecord();
   set(t, rec);
   EXPECT_EQ(t.Insert(rec), 0u);
-  EXPECT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
+  EXPECT_EQ(t.Table->SetProp(tpLogChanges, 0), 0u);
   return PacketToBytes(t.Stream(mode));
 }
 
@@ -146,19 +146,19 @@ TEST(XmlPacket, DatesAndTimesOfEveryDayAreWritten) {
     double value;  // day number, milliseconds, or milliseconds on the day scale
     const char* text;
   } cases[] = {
-      {fldTIME, 0, "00:00:00000"},                          // midnight
-      {fldTIME, 86399999, "23:59:59999"},
-      {fldDATE, 693594, "18991230"},                        // the day before day 1 of the other scale
-      {fldDATE, 1, "00010101"},
-      {fldDATE, 3652059, "99991231"},
-      {fldTIMESTAMP, 693594.0 * 86400000, "18991230"},
-      {fldTIMESTAMP, 693593.5 * 86400000, "18991229T12:00:00000"},
-      {fldTIMESTAMP, 730519.0 * 86400000 + 14706007, "20010203T04:05:06007"},
-      {fldTIMESTAMP, 3600000, "01:00:00000"},
+      {fcTime, 0, "00:00:00000"},  // midnight
+      {fcTime, 86399999, "23:59:59999"},
+      {fcDate, 693594, "18991230"},  // the day before day 1 of the other scale
+      {fcDate, 1, "00010101"},
+      {fcDate, 3652059, "99991231"},
+      {fcTimestamp, 693594.0 * 86400000, "18991230"},
+      {fcTimestamp, 693593.5 * 86400000, "18991229T12:00:00000"},
+      {fcTimestamp, 730519.0 * 86400000 + 14706007, "20010203T04:05:06007"},
+      {fcTimestamp, 3600000, "01:00:00000"},
   };
   for (const Case& c : cases) {
     const std::string doc = OneRow({Fld("V", c.type)}, [&](TTable& t, std::vector<uint8_t>& rec) {
-      if (c.type == fldTIMESTAMP)
+      if (c.type == fcTimestamp)
         t.Put(rec, 1, c.value);
       else
         t.Put(rec, 1, static_cast<int32_t>(c.value));
@@ -166,7 +166,7 @@ TEST(XmlPacket, DatesAndTimesOfEveryDayAreWritten) {
     EXPECT_EQ(RowLine(doc), std::string("<ROW V=\"") + c.text + "\"/>") << c.text;
     TTable back(Load(doc));
     const auto row = back.Current();
-    if (c.type == fldTIMESTAMP)
+    if (c.type == fcTimestamp)
       EXPECT_EQ(back.Get<double>(row, 1), c.value) << c.text;
     else
       EXPECT_EQ(back.Get<int32_t>(row, 1), static_cast<int32_t>(c.value)) << c.text;
@@ -178,11 +178,16 @@ TEST(XmlPacket, DateTimeTextsRead) {
     const char* text;
     bool ok;
     int64_t day, ms;
-  } cases[] = {{"20010203T04:05:06007", true, 730519, 14706007}, {" 20010203t04:05:06007 ", true, 730519, 14706007},
-               {"04:05:06", true, 0, 14700006},                  {"20010203", true, 730519, 0},
-               {"20010230", false, 0, 0},                         {"2001023", false, 0, 0},
-               {"24:00:00000", false, 0, 0},                      {"12:60:00000", false, 0, 0},
-               {"x", false, 0, 0},                                {"", false, 0, 0}};
+  } cases[] = {{"20010203T04:05:06007", true, 730519, 14706007},
+               {" 20010203t04:05:06007 ", true, 730519, 14706007},
+               {"04:05:06", true, 0, 14700006},
+               {"20010203", true, 730519, 0},
+               {"20010230", false, 0, 0},
+               {"2001023", false, 0, 0},
+               {"24:00:00000", false, 0, 0},
+               {"12:60:00000", false, 0, 0},
+               {"x", false, 0, 0},
+               {"", false, 0, 0}};
   for (const Case& c : cases) {
     int64_t day = -1, ms = -1;
     EXPECT_EQ(xmlpacket::ParseDateTimeText(c.text, day, ms), c.ok) << c.text;
@@ -205,9 +210,8 @@ TEST(XmlPacket, TextValues) {
       {RU("Ёлка"), RU("Ёлка")},
   };
   for (const Case& c : cases) {
-    const std::string doc = OneRow({Fld("S", fldZSTRING, 40)}, [&](TTable& t, std::vector<uint8_t>& rec) {
-      t.PutText(rec, 1, c.value);
-    });
+    const std::string doc =
+        OneRow({Fld("S", fcString, 40)}, [&](TTable& t, std::vector<uint8_t>& rec) { t.PutText(rec, 1, c.value); });
     EXPECT_EQ(RowLine(doc), "<ROW S=\"" + c.written + "\"/>");
     TTable back(Load(doc));
     const auto row = back.Current();
@@ -215,11 +219,11 @@ TEST(XmlPacket, TextValues) {
     EXPECT_EQ(back.GetText(row, 1), c.value);
   }
   // A blank text has no attribute and reads back blank.
-  const std::string blank = OneRow({Fld("S", fldZSTRING, 4), Fld("I", fldINT32)},
-                                   [](TTable& t, std::vector<uint8_t>& rec) {
-                                     t.Null(rec, 1);
-                                     t.Put(rec, 2, int32_t(1));
-                                   });
+  const std::string blank =
+      OneRow({Fld("S", fcString, 4), Fld("I", fcInt32)}, [](TTable& t, std::vector<uint8_t>& rec) {
+        t.Null(rec, 1);
+        t.Put(rec, 2, int32_t(1));
+      });
   EXPECT_EQ(RowLine(blank), "<ROW I=\"1\"/>");
   TTable back(Load(blank));
   EXPECT_EQ(back.Indicator(back.Current(), 1), 1u);
@@ -229,8 +233,9 @@ TEST(XmlPacket, ReadingUnescapes) {
   struct Case {
     const char* attribute;
     std::string value;
-  } cases[] = {{"a&amp;b", "a&b"},   {"&quot;&lt;&gt;", "\"<>"}, {"it&apos;s", "itapos;s"},
-               {"&#65;&#x42;", "AB"}, {"&#1025;", RU("Ё")},     {"&", ""}, {"&#;", "#;"}};
+  } cases[] = {{"a&amp;b", "a&b"},    {"&quot;&lt;&gt;", "\"<>"}, {"it&apos;s", "itapos;s"},
+               {"&#65;&#x42;", "AB"}, {"&#1025;", RU("Ё")},       {"&", ""},
+               {"&#;", "#;"}};
   for (const Case& c : cases) {
     const std::string doc = Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "<METADATA><FIELDS>",
                                  "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/></FIELDS></METADATA>",
@@ -241,9 +246,10 @@ TEST(XmlPacket, ReadingUnescapes) {
 }
 
 TEST(XmlPacket, NumbersAndTheirKinds) {
-  const std::vector<DSFLDDesc> fields = {Fld("I8", fldINT64), Fld("U4", fldUINT32), Fld("U2", fldUINT16),
-                                         Fld("U8", fldUINT64), Fld("F", fldFLOAT),  Fld("D", fldFMTBCD, 20, 0, 0, 6),
-                                         Fld("B", fldBCD, 18, 0, 0, 4), Fld("TS", fldDATETIME)};
+  const std::vector<DSFLDDesc> fields = {
+      Fld("I8", fcInt64),           Fld("U4", fcUInt32),         Fld("U2", fcUInt16),
+      Fld("U8", fcUInt64),          Fld("F", fcFloat),           Fld("D", fcDecimal, 20, 0, 0, 6),
+      Fld("B", fcBCD, 18, 0, 0, 4), Fld("TS", fcSecondTimestamp)};
   TSQLTimeStamp ts{2024, 2, 29, 23, 59, 58, 123};
   TBcd decimal = StrToBcd("-12345678901234.123456", '.'), bcd = StrToBcd("99999999999999,9999", ',');
   const std::string doc = OneRow(fields, [&](TTable& t, std::vector<uint8_t>& rec) {
@@ -268,7 +274,7 @@ TEST(XmlPacket, NumbersAndTheirKinds) {
             "TS=\"20240229T23:59:58123\"/>");
   TTable back(Load(doc));
   const auto row = back.Current();
-  EXPECT_EQ(back.Table->Field(2).iFldType, fldUINT32);
+  EXPECT_EQ(back.Table->Field(2).FieldType, fcUInt32);
   EXPECT_EQ(back.Get<int64_t>(row, 1), -9000000000000000000);
   EXPECT_EQ(back.Get<uint32_t>(row, 2), 4000000000u);
   EXPECT_EQ(back.Get<uint16_t>(row, 3), 65535);
@@ -282,8 +288,8 @@ TEST(XmlPacket, NumbersAndTheirKinds) {
 }
 
 TEST(XmlPacket, ColumnNamesAreEscaped) {
-  const std::vector<DSFLDDesc> fields = {Fld(RU("Имя поля"), fldINT32), Fld("RowState", fldINT32),
-                                         Fld("1st", fldINT32), Fld("a_x0041_b", fldINT32), Fld("a\"b", fldINT32)};
+  const std::vector<DSFLDDesc> fields = {Fld(RU("Имя поля"), fcInt32), Fld("RowState", fcInt32), Fld("1st", fcInt32),
+                                         Fld("a_x0041_b", fcInt32), Fld("a\"b", fcInt32)};
   const std::string doc = OneRow(fields, [](TTable& t, std::vector<uint8_t>& rec) {
     for (uint32_t f = 1; f <= 5; ++f) t.Put(rec, f, static_cast<int32_t>(f));
   });
@@ -293,38 +299,38 @@ TEST(XmlPacket, ColumnNamesAreEscaped) {
             "a_x005F_x0041_b=\"4\" a_x0022_b=\"5\"/>");
   TTable back(Load(doc));
   const auto row = back.Current();
-  EXPECT_EQ(DescName(back.Table->Field(1).szName), RU("Имя поля"));
+  EXPECT_EQ(DescName(back.Table->Field(1).Name), RU("Имя поля"));
   for (uint32_t f = 1; f <= 5; ++f) EXPECT_EQ(back.Get<int32_t>(row, f), static_cast<int32_t>(f)) << f;
   EXPECT_EQ(row[0], 0);
 }
 
 TEST(XmlPacket, WideTextKeepsEveryCharacter) {
   const std::u16string text = u"Ж€中😀<";
-  const std::string doc = OneRow({Fld("W", fldUNICODE, 40)}, [&](TTable& t, std::vector<uint8_t>& rec) {
-    t.PutWide(rec, 1, text);
-  });
+  const std::string doc =
+      OneRow({Fld("W", fcWideString, 40)}, [&](TTable& t, std::vector<uint8_t>& rec) { t.PutWide(rec, 1, text); });
   EXPECT_EQ(RowLine(doc), "<ROW W=\"\xC6\x88&#20013;&#128512;&lt;\"/>");
   TTable back(Load(doc));
   const auto row = back.Current();
   const DSFLDDesc& f = back.Table->Field(1);
   uint16_t bytes;
-  std::memcpy(&bytes, row.data() + f.iFldOffsInRec, 2);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(row.data() + f.iFldOffsInRec + 2), bytes / 2), text);
+  std::memcpy(&bytes, row.data() + f.Offset, 2);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(row.data() + f.Offset + 2), bytes / 2), text);
 }
 
 TEST(XmlPacket, Utf8Documents) {
-  const std::string doc = OneRow({Fld(RU("Поле"), fldZSTRING, 10), Fld("W", fldUNICODE, 20)},
-                                 [](TTable& t, std::vector<uint8_t>& rec) {
-                                   t.PutText(rec, 1, RU("Да"));
-                                   t.PutWide(rec, 2, u"Нет");
-                                 },
-                                 1 | 8);
+  const std::string doc = OneRow(
+      {Fld(RU("Поле"), fcString, 10), Fld("W", fcWideString, 20)},
+      [](TTable& t, std::vector<uint8_t>& rec) {
+        t.PutText(rec, 1, RU("Да"));
+        t.PutWide(rec, 2, u"Нет");
+      },
+      1 | 8);
   const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
   EXPECT_EQ(doc.substr(0, declaration.size()), declaration);
   EXPECT_NE(doc.find("attrname=\"Поле\""), std::string::npos);
   EXPECT_NE(doc.find("=\"Да\" W=\"Нет\""), std::string::npos);
   TTable back(Load(doc));
-  EXPECT_EQ(DescName(back.Table->Field(1).szName), RU("Поле"));
+  EXPECT_EQ(DescName(back.Table->Field(1).Name), RU("Поле"));
   EXPECT_EQ(back.GetText(back.Current(), 1), RU("Да"));
   // Only the encoding named right after the version counts.
   std::string late = doc;
@@ -333,8 +339,8 @@ TEST(XmlPacket, Utf8Documents) {
   const auto row = misread.Current();
   const DSFLDDesc& w = misread.Table->Field(2);
   uint16_t bytes;
-  std::memcpy(&bytes, row.data() + w.iFldOffsInRec, 2);
-  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(row.data() + w.iFldOffsInRec + 2), bytes / 2),
+  std::memcpy(&bytes, row.data() + w.Offset, 2);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(row.data() + w.Offset + 2), bytes / 2),
             AnsiToWide("\xD0\x9D\xD0\xB5\xD1\x82"));
 }
 
@@ -350,16 +356,13 @@ TEST(XmlPacket, RowsFindTheirColumnsInAnyCaseAndOrder) {
 }
 
 TEST(XmlPacket, NestedRowsAtEveryLevel) {
-  const std::string doc = Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "<METADATA><FIELDS>",
-                               "<FIELD attrname=\"A\" fieldtype=\"i4\"/>",
-                               "<FIELD attrname=\"B\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"X\" fieldtype=\"i4\"/>",
-                               "<FIELD attrname=\"C\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"Y\" fieldtype=\"i4\"/>",
-                               "</FIELDS></FIELD></FIELDS></FIELD></FIELDS></METADATA>",
-                               "<ROWDATA>",
-                               "<ROW A=\"1\"><B><ROW X=\"10\"><C><ROW Y=\"100\"/><ROWC Y=\"101\"/></C></ROW>",
-                               "<ROWB X=\"11\"/></B></ROW>",
-                               "<ROW A=\"2\"><B><ROW X=\"20\"><C><ROW Y=\"200\"/></C></ROW></B></ROW>",
-                               "</ROWDATA></DATAPACKET>"});
+  const std::string doc = Doc(
+      {kDeclaration, "<DATAPACKET Version=\"2.0\">", "<METADATA><FIELDS>", "<FIELD attrname=\"A\" fieldtype=\"i4\"/>",
+       "<FIELD attrname=\"B\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"X\" fieldtype=\"i4\"/>",
+       "<FIELD attrname=\"C\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"Y\" fieldtype=\"i4\"/>",
+       "</FIELDS></FIELD></FIELDS></FIELD></FIELDS></METADATA>", "<ROWDATA>",
+       "<ROW A=\"1\"><B><ROW X=\"10\"><C><ROW Y=\"100\"/><ROWC Y=\"101\"/></C></ROW>", "<ROWB X=\"11\"/></B></ROW>",
+       "<ROW A=\"2\"><B><ROW X=\"20\"><C><ROW Y=\"200\"/></C></ROW></B></ROW>", "</ROWDATA></DATAPACKET>"});
   auto table = Load(doc);
   ASSERT_EQ(table->RecordCount(), 2u);
   TDSBase* b = table->NestedTableOfField(2);
@@ -368,7 +371,7 @@ TEST(XmlPacket, NestedRowsAtEveryLevel) {
   ASSERT_EQ(c->RecordCount(), 3u);
   auto link = [](TDSBase* t, uint32_t i) {
     uint32_t v;
-    std::memcpy(&v, t->StoredRecord(i) + t->Field(static_cast<uint32_t>(t->LinkFieldNo())).iFldOffsInRec, 4);
+    std::memcpy(&v, t->StoredRecord(i) + t->Field(static_cast<uint32_t>(t->LinkFieldNo())).Offset, 4);
     return v;
   };
   EXPECT_EQ(link(b, 0), 0u);
@@ -382,7 +385,7 @@ TEST(XmlPacket, NestedRowsAtEveryLevel) {
 TEST(XmlPacket, ANestedColumnAmongTheOthers) {
   // Values after a nested column still stand on their row's start tag; a
   // blank nested value and one whose rows were not fetched keep their kind.
-  TTable t({Fld("ID", fldINT32), Fld("D", fldTABLE, 1), Fld("X", fldINT32), Fld("NAME", fldZSTRING, 5)}, 3);
+  TTable t({Fld("ID", fcInt32), Fld("D", fcNestedTable, 1), Fld("X", fcInt32), Fld("NAME", fcString, 5)}, 3);
   TDSBase* nested = t.Table->NestedTableOfField(2);
   auto detail = std::make_shared<TDSCursor>();
   ASSERT_EQ(detail->InitCursor(nested->shared_from_this()), 0u);
@@ -401,52 +404,53 @@ TEST(XmlPacket, ANestedColumnAmongTheOthers) {
   ASSERT_EQ(detail->InsertRecord(rec.data()), 0u);
   master(2, "b");
   master(3, "c");
-  ASSERT_EQ(t.Table->SetProp(dspropLOGCHANGES, 0), 0u);
+  ASSERT_EQ(t.Table->SetProp(tpLogChanges, 0), 0u);
   ASSERT_EQ(t.Table->PutBlank(nullptr, 1, 2, 1), 0u);
   const int32_t notFetched = -2;
-  std::memcpy(t.Table->StoredRecord(2) + t.Table->Field(2).iFldOffsInRec, &notFetched, 4);
+  std::memcpy(t.Table->StoredRecord(2) + t.Table->Field(2).Offset, &notFetched, 4);
   const std::string doc = PacketToBytes(t.Stream(1));
-  EXPECT_NE(doc.find(Doc({"    <ROW ID=\"1\" NAME=\"a\">", "      <D>", "        <ROW X=\"10\"/>", "      </D>",
-                          "    </ROW>", "    <ROW ID=\"2\" D=\"\" NAME=\"b\"/>", "    <ROW ID=\"3\" D=\"-2\" NAME=\"c\"/>"})),
-            std::string::npos)
+  EXPECT_NE(
+      doc.find(Doc({"    <ROW ID=\"1\" NAME=\"a\">", "      <D>", "        <ROW X=\"10\"/>", "      </D>", "    </ROW>",
+                    "    <ROW ID=\"2\" D=\"\" NAME=\"b\"/>", "    <ROW ID=\"3\" D=\"-2\" NAME=\"c\"/>"})),
+      std::string::npos)
       << doc;
   const std::string binary = PacketToBytes(t.Stream(0));
   EXPECT_EQ(Stream(Load(doc)), binary);
 }
 
 TEST(XmlPacket, BadDocuments) {
-  const std::string fields = "<METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/></FIELDS>"
-                             "</METADATA>";
+  const std::string fields =
+      "<METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/></FIELDS>"
+      "</METADATA>";
   struct Case {
     const char* what;
     std::string doc;
-    DBResult result;
+    DSResult result;
   } cases[] = {
-      {"no declaration", "<DATAPACKET Version=\"2.0\">" + fields + "<ROWDATA/></DATAPACKET>", DBERR_DATAPACKETMISMATCH},
+      {"no declaration", "<DATAPACKET Version=\"2.0\">" + fields + "<ROWDATA/></DATAPACKET>", errPacketMismatch},
       {"a raw line feed in a value",
-       kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S=\"a\nb\"/></ROWDATA></DATAPACKET>",
-       DBERR_DATAPACKETMISMATCH},
+       kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S=\"a\nb\"/></ROWDATA></DATAPACKET>", errPacketMismatch},
       {"an unknown type", kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"x\"/>",
-       DBERR_DATAPACKETMISMATCH},
+       errPacketMismatch},
       {"a field without a name", kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD fieldtype=\"i4\"/>",
-       DBERR_DATAPACKETMISMATCH},
+       errPacketMismatch},
       {"a bad number",
        kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"I\" fieldtype=\"i2\"/></FIELDS></METADATA>"
                       "<ROWDATA><ROW I=\"70000\"/></ROWDATA></DATAPACKET>",
-       DBERR_DATAPACKETMISMATCH},
+       errPacketMismatch},
       {"a bad boolean",
        kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"B\" fieldtype=\"boolean\"/></FIELDS>"
                       "</METADATA><ROWDATA><ROW B=\"yes\"/></ROWDATA></DATAPACKET>",
-       DBERR_DATAPACKETMISMATCH},
+       errPacketMismatch},
       {"another element", kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ITEM S=\"a\"/></ROWDATA></DATAPACKET>",
-       DBERR_DATAPACKETMISMATCH},
-      {"cut short", kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S=\"a", DBERR_DATAPACKETMISMATCH},
+       errPacketMismatch},
+      {"cut short", kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S=\"a", errPacketMismatch},
       {"a string without WIDTH",
        kDeclaration + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\"/></FIELDS>"
                       "</METADATA><ROWDATA/></DATAPACKET>",
-       DBERR_OPTPARAMMISSING},
+       errOptParamMissing},
       {"single quotes", kDeclaration + "<DATAPACKET>" + fields + "<ROWDATA><ROW S='a'/></ROWDATA></DATAPACKET>",
-       DBERR_DATAPACKETMISMATCH},
+       errPacketMismatch},
   };
   for (const Case& c : cases) {
     auto table = TDSBase::Create();
@@ -461,39 +465,45 @@ TEST(XmlPacket, BadDocuments) {
 TEST(XmlPacket, ColumnsTheFormCannotHold) {
   struct Case {
     uint32_t type;
-    DBResult result;
-  } cases[] = {{MakeTypeWord(dsfldADT, 1, dsCompositeType), DBERR_XMLNOTSUPPORTED},
-               {MakeTypeWord(dsfldARRAY, 2, dsCompositeType | dsCompArrayType), DBERR_XMLNOTSUPPORTED},
-               {MakeTypeWord(dsfldREF, 1, dsCompositeType | dsCompNestedType), DBERR_NOTIMPLEMENTED},
-               {MakeTypeWord(dsfldUNKNOWN, 4), DBERR_NOTCAPABLE},
-               {MakeTypeWord(30, 4), DBERR_NOTCAPABLE},
-               {MakeTypeWord(dsfldINT, 4), 0}};
+    DSResult result;
+  } cases[] = {{MakeTypeWord(pkADT, 1, twComposite), errNotInXML},
+               {MakeTypeWord(pkArray, 2, twComposite | twCompositeArray), errNotInXML},
+               {MakeTypeWord(pkReference, 1, twComposite | twCompositeNested), errNotImplemented},
+               {MakeTypeWord(pkUnknown, 4), errNotCapable},
+               {MakeTypeWord(30, 4), errNotCapable},
+               {MakeTypeWord(pkInt, 4), 0}};
   for (const Case& c : cases) {
     TDSWriter w;
     w.SetXMLMode(1);
     ASSERT_EQ(w.Init(1, 1), 0u);
     TDSDataPacketFldDesc column{};
-    SetDescName(column.szFieldName, "C");
-    column.iFieldType = c.type;
+    SetDescName(column.Name, "C");
+    column.TypeWord = c.type;
     EXPECT_EQ(w.AddColumnDesc(column), c.result) << std::hex << c.type;
   }
   // Two columns of one name in one table; in a nested table the name is free.
-  TTable t({Fld("A", fldINT32), Fld("D", fldTABLE, 1), Fld("A", fldINT32), Fld("a", fldINT32)}, 3);
-  EXPECT_EQ(t.Table->SetProp(dspropXML_STREAMMODE, 1), 0u);
+  TTable t({Fld("A", fcInt32), Fld("D", fcNestedTable, 1), Fld("A", fcInt32), Fld("a", fcInt32)}, 3);
+  EXPECT_EQ(t.Table->SetProp(tpXMLStreamMode, 1), 0u);
   Variant packet;
   EXPECT_EQ(t.Table->StreamDS(packet), 0u);
-  TTable twice({Fld("A", fldINT32), Fld("A", fldZSTRING, 4)});
-  EXPECT_EQ(twice.Table->SetProp(dspropXML_STREAMMODE, 1), 0u);
-  EXPECT_EQ(twice.Table->StreamDS(packet), DBERR_NAMENOTUNIQUE);
+  TTable twice({Fld("A", fcInt32), Fld("A", fcString, 4)});
+  EXPECT_EQ(twice.Table->SetProp(tpXMLStreamMode, 1), 0u);
+  EXPECT_EQ(twice.Table->StreamDS(packet), errNameNotUnique);
 }
 
 TEST(XmlPacket, Tokens) {
   TXMLParser p("<?xml a=\"b c\" / =\n\t>@x.1 \"open");
-  const std::pair<TXMLParser::TToken, std::string> expected[] = {
-      {TXMLParser::tkOpen, "<"},   {TXMLParser::tkName, "?xml"},   {TXMLParser::tkName, "a"},
-      {TXMLParser::tkEquals, "="}, {TXMLParser::tkString, "\"b c\""}, {TXMLParser::tkSlash, "/"},
-      {TXMLParser::tkEquals, "="}, {TXMLParser::tkClose, ">"},    {TXMLParser::tkName, "@x.1"},
-      {TXMLParser::tkInvalid, ""}, {TXMLParser::tkEnd, ""}};
+  const std::pair<TXMLParser::TToken, std::string> expected[] = {{TXMLParser::tkOpen, "<"},
+                                                                 {TXMLParser::tkName, "?xml"},
+                                                                 {TXMLParser::tkName, "a"},
+                                                                 {TXMLParser::tkEquals, "="},
+                                                                 {TXMLParser::tkString, "\"b c\""},
+                                                                 {TXMLParser::tkSlash, "/"},
+                                                                 {TXMLParser::tkEquals, "="},
+                                                                 {TXMLParser::tkClose, ">"},
+                                                                 {TXMLParser::tkName, "@x.1"},
+                                                                 {TXMLParser::tkInvalid, ""},
+                                                                 {TXMLParser::tkEnd, ""}};
   for (const auto& [kind, text] : expected) {
     EXPECT_EQ(p.NextToken(), kind) << text;
     EXPECT_EQ(p.TokenText(), text);

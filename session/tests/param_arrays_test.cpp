@@ -36,7 +36,7 @@ TEST(ParamArrays, BuildPassesDecimalsAsText) {
   BuildParamArray(Array(0, {"sum"}), Array(0, {VarFMTBcdCreate("12,50", 10, 2)}), pairs);
   const Variant value = At(At(pairs, 0), 1);
   EXPECT_EQ(value.VarType(), varString);
-  EXPECT_EQ(value.AsString(), "12,5");  // the decimal's own text, in the current settings
+  EXPECT_EQ(value.AsString(), "12.5");  // the exchange format, whatever the user's settings
 }
 
 TEST(ParamArrays, BuildEdgeCases) {
