@@ -125,6 +125,9 @@ TResultSet::TResultSet(TDataConnection& db, TStatementPtr st, const std::string&
     FColumns.push_back(std::move(c));
   }
   FDb.AddCursor(this);
+  // A statement that changes data (one with RETURNING) runs whole now, so
+  // that its changes do not wait for the client to fetch.
+  if (!sqlite3_stmt_readonly(s)) Detach();
 }
 
 TResultSet::~TResultSet() { FDb.RemoveCursor(this); }
@@ -160,6 +163,10 @@ void TResultSet::Detach() {
   if (!FAtEnd) Fill(SIZE_MAX);
 }
 
+bool TResultSet::NeedsSample() const {
+  return std::any_of(FColumns.begin(), FColumns.end(), [](const TResultColumn& c) { return !c.Typed; });
+}
+
 void TResultSet::FixTypes() {
   for (size_t i = 0; i < FColumns.size(); ++i) {
     TResultColumn& c = FColumns[i];
@@ -185,7 +192,7 @@ void TResultSet::WriteMetadata(TPacketBuilder& b) const {
 Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) {
   const size_t wanted = count < 0 ? SIZE_MAX : size_t(count);
   if (!FTypesFixed) {
-    const size_t sample = std::max(wanted, kSampleRows);
+    const size_t sample = NeedsSample() ? std::max(wanted, kSampleRows) : 0;
     if (FBuffered.size() < sample) Fill(sample - FBuffered.size());
     FixTypes();
   }
@@ -213,7 +220,7 @@ Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) 
 
 bool TResultSet::NextRow(std::vector<TSqlValue>& row) {
   if (!FTypesFixed) {
-    if (FBuffered.size() < kSampleRows) Fill(kSampleRows - FBuffered.size());
+    if (NeedsSample() && FBuffered.size() < kSampleRows) Fill(kSampleRows - FBuffered.size());
     FixTypes();
   }
   if (FBuffered.empty() && !Fill(1)) return false;

@@ -76,6 +76,7 @@ class TResultSet : public IOpenCursor {
 
  private:
   bool Fill(size_t rows);  // buffers up to rows more; false at the end
+  bool NeedsSample() const;
   void FixTypes();
   void WriteMetadata(TPacketBuilder& b) const;
 

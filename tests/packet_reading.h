@@ -13,6 +13,8 @@
 #include "packet_engine/attributes.h"
 #include "packet_engine/blob_codec.h"
 #include "packet_engine/data_stream_reader.h"
+#include "packet_engine/data_stream_writer.h"
+#include "packet_engine/field_descriptors.h"
 #include "packet_engine/engine_errors.h"
 #include "packet_engine/packet_variant.h"
 #include "platform/bcd.h"
@@ -141,4 +143,71 @@ inline TestPacket ReadTestPacket(const Variant& packet, const TestPacket* column
     return q;
   }
   return p;
+}
+
+// Builds a packet the way a client sends one (a delta, a row request, a
+// packet to store): columns copied from a packet the server sent, rows of
+// values as they travel.
+class TestPacketWriter {
+ public:
+  // columns: from a packet of the server; delta marks it as a change packet.
+  TestPacketWriter(const TestPacket& columns, bool delta) {
+    W.Init(1, uint16_t(columns.Columns.size()));
+    for (const TestPacket::Column& c : columns.Columns) AddColumn(c);
+    if (delta) {
+      uint8_t one = 1;
+      W.AddAttribute(1, "DATASET_DELTA", 0x00030001, 1, &one);
+    }
+  }
+  explicit TestPacketWriter(const std::vector<TestPacket::Column>& columns) {
+    W.Init(1, uint16_t(columns.size()));
+    for (const TestPacket::Column& c : columns) AddColumn(c);
+  }
+  TestPacketWriter& Row(uint8_t state) {
+    W.PutField(0, 1, &state);
+    return *this;
+  }
+  TestPacketWriter& Put(const std::string& bytes) {
+    W.PutField(0, uint32_t(bytes.size()), bytes.data());
+    return *this;
+  }
+  TestPacketWriter& Blank() {
+    W.PutField(1, 0, nullptr);
+    return *this;
+  }
+  TestPacketWriter& Unchanged() {
+    W.PutField(2, 0, nullptr);
+    return *this;
+  }
+  // A row of the server's packet as it came.
+  TestPacketWriter& Copy(const TestPacket::Row& row) {
+    for (const TestPacket::Value& v : row.Values) W.PutField(v.Status, v.Length, v.Bytes.data());
+    return *this;
+  }
+  Variant Packet() {
+    Variant p;
+    W.GetDataPacket(p);
+    return p;
+  }
+
+ private:
+  void AddColumn(const TestPacket::Column& c) {
+    TDSDataPacketFldDesc d{};
+    SetDescName(d.Name, c.Name);
+    d.TypeWord = c.TypeWord;
+    d.Attributes = c.Attributes;
+    W.AddColumnDesc(d);
+    TAttrInfos list;
+    for (const auto& [name, value] : c.Attrs) AddAttrFromVariant(list, 1, name, true, true, value);
+    WriteAttrInfos(W, list, 1);
+  }
+  TDSWriter W;
+};
+
+inline std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+template <class T>
+std::string Raw(T v) {
+  std::string b(sizeof v, '\0');
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
 }
