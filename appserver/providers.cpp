@@ -36,9 +36,10 @@ struct TProvider {
   // Compiles the result's statement afresh for a reopen; empty when the
   // statement changes data and so must not run twice.
   std::function<TStatementPtr()> Reopen;
-  // The table the result's rows come from, for changes sent back.
+  // The table the result's rows come from (Windows-1251), for changes sent back.
   std::string Table;
-  // A list: the table or view and the filters the client sets.
+  // A list: the table or view and the filters the client sets (UTF-8, as
+  // SQLite takes them).
   std::string Entity, Filter, FilterUser, Order;
   // The statement text and its parameters (for AS_Execute and AS_GetParams).
   std::string Sql;  // UTF-8
@@ -145,6 +146,15 @@ TProviderSet& ProvidersOf(TServerSession& session) {
 
 Variant Arg(TServerCall& call, size_t i) { return i < call.Args.size() ? VarDeref(call.Args[i]) : Variant(); }
 
+// Statement text as SQLite takes it: text that came wide keeps every
+// character, single-byte text is Windows-1251.
+std::string SqlText(const Variant& in) {
+  Variant v = VarDeref(in);
+  if (VarIsNull(v) || VarIsEmpty(v)) return {};
+  if (v.VarType() == varOleStr) return WideToUtf8(v.AsWideString());
+  return AnsiToUtf8(VarToStr(v));
+}
+
 std::string TextArg(TServerCall& call, size_t i) {
   Variant v = Arg(call, i);
   return VarIsNull(v) ? std::string() : VarToStr(v);
@@ -240,14 +250,13 @@ std::function<TStatementPtr()> ReopenOf(TDataConnection& db, sqlite3_stmt* st, c
 
 // "EXECSQL": every statement of the text in order; one that returns rows
 // must come last and leaves its result set waiting on the provider.
-Variant ExecSql(TDataConnection& db, TProvider& p, const std::string& text) {
+Variant ExecSql(TDataConnection& db, TProvider& p, const std::string& sql) {
   p.Result.reset();
   p.Reopen = nullptr;
   int64_t total = 0;
   bool changes = false;
   try {
     db.DetachCursors();
-    const std::string sql = AnsiToUtf8(text);
     std::string_view rest(sql);
     while (!OnlyBlanks(rest)) {
       size_t used = 0;
@@ -281,10 +290,9 @@ Variant ExecSql(TDataConnection& db, TProvider& p, const std::string& text) {
 }
 
 // "RUNQUERY": one statement that returns rows, waiting to be fetched.
-void RunQueryText(TDataConnection& db, TProvider& p, const std::string& text) {
+void RunQueryText(TDataConnection& db, TProvider& p, const std::string& sql) {
   p.Result.reset();
   db.DetachCursors();
-  const std::string sql = AnsiToUtf8(text);
   size_t used = 0;
   TStatementPtr st = db.Prepare(sql, &used);
   if (!st || !OnlyBlanks(std::string_view(sql).substr(used)))
@@ -296,12 +304,12 @@ void RunQueryText(TDataConnection& db, TProvider& p, const std::string& text) {
   OpenResult(db, p, std::move(st), {}, std::move(reopen));
 }
 
-// A table or view of the data file by name (case ignored): its own name.
+// A table or view of the data file by its name (UTF-8, case ignored): its own name.
 std::string FindRelation(TDataConnection& db, const std::string& name, const char* types) {
   for (const char* master : {"sqlite_temp_master", "sqlite_master"}) {
     auto rows = db.Rows(std::string("SELECT name FROM ") + master + " WHERE type IN (" + types +
                             ") AND name = ? COLLATE NOCASE",
-                        {TSqlValue::OfText(AnsiToUtf8(name))});
+                        {TSqlValue::OfText(name)});
     if (!rows.empty()) return rows[0][0].Bytes;
   }
   return {};
@@ -327,11 +335,11 @@ std::string ListSql(const TProvider& p) {
   std::string where;
   for (const std::string* part : {&p.Filter, &p.FilterUser}) {
     if (Trim(*part).empty()) continue;
-    where += (where.empty() ? "" : " AND ") + std::string("(") + AnsiToUtf8(*part) + ")";
+    where += (where.empty() ? "" : " AND ") + std::string("(") + *part + ")";
   }
   std::string sql = "SELECT * FROM " + QuoteIdentifier(p.Entity);
   if (!where.empty()) sql += " WHERE " + where;
-  if (!Trim(p.Order).empty()) sql += " ORDER BY " + AnsiToUtf8(p.Order);
+  if (!Trim(p.Order).empty()) sql += " ORDER BY " + p.Order;
   return sql;
 }
 
@@ -355,7 +363,7 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
       throw EServerDataError("Invalid data request");
     const int32_t lo = VarArrayLowBound(data, 1);
     std::string word = VarToStr(VarArrayGet(data, {lo}));
-    std::string text = VarArrayHighBound(data, 1) >= lo + 1 ? VarToStr(VarArrayGet(data, {lo + 1})) : std::string();
+    std::string text = VarArrayHighBound(data, 1) >= lo + 1 ? SqlText(VarArrayGet(data, {lo + 1})) : std::string();
     if (word == "EXECSQL") return ExecSql(db, p, text);
     if (word == "RUNQUERY") {
       RunQueryText(db, p, text);
@@ -363,7 +371,7 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
     }
     throw EServerDataError("Unknown data request: " + word);
   }
-  const std::string s = VarToStr(data);
+  const std::string s = SqlText(data);
   struct TProbe {
     const char* Word;
     const char* Types;
@@ -391,7 +399,7 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
   }
   if (s.compare(0, 11, "FILTERTREE=") == 0 || s.compare(0, 7, "DOCOID=") == 0) return Variant::Null();
   if (s == "RECCOUNT") return p.Kind == TProviderKind::List ? ListRecordCount(db, p) : Variant::Null();
-  throw EServerDataError("Unknown data request: " + s);
+  throw EServerDataError("Unknown data request: " + Utf8ToAnsi(s));
 }
 
 // --- Registration ---------------------------------------------------------------
@@ -557,12 +565,11 @@ void RegisterInfoCommands(TServerMethodTable& table) {
     TProviderSet& set = ProvidersOf(call.Session);
     TDataConnection& db = set.Data();
     if (word == "QUERYCOUNT") {
-      std::string name = TextArg(call, 1);
-      std::string real = FindRelation(db, name, "'table', 'view'");
-      if (real.empty()) throw EServerDataError("Table " + name + " does not exist");
-      std::string condition = TextArg(call, 2);
+      std::string real = FindRelation(db, SqlText(Arg(call, 1)), "'table', 'view'");
+      if (real.empty()) throw EServerDataError("Table " + TextArg(call, 1) + " does not exist");
+      std::string condition = SqlText(Arg(call, 2));
       std::string sql = "SELECT count(*) FROM " + QuoteIdentifier(real);
-      if (!Trim(condition).empty()) sql += " WHERE (" + AnsiToUtf8(condition) + ")";
+      if (!OnlyBlanks(condition)) sql += " WHERE (" + condition + ")";
       db.DetachCursors();
       TStatementPtr st = PrepareReadOnly(db, sql, "QUERYCOUNT's condition");
       if (sqlite3_step(st.get()) != SQLITE_ROW) db.Fail();
@@ -570,7 +577,7 @@ void RegisterInfoCommands(TServerMethodTable& table) {
     }
     if (word == "OBJECTEXISTS") {
       std::string cls = TextArg(call, 1), field = TextArg(call, 2);
-      std::string real = FindRelation(db, cls, "'table', 'view'");
+      std::string real = FindRelation(db, SqlText(Arg(call, 1)), "'table', 'view'");
       if (real.empty()) return Variant(false);  // no such class: no such object
       std::string column;
       for (auto& r : db.Rows("PRAGMA table_info(" + QuoteIdentifier(real) + ")"))
@@ -623,8 +630,8 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     const int32_t options = IntArg(call, 3, 0);
     if (options & (grXML | grXMLUTF8))
       throw EServerDataError("The server sends data packets in the binary form only");
-    const std::string commandText = TextArg(call, 4);
-    if (!Trim(commandText).empty()) {
+    const std::string commandText = SqlText(Arg(call, 4));
+    if (!OnlyBlanks(commandText)) {
       RunQueryText(db, p, commandText);
       p.Params = TQueryParams::FromPairs(Arg(call, 5));
     } else if (p.Result && p.Result->PacketsSent() > 0 && (options & (grReset | grMetaData))) {
@@ -676,8 +683,8 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     Need(call, 2);
     TProvider& p = set.Find(TextArg(call, 0));
     TDataConnection& db = set.Data();
-    std::string text = TextArg(call, 1);
-    std::string sql = Trim(text).empty() ? p.Sql : AnsiToUtf8(text);
+    std::string text = SqlText(Arg(call, 1));
+    std::string sql = OnlyBlanks(text) ? p.Sql : text;
     if (OnlyBlanks(sql)) throw EServerDataError("Provider " + p.Name + " has no statement to execute");
     TStoredQuery q;
     q.Label = p.Name;
@@ -696,12 +703,12 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   Add(table, "GetList", [](TServerCall& call, TProviderSet& set) {
     Need(call, 1);
     const std::string entity = TextArg(call, 0);
-    std::string real = FindRelation(set.Data(), entity, "'table', 'view'");
+    std::string real = FindRelation(set.Data(), SqlText(Arg(call, 0)), "'table', 'view'");
     if (real.empty()) throw EServerDataError("Entity " + entity + " does not exist");
     TProvider& p = set.Add(TProviderKind::List, entity);
     p.Entity = real;
-    p.Filter = TextArg(call, 2);
-    p.Order = TextArg(call, 3);
+    p.Filter = SqlText(Arg(call, 2));
+    p.Order = SqlText(Arg(call, 3));
     return Variant(p.Name);
   });
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -120,6 +121,14 @@ TEST_F(ProvidersTest, ExecSqlAnswersItsCodesWithTheServersWords) {
             std::make_pair(-1, std::string("A statement that returns rows must be the last of the text")));
   EXPECT_EQ(reply("select id from t where id = ?"),
             std::make_pair(-1, std::string("A statement run by EXECSQL cannot have parameters")));
+  // Text that comes wide keeps characters Windows-1251 has not.
+  Call(S1, "AS_DataRequest", {Variant(p), VarArrayOf({Variant("EXECSQL"), Variant(u"insert into t values(9, '\u4E2D')"),
+                                                     Variant::Null()})});
+  EXPECT_EQ(Call(S1, "GetInfo", {Variant("QUERYCOUNT"), Variant("t"), Variant(u"name = '\u4E2D'"), Variant::Null()})
+                .AsInteger(),
+            1);
+  auto stored = TDataConnection(DataFile()).Rows("select name from t where id = 9");
+  EXPECT_EQ(stored.at(0).at(0).Bytes, "\xE4\xB8\xAD");
   // Statements before a failing one stay done, as in a batch of the server.
   EXPECT_EQ(reply("insert into t values(4, 'd'); insert into nope values(1)").first, -1);
   EXPECT_EQ(reply("select * from t where id = 4").first, 1);
@@ -346,6 +355,27 @@ TEST_F(DeltaTest, MoreRefusalsThanAllowedRollEverythingBack) {
   EXPECT_THAT(e.Text(2, "ERROR_MESSAGE"), HasSubstr("rolled back"));
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(e.Fixed<int32_t>(i, "ERROR_RESPONSE"), 2);
   EXPECT_THAT(Table(), ElementsAre(RU("1 Анна 10.5"), RU("2 Борис 20"), RU("3 Вера 30.25")));
+}
+
+TEST_F(DeltaTest, PacketsThatAreNoDeltasAreRefusedWithTheReadersWords) {
+  int32_t errors = 0;
+  Variant owner;
+  auto refusal = [&](const Variant& delta) {
+    return Message([&] { Call(S1, "AS_ApplyUpdates", {Variant(Provider), delta, Variant(-1), VarByRef(errors), VarByRef(owner)}); });
+  };
+  EXPECT_EQ(refusal(Variant("text")), "Invalid data packet");
+  EXPECT_THAT(refusal(BytesToPacket(std::string(40, 'x'))), HasSubstr("Invalid data packet"));
+  TestPacketWriter d(Rows, true);
+  d.Row(0).Copy(Rows.Rows[0]).Row(8).Unchanged();  // cut short
+  EXPECT_EQ(refusal(d.Packet()), "Invalid data packet: the last row is cut short");
+  TestPacket nested = Rows;
+  nested.Columns[4].TypeWord = 0x050E0001;
+  EXPECT_THAT(refusal(TestPacketWriter(nested, true).Packet()), HasSubstr("nested and composite columns"));
+  // A delta of unchanged rows only changes nothing.
+  TestPacketWriter same(Rows, true);
+  same.Row(0).Copy(Rows.Rows[0]);
+  EXPECT_TRUE(VarIsNull(Call(S1, "AS_ApplyUpdates", {Variant(Provider), same.Packet(), Variant(-1), VarByRef(errors), VarByRef(owner)})));
+  EXPECT_EQ(errors, 0);
 }
 
 TEST_F(DeltaTest, ChangesOfColumnsThatAreNoColumnsOfTheTableAreRefused) {
@@ -660,6 +690,13 @@ TEST_F(ProvidersTest, LocksConflictAcrossSessionsOverOverlappingPeriods) {
               HasSubstr("is not held by this session"));
   Call(S2, "ILock", {Variant(uint8_t(1)), Variant(VarToStr(mine)), Variant(0), Variant(0)});
   EXPECT_FALSE(VarIsArray(lock(S1, RU("ДОК:1"), jan, mar)));
+}
+
+TEST_F(ProvidersTest, TheDataFileIsReadableByItsOwnerOnly) {
+  Admin(S1);
+  struct stat st {};
+  ASSERT_EQ(stat(DataFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 TEST_F(ProvidersTest, TheOperationLogKeepsWhatAdd2LogSends) {
