@@ -26,7 +26,7 @@ void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TDataSource::SetDataSet(TDataSet* ADataSet) {
   if (ADataSet == FDataSet) return;
-  if (ADataSet && ADataSet->IsLinkedTo(this)) DatabaseError(SCircularDataLink, this);
+  if (IsLinkedTo(ADataSet)) DatabaseError(SCircularDataLink, this);
   if (FDataSet) {
     FDataSet->RemoveFreeNotification(this);
     FDataSet->RemoveDataSource(this);
@@ -67,8 +67,14 @@ void TDataSource::Edit() {
 }
 
 bool TDataSource::IsLinkedTo(TDataSet* ADataSet) {
-  if (!ADataSet) return false;
-  return ADataSet->IsLinkedTo(this);
+  // walks from ADataSet up through its masters
+  while (ADataSet) {
+    TDataSource* master = ADataSet->DataSource();
+    if (!master) break;
+    if (master == this) return true;
+    ADataSet = master->DataSet();
+  }
+  return false;
 }
 
 void TDataSource::AddDataLink(TDataLink* Link) {

@@ -20,8 +20,8 @@ class TDataSource : public TComponent {
   ~TDataSource() override;
 
   TDataSet* DataSet() const { return FDataSet; }
-  // "Circular datalinks are not allowed" when ADataSet is linked to this
-  // source through its master chain.
+  // "Circular datalinks are not allowed" when this source is among
+  // ADataSet's masters.
   void SetDataSet(TDataSet* ADataSet);
   // A disabled source tells its links the dataset is inactive.
   bool Enabled() const { return FEnabled; }
@@ -32,6 +32,7 @@ class TDataSource : public TComponent {
   TDataSetState State() const { return FState; }
   // Puts the dataset into edit mode when AutoEdit allows and it browses.
   void Edit();
+  // Whether this source is among ADataSet's masters (up the whole chain).
   bool IsLinkedTo(TDataSet* ADataSet);
   const std::vector<TDataLink*>& DataLinks() const { return FDataLinks; }
 

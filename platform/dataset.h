@@ -52,7 +52,9 @@
 //       count raises "Field count mismatch".
 //   R10 A filter text is checked when it becomes active (set while Filtered,
 //       Filtered set, or open with a filter): a bad text raises and the
-//       previous filter stays.
+//       previous filter stays. So does a filter change whose first pass over
+//       the records fails (a comparison that cannot convert, an exception
+//       from OnFilterRecord): the change is withdrawn and the error raised.
 //   R11 Filter comparisons with a Null operand are false (also for <>),
 //       except IS NULL / IS NOT NULL; a text constant ending in "*" matches
 //       by prefix unless foNoPartialCompare; foCaseInsensitive folds
@@ -67,6 +69,19 @@
 //   R15 FindFirst/FindLast/FindNext/FindPrior search by the filter text and
 //       OnFilterRecord whether or not Filtered is set; without either they
 //       move as First/Last/Next/Prior do.
+//   R16 AsInteger of a 64-bit integer, float or BCD value outside the 32-bit
+//       range raises the field's range error instead of cutting the value.
+//   R17 AsInteger of a Boolean field is 1 or 0; SetAsInteger stores "not 0".
+//   R18 The Variant form of a timestamp field is a date (varDate).
+//   R19 Display and edit formats of FMTBcd fields apply to the value as a
+//       double (FormatFloat has no decimal form); without a format the text
+//       is exact.
+//   R20 Children of ADT and array fields are found by FindField under their
+//       full name ("ADDR.CITY"); Fields holds the top-level fields whatever
+//       ObjectView says.
+//   R21 String fields hold up to 65534 characters and wide string fields up
+//       to 32767 (their length must fit the record's 16-bit length); other
+//       sizes raise "Invalid field size".
 // ---------------------------------------------------------------------------
 #include <functional>
 #include <memory>
@@ -432,6 +447,7 @@ class TDataSet : public TComponent {
   void DoInternalOpen();
   void OpenCursorComplete();
   void PrepareFilter();
+  void ApplyFilterChange(std::string Text, bool Filtered, TFilterOptions Options, TFilterRecordEvent Event);
   // the buffer ring
   void SetBufListSize(Integer Value);
   void SetBufferCount(Integer Value);

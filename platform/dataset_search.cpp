@@ -12,58 +12,72 @@ void TDataSet::PrepareFilter() {
   if (!FFilterText.empty()) FFilterExpr = TFilterExpression::Parse(this, FFilterText, FFilterOptions);
 }
 
+namespace {
+// What a filter change may have to undo.
+struct FilterSnapshot {
+  std::string Text;
+  bool Filtered;
+  TFilterOptions Options;
+  TFilterRecordEvent Event;
+};
+}  // namespace
+
+void TDataSet::ApplyFilterChange(std::string Text, bool Filtered, TFilterOptions Options, TFilterRecordEvent Event) {
+  if (!Active()) {
+    FFilterText = std::move(Text);
+    FFiltered = Filtered;
+    FFilterOptions = Options;
+    FOnFilterRecord = std::move(Event);
+    FFilterExpr.reset();
+    return;
+  }
+  CheckBrowseMode();
+  std::unique_ptr<TFilterExpression> expr;
+  if (Filtered && !Text.empty()) expr = TFilterExpression::Parse(this, Text, Options);
+  FilterSnapshot old{FFilterText, FFiltered, FFilterOptions, FOnFilterRecord};
+  std::unique_ptr<TFilterExpression> oldExpr = std::move(FFilterExpr);
+  const bool wasFiltering = FFiltered;
+  FFilterText = std::move(Text);
+  FFiltered = Filtered;
+  FFilterOptions = Options;
+  FOnFilterRecord = std::move(Event);
+  FFilterExpr = std::move(expr);
+  if (!FFiltered && !wasFiltering) return;  // nothing visible changed
+  try {
+    FilterChanged();
+  } catch (const Exception&) {
+    // a filter that fails on the records is withdrawn
+    FFilterText = old.Text;
+    FFiltered = old.Filtered;
+    FFilterOptions = old.Options;
+    FOnFilterRecord = old.Event;
+    FFilterExpr = std::move(oldExpr);
+    try {
+      FilterChanged();
+    } catch (const Exception&) {
+      // the error to report is the new filter's
+    }
+    throw;
+  }
+}
+
 void TDataSet::SetFilter(const std::string& Value) {
   if (Value == FFilterText) return;
-  if (Active() && FFiltered) {
-    CheckBrowseMode();
-    std::unique_ptr<TFilterExpression> expr;
-    if (!Value.empty()) expr = TFilterExpression::Parse(this, Value, FFilterOptions);
-    FFilterText = Value;
-    FFilterExpr = std::move(expr);
-    FilterChanged();
-  } else {
-    FFilterText = Value;
-    FFilterExpr.reset();
-  }
+  ApplyFilterChange(Value, FFiltered, FFilterOptions, FOnFilterRecord);
 }
 
 void TDataSet::SetFiltered(bool Value) {
   if (Value == FFiltered) return;
-  if (Active()) {
-    CheckBrowseMode();
-    if (Value) {
-      std::unique_ptr<TFilterExpression> expr;
-      if (!FFilterText.empty()) expr = TFilterExpression::Parse(this, FFilterText, FFilterOptions);
-      FFilterExpr = std::move(expr);
-    }
-    FFiltered = Value;
-    FilterChanged();
-  } else {
-    FFiltered = Value;
-  }
+  ApplyFilterChange(FFilterText, Value, FFilterOptions, FOnFilterRecord);
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions Value) {
   if (Value == FFilterOptions) return;
-  if (Active() && FFiltered) {
-    CheckBrowseMode();
-    std::unique_ptr<TFilterExpression> expr;
-    if (!FFilterText.empty()) expr = TFilterExpression::Parse(this, FFilterText, Value);
-    FFilterOptions = Value;
-    FFilterExpr = std::move(expr);
-    FilterChanged();
-  } else {
-    FFilterOptions = Value;
-    FFilterExpr.reset();
-  }
+  ApplyFilterChange(FFilterText, FFiltered, Value, FOnFilterRecord);
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
-  FOnFilterRecord = std::move(Value);
-  if (Active() && FFiltered) {
-    CheckBrowseMode();
-    FilterChanged();
-  }
+  ApplyFilterChange(FFilterText, FFiltered, FFilterOptions, std::move(Value));
 }
 
 void TDataSet::FilterChanged() { First(); }
