@@ -108,6 +108,12 @@ TEST(DataSetEditing, AppendRecordInsertRecordAndSetFields) {
   EXPECT_TRUE(ds.FieldByName("NAME")->IsNull());
   ds.Cancel();
   EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Gleb");
+  ds.Edit();
+  ds.ClearFields();
+  ds.FieldByName("NAME")->SetAsString("Lev");
+  ds.Post();
+  EXPECT_EQ(Column(ds, "NAME"), (Strings{"Lev", "Anna", "Boris", "Vera"}));
+  ds.First();
   try {
     ds.SetFields({1});
     FAIL();

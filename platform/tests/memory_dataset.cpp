@@ -183,7 +183,7 @@ void TMemDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
   TDataSet::FreeRecordBuffer(Buffer);
 }
 
-void TMemDataSet::RowToBuffer(const Row& R, TRecordBuffer Buffer) {
+void TMemDataSet::RowToBuffer(const Row& R, TRecordBuffer Buffer, bool WithBookmark) {
   std::memcpy(Buffer, &R.Id, 4);
   for (size_t c = 0; c < FSlots.size(); ++c) {
     const Slot& s = FSlots[c];
@@ -199,6 +199,7 @@ void TMemDataSet::RowToBuffer(const Row& R, TRecordBuffer Buffer) {
     else
       std::memset(p, 0, static_cast<size_t>(s.DataSize));
   }
+  if (!WithBookmark) return;
   SetBookmarkData(Buffer, BookmarkOf(R.Id));
   SetBookmarkFlag(Buffer, bfCurrent);
 }
@@ -287,7 +288,7 @@ void TMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {
   empty.Values.assign(FSlots.size(), std::string());
   empty.Present.assign(FSlots.size(), false);
   empty.Variants.assign(FSlots.size(), Variant());
-  RowToBuffer(empty, Buffer);
+  RowToBuffer(empty, Buffer, false);  // the bookmark part is the base's
 }
 
 void TMemDataSet::InternalPost() {
@@ -311,11 +312,12 @@ void TMemDataSet::InternalPost() {
     rows.insert(rows.begin() + idx, std::move(r));
     FPos = idx;
   } else {
-    Integer id;
-    std::memcpy(&id, buf, 4);
+    Integer id = IdOf(GetBookmarkData(buf));  // the record's identity is its bookmark
     Integer idx = IndexOfId(id);
     if (idx < 0) DatabaseError(SRecordNotFound, this);
-    BufferToRow(buf, rows[static_cast<size_t>(idx)]);
+    Row& row = rows[static_cast<size_t>(idx)];
+    BufferToRow(buf, row);
+    row.Id = id;
     FPos = idx;
   }
   FLost = false;

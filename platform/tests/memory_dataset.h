@@ -93,7 +93,7 @@ class TMemDataSet : public TDataSet {
   void Layout();
   const Column& ColumnOf(const TField* Field) const;
   Integer IndexOfId(Integer Id);
-  void RowToBuffer(const Row& R, TRecordBuffer Buffer);
+  void RowToBuffer(const Row& R, TRecordBuffer Buffer, bool WithBookmark = true);
   void BufferToRow(TRecordBuffer Buffer, Row& R);
   std::string& BlobOf(TRecordBuffer Buffer, Integer Column);
   TRecordBuffer ActiveRecordBuffer() { return GetActiveRecordBuffer(); }
