@@ -314,6 +314,9 @@ class TDataSet : public TComponent {
   // current record in edit state; leaves the cursor on the stored record.
   // Call the base first: it checks the required fields.
   virtual void InternalPost();
+  // The base's check: every required, writable data field that is null
+  // gets the focus and raises "Field '%s' must have a value".
+  virtual void CheckRequiredFields();
   // Removes the current record; the cursor stays near its place.
   virtual void InternalDelete() = 0;
   virtual void InternalEdit() {}
@@ -465,7 +468,6 @@ class TDataSet : public TComponent {
   void EndInsertAppend();
   void CheckParentState();
   void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
-  void CheckRequiredFields();
   void UpdateCalcFields(TField* Field);
   // fields
   void AddField(TField* Field);

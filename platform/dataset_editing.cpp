@@ -122,8 +122,10 @@ void TDataSet::InternalPost() { CheckRequiredFields(); }
 
 void TDataSet::CheckRequiredFields() {
   for (TField* f : FieldList())
-    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull())
+    if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull()) {
+      f->FocusControl();
       DatabaseErrorFmt(SFieldRequired, f->DisplayName());
+    }
 }
 
 void TDataSet::Post() {

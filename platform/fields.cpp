@@ -290,21 +290,15 @@ std::string TField::GetText(bool DisplayText) {
 void TField::ApplyText(const std::string& Value) { SetAsString(Value); }
 
 std::string TField::Text() {
-  if (OnGetText) {
-    std::string text;
-    OnGetText(this, text, false);
-    return text;
-  }
-  return GetText(false);
+  std::string text = GetText(false);
+  if (OnGetText) OnGetText(this, text, false);
+  return text;
 }
 
 std::string TField::DisplayText() {
-  if (OnGetText) {
-    std::string text;
-    OnGetText(this, text, true);
-    return text;
-  }
-  return GetText(true);
+  std::string text = GetText(true);
+  if (OnGetText) OnGetText(this, text, true);
+  return text;
 }
 
 void TField::SetText(const std::string& Value) {
@@ -319,6 +313,10 @@ void TField::HiliteControls(Integer Mode) {
     FHiliteMode = Mode;
     FDataSet->DataEvent(deHiliteControls, reinterpret_cast<intptr_t>(this));
   }
+}
+
+void TField::FocusControl() {
+  if (FDataSet && FDataSet->Active()) FDataSet->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(this));
 }
 
 TLookupList* TField::LookupList() {

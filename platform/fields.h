@@ -133,8 +133,9 @@ class TField : public TComponent {
   void Clear() { SetData(nullptr); }
 
   // ---- texts -----------------------------------------------------------------
-  // The edit text and the display text: OnGetText when assigned, else the
-  // kind's own text (display formats apply to the display text).
+  // The edit text and the display text: the kind's own text (display
+  // formats apply to the display text), which an assigned OnGetText
+  // receives and may replace (a handler that assigns nothing leaves it).
   std::string Text();
   std::string DisplayText();
   // OnSetText when assigned, else the kind's own text setter (AsString).
@@ -155,6 +156,8 @@ class TField : public TComponent {
   // deHiliteControls with the field; otherwise nothing happens.
   Integer HiliteMode() const { return FHiliteMode; }
   void HiliteControls(Integer Mode);
+  // Asks the controls bound to the field for the focus (deFocusControl).
+  void FocusControl();
   // Descriptor members the server's display labels fill in.
   Byte MetaKind() const { return FMetaKind; }
   void SetMetaKind(Byte Value) { FMetaKind = Value; }
@@ -164,6 +167,14 @@ class TField : public TComponent {
   void SetServerLabel(const std::string& Value) { FServerLabel = Value; }
   const std::string& AttributeSet() const { return FAttributeSet; }
   void SetAttributeSet(const std::string& Value) { FAttributeSet = Value; }
+  // The documents' names: AttrKind is the kind code (MetaKind itself),
+  // CopyFlag and AttrFullName are kept for them.
+  Byte AttrKind() const { return FMetaKind; }
+  void SetAttrKind(Byte Value) { FMetaKind = Value; }
+  Integer CopyFlag() const { return FCopyFlag; }
+  void SetCopyFlag(Integer Value) { FCopyFlag = Value; }
+  const std::string& AttrFullName() const { return FAttrFullName; }
+  void SetAttrFullName(const std::string& Value) { FAttrFullName = Value; }
 
   // ---- lookup fields -------------------------------------------------------------
   // A lookup field shows LookupResultField of the LookupDataSet record whose
@@ -249,7 +260,8 @@ class TField : public TComponent {
 
   Integer FHiliteMode = 0;
   Byte FMetaKind = 0;
-  std::string FSortHint, FServerLabel, FAttributeSet;
+  Integer FCopyFlag = 0;
+  std::string FSortHint, FServerLabel, FAttributeSet, FAttrFullName;
 
   TLookupList* FLookupList = nullptr;
   TDataSet* FLookupDataSet = nullptr;

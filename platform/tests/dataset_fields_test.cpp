@@ -277,6 +277,14 @@ TEST_F(KindsFixture, TextsUseFormatsAndHandlers) {
   EXPECT_EQ(s->AsString(), "ABC");
   EXPECT_EQ(s->DisplayText(), "[ABC]");
   EXPECT_EQ(s->Text(), "<ABC>");
+  std::vector<std::string> offered;
+  f->OnGetText = [&](TField*, std::string& text, bool display) {
+    offered.push_back(text);
+    if (display) text = "shown";
+  };
+  EXPECT_EQ(f->DisplayText(), "shown");
+  EXPECT_EQ(f->Text(), "1234,5") << "a handler that assigns nothing leaves the field's own text";
+  EXPECT_EQ(offered, (std::vector<std::string>{"1" + std::string("\xA0") + "234,50", "1234,5"}));
 }
 
 TEST_F(KindsFixture, LabelsWidthsAndFlags) {
@@ -299,6 +307,10 @@ TEST_F(KindsFixture, LabelsWidthsAndFlags) {
   s->SetReadOnly(true);
   EXPECT_FALSE(s->CanModify());
   EXPECT_EQ(s->MetaKind(), 0);
+  s->SetAttrKind(9);
+  EXPECT_EQ(s->MetaKind(), 9) << "the documents' name for the same kind code";
+  EXPECT_EQ(s->CopyFlag(), 0);
+  EXPECT_EQ(s->AttrFullName(), "");
   EXPECT_EQ(s->SortHint(), "");
   EXPECT_EQ(s->ServerLabel(), "");
   EXPECT_EQ(s->HiliteMode(), 0);

@@ -16,6 +16,7 @@ class TRecordingLink : public TDataLink {
   void DataSetChanged() override { Log.push_back("changed"); }
   void UpdateData() override { Log.push_back("update data"); }
   void CheckBrowseMode() override { Log.push_back("check browse"); }
+  void FocusControl(TField* Field) override { Log.push_back("focus " + Field->FieldName()); }
 };
 
 // A detail dataset that names its master source.
@@ -70,8 +71,14 @@ TEST(DataSetLinks, LinksHearTheirOperations) {
   EXPECT_EQ(link.Log, (Strings{"active", "check browse", "scrolled", "check browse", "editing", "record",
                                "record NAME", "update data", "check browse", "not editing", "changed",
                                "inactive"}));
-  link.SetReadOnly(true);
+  link.Log.clear();
   ds.Open();
+  ds.FieldByName("ID")->SetRequired(true);
+  ds.Append();
+  EXPECT_THROW(ds.Post(), EDatabaseError);
+  EXPECT_EQ(link.Log.back(), "focus ID") << "the missing required field asks for the focus";
+  ds.Cancel();
+  link.SetReadOnly(true);
   ds.Edit();
   EXPECT_FALSE(link.Editing()) << "a read-only link never edits";
   EXPECT_FALSE(link.Edit());
