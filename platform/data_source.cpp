@@ -92,7 +92,8 @@ void TDataSource::RemoveDataLink(TDataLink* Link) {
 void TDataSource::NotifyDataLinks(TDataEvent Event, intptr_t Info) {
   std::vector<TDataLink*> links = FDataLinks;
   for (TDataLink* link : links)
-    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) link->DataEvent(Event, Info);
+    if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end())
+      link->DataEvent(Event, Info);
 }
 
 void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
@@ -147,7 +148,10 @@ void TDataLink::UpdateState() {
 void TDataLink::SetActive(bool Value) {
   if (FActive == Value) return;
   FActive = Value;
-  if (Value) UpdateRange(); else FFirstRecord = 0;
+  if (Value)
+    UpdateRange();
+  else
+    FFirstRecord = 0;
   ActiveChanged();
 }
 

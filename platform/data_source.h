@@ -93,14 +93,20 @@ class TDataLink : public TPersistent {
   virtual void ActiveChanged() {}
   virtual void CheckBrowseMode() {}
   virtual void DataSetChanged() { RecordChanged(nullptr); }
-  virtual void DataSetScrolled(Integer Distance) { (void)Distance; DataSetChanged(); }
+  virtual void DataSetScrolled(Integer Distance) {
+    (void)Distance;
+    DataSetChanged();
+  }
   virtual void EditingChanged() {}
   virtual void FocusControl(TField* Field) { (void)Field; }
   virtual void LayoutChanged() { DataSetChanged(); }
   virtual void RecordChanged(TField* Field) { (void)Field; }
   virtual void UpdateData() {}
   // Every other event (deHiliteControls, deConnectChange, ...).
-  virtual void OtherEvent(TDataEvent Event, intptr_t Info) { (void)Event; (void)Info; }
+  virtual void OtherEvent(TDataEvent Event, intptr_t Info) {
+    (void)Event;
+    (void)Info;
+  }
   virtual void DataEvent(TDataEvent Event, intptr_t Info);
 
  private:

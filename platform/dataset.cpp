@@ -14,7 +14,8 @@
 #include "platform/variant_array.h"
 
 TDataSet::TDataSet(TComponent* AOwner)
-    : TComponent(AOwner), FFields(std::make_unique<TFields>(this)),
+    : TComponent(AOwner),
+      FFields(std::make_unique<TFields>(this)),
       FFieldDefs(std::make_unique<TFieldDefs>(this, this)) {}
 
 TDataSet::~TDataSet() {
@@ -264,9 +265,7 @@ bool TypesCompatible(TFieldType FieldType, TFieldType DefType) {
   return IsBlobFieldType(FieldType) && IsBlobFieldType(DefType);
 }
 
-bool SizedKind(TFieldType t) {
-  return StringKind(t) || t == ftWideString || t == ftBytes || t == ftVarBytes;
-}
+bool SizedKind(TFieldType t) { return StringKind(t) || t == ftWideString || t == ftBytes || t == ftVarBytes; }
 }  // namespace
 
 void TDataSet::BindFields(bool Binding) {
@@ -274,7 +273,8 @@ void TDataSet::BindFields(bool Binding) {
   for (TField* f : FieldList()) {
     if (Binding) {
       if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup) {
-        if (f->DataSize() == 0 || f->Is<TVariantField>()) DatabaseErrorFmt(SInvalidCalcType, f->DisplayName(), this);
+        if (f->DataSize() == 0 || f->Is<TVariantField>())
+          DatabaseErrorFmt(SInvalidCalcType, f->DisplayName(), this);
         if (f->FieldKind() == fkLookup) {
           if (!f->LookupDataSet() || f->KeyFields().empty() || f->LookupKeyFields().empty() ||
               f->LookupResultField().empty())
@@ -288,9 +288,10 @@ void TDataSet::BindFields(bool Binding) {
         TFieldDef* def = FindDefFor(FFieldDefs.get(), f);
         if (!def) DatabaseErrorFmt(SFieldNotFound, f->DisplayName(), this);
         if (!TypesCompatible(f->DataType(), def->DataType()))
-          DatabaseError(Format(SFieldTypeMismatch, {f->DisplayName(), std::string(FieldTypeName(f->DataType())),
-                                                    std::string(FieldTypeName(def->DataType()))}),
-                        this);
+          DatabaseError(
+              Format(SFieldTypeMismatch, {f->DisplayName(), std::string(FieldTypeName(f->DataType())),
+                                          std::string(FieldTypeName(def->DataType()))}),
+              this);
         if (SizedKind(f->DataType()) && f->Size() != def->Size())
           DatabaseError(Format(SFieldSizeMismatch, {f->DisplayName(), f->Size(), def->Size()}), this);
         f->FFieldNo = def->FieldNo();
@@ -467,7 +468,8 @@ void TDataSet::SetFieldData(TField* Field, const void* Buffer) {
     bool allowed = inEdit || st == dsSetKey || st == dsFilter || st == dsNewValue ||
                    (Field->FieldKind() == fkInternalCalc && (st == dsCalcFields || st == dsInternalCalc));
     if (!allowed) DatabaseError(SNotEditing, this);
-    if (Field->ReadOnly() && st != dsSetKey && st != dsFilter) DatabaseErrorFmt(SFieldReadOnly, Field->DisplayName());
+    if (Field->ReadOnly() && st != dsSetKey && st != dsFilter)
+      DatabaseErrorFmt(SFieldReadOnly, Field->DisplayName());
   }
   TRecordBuffer rb = GetActiveRecordBuffer();
   if (!rb) DatabaseError(SNotEditing, this);

@@ -166,7 +166,10 @@ class TDataSet : public TComponent {
   // not found".
   void GotoBookmark(const TBookmark& Value);
   void FreeBookmark(TBookmark& Value) { Value.clear(); }
-  virtual bool BookmarkValid(const TBookmark& Value) { (void)Value; return false; }
+  virtual bool BookmarkValid(const TBookmark& Value) {
+    (void)Value;
+    return false;
+  }
   // -1, 0 or 1 by the records' order; empty bookmarks sort first.
   virtual Integer CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2);
 
@@ -338,8 +341,8 @@ class TDataSet : public TComponent {
   virtual bool FindRecord(bool Restart, bool GoForward);
   // The generic search behind Locate and Lookup: walks the records from the
   // first, leaving the match in TempBuffer() and the cursor on it.
-  virtual bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
-                            TLocateOptions Options, bool SyncCursor);
+  virtual bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                            bool SyncCursor);
   // A nested dataset for a nested-dataset field (owned by the field); none here.
   virtual TDataSet* CreateNestedDataSet(TDataSetField* DataSetField);
   // A master scrolled: the default goes to the first detail row.
@@ -358,26 +361,66 @@ class TDataSet : public TComponent {
   // or releases the fields.
   virtual void BindFields(bool Binding);
 
-  virtual void DoBeforeOpen() { if (BeforeOpen) BeforeOpen(this); }
-  virtual void DoAfterOpen() { if (AfterOpen) AfterOpen(this); }
-  virtual void DoBeforeClose() { if (BeforeClose) BeforeClose(this); }
-  virtual void DoAfterClose() { if (AfterClose) AfterClose(this); }
-  virtual void DoBeforeInsert() { if (BeforeInsert) BeforeInsert(this); }
-  virtual void DoAfterInsert() { if (AfterInsert) AfterInsert(this); }
-  virtual void DoBeforeEdit() { if (BeforeEdit) BeforeEdit(this); }
-  virtual void DoAfterEdit() { if (AfterEdit) AfterEdit(this); }
-  virtual void DoBeforePost() { if (BeforePost) BeforePost(this); }
-  virtual void DoAfterPost() { if (AfterPost) AfterPost(this); }
-  virtual void DoBeforeCancel() { if (BeforeCancel) BeforeCancel(this); }
-  virtual void DoAfterCancel() { if (AfterCancel) AfterCancel(this); }
-  virtual void DoBeforeDelete() { if (BeforeDelete) BeforeDelete(this); }
-  virtual void DoAfterDelete() { if (AfterDelete) AfterDelete(this); }
-  virtual void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(this); }
-  virtual void DoAfterScroll() { if (AfterScroll) AfterScroll(this); }
-  virtual void DoBeforeRefresh() { if (BeforeRefresh) BeforeRefresh(this); }
-  virtual void DoAfterRefresh() { if (AfterRefresh) AfterRefresh(this); }
-  virtual void DoOnCalcFields() { if (OnCalcFields) OnCalcFields(this); }
-  virtual void DoOnNewRecord() { if (OnNewRecord) OnNewRecord(this); }
+  virtual void DoBeforeOpen() {
+    if (BeforeOpen) BeforeOpen(this);
+  }
+  virtual void DoAfterOpen() {
+    if (AfterOpen) AfterOpen(this);
+  }
+  virtual void DoBeforeClose() {
+    if (BeforeClose) BeforeClose(this);
+  }
+  virtual void DoAfterClose() {
+    if (AfterClose) AfterClose(this);
+  }
+  virtual void DoBeforeInsert() {
+    if (BeforeInsert) BeforeInsert(this);
+  }
+  virtual void DoAfterInsert() {
+    if (AfterInsert) AfterInsert(this);
+  }
+  virtual void DoBeforeEdit() {
+    if (BeforeEdit) BeforeEdit(this);
+  }
+  virtual void DoAfterEdit() {
+    if (AfterEdit) AfterEdit(this);
+  }
+  virtual void DoBeforePost() {
+    if (BeforePost) BeforePost(this);
+  }
+  virtual void DoAfterPost() {
+    if (AfterPost) AfterPost(this);
+  }
+  virtual void DoBeforeCancel() {
+    if (BeforeCancel) BeforeCancel(this);
+  }
+  virtual void DoAfterCancel() {
+    if (AfterCancel) AfterCancel(this);
+  }
+  virtual void DoBeforeDelete() {
+    if (BeforeDelete) BeforeDelete(this);
+  }
+  virtual void DoAfterDelete() {
+    if (AfterDelete) AfterDelete(this);
+  }
+  virtual void DoBeforeScroll() {
+    if (BeforeScroll) BeforeScroll(this);
+  }
+  virtual void DoAfterScroll() {
+    if (AfterScroll) AfterScroll(this);
+  }
+  virtual void DoBeforeRefresh() {
+    if (BeforeRefresh) BeforeRefresh(this);
+  }
+  virtual void DoAfterRefresh() {
+    if (AfterRefresh) AfterRefresh(this);
+  }
+  virtual void DoOnCalcFields() {
+    if (OnCalcFields) OnCalcFields(this);
+  }
+  virtual void DoOnNewRecord() {
+    if (OnNewRecord) OnNewRecord(this);
+  }
 
   // ==== what the base offers descendants ===============================================
   // The record buffer the current state reads and writes: the active buffer

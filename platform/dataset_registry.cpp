@@ -11,16 +11,19 @@
 const TEnumType* FieldTypeEnumType() {
   static const TEnumType type{
       "TFieldType",
-      {"ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat", "ftCurrency",
-       "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes", "ftAutoInc", "ftBlob", "ftMemo",
-       "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor", "ftFixedChar",
-       "ftWideString", "ftLargeint", "ftADT", "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob",
-       "ftVariant", "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd"}};
+      {"ftUnknown",    "ftString",     "ftSmallint", "ftInteger",     "ftWord",      "ftBoolean",
+       "ftFloat",      "ftCurrency",   "ftBCD",      "ftDate",        "ftTime",      "ftDateTime",
+       "ftBytes",      "ftVarBytes",   "ftAutoInc",  "ftBlob",        "ftMemo",      "ftGraphic",
+       "ftFmtMemo",    "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor",    "ftFixedChar",
+       "ftWideString", "ftLargeint",   "ftADT",      "ftArray",       "ftReference", "ftDataSet",
+       "ftOraBlob",    "ftOraClob",    "ftVariant",  "ftInterface",   "ftIDispatch", "ftGuid",
+       "ftTimeStamp",  "ftFMTBcd"}};
   return &type;
 }
 
 const TEnumType* FieldKindEnumType() {
-  static const TEnumType type{"TFieldKind", {"fkData", "fkCalculated", "fkLookup", "fkInternalCalc", "fkAggregate"}};
+  static const TEnumType type{"TFieldKind",
+                              {"fkData", "fkCalculated", "fkLookup", "fkInternalCalc", "fkAggregate"}};
   return &type;
 }
 
@@ -55,8 +58,9 @@ struct EventMember {
   static void Set(C& c, E v) { c.*Member = std::move(v); }
 };
 
-#define ZARVO_EVENT(Cls, Type, Name) \
-  Event<Type>(#Name, #Type, &EventMember<Cls, Type, &Cls::Name>::Get, &EventMember<Cls, Type, &Cls::Name>::Set)
+#define ZARVO_EVENT(Cls, Type, Name)                                  \
+  Event<Type>(#Name, #Type, &EventMember<Cls, Type, &Cls::Name>::Get, \
+              &EventMember<Cls, Type, &Cls::Name>::Set)
 
 void PublishFields() {
   Publish<TField>()
@@ -100,8 +104,10 @@ void PublishFields() {
       .Float("MaxValue", &TFloatField::MaxValue, &TFloatField::SetMaxValue)
       .Float("MinValue", &TFloatField::MinValue, &TFloatField::SetMinValue)
       .Integer("Precision", &TFloatField::Precision, &TFloatField::SetPrecision);
-  Publish<TBooleanField>().String("DisplayValues", &TBooleanField::DisplayValues, &TBooleanField::SetDisplayValues);
-  Publish<TDateTimeField>().String("DisplayFormat", &TDateTimeField::DisplayFormat, &TDateTimeField::SetDisplayFormat);
+  Publish<TBooleanField>().String("DisplayValues", &TBooleanField::DisplayValues,
+                                  &TBooleanField::SetDisplayValues);
+  Publish<TDateTimeField>().String("DisplayFormat", &TDateTimeField::DisplayFormat,
+                                   &TDateTimeField::SetDisplayFormat);
   Publish<TSQLTimeStampField>().String("DisplayFormat", &TSQLTimeStampField::DisplayFormat,
                                        &TSQLTimeStampField::SetDisplayFormat);
   Publish<TBCDField>()

@@ -22,7 +22,8 @@ struct FilterSnapshot {
 };
 }  // namespace
 
-void TDataSet::ApplyFilterChange(std::string Text, bool Filtered, TFilterOptions Options, TFilterRecordEvent Event) {
+void TDataSet::ApplyFilterChange(std::string Text, bool Filtered, TFilterOptions Options,
+                                 TFilterRecordEvent Event) {
   if (!Active()) {
     FFilterText = std::move(Text);
     FFiltered = Filtered;
@@ -192,7 +193,8 @@ bool TDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValu
         VarArrayHighBound(values, 1) - VarArrayLowBound(values, 1) + 1 != static_cast<int32_t>(fields.size()))
       DatabaseError(SFieldCountMismatch, this);
     int32_t lo = VarArrayLowBound(values, 1);
-    for (size_t i = 0; i < fields.size(); ++i) keys.push_back(VarArrayGet(values, {lo + static_cast<int32_t>(i)}));
+    for (size_t i = 0; i < fields.size(); ++i)
+      keys.push_back(VarArrayGet(values, {lo + static_cast<int32_t>(i)}));
   }
   TRecordBuffer buffer = TempBuffer();
   CursorPosChanged();
@@ -227,7 +229,8 @@ bool TDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues, TL
   return found;
 }
 
-Variant TDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) {
+Variant TDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                         const std::string& ResultFields) {
   Variant result = Null();
   if (!LocateRecord(KeyFields, KeyValues, {}, false)) return result;
   TDataSetState saveState = SetTempState(dsCalcFields);

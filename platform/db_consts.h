@@ -18,7 +18,8 @@ inline constexpr char SFieldNotFound[] = "Field '%s' not found";
 inline constexpr char SFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char SFieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char SFieldAccessError[] = "Cannot access field '%s' as type %s";
-inline constexpr char SFieldRangeError[] = "%g is not a valid value for field '%s'. The allowed range is %g to %g";
+inline constexpr char SFieldRangeError[] =
+    "%g is not a valid value for field '%s'. The allowed range is %g to %g";
 inline constexpr char SFieldValueError[] = "Invalid value '%s' for field '%s'";
 inline constexpr char SInvalidIntegerValue[] = "'%s' is not a valid integer value for field '%s'";
 inline constexpr char SInvalidFloatValue[] = "'%s' is not a valid floating point value for field '%s'";

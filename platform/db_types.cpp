@@ -5,12 +5,11 @@
 
 namespace {
 const char* const kFieldTypeNames[FieldTypeCount] = {
-    "Unknown",  "String",    "SmallInt", "Integer",    "Word",      "Boolean",     "Float",
-    "Currency", "BCD",       "Date",     "Time",       "DateTime",  "Bytes",       "VarBytes",
-    "AutoInc",  "Blob",      "Memo",     "Graphic",    "FmtMemo",   "ParadoxOle",  "dBaseOle",
-    "TypedBinary", "Cursor", "FixedChar", "WideString", "Largeint", "ADT",         "Array",
-    "Reference", "DataSet",  "OraBlob",  "OraClob",    "Variant",   "Interface",   "IDispatch",
-    "Guid",     "TimeStamp", "FMTBcd"};
+    "Unknown",    "String",    "SmallInt",  "Integer",    "Word",      "Boolean",     "Float",   "Currency",
+    "BCD",        "Date",      "Time",      "DateTime",   "Bytes",     "VarBytes",    "AutoInc", "Blob",
+    "Memo",       "Graphic",   "FmtMemo",   "ParadoxOle", "dBaseOle",  "TypedBinary", "Cursor",  "FixedChar",
+    "WideString", "Largeint",  "ADT",       "Array",      "Reference", "DataSet",     "OraBlob", "OraClob",
+    "Variant",    "Interface", "IDispatch", "Guid",       "TimeStamp", "FMTBcd"};
 }  // namespace
 
 const char* FieldTypeName(TFieldType Type) {
@@ -20,8 +19,15 @@ const char* FieldTypeName(TFieldType Type) {
 
 bool IsBlobFieldType(TFieldType Type) {
   switch (Type) {
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle:
-    case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob:
       return true;
     default:
       return false;
@@ -29,8 +35,7 @@ bool IsBlobFieldType(TFieldType Type) {
 }
 
 void DatabaseError(const std::string& Message, const TComponent* Component) {
-  if (Component && !Component->Name().empty())
-    throw EDatabaseError(Component->Name() + ": " + Message);
+  if (Component && !Component->Name().empty()) throw EDatabaseError(Component->Name() + ": " + Message);
   throw EDatabaseError(Message);
 }
 

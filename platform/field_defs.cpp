@@ -11,8 +11,7 @@
 // ---- TNamedItem ---------------------------------------------------------------
 
 void TNamedItem::SetName(const std::string& Value) {
-  if (!Value.empty() && !AnsiSameText(Value, FName) && Collection() &&
-      Collection()->Is<TDefCollection>() &&
+  if (!Value.empty() && !AnsiSameText(Value, FName) && Collection() && Collection()->Is<TDefCollection>() &&
       static_cast<TDefCollection*>(Collection())->IndexOf(Value) >= 0)
     DuplicateNameError(Value);
   FName = Value;
@@ -76,13 +75,30 @@ void TFieldDef::SetDataType(TFieldType Value) {
   FDataType = Value;
   FPrecision = 0;
   switch (Value) {
-    case ftString: case ftFixedChar: case ftWideString: FSize = 20; break;
-    case ftBytes: case ftVarBytes: FSize = 16; break;
-    case ftBCD: FSize = 4; break;
-    case ftFMTBcd: FSize = 8; break;
-    case ftGuid: FSize = 38; break;
-    case ftArray: FSize = 10; break;
-    default: FSize = 0; break;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      FSize = 20;
+      break;
+    case ftBytes:
+    case ftVarBytes:
+      FSize = 16;
+      break;
+    case ftBCD:
+      FSize = 4;
+      break;
+    case ftFMTBcd:
+      FSize = 8;
+      break;
+    case ftGuid:
+      FSize = 38;
+      break;
+    case ftArray:
+      FSize = 10;
+      break;
+    default:
+      FSize = 0;
+      break;
   }
   Changed(false);
 }
@@ -103,7 +119,10 @@ void TFieldDef::SetAttributes(TFieldAttributes Value) {
 }
 
 void TFieldDef::SetRequired(bool Value) {
-  if (Value) FAttributes.Include(faRequired); else FAttributes.Exclude(faRequired);
+  if (Value)
+    FAttributes.Include(faRequired);
+  else
+    FAttributes.Exclude(faRequired);
   Changed(false);
 }
 
@@ -132,46 +151,78 @@ TFieldDef* TFieldDef::ParentDef() const {
 namespace {
 TField* NewFieldOfType(TFieldType Type, TComponent* Owner) {
   switch (Type) {
-    case ftString: case ftFixedChar: {
+    case ftString:
+    case ftFixedChar: {
       auto* f = new TStringField(Owner);
       if (Type == ftFixedChar) f->SetFixedChar(true);
       return f;
     }
-    case ftGuid: return new TGuidField(Owner);
-    case ftWideString: return new TWideStringField(Owner);
-    case ftSmallint: return new TSmallintField(Owner);
-    case ftInteger: return new TIntegerField(Owner);
-    case ftWord: return new TWordField(Owner);
-    case ftAutoInc: return new TAutoIncField(Owner);
-    case ftLargeint: return new TLargeintField(Owner);
-    case ftBoolean: return new TBooleanField(Owner);
-    case ftFloat: return new TFloatField(Owner);
-    case ftCurrency: return new TCurrencyField(Owner);
-    case ftBCD: return new TBCDField(Owner);
-    case ftFMTBcd: return new TFMTBCDField(Owner);
-    case ftDate: return new TDateField(Owner);
-    case ftTime: return new TTimeField(Owner);
-    case ftDateTime: return new TDateTimeField(Owner);
-    case ftTimeStamp: return new TSQLTimeStampField(Owner);
-    case ftBytes: return new TBytesField(Owner);
-    case ftVarBytes: return new TVarBytesField(Owner);
-    case ftMemo: case ftOraClob: case ftFmtMemo: {
+    case ftGuid:
+      return new TGuidField(Owner);
+    case ftWideString:
+      return new TWideStringField(Owner);
+    case ftSmallint:
+      return new TSmallintField(Owner);
+    case ftInteger:
+      return new TIntegerField(Owner);
+    case ftWord:
+      return new TWordField(Owner);
+    case ftAutoInc:
+      return new TAutoIncField(Owner);
+    case ftLargeint:
+      return new TLargeintField(Owner);
+    case ftBoolean:
+      return new TBooleanField(Owner);
+    case ftFloat:
+      return new TFloatField(Owner);
+    case ftCurrency:
+      return new TCurrencyField(Owner);
+    case ftBCD:
+      return new TBCDField(Owner);
+    case ftFMTBcd:
+      return new TFMTBCDField(Owner);
+    case ftDate:
+      return new TDateField(Owner);
+    case ftTime:
+      return new TTimeField(Owner);
+    case ftDateTime:
+      return new TDateTimeField(Owner);
+    case ftTimeStamp:
+      return new TSQLTimeStampField(Owner);
+    case ftBytes:
+      return new TBytesField(Owner);
+    case ftVarBytes:
+      return new TVarBytesField(Owner);
+    case ftMemo:
+    case ftOraClob:
+    case ftFmtMemo: {
       auto* f = new TMemoField(Owner);
       f->SetBlobType(Type);
       return f;
     }
-    case ftGraphic: return new TGraphicField(Owner);
-    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob: {
+    case ftGraphic:
+      return new TGraphicField(Owner);
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob: {
       auto* f = new TBlobField(Owner);
       f->SetBlobType(Type);
       return f;
     }
-    case ftADT: return new TADTField(Owner);
-    case ftArray: return new TArrayField(Owner);
-    case ftDataSet: return new TDataSetField(Owner);
-    case ftReference: return new TReferenceField(Owner);
-    case ftVariant: return new TVariantField(Owner);
-    default: return nullptr;
+    case ftADT:
+      return new TADTField(Owner);
+    case ftArray:
+      return new TArrayField(Owner);
+    case ftDataSet:
+      return new TDataSetField(Owner);
+    case ftReference:
+      return new TReferenceField(Owner);
+    case ftVariant:
+      return new TVariantField(Owner);
+    default:
+      return nullptr;
   }
 }
 }  // namespace
@@ -192,10 +243,16 @@ TField* TFieldDef::CreateField(TComponent* Owner, TObjectField* ParentField, con
         static_cast<TFMTBCDField*>(field)->SetPrecision(FPrecision);
         field->SetSize(FSize);
         break;
-      case ftFloat: case ftCurrency:
+      case ftFloat:
+      case ftCurrency:
         if (FPrecision > 0) static_cast<TFloatField*>(field)->SetPrecision(FPrecision);
         break;
-      case ftString: case ftFixedChar: case ftWideString: case ftBytes: case ftVarBytes: case ftGuid:
+      case ftString:
+      case ftFixedChar:
+      case ftWideString:
+      case ftBytes:
+      case ftVarBytes:
+      case ftGuid:
       case ftArray:
         field->SetSize(FSize);
         break;
@@ -247,7 +304,9 @@ void TFieldDef::Assign(TPersistent* Source) {
   TNamedItem::Assign(Source);
 }
 
-void TFieldDef::DuplicateNameError(const std::string& Name) { DatabaseErrorFmt(SDuplicateFieldDefName, Name); }
+void TFieldDef::DuplicateNameError(const std::string& Name) {
+  DatabaseErrorFmt(SDuplicateFieldDefName, Name);
+}
 
 // ---- TFieldDefs -----------------------------------------------------------------
 
@@ -297,13 +356,34 @@ void TFieldDefs::Update() {
 
 // ---- TIndexDef --------------------------------------------------------------------
 
-void TIndexDef::SetFields(const std::string& Value) { FFields = Value; Changed(false); }
-void TIndexDef::SetOptions(TIndexOptions Value) { FOptions = Value; Changed(false); }
-void TIndexDef::SetDescFields(const std::string& Value) { FDescFields = Value; Changed(false); }
-void TIndexDef::SetCaseInsFields(const std::string& Value) { FCaseInsFields = Value; Changed(false); }
-void TIndexDef::SetExpression(const std::string& Value) { FExpression = Value; Changed(false); }
-void TIndexDef::SetGroupingLevel(Integer Value) { FGroupingLevel = Value; Changed(false); }
-void TIndexDef::SetSource(const std::string& Value) { FSource = Value; Changed(false); }
+void TIndexDef::SetFields(const std::string& Value) {
+  FFields = Value;
+  Changed(false);
+}
+void TIndexDef::SetOptions(TIndexOptions Value) {
+  FOptions = Value;
+  Changed(false);
+}
+void TIndexDef::SetDescFields(const std::string& Value) {
+  FDescFields = Value;
+  Changed(false);
+}
+void TIndexDef::SetCaseInsFields(const std::string& Value) {
+  FCaseInsFields = Value;
+  Changed(false);
+}
+void TIndexDef::SetExpression(const std::string& Value) {
+  FExpression = Value;
+  Changed(false);
+}
+void TIndexDef::SetGroupingLevel(Integer Value) {
+  FGroupingLevel = Value;
+  Changed(false);
+}
+void TIndexDef::SetSource(const std::string& Value) {
+  FSource = Value;
+  Changed(false);
+}
 
 void TIndexDef::Assign(TPersistent* Source) {
   if (Source && Source->Is<TIndexDef>()) {
@@ -322,7 +402,9 @@ void TIndexDef::Assign(TPersistent* Source) {
   TNamedItem::Assign(Source);
 }
 
-void TIndexDef::DuplicateNameError(const std::string& Name) { DatabaseErrorFmt(SDuplicateIndexDefName, Name); }
+void TIndexDef::DuplicateNameError(const std::string& Name) {
+  DatabaseErrorFmt(SDuplicateIndexDefName, Name);
+}
 
 // ---- TIndexDefs ---------------------------------------------------------------------
 

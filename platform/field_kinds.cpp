@@ -187,8 +187,7 @@ void TIntegerField::WriteValue(Int64 Value) {
 
 void TIntegerField::CheckRange(Int64 Value) const {
   if (FMinValue != 0 || FMaxValue != 0) {
-    if (Value < FMinValue || Value > FMaxValue)
-      RangeError(static_cast<double>(Value), FMinValue, FMaxValue);
+    if (Value < FMinValue || Value > FMaxValue) RangeError(static_cast<double>(Value), FMinValue, FMaxValue);
   } else if (Value < FMinRange || Value > FMaxRange) {
     RangeError(static_cast<double>(Value), static_cast<double>(FMinRange), static_cast<double>(FMaxRange));
   }
@@ -215,7 +214,8 @@ double TIntegerField::AsFloat() { return static_cast<double>(AsLargeInt()); }
 
 void TIntegerField::SetAsFloat(double Value) {
   Int64 v;
-  if (!RoundToInt64(Value, v)) RangeError(Value, static_cast<double>(FMinRange), static_cast<double>(FMaxRange));
+  if (!RoundToInt64(Value, v))
+    RangeError(Value, static_cast<double>(FMinRange), static_cast<double>(FMaxRange));
   SetAsLargeInt(v);
 }
 
@@ -251,7 +251,8 @@ std::string TIntegerField::GetText(bool DisplayText) {
 
 void TIntegerField::SetVarValue(const Variant& Value) { SetAsLargeInt(Value.AsInteger()); }
 
-TSmallintField::TSmallintField(TComponent* AOwner) : TIntegerField(AOwner, ftSmallint, INT16_MIN, INT16_MAX) {}
+TSmallintField::TSmallintField(TComponent* AOwner)
+    : TIntegerField(AOwner, ftSmallint, INT16_MIN, INT16_MAX) {}
 
 bool TSmallintField::ReadValue(Int64& Value) {
   int16_t v = 0;
@@ -518,8 +519,12 @@ TDateTime NativeToDateTime(TFieldType Type, const void* Data) {
 void DateTimeToNative(TFieldType Type, TDateTime Value, void* Data) {
   TTimeStamp ts = DateTimeToTimeStamp(Value);
   switch (Type) {
-    case ftDate: std::memcpy(Data, &ts.Date, 4); break;
-    case ftTime: std::memcpy(Data, &ts.Time, 4); break;
+    case ftDate:
+      std::memcpy(Data, &ts.Date, 4);
+      break;
+    case ftTime:
+      std::memcpy(Data, &ts.Time, 4);
+      break;
     default: {
       double ms = TimeStampToMSecs(ts);
       std::memcpy(Data, &ms, 8);
@@ -550,7 +555,9 @@ void TDateTimeField::SetAsFloat(double Value) { SetAsDateTime(Value); }
 TSQLTimeStamp TDateTimeField::AsSQLTimeStamp() {
   return IsNull() ? NullSQLTimeStamp : DateTimeToSQLTimeStamp(AsDateTime());
 }
-void TDateTimeField::SetAsSQLTimeStamp(const TSQLTimeStamp& Value) { SetAsDateTime(SQLTimeStampToDateTime(Value)); }
+void TDateTimeField::SetAsSQLTimeStamp(const TSQLTimeStamp& Value) {
+  SetAsDateTime(SQLTimeStampToDateTime(Value));
+}
 std::string TDateTimeField::AsString() { return GetText(false); }
 
 std::string TDateTimeField::GetText(bool DisplayText) {
@@ -573,9 +580,15 @@ void TDateTimeField::SetAsString(const std::string& Value) {
     return;
   }
   switch (DataType()) {
-    case ftDate: SetAsDateTime(StrToDate(Value)); break;
-    case ftTime: SetAsDateTime(StrToTime(Value)); break;
-    default: SetAsDateTime(StrToDateTime(Value)); break;
+    case ftDate:
+      SetAsDateTime(StrToDate(Value));
+      break;
+    case ftTime:
+      SetAsDateTime(StrToTime(Value));
+      break;
+    default:
+      SetAsDateTime(StrToDateTime(Value));
+      break;
   }
 }
 
@@ -782,7 +795,8 @@ std::string TFMTBCDField::GetText(bool DisplayText) {
   // pictures go through the double: FormatFloat has no decimal form
   if (!fmt.empty()) return FormatFloat(fmt, BcdToDouble(bcd));
   if (FCurrency)
-    return BcdToStrF(bcd, DisplayText ? ffCurrency : ffFixed, MaxFMTBcdDigits, FormatSettings().CurrencyDecimals);
+    return BcdToStrF(bcd, DisplayText ? ffCurrency : ffFixed, MaxFMTBcdDigits,
+                     FormatSettings().CurrencyDecimals);
   return BcdToStr(bcd);
 }
 

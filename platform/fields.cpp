@@ -279,7 +279,9 @@ void TField::SetAsVariant(const Variant& Value) {
 
 Variant TField::OldValue() { return CheckDataSet()->GetStateFieldValue(dsOldValue, this); }
 Variant TField::NewValue() { return CheckDataSet()->GetStateFieldValue(dsNewValue, this); }
-void TField::SetNewValue(const Variant& Value) { CheckDataSet()->SetStateFieldValue(dsNewValue, this, Value); }
+void TField::SetNewValue(const Variant& Value) {
+  CheckDataSet()->SetStateFieldValue(dsNewValue, this, Value);
+}
 Variant TField::CurValue() { return CheckDataSet()->GetStateFieldValue(dsCurValue, this); }
 
 std::string TField::GetText(bool DisplayText) {

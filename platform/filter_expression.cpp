@@ -61,7 +61,8 @@ std::vector<Token> Tokenize(const std::string& s) {
       t.Kind = Tok::Field;
       t.Text = s.substr(i + 1, end - i - 1);
       i = end + 1;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(c) ||
+               (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t start = i;
       while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
       if (i < s.size() && s[i] == '.') {
@@ -100,7 +101,8 @@ std::vector<Token> Tokenize(const std::string& s) {
       t.Kind = Tok::Op;
       t.Text = std::string(1, static_cast<char>(c));
       ++i;
-      if ((c == '<' && i < s.size() && (s[i] == '>' || s[i] == '=')) || (c == '>' && i < s.size() && s[i] == '='))
+      if ((c == '<' && i < s.size() && (s[i] == '>' || s[i] == '=')) ||
+          (c == '>' && i < s.size() && s[i] == '='))
         t.Text += s[i++];
     } else {
       DatabaseErrorFmt(SExprInvalidChar, std::string(1, static_cast<char>(c)));
@@ -113,10 +115,10 @@ enum class Kind { Const, Field, Not, Neg, And, Or, Compare, Arith, IsNull, In, L
 
 struct Node {
   Kind K;
-  Variant Value;            // Const
+  Variant Value;               // Const
   TField* FieldRef = nullptr;  // Field
-  std::string Op;           // Compare, Arith, Func (the upper-cased name)
-  bool Negate = false;      // IsNull, In, Like
+  std::string Op;              // Compare, Arith, Func (the upper-cased name)
+  bool Negate = false;         // IsNull, In, Like
   std::vector<std::unique_ptr<Node>> Kids;
 };
 
@@ -130,7 +132,13 @@ NodePtr Make(Kind k) {
 
 bool IsTextField(const TField* f) {
   switch (f->DataType()) {
-    case ftString: case ftFixedChar: case ftGuid: case ftWideString: case ftMemo: case ftFmtMemo: case ftOraClob:
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+    case ftWideString:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftOraClob:
       return true;
     default:
       return false;
@@ -298,9 +306,11 @@ class Parser {
         Take();
         int64_t i;
         if (t.Text.find_first_of(".eE") == std::string::npos && TryStrToInt64(t.Text, i))
-          return i >= INT32_MIN && i <= INT32_MAX ? Const(Variant(static_cast<int32_t>(i))) : Const(Variant(i));
+          return i >= INT32_MIN && i <= INT32_MAX ? Const(Variant(static_cast<int32_t>(i)))
+                                                  : Const(Variant(i));
         double d;
-        if (!TryStrToFloat(t.Text, d, InvariantFormatSettings())) DatabaseErrorFmt(SExprExpected, "'" + t.Text + "'");
+        if (!TryStrToFloat(t.Text, d, InvariantFormatSettings()))
+          DatabaseErrorFmt(SExprExpected, "'" + t.Text + "'");
         return Const(Variant(d));
       }
       case Tok::Field:
@@ -329,10 +339,10 @@ class Parser {
     static const struct {
       const char* Name;
       int MinArgs, MaxArgs;
-    } kFunctions[] = {{"UPPER", 1, 1},  {"LOWER", 1, 1},  {"TRIM", 1, 1},      {"TRIMLEFT", 1, 1},
-                      {"TRIMRIGHT", 1, 1}, {"SUBSTRING", 2, 3}, {"YEAR", 1, 1}, {"MONTH", 1, 1},
-                      {"DAY", 1, 1},    {"HOUR", 1, 1},   {"MINUTE", 1, 1},    {"SECOND", 1, 1},
-                      {"DATE", 1, 1},   {"TIME", 1, 1},   {"GETDATE", 0, 0}};
+    } kFunctions[] = {{"UPPER", 1, 1},     {"LOWER", 1, 1},     {"TRIM", 1, 1},   {"TRIMLEFT", 1, 1},
+                      {"TRIMRIGHT", 1, 1}, {"SUBSTRING", 2, 3}, {"YEAR", 1, 1},   {"MONTH", 1, 1},
+                      {"DAY", 1, 1},       {"HOUR", 1, 1},      {"MINUTE", 1, 1}, {"SECOND", 1, 1},
+                      {"DATE", 1, 1},      {"TIME", 1, 1},      {"GETDATE", 0, 0}};
     std::string upper = UpperCase(name);
     const auto* spec = std::find_if(std::begin(kFunctions), std::end(kFunctions),
                                     [&](const auto& f) { return upper == f.Name; });
@@ -403,7 +413,8 @@ class TParsedFilter : public TFilterExpression {
     return VarIsStr(v);
   }
 
-  bool CompareValues(const Node& ln, const Variant& l, const Node& rn, const Variant& r, const std::string& op) {
+  bool CompareValues(const Node& ln, const Variant& l, const Node& rn, const Variant& r,
+                     const std::string& op) {
     if (VarIsNull(l) || VarIsNull(r)) return false;
     if (TextValue(ln, l) && TextValue(rn, r)) {
       std::string a = VarToStr(l), b = VarToStr(r);
@@ -425,8 +436,12 @@ class TParsedFilter : public TFilterExpression {
       if (op == "<=") return c <= 0;
       return c >= 0;
     }
-    TVarOp vop = op == "=" ? opCmpEq : op == "<>" ? opCmpNe : op == "<" ? opCmpLt : op == ">" ? opCmpGt
-               : op == "<=" ? opCmpLe : opCmpGe;
+    TVarOp vop = op == "="    ? opCmpEq
+                 : op == "<>" ? opCmpNe
+                 : op == "<"  ? opCmpLt
+                 : op == ">"  ? opCmpGt
+                 : op == "<=" ? opCmpLe
+                              : opCmpGe;
     return VarCompare(l, r, vop);
   }
 

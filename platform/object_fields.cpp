@@ -6,7 +6,8 @@
 
 // ---- TObjectField ---------------------------------------------------------------
 
-TObjectField::TObjectField(TComponent* AOwner, TFieldType Type) : TField(AOwner), FFields(new TFields(nullptr)) {
+TObjectField::TObjectField(TComponent* AOwner, TFieldType Type)
+    : TField(AOwner), FFields(new TFields(nullptr)) {
   SetDataType(Type);
   FFields->FOwnerField = this;
 }
@@ -39,7 +40,8 @@ Variant TObjectField::AsVariant() {
 }
 
 void TObjectField::SetVarValue(const Variant& Value) {
-  if (!VarIsArray(Value) || VarArrayDimCount(Value) != 1) DatabaseErrorFmt(SInvalidVarByteArray, DisplayName());
+  if (!VarIsArray(Value) || VarArrayDimCount(Value) != 1)
+    DatabaseErrorFmt(SInvalidVarByteArray, DisplayName());
   int32_t lo = VarArrayLowBound(Value, 1), hi = VarArrayHighBound(Value, 1);
   if (hi - lo + 1 != FieldCount()) DatabaseError(SFieldCountMismatch, DataSet());
   for (Integer i = 0; i < FieldCount(); ++i) FFields->Fields(i)->SetAsVariant(VarArrayGet(Value, {lo + i}));

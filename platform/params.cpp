@@ -26,18 +26,34 @@ void TParam::SetDataType(TFieldType Value) {
 namespace {
 TFieldType TypeOfVariant(const Variant& Value) {
   switch (VarType(Value) & varTypeMask) {
-    case varSmallint: case varShortInt: case varByte: return ftSmallint;
-    case varInteger: return ftInteger;
-    case varWord: return ftWord;
-    case varLongWord: case varInt64: return ftLargeint;
-    case varSingle: case varDouble: return ftFloat;
-    case varCurrency: return ftBCD;
-    case varDate: return ftDateTime;
-    case varBoolean: return ftBoolean;
-    case varString: return ftString;
-    case varOleStr: return ftWideString;
-    case varFMTBcd: return ftFMTBcd;
-    default: return ftUnknown;
+    case varSmallint:
+    case varShortInt:
+    case varByte:
+      return ftSmallint;
+    case varInteger:
+      return ftInteger;
+    case varWord:
+      return ftWord;
+    case varLongWord:
+    case varInt64:
+      return ftLargeint;
+    case varSingle:
+    case varDouble:
+      return ftFloat;
+    case varCurrency:
+      return ftBCD;
+    case varDate:
+      return ftDateTime;
+    case varBoolean:
+      return ftBoolean;
+    case varString:
+      return ftString;
+    case varOleStr:
+      return ftWideString;
+    case varFMTBcd:
+      return ftFMTBcd;
+    default:
+      return ftUnknown;
   }
 }
 }  // namespace
@@ -163,7 +179,8 @@ TParam* TParams::FindParam(const std::string& Value) const {
 TParam* TParams::ParamByName(const std::string& Value) const {
   TParam* p = FindParam(Value);
   if (!p) {
-    const TComponent* owner = FOwner && FOwner->Is<TComponent>() ? static_cast<const TComponent*>(FOwner) : nullptr;
+    const TComponent* owner =
+        FOwner && FOwner->Is<TComponent>() ? static_cast<const TComponent*>(FOwner) : nullptr;
     DatabaseErrorFmt(SParameterNotFound, Value, owner);
   }
   return p;
@@ -199,7 +216,8 @@ void TParams::SetParamValues(const std::string& ParamName, const Variant& Value)
       VarArrayHighBound(Value, 1) - VarArrayLowBound(Value, 1) + 1 != static_cast<int32_t>(params.size()))
     DatabaseError(SFieldCountMismatch);
   int32_t lo = VarArrayLowBound(Value, 1);
-  for (size_t i = 0; i < params.size(); ++i) params[i]->SetValue(VarArrayGet(Value, {lo + static_cast<int32_t>(i)}));
+  for (size_t i = 0; i < params.size(); ++i)
+    params[i]->SetValue(VarArrayGet(Value, {lo + static_cast<int32_t>(i)}));
 }
 
 void TParams::AssignValues(TParams* Value) {

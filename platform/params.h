@@ -20,7 +20,10 @@ class TParam : public TCollectionItem {
   TParam(TParams* AParams, TParamType AParamType);
 
   const std::string& Name() const { return FName; }
-  void SetName(const std::string& Value) { FName = Value; Changed(false); }
+  void SetName(const std::string& Value) {
+    FName = Value;
+    Changed(false);
+  }
   TFieldType DataType() const { return FDataType; }
   void SetDataType(TFieldType Value);
   TParamType ParamType() const { return FParamType; }

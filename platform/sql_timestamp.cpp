@@ -8,7 +8,8 @@ TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& Value) {
   TDateTime result;
   if (Value.Year < 1 ||
       !TryEncodeDateTime(static_cast<Word>(Value.Year), Value.Month, Value.Day, Value.Hour, Value.Minute,
-                         Value.Second, static_cast<Word>(Value.Fractions > 999 ? 1000 : Value.Fractions), result))
+                         Value.Second, static_cast<Word>(Value.Fractions > 999 ? 1000 : Value.Fractions),
+                         result))
     throw EConvertError("Invalid argument to time encode");
   return result;
 }

@@ -143,8 +143,8 @@ TEST(DataSetEditing, WritesNeedEditModeAWritableFieldAndAWritableDataset) {
   }
   ds.Cancel();
   ds.SetReadOnly(true);
-  for (auto op : std::vector<std::function<void()>>{[&] { ds.Edit(); }, [&] { ds.Append(); },
-                                                    [&] { ds.Insert(); }}) {
+  for (auto op :
+       std::vector<std::function<void()>>{[&] { ds.Edit(); }, [&] { ds.Append(); }, [&] { ds.Insert(); }}) {
     try {
       op();
       FAIL();

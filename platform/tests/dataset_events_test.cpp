@@ -16,45 +16,62 @@ struct EventCase {
 // check.
 TEST(DataSetEvents, FireInThePlatformsOrder) {
   const std::vector<EventCase> cases = {
-      {"open", [](TMemDataSet& d) { d.Close(); }, [](TMemDataSet& d) { d.Open(); },
+      {"open",
+       [](TMemDataSet& d) { d.Close(); },
+       [](TMemDataSet& d) { d.Open(); },
        {"BeforeOpen", "AfterOpen", "AfterScroll"}},
-      {"append", nullptr, [](TMemDataSet& d) { d.Append(); },
+      {"append",
+       nullptr,
+       [](TMemDataSet& d) { d.Append(); },
        {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}},
-      {"insert", nullptr, [](TMemDataSet& d) { d.Insert(); },
+      {"insert",
+       nullptr,
+       [](TMemDataSet& d) { d.Insert(); },
        {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}},
       {"edit", nullptr, [](TMemDataSet& d) { d.Edit(); }, {"BeforeEdit", "AfterEdit"}},
-      {"post", [](TMemDataSet& d) { d.Edit(); },
+      {"post",
+       [](TMemDataSet& d) { d.Edit(); },
        [](TMemDataSet& d) {
          d.FieldByName("ID")->SetAsInteger(9);
          d.Post();
        },
        {"BeforePost", "stored", "AfterPost"}},
-      {"cancel", [](TMemDataSet& d) { d.Edit(); }, [](TMemDataSet& d) { d.Cancel(); },
+      {"cancel",
+       [](TMemDataSet& d) { d.Edit(); },
+       [](TMemDataSet& d) { d.Cancel(); },
        {"BeforeCancel", "AfterCancel"}},
-      {"delete", nullptr, [](TMemDataSet& d) { d.Delete(); },
+      {"delete",
+       nullptr,
+       [](TMemDataSet& d) { d.Delete(); },
        {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}},
       {"close", nullptr, [](TMemDataSet& d) { d.Close(); }, {"BeforeClose", "AfterClose"}},
       {"next", nullptr, [](TMemDataSet& d) { d.Next(); }, {"BeforeScroll", "AfterScroll"}},
-      {"move while editing", [](TMemDataSet& d) { d.Edit(); },
+      {"move while editing",
+       [](TMemDataSet& d) { d.Edit(); },
        [](TMemDataSet& d) {
          d.FieldByName("ID")->SetAsInteger(9);
          d.Next();
        },
        {"BeforePost", "stored", "AfterPost", "BeforeScroll", "AfterScroll"}},
-      {"locate found", nullptr, [](TMemDataSet& d) { d.Locate("ID", 2, {}); }, {"BeforeScroll", "AfterScroll"}},
+      {"locate found",
+       nullptr,
+       [](TMemDataSet& d) { d.Locate("ID", 2, {}); },
+       {"BeforeScroll", "AfterScroll"}},
       {"locate not found", nullptr, [](TMemDataSet& d) { d.Locate("ID", 99, {}); }, {"BeforeScroll"}},
       {"post refused by a required field",
        [](TMemDataSet& d) {
          d.Append();
          d.FieldByName("NAME")->SetAsString("x");
        },
-       [](TMemDataSet& d) { EXPECT_THROW(d.Post(), EDatabaseError); }, {"BeforePost"}},
+       [](TMemDataSet& d) { EXPECT_THROW(d.Post(), EDatabaseError); },
+       {"BeforePost"}},
       {"open empty",
        [](TMemDataSet& d) {
          d.Close();
          d.Rows().clear();
        },
-       [](TMemDataSet& d) { d.Open(); }, {"BeforeOpen", "AfterOpen"}},
+       [](TMemDataSet& d) { d.Open(); },
+       {"BeforeOpen", "AfterOpen"}},
   };
   for (const EventCase& c : cases) {
     TMemDataSet ds(nullptr);

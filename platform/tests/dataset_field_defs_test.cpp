@@ -21,9 +21,9 @@ TEST(DataSetFieldDefs, AddGivesDefaultSizesAndPositions) {
     TFieldType Type;
     Integer Size;
   };
-  const std::vector<Case> cases = {{ftString, 20}, {ftFixedChar, 20}, {ftWideString, 20}, {ftBytes, 16},
-                                   {ftVarBytes, 16}, {ftBCD, 4},      {ftFMTBcd, 8},      {ftGuid, 38},
-                                   {ftInteger, 0},   {ftMemo, 0},     {ftDateTime, 0}};
+  const std::vector<Case> cases = {{ftString, 20},   {ftFixedChar, 20}, {ftWideString, 20}, {ftBytes, 16},
+                                   {ftVarBytes, 16}, {ftBCD, 4},        {ftFMTBcd, 8},      {ftGuid, 38},
+                                   {ftInteger, 0},   {ftMemo, 0},       {ftDateTime, 0}};
   for (size_t i = 0; i < cases.size(); ++i) {
     TFieldDef* def = defs.Add("F" + IntToStr(static_cast<int64_t>(i)), cases[i].Type);
     EXPECT_EQ(def->Size(), cases[i].Size) << FieldTypeName(cases[i].Type);
@@ -101,7 +101,8 @@ TEST(DataSetFieldDefs, CreateFieldMakesTheKindWithTheDefinitionsProperties) {
   EXPECT_EQ(obj->Fields()->Fields(0)->FullName(), "ADDR.CITY");
   EXPECT_EQ(ds.FindField("ADDR.ZIP"), obj->Fields()->Fields(1));
   EXPECT_EQ(ds.FieldList().size(), 6u);
-  EXPECT_EQ(ErrorOf([&] { defs->Add("CUR", ftCursor)->CreateField(&ds); }), "Field 'CUR' is of an unknown type");
+  EXPECT_EQ(ErrorOf([&] { defs->Add("CUR", ftCursor)->CreateField(&ds); }),
+            "Field 'CUR' is of an unknown type");
 }
 
 TEST(DataSetFieldDefs, HiddenColumnsGetNoDefaultFieldUnlessAsked) {
@@ -139,7 +140,8 @@ TEST(DataSetFieldDefs, IndexForFieldsPrefersAnExactMatch) {
   indexes.Add("AB", "a;b", {});
   EXPECT_EQ(indexes.GetIndexForFields("A;B", false)->Name(), "AB_CI");
   EXPECT_EQ(indexes.GetIndexForFields("A;B", true)->Name(), "AB_CI");
-  EXPECT_EQ(indexes.GetIndexForFields("A", false)->Name(), "ABC") << "else the first index beginning with them";
+  EXPECT_EQ(indexes.GetIndexForFields("A", false)->Name(), "ABC")
+      << "else the first index beginning with them";
   EXPECT_EQ(indexes.GetIndexForFields("A;B;C", true), nullptr);
   EXPECT_EQ(indexes.GetIndexForFields("A;BX", false), nullptr);
   EXPECT_EQ(ErrorOf([&] { indexes.FindIndexForFields("Q"); }), "No index for fields 'Q'");

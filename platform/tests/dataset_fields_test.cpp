@@ -56,16 +56,16 @@ class KindsFixture : public ::testing::Test {
 
 TEST_F(KindsFixture, DefaultFieldsHaveTheKindsOfTheirDefinitions) {
   const std::vector<std::pair<const char*, TClassRef>> kinds = {
-      {"S", TStringField::StaticClass()},   {"W", TWideStringField::StaticClass()},
-      {"I", TIntegerField::StaticClass()},  {"SI", TSmallintField::StaticClass()},
-      {"WD", TWordField::StaticClass()},    {"L", TLargeintField::StaticClass()},
-      {"F", TFloatField::StaticClass()},    {"C", TCurrencyField::StaticClass()},
-      {"B", TBooleanField::StaticClass()},  {"D", TDateField::StaticClass()},
-      {"T", TTimeField::StaticClass()},     {"DT", TDateTimeField::StaticClass()},
+      {"S", TStringField::StaticClass()},        {"W", TWideStringField::StaticClass()},
+      {"I", TIntegerField::StaticClass()},       {"SI", TSmallintField::StaticClass()},
+      {"WD", TWordField::StaticClass()},         {"L", TLargeintField::StaticClass()},
+      {"F", TFloatField::StaticClass()},         {"C", TCurrencyField::StaticClass()},
+      {"B", TBooleanField::StaticClass()},       {"D", TDateField::StaticClass()},
+      {"T", TTimeField::StaticClass()},          {"DT", TDateTimeField::StaticClass()},
       {"TS", TSQLTimeStampField::StaticClass()}, {"BCD", TBCDField::StaticClass()},
-      {"FMT", TFMTBCDField::StaticClass()}, {"BY", TBytesField::StaticClass()},
-      {"VB", TVarBytesField::StaticClass()}, {"BL", TBlobField::StaticClass()},
-      {"M", TMemoField::StaticClass()},     {"V", TVariantField::StaticClass()},
+      {"FMT", TFMTBCDField::StaticClass()},      {"BY", TBytesField::StaticClass()},
+      {"VB", TVarBytesField::StaticClass()},     {"BL", TBlobField::StaticClass()},
+      {"M", TMemoField::StaticClass()},          {"V", TVariantField::StaticClass()},
       {"G", TGuidField::StaticClass()}};
   ASSERT_EQ(ds.FieldCount(), static_cast<Integer>(kinds.size()));
   for (const auto& [name, cls] : kinds) {
@@ -96,15 +96,19 @@ TEST_F(KindsFixture, ConversionsFollowTheKind) {
       {"S", [](TField* f) { f->SetAsString("hello world!"); }, str, "hello worl"},
       {"S", [](TField* f) { f->SetAsFloat(1.5); }, str, "1,5"},
       {"S", [](TField* f) { f->SetAsBoolean(true); }, str, "True"},
-      {"S", [](TField* f) { f->SetAsString("yes"); }, [](TField* f) { return std::string(f->AsBoolean() ? "T" : "F"); }, "T"},
-      {"S", [](TField* f) { f->SetAsString("42"); }, [](TField* f) { return IntToStr(f->AsInteger() + 1); }, "43"},
+      {"S", [](TField* f) { f->SetAsString("yes"); },
+       [](TField* f) { return std::string(f->AsBoolean() ? "T" : "F"); }, "T"},
+      {"S", [](TField* f) { f->SetAsString("42"); }, [](TField* f) { return IntToStr(f->AsInteger() + 1); },
+       "43"},
       {"S", [](TField* f) { f->SetAsString(RU("Привет")); }, str, RU("Привет")},
       {"I", [](TField* f) { f->SetAsString("12"); }, str, "12"},
       {"I", [](TField* f) { f->SetAsString("x"); }, str, "'x' is not a valid integer value for field 'I'"},
       {"I", [](TField* f) { f->SetAsFloat(2.5); }, str, "2"},
       {"I", [](TField* f) { f->SetAsFloat(3.5); }, str, "4"},
-      {"I", [](TField* f) { f->SetAsString(""); }, [](TField* f) { return std::string(f->IsNull() ? "null" : "value"); }, "null"},
-      {"I", [](TField* f) { f->SetAsInteger(1); }, [](TField* f) { return std::string(f->AsBoolean() ? "T" : "F"); },
+      {"I", [](TField* f) { f->SetAsString(""); },
+       [](TField* f) { return std::string(f->IsNull() ? "null" : "value"); }, "null"},
+      {"I", [](TField* f) { f->SetAsInteger(1); },
+       [](TField* f) { return std::string(f->AsBoolean() ? "T" : "F"); },
        "Cannot access field 'I' as type Boolean"},
       {"SI", [](TField* f) { f->SetAsInteger(40000); }, str,
        "40000 is not a valid value for field 'SI'. The allowed range is -32768 to 32767"},
@@ -112,16 +116,20 @@ TEST_F(KindsFixture, ConversionsFollowTheKind) {
        "-1 is not a valid value for field 'WD'. The allowed range is 0 to 65535"},
       {"WD", [](TField* f) { f->SetAsInteger(65535); }, str, "65535"},
       {"L", [](TField* f) { f->SetAsString("5000000000"); }, str, "5000000000"},
-      {"L", [](TField* f) { f->SetAsLargeInt(5000000000); }, [](TField* f) { return IntToStr(f->AsInteger()); },
+      {"L", [](TField* f) { f->SetAsLargeInt(5000000000); },
+       [](TField* f) { return IntToStr(f->AsInteger()); },
        "5000000000 is not a valid value for field 'L'. The allowed range is -2147483648 to 2147483647"},
       {"F", [](TField* f) { f->SetAsString("1,25"); }, str, "1,25"},
-      {"F", [](TField* f) { f->SetAsString("1.25"); }, str, "'1.25' is not a valid floating point value for field 'F'"},
+      {"F", [](TField* f) { f->SetAsString("1.25"); }, str,
+       "'1.25' is not a valid floating point value for field 'F'"},
       {"F", [](TField* f) { f->SetAsFloat(2.5); }, [](TField* f) { return IntToStr(f->AsInteger()); }, "2"},
       {"C", [](TField* f) { f->SetAsCurrency(Currency::FromRaw(12345)); }, str, "1,2345"},
       {"B", [](TField* f) { f->SetAsString("t"); }, str, "True"},
       {"B", [](TField* f) { f->SetAsString("FA"); }, str, "False"},
-      {"B", [](TField* f) { f->SetAsString("maybe"); }, str, "'maybe' is not a valid boolean value for field 'B'"},
-      {"B", [](TField* f) { f->SetAsBoolean(true); }, [](TField* f) { return IntToStr(f->AsInteger()); }, "1"},
+      {"B", [](TField* f) { f->SetAsString("maybe"); }, str,
+       "'maybe' is not a valid boolean value for field 'B'"},
+      {"B", [](TField* f) { f->SetAsBoolean(true); }, [](TField* f) { return IntToStr(f->AsInteger()); },
+       "1"},
       {"D", [](TField* f) { f->SetAsString("15.01.2024"); }, str, "15.01.2024"},
       {"D", [](TField* f) { f->SetAsDateTime(EncodeDate(2024, 1, 15) + 0.5); },
        [](TField* f) { return FloatToStr(f->AsDateTime() - EncodeDate(2024, 1, 15)); }, "0"},
@@ -132,21 +140,24 @@ TEST_F(KindsFixture, ConversionsFollowTheKind) {
       {"TS", [](TField* f) { f->SetAsDateTime(EncodeDateTime(2024, 1, 15, 13, 45, 10, 0)); },
        [](TField* f) {
          TSQLTimeStamp ts = f->AsSQLTimeStamp();
-         return IntToStr(ts.Year) + "-" + IntToStr(ts.Month) + "-" + IntToStr(ts.Day) + " " + IntToStr(ts.Hour);
+         return IntToStr(ts.Year) + "-" + IntToStr(ts.Month) + "-" + IntToStr(ts.Day) + " " +
+                IntToStr(ts.Hour);
        },
        "2024-1-15 13"},
       {"BCD", [](TField* f) { f->SetAsString("12,345"); }, str, "12,35"},
       {"BCD", [](TField* f) { f->SetAsString("123456789,5"); }, str, "Value of field 'BCD' is out of range"},
       {"FMT", [](TField* f) { f->SetAsString("1234567,12345"); }, str, "1234567,123"},
       {"FMT", [](TField* f) { f->SetAsString("100000000000"); }, str, "Value of field 'FMT' is out of range"},
-      {"FMT", [](TField* f) { f->SetAsString("2147483648"); }, [](TField* f) { return IntToStr(f->AsInteger()); },
-       "Value 2147483648 is too large to type integer"},
-      {"FMT", [](TField* f) { f->SetAsString("2147483647"); }, [](TField* f) { return IntToStr(f->AsInteger()); },
-       "2147483647"},
+      {"FMT", [](TField* f) { f->SetAsString("2147483648"); },
+       [](TField* f) { return IntToStr(f->AsInteger()); }, "Value 2147483648 is too large to type integer"},
+      {"FMT", [](TField* f) { f->SetAsString("2147483647"); },
+       [](TField* f) { return IntToStr(f->AsInteger()); }, "2147483647"},
       {"BY", [](TField* f) { f->SetAsString("ab"); }, str, std::string("ab\0\0", 4)},
       {"VB", [](TField* f) { f->SetAsString("abcdefgh"); }, str, "abcdef"},
-      {"BL", [](TField* f) { f->SetAsString(std::string("\0\1\2\xFF", 4)); }, str, std::string("\0\1\2\xFF", 4)},
-      {"BL", [](TField* f) { f->SetAsString("abc"); }, [](TField* f) { return IntToStr(static_cast<TBlobField*>(f)->BlobSize()); }, "3"},
+      {"BL", [](TField* f) { f->SetAsString(std::string("\0\1\2\xFF", 4)); }, str,
+       std::string("\0\1\2\xFF", 4)},
+      {"BL", [](TField* f) { f->SetAsString("abc"); },
+       [](TField* f) { return IntToStr(static_cast<TBlobField*>(f)->BlobSize()); }, "3"},
       {"M", [](TField* f) { f->SetAsString(RU("строка\r\nдве")); }, str, RU("строка\r\nдве")},
       {"V", [](TField* f) { f->SetAsInteger(5); }, str, "5"},
       {"W", [](TField* f) { f->SetAsWideString(u"\u041F\u4E2Dxyz"); }, str, RU("П") + "?xyz"},
@@ -183,11 +194,22 @@ TEST_F(KindsFixture, VariantFormsHaveTheKindsTypes) {
   F("BY")->SetAsString("a");
   F("BL")->SetAsString("a");
   F("M")->SetAsString("a");
-  const std::vector<std::pair<const char*, TVarType>> types = {
-      {"S", varString}, {"W", varOleStr}, {"I", varInteger}, {"SI", varInteger}, {"L", varInt64},
-      {"F", varDouble}, {"C", varDouble}, {"B", varBoolean}, {"D", varDate}, {"TS", varDate},
-      {"BCD", varCurrency}, {"FMT", varFMTBcd}, {"BY", varArray | varByte}, {"BL", varArray | varByte},
-      {"M", varString}, {"DT", varNull}};
+  const std::vector<std::pair<const char*, TVarType>> types = {{"S", varString},
+                                                               {"W", varOleStr},
+                                                               {"I", varInteger},
+                                                               {"SI", varInteger},
+                                                               {"L", varInt64},
+                                                               {"F", varDouble},
+                                                               {"C", varDouble},
+                                                               {"B", varBoolean},
+                                                               {"D", varDate},
+                                                               {"TS", varDate},
+                                                               {"BCD", varCurrency},
+                                                               {"FMT", varFMTBcd},
+                                                               {"BY", varArray | varByte},
+                                                               {"BL", varArray | varByte},
+                                                               {"M", varString},
+                                                               {"DT", varNull}};
   for (const auto& [name, type] : types) EXPECT_EQ(VarType(F(name)->AsVariant()), type) << name;
 
   Variant bytes = VarArrayCreate({0, 2}, varByte);
@@ -319,7 +341,9 @@ TEST_F(KindsFixture, LabelsWidthsAndFlags) {
 TEST(DataSetFields, HiliteRequestReachesTheLinksOfAnOpenDatasetOnly) {
   struct TLink : TDataLink {
     std::vector<std::pair<TDataEvent, TField*>> Heard;
-    void OtherEvent(TDataEvent e, intptr_t info) override { Heard.emplace_back(e, reinterpret_cast<TField*>(info)); }
+    void OtherEvent(TDataEvent e, intptr_t info) override {
+      Heard.emplace_back(e, reinterpret_cast<TField*>(info));
+    }
   } link;
   TMemDataSet ds(nullptr);
   TIntegerField id(nullptr);
@@ -420,7 +444,7 @@ TEST(DataSetFields, CalculatedFieldsAreComputedPerRecordAndAfterEdits) {
   ds.OnCalcFields = [&](TDataSet* d) {
     ++calcs;
     d->FieldByName("FULL")->SetAsString(d->FieldByName("NAME")->AsString() + " (" +
-                                         d->FieldByName("AGE")->AsString() + ")");
+                                        d->FieldByName("AGE")->AsString() + ")");
   };
   ds.Open();
   ds.AppendRecord({"Anna", 30});

@@ -125,7 +125,8 @@ TEST(DataSetFilter, OnFilterRecordDecidesAfterTheText) {
   TMemDataSet ds(nullptr);
   FillGoods(ds);
   ds.SetFilter("QTY >= 5");
-  ds.SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("CODE")->AsString()[0] == 'B'; });
+  ds.SetOnFilterRecord(
+      [](TDataSet* d, bool& accept) { accept = d->FieldByName("CODE")->AsString()[0] == 'B'; });
   EXPECT_EQ(Codes(ds), "A1,A2,B1,B2,C1") << "nothing applies until Filtered";
   ds.SetFiltered(true);
   EXPECT_EQ(Codes(ds), "B1,B2");

@@ -11,7 +11,9 @@ class TRecordingLink : public TDataLink {
  protected:
   void ActiveChanged() override { Log.push_back(Active() ? "active" : "inactive"); }
   void EditingChanged() override { Log.push_back(Editing() ? "editing" : "not editing"); }
-  void RecordChanged(TField* Field) override { Log.push_back(Field ? "record " + Field->FieldName() : "record"); }
+  void RecordChanged(TField* Field) override {
+    Log.push_back(Field ? "record " + Field->FieldName() : "record");
+  }
   void DataSetScrolled(Integer) override { Log.push_back("scrolled"); }
   void DataSetChanged() override { Log.push_back("changed"); }
   void UpdateData() override { Log.push_back("update data"); }
@@ -44,7 +46,8 @@ TEST(DataSetLinks, SourceFollowsTheDatasetState) {
   ds.FieldByName("AGE")->SetAsInteger(1);
   ds.Post();
   ds.Next();
-  EXPECT_EQ(log, (Strings{"state 1", "data", "state 2", "data", "data AGE", "update", "state 1", "data", "data"}));
+  EXPECT_EQ(log,
+            (Strings{"state 1", "data", "state 2", "data", "data AGE", "update", "state 1", "data", "data"}));
   src.SetEnabled(false);
   EXPECT_EQ(src.State(), dsInactive);
   src.SetEnabled(true);
@@ -68,9 +71,9 @@ TEST(DataSetLinks, LinksHearTheirOperations) {
   ds.FieldByName("NAME")->SetAsString("x");
   ds.Post();
   ds.Close();
-  EXPECT_EQ(link.Log, (Strings{"active", "check browse", "scrolled", "check browse", "editing", "record",
-                               "record NAME", "update data", "check browse", "not editing", "changed",
-                               "inactive"}));
+  EXPECT_EQ(link.Log,
+            (Strings{"active", "check browse", "scrolled", "check browse", "editing", "record", "record NAME",
+                     "update data", "check browse", "not editing", "changed", "inactive"}));
   link.Log.clear();
   ds.Open();
   ds.FieldByName("ID")->SetRequired(true);

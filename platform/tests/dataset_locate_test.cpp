@@ -15,10 +15,13 @@ void FillGoods(TMemDataSet& ds) {
   ds.AddColumn("FLAG", ftBoolean);
   ds.AddColumn("WNAME", ftWideString, 30);
   ds.Open();
-  ds.AppendRecord({"A1", RU("Молоко"), 5, 1.5, VarFromDateTime(EncodeDate(2024, 1, 15)), true, AnsiToWide(RU("Молоко"))});
-  ds.AppendRecord({"A2", RU("мука"), 0, 2.25, VarFromDateTime(EncodeDate(2024, 2, 1)), false, AnsiToWide(RU("мука"))});
+  ds.AppendRecord(
+      {"A1", RU("Молоко"), 5, 1.5, VarFromDateTime(EncodeDate(2024, 1, 15)), true, AnsiToWide(RU("Молоко"))});
+  ds.AppendRecord(
+      {"A2", RU("мука"), 0, 2.25, VarFromDateTime(EncodeDate(2024, 2, 1)), false, AnsiToWide(RU("мука"))});
   ds.AppendRecord({"B1", "Milk", 5, 1.5, Null(), Null(), u"Milk"});
-  ds.AppendRecord({"B2", "milk shake", 7, Null(), VarFromDateTime(EncodeDate(2024, 1, 15)), true, u"milk shake"});
+  ds.AppendRecord(
+      {"B2", "milk shake", 7, Null(), VarFromDateTime(EncodeDate(2024, 1, 15)), true, u"milk shake"});
   ds.AppendRecord({"C1", Null(), 9, 3.0, Null(), false, Null()});
   ds.First();
 }
@@ -74,7 +77,8 @@ TEST(DataSetLocate, TableOfCases) {
     ds.First();
     ds.Next();  // start elsewhere than on the first record
     bool found = ds.Locate(c.Fields, c.Values, c.Options);
-    EXPECT_EQ(found, c.Found != nullptr) << c.Fields << " = " << VarToStr(VarIsArray(c.Values) ? Variant("[..]") : c.Values);
+    EXPECT_EQ(found, c.Found != nullptr)
+        << c.Fields << " = " << VarToStr(VarIsArray(c.Values) ? Variant("[..]") : c.Values);
     if (c.Found) {
       EXPECT_EQ(ds.FieldByName("CODE")->AsString(), c.Found) << c.Fields;
     } else {

@@ -183,8 +183,7 @@ TEST(DataSetNavigation, ClosedDatasetRefusesWithItsName) {
   ds.AddColumn("ID", ftInteger);
   for (auto op : std::vector<std::function<void()>>{[&] { ds.First(); }, [&] { ds.Next(); },
                                                     [&] { ds.Append(); }, [&] { ds.Edit(); },
-                                                    [&] { ds.Delete(); },
-                                                    [&] { ds.Locate("ID", 1, {}); }}) {
+                                                    [&] { ds.Delete(); }, [&] { ds.Locate("ID", 1, {}); }}) {
     try {
       op();
       FAIL();
@@ -208,7 +207,8 @@ TEST(DataSetNavigation, RefreshAndResyncKeepTheCurrentRecord) {
   Strings events;
   ds.BeforeRefresh = [&](TDataSet*) { events.push_back("BeforeRefresh"); };
   ds.AfterRefresh = [&](TDataSet*) { events.push_back("AfterRefresh"); };
-  ds.Rows()[1].Values[1] = std::string("Bob\0", 4) + std::string(17, '\0');  // changed behind the dataset's back
+  ds.Rows()[1].Values[1] =
+      std::string("Bob\0", 4) + std::string(17, '\0');  // changed behind the dataset's back
   EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Boris");
   ds.Refresh();
   EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "Bob");

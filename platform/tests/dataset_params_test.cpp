@@ -97,7 +97,8 @@ TEST(DataSetParams, ListsFindByNameAndCopyValues) {
 
 TEST(DataSetParams, ParseSQLFindsNamedParametersOutsideQuotes) {
   TParams params;
-  std::string text = params.ParseSQL("select * from T where A = :A and B = ':skip' and C::int = :c2 and D = :A", true);
+  std::string text =
+      params.ParseSQL("select * from T where A = :A and B = ':skip' and C::int = :c2 and D = :A", true);
   EXPECT_EQ(text, "select * from T where A = ? and B = ':skip' and C::int = ? and D = ?");
   ASSERT_EQ(params.Count(), 2);
   EXPECT_EQ(params.Items(0)->Name(), "A");

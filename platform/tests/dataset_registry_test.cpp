@@ -1,7 +1,8 @@
+#include "platform/dataset_registry.h"
+
 #include "dataset_fixture.h"
 #include "platform/class_registry.h"
 #include "platform/data_source.h"
-#include "platform/dataset_registry.h"
 
 TEST(DataSetRegistry, FieldsAreMadeByClassNameAndShowTheirProperties) {
   RegisterDataSetClasses();

@@ -35,7 +35,8 @@ struct CalcPeople {
     full->SetDataSet(&ds);
     ds.OnCalcFields = [this](TDataSet* d) {
       ++Calcs;
-      d->FieldByName("FULL")->SetAsString(d->FieldByName("NAME")->AsString() + d->FieldByName("AGE")->AsString());
+      d->FieldByName("FULL")->SetAsString(d->FieldByName("NAME")->AsString() +
+                                          d->FieldByName("AGE")->AsString());
     };
     ds.Open();
     ds.AppendRecord({"a", 1});
@@ -146,7 +147,8 @@ TEST(DataSetRules, R7_ReadOnlyFieldsRefuseWritesExceptInTheFilter) {
   EXPECT_EQ(ErrorOf([&] { ds.FieldByName("ID")->Clear(); }), "Field 'ID' cannot be modified");
   ds.Cancel();
   std::string inFilter = "(not run)";
-  ds.SetOnFilterRecord([&](TDataSet* d, bool&) { inFilter = ErrorOf([&] { d->FieldByName("ID")->SetAsInteger(5); }); });
+  ds.SetOnFilterRecord(
+      [&](TDataSet* d, bool&) { inFilter = ErrorOf([&] { d->FieldByName("ID")->SetAsInteger(5); }); });
   ds.SetFiltered(true);
   EXPECT_EQ(inFilter, "(no error)");
 }
@@ -179,7 +181,8 @@ TEST(DataSetRules, R10_AFailingFilterIsWithdrawn) {
   ds.SetFilter("AGE > 26");
   ds.SetFiltered(true);
   EXPECT_THROW(ds.SetFilter("AGE >"), EDatabaseError);
-  EXPECT_THROW(ds.SetOnFilterRecord([](TDataSet*, bool&) { throw EDatabaseError("refused"); }), EDatabaseError);
+  EXPECT_THROW(ds.SetOnFilterRecord([](TDataSet*, bool&) { throw EDatabaseError("refused"); }),
+               EDatabaseError);
   EXPECT_EQ(ds.Filter(), "AGE > 26");
   EXPECT_FALSE(ds.OnFilterRecord());
   EXPECT_EQ(Column(ds, "NAME"), (Strings{"Anna", "Vera"}));
@@ -261,8 +264,9 @@ TEST(DataSetRules, R16_IntegerReadsOfWideValuesRaiseInsteadOfCutting) {
   ds.AppendRecord({int64_t(5000000000), 3e9, Currency::FromInt64(3000000000)});
   for (const char* name : {"L", "F", "B"})
     EXPECT_EQ(ErrorOf([&] { ds.FieldByName(name)->AsInteger(); }),
-              std::string(name[0] == 'L' ? "5000000000" : "3000000000") + " is not a valid value for field '" +
-                  name + "'. The allowed range is -2147483648 to 2147483647")
+              std::string(name[0] == 'L' ? "5000000000" : "3000000000") +
+                  " is not a valid value for field '" + name +
+                  "'. The allowed range is -2147483648 to 2147483647")
         << name;
   EXPECT_EQ(ds.FieldByName("L")->AsLargeInt(), 5000000000);
 }

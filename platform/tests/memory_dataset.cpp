@@ -11,27 +11,57 @@ namespace {
 
 Integer DefaultSize(TFieldType Type) {
   switch (Type) {
-    case ftString: case ftFixedChar: case ftWideString: return 20;
-    case ftBytes: case ftVarBytes: return 16;
-    case ftBCD: return 4;
-    case ftFMTBcd: return 8;
-    case ftGuid: return 38;
-    default: return 0;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      return 20;
+    case ftBytes:
+    case ftVarBytes:
+      return 16;
+    case ftBCD:
+      return 4;
+    case ftFMTBcd:
+      return 8;
+    case ftGuid:
+      return 38;
+    default:
+      return 0;
   }
 }
 
 Integer DataSizeOf(TFieldType Type, Integer Size) {
   switch (Type) {
-    case ftString: case ftFixedChar: case ftGuid: return Size + 1;
-    case ftWideString: return Size * 2 + 2;
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
-    case ftLargeint: case ftFloat: case ftCurrency: case ftDateTime: return 8;
-    case ftBCD: case ftFMTBcd: return 34;
-    case ftTimeStamp: return 16;
-    case ftBytes: return Size;
-    case ftVarBytes: return Size + 2;
-    default: return 0;
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+      return Size + 1;
+    case ftWideString:
+      return Size * 2 + 2;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+      return 4;
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return 8;
+    case ftBCD:
+    case ftFMTBcd:
+      return 34;
+    case ftTimeStamp:
+      return 16;
+    case ftBytes:
+      return Size;
+    case ftVarBytes:
+      return Size + 2;
+    default:
+      return 0;
   }
 }
 
@@ -105,7 +135,8 @@ TMemDataSet::TMemDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
 TMemDataSet::~TMemDataSet() { CloseOnDestroy(); }
 
-TMemDataSet::Column& TMemDataSet::AddColumn(const std::string& Name, TFieldType Type, Integer Size, bool Required) {
+TMemDataSet::Column& TMemDataSet::AddColumn(const std::string& Name, TFieldType Type, Integer Size,
+                                            bool Required) {
   Column c;
   c.Name = Name;
   c.Type = Type;

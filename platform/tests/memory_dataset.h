@@ -65,8 +65,14 @@ class TMemDataSet : public TDataSet {
   void InternalClose() override;
   bool IsCursorOpen() override { return FOpen; }
   void InternalInitFieldDefs() override;
-  void InternalFirst() override { FPos = -1; FLost = false; }
-  void InternalLast() override { FPos = static_cast<Integer>(Rows().size()); FLost = false; }
+  void InternalFirst() override {
+    FPos = -1;
+    FLost = false;
+  }
+  void InternalLast() override {
+    FPos = static_cast<Integer>(Rows().size());
+    FLost = false;
+  }
   void InternalInitRecord(TRecordBuffer Buffer) override;
   void InternalPost() override;
   void InternalDelete() override;
