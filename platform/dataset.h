@@ -82,6 +82,10 @@
 //   R21 String fields hold up to 65534 characters and wide string fields up
 //       to 32767 (their length must fit the record's 16-bit length); other
 //       sizes raise "Invalid field size".
+//   R22 Filter texts nested deeper than 200 levels (parentheses, NOT, signs)
+//       or making an expression tree deeper than 1000 (a chain of 1000
+//       ANDs) raise "Filter expression is too complex"; LIKE matches in time
+//       linear in the lengths of text and pattern together.
 // ---------------------------------------------------------------------------
 #include <functional>
 #include <memory>

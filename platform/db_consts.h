@@ -58,3 +58,4 @@ inline constexpr char SExprExpected[] = "Expression expected but %s found";
 inline constexpr char SExprBadFunction[] = "Function '%s' is not supported in filters";
 inline constexpr char SExprArgCount[] = "Wrong number of arguments to '%s'";
 inline constexpr char SExprTypeMismatch[] = "Type mismatch in expression";
+inline constexpr char SExprTooComplex[] = "Filter expression is too complex";

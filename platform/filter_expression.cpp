@@ -119,10 +119,21 @@ struct Node {
   TField* FieldRef = nullptr;  // Field
   std::string Op;              // Compare, Arith, Func (the upper-cased name)
   bool Negate = false;         // IsNull, In, Like
+  int Depth = 1;               // of the subtree: bounded, so evaluation cannot exhaust the stack
   std::vector<std::unique_ptr<Node>> Kids;
 };
 
 using NodePtr = std::unique_ptr<Node>;
+
+constexpr int kMaxDepth = 1000;   // of an expression tree
+constexpr int kMaxNesting = 200;  // of parentheses, NOT and signs while parsing
+
+// Gives Parent a child, keeping the subtree's depth bounded.
+void Adopt(Node& Parent, std::unique_ptr<Node> Kid) {
+  Parent.Depth = std::max(Parent.Depth, Kid->Depth + 1);
+  if (Parent.Depth > kMaxDepth) DatabaseError(SExprTooComplex);
+  Parent.Kids.push_back(std::move(Kid));
+}
 
 NodePtr Make(Kind k) {
   auto n = std::make_unique<Node>();
@@ -174,12 +185,22 @@ class Parser {
   NodePtr Binary(Kind k, NodePtr l, NodePtr r, std::string op = {}) {
     NodePtr n = Make(k);
     n->Op = std::move(op);
-    n->Kids.push_back(std::move(l));
-    n->Kids.push_back(std::move(r));
+    Adopt(*n, std::move(l));
+    Adopt(*n, std::move(r));
     return n;
   }
 
+  // Counts one level of nesting for the life of the guard.
+  struct Nesting {
+    explicit Nesting(int& Level) : FLevel(Level) {
+      if (++FLevel > kMaxNesting) DatabaseError(SExprTooComplex);
+    }
+    ~Nesting() { --FLevel; }
+    int& FLevel;
+  };
+
   NodePtr ParseOr() {
+    Nesting guard(FNesting);
     NodePtr l = ParseAnd();
     while (IsWord("OR")) {
       Take();
@@ -200,8 +221,9 @@ class Parser {
   NodePtr ParseNot() {
     if (IsWord("NOT")) {
       Take();
+      Nesting guard(FNesting);
       NodePtr n = Make(Kind::Not);
-      n->Kids.push_back(ParseNot());
+      Adopt(*n, ParseNot());
       return n;
     }
     return ParseCompare();
@@ -223,7 +245,7 @@ class Parser {
       }
       if (!IsWord("NULL")) DatabaseErrorFmt(SExprExpected, Found());
       Take();
-      n->Kids.push_back(std::move(l));
+      Adopt(*n, std::move(l));
       return n;
     }
     bool negate = false;
@@ -236,12 +258,12 @@ class Parser {
       Take();
       NodePtr n = Make(Kind::In);
       n->Negate = negate;
-      n->Kids.push_back(std::move(l));
+      Adopt(*n, std::move(l));
       Expect(Tok::LParen);
-      n->Kids.push_back(ParseAdd());
+      Adopt(*n, ParseAdd());
       while (Peek().Kind == Tok::Comma) {
         Take();
-        n->Kids.push_back(ParseAdd());
+        Adopt(*n, ParseAdd());
       }
       Expect(Tok::RParen);
       return n;
@@ -276,8 +298,9 @@ class Parser {
   NodePtr ParseUnary() {
     if (IsOp("-")) {
       Take();
+      Nesting guard(FNesting);
       NodePtr n = Make(Kind::Neg);
-      n->Kids.push_back(ParseUnary());
+      Adopt(*n, ParseUnary());
       return n;
     }
     if (IsOp("+")) Take();
@@ -351,10 +374,10 @@ class Parser {
     n->Op = upper;
     Expect(Tok::LParen);
     if (Peek().Kind != Tok::RParen) {
-      n->Kids.push_back(ParseOr());
+      Adopt(*n, ParseOr());
       while (Peek().Kind == Tok::Comma) {
         Take();
-        n->Kids.push_back(ParseOr());
+        Adopt(*n, ParseOr());
       }
     }
     Expect(Tok::RParen);
@@ -366,6 +389,7 @@ class Parser {
   TDataSet* FDataSet;
   std::vector<Token> FTokens;
   size_t FPos = 0;
+  int FNesting = 0;
 };
 
 bool Truth(const Variant& v) {
@@ -373,22 +397,26 @@ bool Truth(const Variant& v) {
   return v.AsBoolean();
 }
 
-// SQL LIKE with % and _.
-bool LikeMatch(const std::string& s, size_t si, const std::string& p, size_t pi) {
-  while (pi < p.size()) {
-    if (p[pi] == '%') {
-      while (pi < p.size() && p[pi] == '%') ++pi;
-      if (pi == p.size()) return true;
-      for (size_t k = si; k <= s.size(); ++k)
-        if (LikeMatch(s, k, p, pi)) return true;
+// SQL LIKE with % and _, by backtracking to the last % only (linear in
+// each of the two lengths together).
+bool LikeMatch(const std::string& S, const std::string& P) {
+  size_t s = 0, p = 0, star = std::string::npos, mark = 0;
+  while (s < S.size()) {
+    if (p < P.size() && (P[p] == '_' || P[p] == S[s])) {
+      ++s;
+      ++p;
+    } else if (p < P.size() && P[p] == '%') {
+      star = p++;
+      mark = s;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      s = ++mark;
+    } else {
       return false;
     }
-    if (si >= s.size()) return false;
-    if (p[pi] != '_' && p[pi] != s[si]) return false;
-    ++si;
-    ++pi;
   }
-  return si == s.size();
+  while (p < P.size() && P[p] == '%') ++p;
+  return p == P.size();
 }
 
 class TParsedFilter : public TFilterExpression {
@@ -488,7 +516,7 @@ class TParsedFilter : public TFilterExpression {
           a = AnsiUpperCase(a);
           p = AnsiUpperCase(p);
         }
-        bool match = LikeMatch(a, 0, p, 0);
+        bool match = LikeMatch(a, p);
         return Variant(n.Negate ? !match : match);
       }
       case Kind::Func:

@@ -164,3 +164,33 @@ TEST(DataSetFilter, AFilterIsCheckedWhenTheDatasetOpens) {
   ds.AppendRecord({2});
   EXPECT_EQ(Column(ds, "QTY"), (Strings{"2"}));
 }
+
+// R22 of the rules table.
+TEST(DataSetFilter, HostileTextsAreRefusedOrCheap) {
+  TMemDataSet ds(nullptr);
+  FillGoods(ds);
+  ds.SetFiltered(true);
+  const std::vector<std::string> tooComplex = {std::string(100000, '(') + "QTY = 5",
+                                               std::string(50000, '-') + "QTY = 5",
+                                               "QTY = 5" + [] {
+                                                 std::string s;
+                                                 for (int i = 0; i < 5000; ++i) s += " AND QTY = 5";
+                                                 return s;
+                                               }()};
+  for (const std::string& text : tooComplex) {
+    try {
+      ds.SetFilter(text);
+      ADD_FAILURE() << text.substr(0, 20);
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), SExprTooComplex);
+    }
+  }
+  // a pattern that would make a naive matcher backtrack without end
+  ds.Edit();
+  ds.FieldByName("NAME")->SetAsString(std::string(29, 'a'));
+  ds.Post();
+  ds.SetFilter("NAME LIKE '" + std::string("%a%a%a%a%a%a%a%a%a%a%a%a%b") + "'");
+  EXPECT_EQ(Codes(ds), "");
+  ds.SetFilter("NAME LIKE '%a%a%a%a'");
+  EXPECT_EQ(Codes(ds), "A1");
+}
