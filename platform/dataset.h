@@ -24,7 +24,8 @@
 //
 // ---------------------------------------------------------------------------
 // RULES chosen here where the platform's own behaviour is not written down
-// (each has a test in platform/tests/dataset_rules_test.cpp, named after it):
+// (each has a test named after it in platform/tests/dataset_rules_test.cpp;
+// R22's is DataSetFilter.HostileTextsAreRefusedOrCheap):
 //   R1  MoveBy, Next and Prior that cannot move (Eof for forward moves, Bof
 //       for backward ones) fire no scroll events at all.
 //   R2  Cancel calls InternalCancel in insert state as well as in edit state,
