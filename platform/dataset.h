@@ -15,7 +15,8 @@
 //   Post    BeforePost, the required-field check, AfterPost
 //   Cancel  BeforeCancel, AfterCancel
 //   Delete  BeforeDelete, BeforeScroll, AfterDelete, AfterScroll
-//   moves   BeforeScroll, AfterScroll (First, Last, MoveBy, bookmarks, RecNo, Locate)
+//   moves   BeforeScroll, AfterScroll (First, Last, MoveBy, bookmarks, RecNo,
+//           Locate and Find...; a search that finds nothing fires BeforeScroll only)
 //   Refresh BeforeRefresh, AfterRefresh
 // OnValidate runs when a field value is set, before it is stored; OnChange
 // after it is stored. Posting and moving leave a pending edit through
