@@ -8,11 +8,13 @@
 
 #include "foundation/log_sink.h"
 #include "platform/date_time.h"
+#include "platform/rtti.h"
 #include "platform/text.h"
 #include "session/document_services.h"
 #include "session/globals.h"
 #include "session/session_errors.h"
 #include "session/session_registries.h"
+#include "session/session_unit.h"
 #include "session/web_connection.h"
 #include "session/wire_constants.h"
 #include "session_fixture.h"
@@ -151,6 +153,24 @@ TEST_F(SessionLife, DestructionLetsDocumentsAndListenersGoThenFreesScriptThenReg
   EXPECT_EQ(doc.Session, nullptr);
   EXPECT_EQ(listener.Session, nullptr);
   EXPECT_THAT(events, ElementsAre("document let go", "free script", "free first", "free second"));
+}
+
+
+TEST_F(SessionLife, ScriptsSeeThePublishedProperties) {
+  StartSessionUnit();
+  std::vector<std::string> names;
+  for (const TPropInfo* p : GetPropList(TJ3Session::StaticClass(), true)) names.push_back(p->Name);
+  EXPECT_THAT(names, ElementsAre("AppCode", "AppId", "AppName", "IsAuditor", "IsDateLocked", "IsMF",
+                                 "IsReadOnly", "IsSuperAdmin", "IsSuperUser", "J3Log", "LoginName",
+                                 "MessagesDisabled", "Name", "OrgId", "OrgName", "ServerType",
+                                 "SPVersion", "Tag", "UseAntiFreeze", "UserFullName", "UserId", "WorkDate"));
+  TJ3Session s(nullptr);
+  EXPECT_EQ(VarToStr(GetPropValue(&s, "ServerType")), "dstMSSQL");
+  SetPropValue(&s, "WorkDate", Variant(45001.7));
+  EXPECT_EQ(s.WorkDate(), 45001.0);
+  SetPropValue(&s, "UseAntiFreeze", Variant(true));
+  EXPECT_TRUE(s.UseAntiFreeze());
+  EXPECT_THROW(SetPropValue(&s, "LoginName", Variant("x")), EPropertyError);
 }
 
 // ---------------------------------------------------------------------------
