@@ -4,22 +4,22 @@
 
 namespace {
 
-int Number(const std::string& spec, const std::string& text, int min) {
+int Number(const std::string& sw, const std::string& text, int min) {
   int v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v < min)
-    throw EConvertError("Invalid fault switch \"" + spec + "\"");
+    throw EConvertError("Invalid fault switch \"" + sw + "\"");
   return v;
 }
 
 }  // namespace
 
-TFault ParseFault(const std::string& spec) {
+TFault ParseFault(const std::string& sw) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
-    size_t colon = spec.find(':', start);
-    parts.push_back(spec.substr(start, colon - start));
+    size_t colon = sw.find(':', start);
+    parts.push_back(sw.substr(start, colon - start));
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
@@ -29,14 +29,14 @@ TFault ParseFault(const std::string& spec) {
     f.Kind = TFaultKind::Drop;
   } else if ((kind == "damage" || kind == "resend") && (parts.size() == 2 || parts.size() == 3)) {
     f.Kind = kind == "damage" ? TFaultKind::Damage : TFaultKind::Resend;
-    if (parts.size() == 3) f.Count = Number(spec, parts[2], 1);
+    if (parts.size() == 3) f.Count = Number(sw, parts[2], 1);
   } else if (kind == "delay" && parts.size() == 3) {
     f.Kind = TFaultKind::Delay;
-    f.DelayMs = Number(spec, parts[2], 0);
+    f.DelayMs = Number(sw, parts[2], 0);
   } else {
-    throw EConvertError("Invalid fault switch \"" + spec + "\"");
+    throw EConvertError("Invalid fault switch \"" + sw + "\"");
   }
-  f.Request = Number(spec, parts[1], 1);
+  f.Request = Number(sw, parts[1], 1);
   return f;
 }
 

@@ -24,7 +24,7 @@ struct TFault {
 };
 
 // Parses one switch of the forms above; EConvertError for anything else.
-TFault ParseFault(const std::string& spec);
+TFault ParseFault(const std::string& sw);
 
 // The faults armed for the whole server, shared by the connection threads.
 class TFaultSwitches {

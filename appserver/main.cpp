@@ -1,5 +1,5 @@
 // zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode] [--unencrypted]
-//                 [--max-payload BYTES] [--fault SPEC]... [--balance HOST:PORT] [--stop-on-eof]
+//                 [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]
 // zarvo-appserver --db FILE --add-user LOGIN ... (see user_command.h)
 // Prints "zarvo-appserver listening on HOST:PORT" as its first line, then
 // serves until SIGINT or SIGTERM (or, with --stop-on-eof, until its standard
@@ -22,7 +22,7 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "zarvo-appserver: %s\n"
                "usage: zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode]\n"
-               "       [--unencrypted] [--max-payload BYTES] [--fault SPEC]... [--balance HOST:PORT]\n"
+               "       [--unencrypted] [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT]\n"
                "       [--stop-on-eof]\n"
                "       zarvo-appserver --db FILE --add-user LOGIN [--user-id ID] [--full-name TEXT]\n"
                "       [--super-admin] [--super-user] [--auditor] [--rights N]  (password on stdin)\n"
