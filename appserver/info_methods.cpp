@@ -57,7 +57,8 @@ std::string FullInfo(const TServerSession& session) {
 
 Variant GetInfo(TServerCall& call) {
   if (call.Args.size() != 4)
-    throw Exception("GetInfo: 4 arguments expected, " + std::to_string(call.Args.size()) + " given");
+    throw Exception("GetInfo: 4 arguments expected, " + std::to_string(call.Args.size()) +
+                    " given");
   const std::string command = UpperCase(VarToStr(VarDeref(call.Args[0])));
   const Variant p1 = VarDeref(call.Args[1]), p2 = VarDeref(call.Args[2]);
   if (command == "GETBALANCEINFO") return BalanceInfo(call);
@@ -93,8 +94,6 @@ Variant GetInfo(TServerCall& call) {
 
 }  // namespace
 
-const char* ServerVersionText() {
-  return "Zarvo loopback application server " ZARVO_VERSION_TEXT;
-}
+const char* ServerVersionText() { return "Zarvo loopback application server " ZARVO_VERSION_TEXT; }
 
 void RegisterInfoMethods(TServerMethodTable& table) { table.Register("GetInfo", Guarded(GetInfo)); }

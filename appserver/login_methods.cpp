@@ -66,8 +66,8 @@ Variant PreLogin(TServerCall& call) {
   CheckArgCount(call, 3);
   auto& values = call.Session.Values;
   // A new pre-login ends any login of this connection.
-  for (const char* key : {kChallenge, kPendingLogin, kUserLogin, kUserId, kUserFullName,
-                          kUserFlags, kUserRights})
+  for (const char* key :
+       {kChallenge, kPendingLogin, kUserLogin, kUserId, kUserFullName, kUserFlags, kUserRights})
     values.erase(key);
   const Variant login = VarDeref(call.Args[0]);
   if (VarIsArray(login))
@@ -115,8 +115,8 @@ Variant Login(TServerCall& call) {
   values[kUserLogin] = Variant(user.Login);
   values[kUserId] = Variant(user.UserId);
   values[kUserFullName] = Variant(user.FullName);
-  values[kUserFlags] = Variant(int32_t((user.SuperAdmin ? 1 : 0) | (user.SuperUser ? 2 : 0) |
-                                       (user.Auditor ? 4 : 0)));
+  values[kUserFlags] = Variant(
+      int32_t((user.SuperAdmin ? 1 : 0) | (user.SuperUser ? 2 : 0) | (user.Auditor ? 4 : 0)));
   values[kUserRights] = Variant(user.Rights);
   auto flag = [](bool b) { return Variant(int32_t(b ? 1 : 0)); };
   return VarArrayOf({Variant(int32_t(1)), flag(user.SuperAdmin),

@@ -11,10 +11,10 @@ namespace {
 // The server methods of the client's vocabulary that this server does not
 // serve yet.
 const char* const kUnservedMethods[] = {
-    "GetDOCdef", "GetUnitSource", "IBinding",   "IMessages",    "IStages",     "IFiles",
-    "NewProvider", "_NewProvider", "GetList",   "OpenQuery",    "GetDoc",      "SaveData",
-    "AS_GetRecords", "CheckRight", "CheckAccess", "FreeProvider", "GetUsersNames", "GetVar",
-    "RunQuery",  "SetVar",        "SetVar2",    "QueryAsyn",    "Add2Log",     "ILock"};
+    "GetDOCdef",     "GetUnitSource", "IBinding",    "IMessages",    "IStages",       "IFiles",
+    "NewProvider",   "_NewProvider",  "GetList",     "OpenQuery",    "GetDoc",        "SaveData",
+    "AS_GetRecords", "CheckRight",    "CheckAccess", "FreeProvider", "GetUsersNames", "GetVar",
+    "RunQuery",      "SetVar",        "SetVar2",     "QueryAsyn",    "Add2Log",       "ILock"};
 
 std::string KindOf(const Variant& v) {
   const TVarType t = v.VarType();
@@ -48,8 +48,9 @@ void RegisterSessionMethods(TServerContext& context) {
   RegisterInfoMethods(context.Methods);
   for (const char* name : kUnservedMethods) {
     if (context.Methods.Find(name)) continue;
-    context.Methods.Register(name, Guarded([](TServerCall& call) -> Variant {
-      throw Exception(RU("Метод ") + call.Method + RU(" этим сервером пока не обслуживается."));
-    }));
+    context.Methods.Register(
+        name, Guarded([](TServerCall& call) -> Variant {
+          throw Exception(RU("Метод ") + call.Method + RU(" этим сервером пока не обслуживается."));
+        }));
   }
 }

@@ -54,13 +54,20 @@ int RunUserCommand(int argc, char** argv) {
         if (i + 1 >= argc) throw EConvertError("missing value after " + a);
         return argv[++i];
       };
-      if (a == "--db") db = value();
-      else if (a == "--add-user") user.Login = FromUtf8(value(), "The login");
-      else if (a == "--user-id") user.UserId = FromUtf8(value(), "The user id");
-      else if (a == "--full-name") user.FullName = FromUtf8(value(), "The full name");
-      else if (a == "--super-admin") user.SuperAdmin = true;
-      else if (a == "--super-user") user.SuperUser = true;
-      else if (a == "--auditor") user.Auditor = true;
+      if (a == "--db")
+        db = value();
+      else if (a == "--add-user")
+        user.Login = FromUtf8(value(), "The login");
+      else if (a == "--user-id")
+        user.UserId = FromUtf8(value(), "The user id");
+      else if (a == "--full-name")
+        user.FullName = FromUtf8(value(), "The full name");
+      else if (a == "--super-admin")
+        user.SuperAdmin = true;
+      else if (a == "--super-user")
+        user.SuperUser = true;
+      else if (a == "--auditor")
+        user.Auditor = true;
       else if (a == "--rights") {
         std::string v = value();
         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), user.Rights);

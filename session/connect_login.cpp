@@ -21,8 +21,7 @@ namespace {
 // and a clear refusal outside the range of TCP ports.
 int CheckedPort(const std::string& text) {
   const int port = StrToInt(text);
-  if (port < 1 || port > 65535)
-    throw EJ3Exception(RU("Недопустимый номер порта сервера: ") + text);
+  if (port < 1 || port > 65535) throw EJ3Exception(RU("Недопустимый номер порта сервера: ") + text);
   return port;
 }
 
@@ -175,8 +174,7 @@ void TJ3Session::FollowRedirect(const Variant& Reply) {
     // A redirect is followed only to a connection that agrees a key.
     socket->SetAllowUnencrypted(false);
     socket->Open();
-    if (!socket->Keyed())
-      throw EJ3Exception("The balancing server's connection has no key");
+    if (!socket->Keyed()) throw EJ3Exception("The balancing server's connection has no key");
     socket->SetAllowUnencrypted(allowUnencrypted);
     FConnected = true;
   } catch (const std::exception&) {
@@ -226,7 +224,8 @@ Variant TJ3Session::GetAppServer() {
 std::string TJ3Session::ConnectionInfoText() const {
   if (auto* socket = dynamic_cast<TSocketConnection*>(FConnection))
     return socket->Host() + " " + socket->Address() + " " + IntToStr(socket->Port());
-  if (auto* dcom = dynamic_cast<TDCOMConnection*>(FConnection)) return "dcom " + dcom->ComputerName();
+  if (auto* dcom = dynamic_cast<TDCOMConnection*>(FConnection))
+    return "dcom " + dcom->ComputerName();
   if (auto* web = dynamic_cast<TWebConnection*>(FConnection))
     return "web " + web->URL() + " proxy " + web->Proxy();
   return std::string();
@@ -234,7 +233,8 @@ std::string TJ3Session::ConnectionInfoText() const {
 
 void TJ3Session::SetUseAntiFreeze(bool Value) {
   FUseAntiFreeze = Value;
-  if (auto* socket = dynamic_cast<TJ3SocketConnection*>(FConnection)) socket->SetUseAntiFreeze(Value);
+  if (auto* socket = dynamic_cast<TJ3SocketConnection*>(FConnection))
+    socket->SetUseAntiFreeze(Value);
 }
 
 bool TJ3Session::ConnectionKeyed() const {
@@ -246,8 +246,7 @@ bool TJ3Session::ConnectionKeyed() const {
 void TJ3Session::RequireKeyedConnection() const {
   // Without a connection the call itself reports that.
   if (IsConnected() && !ConnectionKeyed() && !FParams->AllowUnencrypted)
-    throw EJ3Exception(
-        RU("#EВход по соединению без шифрования запрещён параметрами подключения."));
+    throw EJ3Exception(RU("#EВход по соединению без шифрования запрещён параметрами подключения."));
 }
 
 // ---------------------------------------------------------------------------
@@ -270,8 +269,8 @@ Variant TJ3Session::PreLoginStep(const Variant& Login, const Variant& ComputerNa
     GetCurrentUserSid();
   }
   RequireKeyedConnection();
-  Variant appCodeValue = AppId.empty() ? Variant(FAppCode)
-                                       : VarArrayOf({Variant(FAppCode), Variant(AppId)});
+  Variant appCodeValue =
+      AppId.empty() ? Variant(FAppCode) : VarArrayOf({Variant(FAppCode), Variant(AppId)});
   return PreLogin(loginValue, ComputerName, appCodeValue);
 }
 

@@ -101,8 +101,8 @@ class IJ3DocumentServices {
   virtual TJ3StagesDefBase* CreateStagesDef(TComponent* Owner, TJ3Session* Session) = 0;
   // A document of the class OIDLabel on the whole day of OnDate, without
   // owner and parent.
-  virtual std::unique_ptr<IJ3Document> CreateDocument(const std::string& OIDLabel,
-                                                      TDateTime OnDate, TJ3Session* Session) = 0;
+  virtual std::unique_ptr<IJ3Document> CreateDocument(const std::string& OIDLabel, TDateTime OnDate,
+                                                      TJ3Session* Session) = 0;
   virtual std::unique_ptr<IJ3Trigger> CreateTrigger() = 0;
   // The builder of the dialect; null for a dialect without one.
   virtual std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType Dialect) = 0;

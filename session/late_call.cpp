@@ -11,13 +11,20 @@ namespace {
 
 std::string StatusText(int32_t status) {
   switch (status) {
-    case DISP_E_MEMBERNOTFOUND: return "Member not found";
-    case DISP_E_PARAMNOTFOUND: return "Parameter not found";
-    case DISP_E_TYPEMISMATCH: return "Type mismatch";
-    case DISP_E_BADPARAMCOUNT: return "Invalid number of parameters";
-    case DISP_E_BADINDEX: return "Invalid index";
-    case E_NOTIMPL: return "Not implemented";
-    case E_INVALIDARG: return "The parameter is incorrect";
+    case DISP_E_MEMBERNOTFOUND:
+      return "Member not found";
+    case DISP_E_PARAMNOTFOUND:
+      return "Parameter not found";
+    case DISP_E_TYPEMISMATCH:
+      return "Type mismatch";
+    case DISP_E_BADPARAMCOUNT:
+      return "Invalid number of parameters";
+    case DISP_E_BADINDEX:
+      return "Invalid index";
+    case E_NOTIMPL:
+      return "Not implemented";
+    case E_INVALIDARG:
+      return "The parameter is incorrect";
     default: {
       char text[40];
       std::snprintf(text, sizeof text, "OLE error %08X", static_cast<unsigned>(status));
@@ -32,7 +39,8 @@ Variant DispatchCall(const Variant& Object, const std::string& Method, std::vect
                      bool WantResult) {
   std::shared_ptr<IVarDispatch> object;
   if (Object.VarType() == varDispatch) object = Object.AsDispatch();
-  if (!object) throw EInvalidOperation("Method '" + Method + "' called on a value that is no object");
+  if (!object)
+    throw EInvalidOperation("Method '" + Method + "' called on a value that is no object");
   std::vector<TDispId> ids;
   int32_t status = object->GetIDsOfNames({AnsiToWide(Method)}, ids);
   if (status != S_OK || ids.empty())

@@ -34,11 +34,14 @@ int32_t ChallengeNumber(const std::string& Challenge) {
 }
 
 // Truncation toward zero; the constants keep every term far inside 32 bits.
-uint32_t Term(double value) { return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(value))); }
+uint32_t Term(double value) {
+  return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(value)));
+}
 
 }  // namespace
 
-Variant MakeLoginResponse(const std::string& Challenge, const std::string& Secret, bool UseRawText) {
+Variant MakeLoginResponse(const std::string& Challenge, const std::string& Secret,
+                          bool UseRawText) {
   const std::string text = UseRawText ? Secret : LoginPasswordDigest(Secret);
   const double n = ChallengeNumber(Challenge);
   uint32_t key = Term(n / double(wire::kLoginKeyDivisor) * double(wire::kLoginKeyFactor));
@@ -48,8 +51,7 @@ Variant MakeLoginResponse(const std::string& Challenge, const std::string& Secre
 
   Variant result = VarArrayCreate({1, static_cast<int32_t>(text.size())}, varVariant);
   for (size_t i = 0; i < text.size(); ++i) {
-    const int32_t element =
-        int32_t(static_cast<uint8_t>(text[i])) ^ static_cast<int32_t>(key >> 8);
+    const int32_t element = int32_t(static_cast<uint8_t>(text[i])) ^ static_cast<int32_t>(key >> 8);
     VarArrayPut(result, Variant(element), {static_cast<int32_t>(i + 1)});
     key = key + (static_cast<uint32_t>(element) & 255u) - stepA + stepB;  // wraps at 32 bits
   }

@@ -45,13 +45,16 @@ Variant TJ3Session::LoginWindows(Variant& Response, const Variant& ComputerName,
   return Call("Login", {S(std::string()), VarByRef(Response), ComputerName, ProductVersion});
 }
 
-Variant TJ3Session::GetDOCdef(const std::string& OIDLabel) { return Call("GetDOCdef", {S(OIDLabel)}); }
+Variant TJ3Session::GetDOCdef(const std::string& OIDLabel) {
+  return Call("GetDOCdef", {S(OIDLabel)});
+}
 
 Variant TJ3Session::GetUnitSource(const std::string& OIDLabel) {
   return Call("GetUnitSource", {S(OIDLabel), B(0)});
 }
 
-Variant TJ3Session::IBinding(const std::string& ObjectLabel, TDateTime OnDate, const Variant& Pairs) {
+Variant TJ3Session::IBinding(const std::string& ObjectLabel, TDateTime OnDate,
+                             const Variant& Pairs) {
   return Call("IBinding", {S("GETBINDVALUE"), S(ObjectLabel), D(OnDate), Pairs, B(0), B(0)});
 }
 
@@ -83,21 +86,22 @@ Variant TJ3Session::OpenQuery(const std::string& QueryLabel, const Variant& Pair
   return Call("OpenQuery", {S(QueryLabel), Pairs, VarByRef(OutValues), S(ConnectionStr), B(Mode)});
 }
 
-Variant TJ3Session::GetDoc(const std::string& ClassRef, TDateTime DocDate, const std::string& Extra) {
+Variant TJ3Session::GetDoc(const std::string& ClassRef, TDateTime DocDate,
+                           const std::string& Extra) {
   return Call("GetDoc", {S(ClassRef), D(DocDate), S(Extra)});
 }
 
-Variant TJ3Session::SaveData(const std::string& Command, const std::string& Name, const Variant& Data,
-                             const Variant& Parameters) {
+Variant TJ3Session::SaveData(const std::string& Command, const std::string& Name,
+                             const Variant& Data, const Variant& Parameters) {
   return Call("SaveData", {S(Command), S(Name), Data, Parameters});
 }
 
 Variant TJ3Session::GetRecords(const std::u16string& Provider, int32_t& Count, int32_t& RecsOut,
                                int32_t& Options, const std::u16string& CommandText,
                                Variant& Parameters, Variant& OwnerData) {
-  return Call("AS_GetRecords", {Variant(Provider), VarByRef(Count), VarByRef(RecsOut),
-                                VarByRef(Options), Variant(CommandText), VarByRef(Parameters),
-                                VarByRef(OwnerData)});
+  return Call("AS_GetRecords",
+              {Variant(Provider), VarByRef(Count), VarByRef(RecsOut), VarByRef(Options),
+               Variant(CommandText), VarByRef(Parameters), VarByRef(OwnerData)});
 }
 
 Variant TJ3Session::CheckRight(Integer Action, const std::string& ARC) {
@@ -108,7 +112,9 @@ Variant TJ3Session::CheckAccess(Integer Action, const std::string& ARC, bool Def
   return Call("CheckAccess", {I(Action), S(ARC), B(Default ? 1 : 0)});
 }
 
-void TJ3Session::FreeProvider(const std::string& Provider) { CallProc("FreeProvider", {S(Provider)}); }
+void TJ3Session::FreeProvider(const std::string& Provider) {
+  CallProc("FreeProvider", {S(Provider)});
+}
 
 Variant TJ3Session::GetUsersNames(const std::string& Filter, Integer Mode) {
   return Call("GetUsersNames", {S(Filter), I(Mode)});

@@ -31,10 +31,9 @@ TJ3Session::TJ3Session(TComponent* AOwner)
     FGlobalScript = services->CreateGlobalScript(this, this);
     if (FGlobalScript) {
       services->AddScriptObject(FGlobalScript, "J3Globals", FGlobals.get());
-      services->AddScriptFunction(FGlobalScript, "function J3Log: TJ3Log",
-                                  [this](std::vector<Variant>&) {
-                                    return Variant(ObjectToHandle(FJ3Log));
-                                  });
+      services->AddScriptFunction(
+          FGlobalScript, "function J3Log: TJ3Log",
+          [this](std::vector<Variant>&) { return Variant(ObjectToHandle(FJ3Log)); });
     }
   }
   FRegistrators = CreateSessionRegistrators(this);

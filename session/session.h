@@ -237,8 +237,8 @@ class TJ3Session : public TComponent {
     return FRegistrators;
   }
   // The native procedure registered for Name, called with this session.
-  void CallServerProcedure(const std::string& Name, Variant& Result, std::span<const Variant> Params,
-                           TObject* Context, Integer ParamCount);
+  void CallServerProcedure(const std::string& Name, Variant& Result,
+                           std::span<const Variant> Params, TObject* Context, Integer ParamCount);
   void TryCallServerProcedure(const std::string& Name, Variant& Result,
                               std::span<const Variant> Params, bool& Found, TObject* Context,
                               Integer ParamCount);

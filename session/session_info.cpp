@@ -29,7 +29,8 @@ std::vector<std::string> SplitBars(const std::string& text) {
   size_t start = 0;
   for (;;) {
     size_t bar = text.find('|', start);
-    fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    fields.push_back(
+        text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
@@ -83,20 +84,20 @@ void TJ3Session::LoadSessionInfo() {
   GetInfo("MYEXEPATH", Variant(ExpandFileName(ParamStr(0))), Variant(ClientExeName()));
 
   const Variant rights = GetInfo("ACCOUNTADMOPTIONS");
-  FRightsWord = VarIsNull(rights) ? 0 : static_cast<Integer>(static_cast<uint32_t>(rights.AsInt64()));
+  FRightsWord =
+      VarIsNull(rights) ? 0 : static_cast<Integer>(static_cast<uint32_t>(rights.AsInt64()));
   FIsDateLocked = (static_cast<uint32_t>(FRightsWord) >> 15) & 1u;
   if (FIsDateLocked) {
     FFixedWorkDate = false;
     SetWorkDate(VarToDateTime(GetInfo("SP_TIME")));
   }
 
+  // Compared exactly: "test" is no test application.
+  static const char* const kModeCodes[] = {"DRASK", "TEST", "PRODUCTION", "STABLE"};
   FAppMode = 0;
-  if (FConfigVersioning) {
-    if (FAppCode == "DRASK") FAppMode = 1;
-    else if (FAppCode == "TEST") FAppMode = 2;
-    else if (FAppCode == "PRODUCTION") FAppMode = 3;
-    else if (FAppCode == "STABLE") FAppMode = 4;
-  }
+  if (FConfigVersioning)
+    for (Byte m = 0; m < 4; ++m)
+      if (FAppCode == kModeCodes[m]) FAppMode = m + 1;
   FInfoLoaded = true;
 }
 

@@ -145,15 +145,17 @@ TEST(SessionE2E, AWrongPasswordIsRefusedWithTheServersText) {
   LogIn(*s, p, kPassword);
   EXPECT_TRUE(s->IsSuperAdmin());
   // The text of the last failure on this connection.
-  EXPECT_EQ(VarToStr(s->GetInfo("EXCEPTIONSTACK")), RU("Вход невозможен: не было запроса на вход."));
+  EXPECT_EQ(VarToStr(s->GetInfo("EXCEPTIONSTACK")),
+            RU("Вход невозможен: не было запроса на вход."));
 }
 
 TEST(SessionE2E, ACallBeforeConnectingIsRefused) {
   ServerProcess server;
   TJ3Session s(nullptr);
   EXPECT_EQ(ErrorOf([&] { s.GetInfo("SPVERSION"); }), RU("#EПодключение не установлено"));
-  EXPECT_EQ(ErrorOf([&] { s.PreLoginStep(Variant("admin"), Variant("pc"), Variant("DEMO"), false, ""); }),
-            RU("#EПодключение не установлено"));
+  EXPECT_EQ(
+      ErrorOf([&] { s.PreLoginStep(Variant("admin"), Variant("pc"), Variant("DEMO"), false, ""); }),
+      RU("#EПодключение не установлено"));
   EXPECT_EQ(Rows(server, "connect"), 0u);
 }
 
@@ -247,7 +249,10 @@ TEST(SessionE2E, EveryWrapperAsTheServerJournalsIt) {
        "args=5 kinds=OleStr;Array Variant;ByRef Variant(Empty);OleStr;Byte"},
       {"GetDoc", [&] { s->GetDoc("#5", day, ""); }, "args=3 kinds=OleStr;Date;OleStr"},
       {"SaveData",
-       [&] { s->SaveData("SAVETOTEMPWITHTAG", "T", Variant("packet"), VarArrayOf({Variant(true), Variant(7)})); },
+       [&] {
+         s->SaveData("SAVETOTEMPWITHTAG", "T", Variant("packet"),
+                     VarArrayOf({Variant(true), Variant(7)}));
+       },
        "args=4 kinds=OleStr;OleStr;OleStr;Array Variant"},
       {"AS_GetRecords", [&] { s->GetRecords(u"prov", count, recs, options, u"", params, owner); },
        "args=7 kinds=OleStr;ByRef Integer;ByRef Integer;ByRef Integer;OleStr;"
@@ -259,7 +264,8 @@ TEST(SessionE2E, EveryWrapperAsTheServerJournalsIt) {
       {"GetVar", [&] { s->GetVar("v", day); }, "args=2 kinds=OleStr;Date"},
       {"RunQuery", [&] { s->RunQuery("q", pairs, out); },
        "args=3 kinds=OleStr;ByRef Variant(Array Variant);ByRef Variant(Empty)"},
-      {"SetVar", [&] { s->SetVar("v", day, day, Variant(5)); }, "args=4 kinds=OleStr;Date;Date;Integer"},
+      {"SetVar", [&] { s->SetVar("v", day, day, Variant(5)); },
+       "args=4 kinds=OleStr;Date;Date;Integer"},
       {"SetVar2", [&] { s->SetVar2("v", day, day, Variant("x")); },
        "args=4 kinds=OleStr;Date;Date;OleStr"},
       {"QueryAsyn", [&] { s->QueryAsyn(1, Variant("q"), "log", pairs); },

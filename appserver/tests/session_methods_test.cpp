@@ -1,6 +1,8 @@
 // The server's side of the session on its own: users and their digests,
 // pre-login challenges, the login check, the gate before login, the
 // information commands and how the journal describes arguments.
+#include "appserver/session_methods.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include "appserver/info_methods.h"
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
-#include "appserver/session_methods.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
 #include "session/login_response.h"
@@ -106,9 +107,13 @@ TEST_F(ServerSide, EachPreLoginGivesAFreshChallenge) {
     }
   }
   EXPECT_EQ(seen.size(), 40u);
-  EXPECT_THAT(ErrorOf([&] { Call("PreLogin", {VarArrayOf({Variant("sid")}), Variant("pc"), Variant("A")}); }),
+  EXPECT_THAT(ErrorOf([&] {
+                Call("PreLogin", {VarArrayOf({Variant("sid")}), Variant("pc"), Variant("A")});
+              }),
               ::testing::HasSubstr("Windows"));
-  EXPECT_EQ(ErrorOf([&] { Call("PreLogin", {Variant(" "), Variant("pc"), Variant("A")}); }),
+  EXPECT_EQ(ErrorOf([&] {
+              Call("PreLogin", {Variant(" "), Variant("pc"), Variant("A")});
+            }),
             RU("Не указано имя пользователя."));
   EXPECT_EQ(ErrorOf([&] { Call("PreLogin", {Variant("a")}); }),
             "PreLogin: 3 arguments expected, 1 given");
@@ -173,7 +178,8 @@ TEST_F(ServerSide, InformationCommands) {
   EXPECT_TRUE(VarIsNull(Info("SET_WORKDATE", Variant(int32_t(45000)))));
   for (Variant bad : {Variant("45000"), Variant(int32_t(3000000)), Variant(2.5), Variant(true)})
     EXPECT_THAT(ErrorOf([&] { Info("SET_WORKDATE", bad); }), StartsWith("SET_WORKDATE"));
-  EXPECT_EQ(VarToStr(Info("EXCEPTIONSTACK")), RU("SET_WORKDATE: рабочая дата должна быть числом дня."));
+  EXPECT_EQ(VarToStr(Info("EXCEPTIONSTACK")),
+            RU("SET_WORKDATE: рабочая дата должна быть числом дня."));
   EXPECT_EQ(ErrorOf([&] { Call("GetInfo", {Variant("SPVERSION")}); }),
             "GetInfo: 4 arguments expected, 1 given");
 }
@@ -192,7 +198,9 @@ TEST(ServerBalancing, TheRedirectNamesTheOtherServer) {
 
 TEST_F(ServerSide, UnservedMethodsAnswerSoAndRegisteredOnesAreKept) {
   Login(PreLogin(), "pw-1");
-  EXPECT_EQ(ErrorOf([&] { Call("GetVar", {Variant("v"), Variant(1.0)}); }),
+  EXPECT_EQ(ErrorOf([&] {
+              Call("GetVar", {Variant("v"), Variant(1.0)});
+            }),
             RU("Метод GetVar этим сервером пока не обслуживается."));
   ctx->Methods.Register("GetVar", [](TServerCall&) { return Variant(5); });
   RegisterSessionMethods(*ctx);
@@ -202,8 +210,9 @@ TEST_F(ServerSide, UnservedMethodsAnswerSoAndRegisteredOnesAreKept) {
 TEST(ServerJournalArgs, KindsAndReferencesButNeverValues) {
   Variant inner = VarArrayOf({Variant(1)});
   int32_t n = 3;
-  std::vector<Variant> args = {Variant("secret"), Variant(int32_t(5)), inner,
-                               VarByRef(inner), VarByRef(n), Variant::Null(), Variant(uint8_t(1))};
+  std::vector<Variant> args = {Variant("secret"),  Variant(int32_t(5)), inner,
+                               VarByRef(inner),    VarByRef(n),         Variant::Null(),
+                               Variant(uint8_t(1))};
   EXPECT_EQ(DescribeCallArgs(args),
             "args=7 kinds=String;Integer;Array Variant;ByRef Variant(Array Variant);"
             "ByRef Integer;Null;Byte");

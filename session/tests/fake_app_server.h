@@ -55,7 +55,8 @@ class FakeAppServer : public IVarDispatch {
     return out;
   }
 
-  int32_t GetIDsOfNames(const std::vector<std::u16string>& names, std::vector<TDispId>& ids) override {
+  int32_t GetIDsOfNames(const std::vector<std::u16string>& names,
+                        std::vector<TDispId>& ids) override {
     ids.assign(names.size(), DISPID_UNKNOWN);
     const std::string name = UpperCase(WideToAnsi(names.at(0)));
     if (name != "GETINFO" && !FHandlers.count(name)) return DISP_E_UNKNOWNNAME;
@@ -97,7 +98,8 @@ class FakeAppServer : public IVarDispatch {
 
  private:
   static std::string Name(const FakeCall& c) {
-    if (SameText(c.Method, "GetInfo") && !c.Values.empty()) return "GetInfo " + VarToStr(c.Values[0]);
+    if (SameText(c.Method, "GetInfo") && !c.Values.empty())
+      return "GetInfo " + VarToStr(c.Values[0]);
     return c.Method;
   }
   std::map<std::string, Handler> FHandlers;
@@ -194,7 +196,8 @@ class LoopTransport : public ITransport, public ISendDataBlock {
 
 class TestSocketConnection : public TJ3SocketConnection {
  public:
-  TestSocketConnection(TComponent* owner, FakeNetwork& net) : TJ3SocketConnection(owner), FNet(net) {}
+  TestSocketConnection(TComponent* owner, FakeNetwork& net)
+      : TJ3SocketConnection(owner), FNet(net) {}
   bool Keyed() const override { return Connected() && FKeyed; }
 
  protected:

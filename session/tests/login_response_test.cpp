@@ -1,11 +1,12 @@
 // The login response: a frozen known answer (the server computes the same
 // function, so a change here locks every client out), and its edges.
+#include "session/login_response.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "session/login_response.h"
 #include "session/wire_constants.h"
 
 namespace {
@@ -57,10 +58,12 @@ TEST(LoginResponse, OnlyTheSharedDigitsCount) {
     for (int p : wire::kLoginDigitPositions) used |= p == i;
     if (!used) b[size_t(i - 1)] = 'x';
   }
-  EXPECT_EQ(Elements(MakeLoginResponse(a, "pw", false)), Elements(MakeLoginResponse(b, "pw", false)));
+  EXPECT_EQ(Elements(MakeLoginResponse(a, "pw", false)),
+            Elements(MakeLoginResponse(b, "pw", false)));
   b = a;
   b[size_t(wire::kLoginDigitPositions[0] - 1)] = '0';
-  EXPECT_NE(Elements(MakeLoginResponse(a, "pw", false)), Elements(MakeLoginResponse(b, "pw", false)));
+  EXPECT_NE(Elements(MakeLoginResponse(a, "pw", false)),
+            Elements(MakeLoginResponse(b, "pw", false)));
 }
 
 TEST(LoginResponse, LengthsAndBadChallenges) {

@@ -155,15 +155,15 @@ TEST_F(SessionLife, DestructionLetsDocumentsAndListenersGoThenFreesScriptThenReg
   EXPECT_THAT(events, ElementsAre("document let go", "free script", "free first", "free second"));
 }
 
-
 TEST_F(SessionLife, ScriptsSeeThePublishedProperties) {
   StartSessionUnit();
   std::vector<std::string> names;
   for (const TPropInfo* p : GetPropList(TJ3Session::StaticClass(), true)) names.push_back(p->Name);
-  EXPECT_THAT(names, ElementsAre("AppCode", "AppId", "AppName", "IsAuditor", "IsDateLocked", "IsMF",
-                                 "IsReadOnly", "IsSuperAdmin", "IsSuperUser", "J3Log", "LoginName",
-                                 "MessagesDisabled", "Name", "OrgId", "OrgName", "ServerType",
-                                 "SPVersion", "Tag", "UseAntiFreeze", "UserFullName", "UserId", "WorkDate"));
+  EXPECT_THAT(names,
+              ElementsAre("AppCode", "AppId", "AppName", "IsAuditor", "IsDateLocked", "IsMF",
+                          "IsReadOnly", "IsSuperAdmin", "IsSuperUser", "J3Log", "LoginName",
+                          "MessagesDisabled", "Name", "OrgId", "OrgName", "ServerType", "SPVersion",
+                          "Tag", "UseAntiFreeze", "UserFullName", "UserId", "WorkDate"));
   TJ3Session s(nullptr);
   EXPECT_EQ(VarToStr(GetPropValue(&s, "ServerType")), "dstMSSQL");
   SetPropValue(&s, "WorkDate", Variant(45001.7));
@@ -433,8 +433,8 @@ TEST_F(SessionFixture, ARefusedLoginCarriesTheServersText) {
   Connect();
   session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("TEST"), false, "");
   EXPECT_EQ(ErrorOf([&] {
-              session->LoginStep(Variant("admin"), Variant(VarArrayOf({Variant(1)})),
-                                 Variant("pc"), Variant("1.0"), false);
+              session->LoginStep(Variant("admin"), Variant(VarArrayOf({Variant(1)})), Variant("pc"),
+                                 Variant("1.0"), false);
             }),
             RU("Неверное имя пользователя или пароль."));
   EXPECT_THAT(Server().Names(), ElementsAre("PreLogin", "Login"));  // no work date sent

@@ -30,8 +30,8 @@ struct SessionFixture : ::testing::Test {
   void Connect(bool balance = false) { session->Connect(params, balance); }
   void LogIn() {
     Connect();
-    Variant challenge = session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("TEST"),
-                                              false, "APP-ID");
+    Variant challenge =
+        session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("TEST"), false, "APP-ID");
     session->LoginStep(Variant("admin"), Variant(VarArrayOf({Variant(1)})), Variant("pc"),
                        Variant("1.0"), false);
   }

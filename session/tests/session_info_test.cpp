@@ -22,11 +22,11 @@ struct SessionInfo : SessionFixture {
 
   SessionInfo() {
     Server().OnInfo("SPVERSION", [](const std::vector<Variant>&) { return Variant("7.5.1"); });
-    Server().OnInfo("SPFULLINFO", [this](const std::vector<Variant>&) { return Variant(fullInfo); });
+    Server().OnInfo("SPFULLINFO",
+                    [this](const std::vector<Variant>&) { return Variant(fullInfo); });
     Server().OnInfo("ACCOUNTADMOPTIONS", [this](const std::vector<Variant>&) { return rights; });
-    Server().OnInfo("SP_TIME", [this](const std::vector<Variant>&) {
-      return VarFromDateTime(serverTime);
-    });
+    Server().OnInfo("SP_TIME",
+                    [this](const std::vector<Variant>&) { return VarFromDateTime(serverTime); });
     Server().OnInfo("MESSAGESDISABLED", [](const std::vector<Variant>&) { return Variant(true); });
   }
   size_t Count(const std::string& name) { return Server().CallsOf(name).size(); }
@@ -73,7 +73,8 @@ TEST_F(SessionInfo, TheSettingsProfileOnlyWithoutAClientId) {
   session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("TEST"), false, "");
   session->LoadSessionInfo();  // its failure is ignored
   EXPECT_EQ(Count("GetInfo GET_SETTINGS_PROFILE"), 1u);
-  Server().OnInfo("GET_SETTINGS_PROFILE", [](const std::vector<Variant>&) { return Variant("p1"); });
+  Server().OnInfo("GET_SETTINGS_PROFILE",
+                  [](const std::vector<Variant>&) { return Variant("p1"); });
   session->LoadSessionInfo();
   EXPECT_EQ(session->SettingsProfile(), "p1");
 }
@@ -115,9 +116,8 @@ TEST_F(SessionInfo, ApplicationModeNeedsVersioningAndTheExactCode) {
   struct Case {
     std::string Versioning, AppCode;
     int Mode;
-  } cases[] = {{"1", "DRASK", 1},      {"1", "TEST", 2},   {"1", "PRODUCTION", 3},
-               {"1", "STABLE", 4},     {"1", "test", 0},   {"1", "OTHER", 0},
-               {"0", "TEST", 0},       {"2", "TEST", 0}};
+  } cases[] = {{"1", "DRASK", 1}, {"1", "TEST", 2},  {"1", "PRODUCTION", 3}, {"1", "STABLE", 4},
+               {"1", "test", 0},  {"1", "OTHER", 0}, {"0", "TEST", 0},       {"2", "TEST", 0}};
   LogIn();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.AppCode + " " + c.Versioning);
@@ -212,9 +212,8 @@ TEST_F(SessionInfo, SettingTheWorkDate) {
   EXPECT_THAT(order, ElementsAre("listener", "event"));
 
   // A server that refuses the date does not stop the change.
-  Server().OnInfo("SET_WORKDATE", [](const std::vector<Variant>&) -> Variant {
-    throw Exception("no");
-  });
+  Server().OnInfo("SET_WORKDATE",
+                  [](const std::vector<Variant>&) -> Variant { throw Exception("no"); });
   session->SetWorkDate(EncodeDate(2031, 1, 3));
   EXPECT_EQ(session->WorkDate(), EncodeDate(2031, 1, 3));
 
@@ -263,7 +262,8 @@ TEST_F(SessionInfo, GroupsAndTransactions) {
     return Variant(VarToStr(a[1]) == "g1" ? "1" : "0");
   });
   bool active = false;
-  Server().OnInfo("TRANSACTION.ACTIVE", [&](const std::vector<Variant>&) { return Variant(active); });
+  Server().OnInfo("TRANSACTION.ACTIVE",
+                  [&](const std::vector<Variant>&) { return Variant(active); });
   LogIn();
   EXPECT_TRUE(session->UserInGroup("g1"));
   EXPECT_FALSE(session->UserInGroup("g2"));
@@ -273,9 +273,9 @@ TEST_F(SessionInfo, GroupsAndTransactions) {
   EXPECT_TRUE(session->InTransaction());
   session->Commit();
   session->Rollback();
-  EXPECT_THAT(Server().Names(), ElementsAre("GetInfo TRANSACTION.START", "GetInfo TRANSACTION.ACTIVE",
-                                            "GetInfo TRANSACTION.COMMIT",
-                                            "GetInfo TRANSACTION.ROLLBACK"));
+  EXPECT_THAT(Server().Names(),
+              ElementsAre("GetInfo TRANSACTION.START", "GetInfo TRANSACTION.ACTIVE",
+                          "GetInfo TRANSACTION.COMMIT", "GetInfo TRANSACTION.ROLLBACK"));
   for (const FakeCall& c : Server().Calls)
     EXPECT_THAT(c.Types, ElementsAre(varOleStr, varNull, varNull, varNull));
 }
