@@ -93,6 +93,8 @@ TEST_F(ShellEndToEnd, RefusedLoginIsShownAndTheShellGoesOn) {
   LogIn(shell, "wrong");
   const std::string reply = shell.Expect("\r\n>");
   EXPECT_EQ(reply.find("Connected to"), std::string::npos) << reply;
+  // The server's Russian text reaches the UTF-8 terminal intact.
+  EXPECT_NE(reply.find("Неверное имя пользователя или пароль.\r\n"), std::string::npos) << reply;
   // Reconnecting with the right password works in the same process.
   shell.SendLine("con");
   LogIn(shell);
