@@ -97,7 +97,11 @@ Variant ReadArray(const TXmlElement& e, int type, int depth) {
   if (count < 0 || count > children)
     ParseError(e, Format("Array bounds %d..%d do not fit its %d elements",
                          {lo, hi, children}));
-  Variant a = VarArrayCreate({lo, hi}, static_cast<TVarType>(type & varTypeMask));
+  const TVarType elemType = static_cast<TVarType>(type & varTypeMask);
+  if (elemType == varDispatch || elemType == varUnknown) ComObjectError();
+  // No element text converts to an error value: such an array could only be read empty.
+  if (elemType == varError) ParseError(e, "An array of error values cannot be read");
+  Variant a = VarArrayCreate({lo, hi}, elemType);
   for (TXmlElement c = e.FirstChildElement(); c; c = c.NextSiblingElement()) {
     std::string name = c.NodeName();
     if (!name.starts_with('A')) continue;

@@ -39,9 +39,14 @@ using xml_detail::DocHolder;
 
 namespace {
 
+void IgnoreGenericError(void*, const char*, ...) {}
+
 void InitLibrary() {
   static const bool done = [] {
     xmlInitParser();
+    // Errors reach the caller as exceptions; libxml2 must not print them.
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    xmlThrDefSetGenericErrorFunc(nullptr, IgnoreGenericError);
     return true;
   }();
   (void)done;
