@@ -30,4 +30,13 @@ inline constexpr int kDhGenerator = 2;
 // Bits of the random private value (well inside the modulus).
 inline constexpr int kDhPrivateBits = 320;
 
+// Class identifier of the application server's remote object: the client
+// names it in its create request and the server registers its class under it.
+inline constexpr const char* kServerGuid = "{6A3F0C52-94B1-4E7D-B2C8-1D5E9F70A3B4}";
+
+// Check keys under which a server class may be created remotely, one per
+// kind of connection.
+inline constexpr const char* kSocketsCheckKey = "Sockets";
+inline constexpr const char* kWebCheckKey = "Web";
+
 }  // namespace wire
