@@ -1,7 +1,8 @@
 // Fuzz target for the XML reader and the variant XML form. Every input is
 // parsed as the bytes of a file; a document that parses is walked, written
-// out again, and read as a variant value. A value that reads is written and
-// read twice more: from the second generation on its text must not change.
+// out again, and read as a variant value. A value that reads and writes is
+// read and written twice more: from the second generation on its text must
+// not change.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,12 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     return 0;  // not a value: conversion, bounds or type errors are fine
   }
+  std::u16string firstText;
   try {
-    Variant second = XmlToVariant(VariantToXml(first, "v"));
+    firstText = VariantToXml(first, "v");
+  } catch (const Exception&) {
+    return 0;  // a typed array may hold what has no text (a date beyond year 9999)
+  }
+  try {
+    Variant second = XmlToVariant(firstText);
     const std::u16string secondText = VariantToXml(second, "v");
     if (VariantToXml(XmlToVariant(secondText), "v") != secondText) std::abort();
   } catch (const Exception&) {
-    std::abort();  // a value that was read must survive being written
+    std::abort();  // what was written must read and write again
   }
   return 0;
 }
