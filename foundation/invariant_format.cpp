@@ -12,7 +12,7 @@ const TFormatSettings& InvariantSettings() {
 namespace {
 
 std::string BlankTAndZ(const std::string& S) {
-  return ReplaceCharsInSet(S, TSysCharSet{'T', 'Z'}, ' ');
+  return ReplaceCharsInSet(S, CharSet("TZ"), ' ');
 }
 
 }  // namespace

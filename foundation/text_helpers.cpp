@@ -4,19 +4,6 @@
 #include "platform/string_list.h"
 #include "platform/text.h"
 
-TSysCharSet TSysCharSet::Of(std::string_view chars) {
-  TSysCharSet set;
-  for (char c : chars) set.Include(c);
-  return set;
-}
-
-TSysCharSet TSysCharSet::Range(char first, char last) {
-  TSysCharSet set;
-  for (unsigned c = static_cast<uint8_t>(first); c <= static_cast<uint8_t>(last); ++c)
-    set.Include(static_cast<char>(c));
-  return set;
-}
-
 std::string IfThenStr(bool Condition, const std::string& TrueText, const std::string& FalseText) {
   return Condition ? TrueText : FalseText;
 }
@@ -27,7 +14,7 @@ bool IsEmptyOrSpaces(std::string_view S) {
 
 bool ConsistsOfChars(std::string_view S, const TSysCharSet& Chars) {
   for (char c : S)
-    if (!Chars.Contains(c)) return false;
+    if (!Chars.test(static_cast<uint8_t>(c))) return false;
   return true;
 }
 
@@ -49,7 +36,7 @@ std::string ReplaceChar(std::string_view S, char OldChar, char NewChar) {
 std::string ReplaceCharsInSet(std::string_view S, const TSysCharSet& Chars, char NewChar) {
   std::string out(S);
   for (char& c : out)
-    if (Chars.Contains(c)) c = NewChar;
+    if (Chars.test(static_cast<uint8_t>(c))) c = NewChar;
   return out;
 }
 

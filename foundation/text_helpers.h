@@ -3,37 +3,15 @@
 // tests, tokens of separated texts, splitting into lists, a JSON string
 // escaper and the conversion of UTF-8 text files to the ANSI code page.
 // Scripts see most of them under the same names.
-#include <bitset>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "foundation/text_utils.h"  // TSysCharSet
 #include "platform/types.h"
 #include "platform/variant.h"
 
 class TStream;
 class TStrings;
-
-// A set of single-byte characters, as the platform's set of Char.
-class TSysCharSet {
- public:
-  TSysCharSet() = default;
-  TSysCharSet(std::initializer_list<char> chars) {
-    for (char c : chars) Include(c);
-  }
-  // Every character of the text.
-  static TSysCharSet Of(std::string_view chars);
-  // first..last, both included.
-  static TSysCharSet Range(char first, char last);
-  TSysCharSet& Include(char c) {
-    FBits.set(static_cast<uint8_t>(c));
-    return *this;
-  }
-  bool Contains(char c) const { return FBits.test(static_cast<uint8_t>(c)); }
-
- private:
-  std::bitset<256> FBits;
-};
 
 std::string IfThenStr(bool Condition, const std::string& TrueText, const std::string& FalseText);
 // Empty, or blanks (character 32) only; tabs, CR and LF are content.

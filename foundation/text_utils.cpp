@@ -13,7 +13,7 @@
 
 namespace {
 
-bool In(const TSysCharSet& set, char c) { return set.Contains(c); }
+bool In(const TSysCharSet& set, char c) { return set.test(static_cast<unsigned char>(c)); }
 
 std::string Repeat(std::string_view s, int count) {
   std::string out;
@@ -23,8 +23,8 @@ std::string Repeat(std::string_view s, int count) {
 
 const TSysCharSet& WordDelimiters() {
   static const TSysCharSet set = [] {
-    TSysCharSet s = TSysCharSet::Of("\n\r \"%'()*+,-./:;<=>[\\]{|}");
-    s.Include('\0');
+    TSysCharSet s = CharSet("\n\r \"%'()*+,-./:;<=>[\\]{|}");
+    s.set(0);
     return s;
   }();
   return set;
@@ -64,6 +64,12 @@ constexpr ColorName kColors[] = {
 
 }  // namespace
 
+TSysCharSet CharSet(std::string_view chars) {
+  TSysCharSet s;
+  for (char c : chars) s.set(static_cast<unsigned char>(c));
+  return s;
+}
+
 // ---- characters and padding ---------------------------------------------------
 
 int CharCount(char C, std::string_view S) { return static_cast<int>(std::count(S.begin(), S.end(), C)); }
@@ -79,7 +85,7 @@ std::string DeleteChars(std::string_view S, const TSysCharSet& Chars) {
   return out;
 }
 
-std::string DeleteSpaces(std::string_view S) { return DeleteChars(S, TSysCharSet{' '}); }
+std::string DeleteSpaces(std::string_view S) { return DeleteChars(S, CharSet(" ")); }
 
 std::string CopyUntilChars(std::string_view S, const TSysCharSet& Chars) {
   size_t i = 0;

@@ -3,16 +3,20 @@
 // delimiters, "<name>" templates, SQL scripts split at "GO" lines, server
 // message cleanup. Texts are Windows-1251 byte strings; positions are 1-based.
 // Scripts see these under the same names.
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "foundation/text_helpers.h"
 #include "platform/types.h"
 
 class TList;
 class TStrings;
+
+// A set of byte characters.
+using TSysCharSet = std::bitset<256>;
+TSysCharSet CharSet(std::string_view chars);
 
 // ---- characters and padding ---------------------------------------------------
 int CharCount(char C, std::string_view S);

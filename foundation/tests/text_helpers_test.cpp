@@ -23,13 +23,13 @@ TEST(TextHelpers, BlankAndCharacterTests) {
   EXPECT_EQ(IfThenStr(true, "y", "n"), "y");
   EXPECT_EQ(IfThenStr(false, "y", "n"), "n");
 
-  TSysCharSet digits = TSysCharSet::Range('0', '9');
+  const TSysCharSet digits = CharSet("0123456789");
   EXPECT_TRUE(ConsistsOfChars("", digits));
   EXPECT_TRUE(ConsistsOfChars("0123", digits));
   EXPECT_FALSE(ConsistsOfChars("12a", digits));
-  EXPECT_TRUE(ConsistsOfChars(RU("ёЁ"), TSysCharSet::Of(RU("Ёё"))));
+  EXPECT_TRUE(ConsistsOfChars(RU("ёЁ"), CharSet(RU("Ёё"))));
   EXPECT_EQ(ReplaceChar("a.b.c", '.', '/'), "a/b/c");
-  EXPECT_EQ(ReplaceCharsInSet("a-b_c", {'-', '_'}, ' '), "a b c");
+  EXPECT_EQ(ReplaceCharsInSet("a-b_c", CharSet("-_"), ' '), "a b c");
 
   EXPECT_EQ(NullToDefault(Variant::Null(), 5).AsInteger(), 5);
   EXPECT_TRUE(VarIsEmpty(NullToDefault(Variant(), 5)));

@@ -28,7 +28,7 @@ std::vector<std::string> Items(const TStrings& s) {
 }  // namespace
 
 TEST(TextUtils, CharactersAndPadding) {
-  const TSysCharSet digits = TSysCharSet::Of("0123456789");
+  const TSysCharSet digits = CharSet("0123456789");
   EXPECT_EQ(CharCount('a', "banana"), 3);
   EXPECT_TRUE(HasCharInSet("ab1", digits));
   EXPECT_FALSE(HasCharInSet("", digits));
@@ -39,9 +39,9 @@ TEST(TextUtils, CharactersAndPadding) {
   EXPECT_EQ(StrRight("abcdef", 2), "ef");
   EXPECT_EQ(StrRight("ab", 5), "ab");
   EXPECT_EQ(StrRight("ab", -1), "");
-  EXPECT_EQ(TrimSetChars("00120", TSysCharSet::Of("0"), TSysCharSet::Of("0")), "12");
-  EXPECT_EQ(TrimSetChars("0000", TSysCharSet::Of("0"), TSysCharSet::Of("")), "");
-  EXPECT_EQ(TrimSetChars("x00", TSysCharSet::Of("x"), TSysCharSet::Of("")), "00");
+  EXPECT_EQ(TrimSetChars("00120", CharSet("0"), CharSet("0")), "12");
+  EXPECT_EQ(TrimSetChars("0000", CharSet("0"), CharSet("")), "");
+  EXPECT_EQ(TrimSetChars("x00", CharSet("x"), CharSet("")), "00");
 
   EXPECT_EQ(PadLeft("7", 3, "0"), "007");
   EXPECT_EQ(PadLeft(" 7 ", 3, "ab"), "abab7");  // the fill text repeats whole
