@@ -217,9 +217,9 @@ void TJ3CommandProcessor::Login(TJ3ConnectionParams& Params) {
   session.SetFixedWorkDate(false);
   session.Connect(Params, true);
   const std::string computer = GetComputerNameCached();
-  Variant reply = session.PreLoginStep(Variant(Params.UserName), Variant(computer),
-                                       Variant(Params.AppCode), Params.WindowsUser,
-                                       wire::kClientAppId);
+  Variant reply =
+      session.PreLoginStep(Variant(Params.UserName), Variant(computer), Variant(Params.AppCode),
+                           Params.WindowsUser, wire::kClientAppId);
   if (VarIsArray(reply)) reply = VarArrayGet(reply, {VarArrayLowBound(reply, 1)});
   const Variant response = MakeLoginResponse(VarToStr(reply), Params.Password, false);
   session.LoginStep(Variant(Params.UserName), response, Variant(computer),
@@ -251,7 +251,8 @@ void TJ3CommandProcessor::SqlMode() {
 
 void TJ3CommandProcessor::ExecSQL(const std::string& Text) {
   std::unique_ptr<IShellStatement> statement = FStatements(*FSession);
-  const Variant reply = statement->DataRequest(VarArrayOf({Variant("EXECSQL"), Variant(Text), Variant::Null()}));
+  const Variant reply =
+      statement->DataRequest(VarArrayOf({Variant("EXECSQL"), Variant(Text), Variant::Null()}));
   IShellResultSet* result = nullptr;
   if (!VarIsArray(reply)) {
     result = statement->Open();
@@ -317,8 +318,7 @@ void TJ3CommandProcessor::PrintDataSet(IShellResultSet& DataSet) {
 }
 
 void TJ3CommandProcessor::OperationStarted(TObject*, const std::string& Caption, Integer, bool,
-                                           bool, Integer, const std::string&,
-                                           const std::string&) {
+                                           bool, Integer, const std::string&, const std::string&) {
   WriteOem(Caption, false);
 }
 

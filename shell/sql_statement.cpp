@@ -4,18 +4,29 @@
 
 int ShellColumnWidth(const TShellColumn& Column) {
   switch (Column.Kind) {
-    case TShellColumnKind::String: return Column.Size > 0 ? Column.Size : 1;
-    case TShellColumnKind::SmallInt: return 6;
-    case TShellColumnKind::Integer: return 11;
-    case TShellColumnKind::LargeInt: return 20;
-    case TShellColumnKind::Float: return 15;
-    case TShellColumnKind::Decimal: return 20;
-    case TShellColumnKind::Boolean: return 5;
-    case TShellColumnKind::Date: return 10;
-    case TShellColumnKind::Time: return 8;
-    case TShellColumnKind::DateTime: return 19;
+    case TShellColumnKind::String:
+      return Column.Size > 0 ? Column.Size : 1;
+    case TShellColumnKind::SmallInt:
+      return 6;
+    case TShellColumnKind::Integer:
+      return 11;
+    case TShellColumnKind::LargeInt:
+      return 20;
+    case TShellColumnKind::Float:
+      return 15;
+    case TShellColumnKind::Decimal:
+      return 20;
+    case TShellColumnKind::Boolean:
+      return 5;
+    case TShellColumnKind::Date:
+      return 10;
+    case TShellColumnKind::Time:
+      return 8;
+    case TShellColumnKind::DateTime:
+      return 19;
     case TShellColumnKind::Blob:
-    case TShellColumnKind::Memo: return 30;
+    case TShellColumnKind::Memo:
+      return 30;
   }
   return 10;
 }

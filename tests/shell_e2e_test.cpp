@@ -66,8 +66,9 @@ TEST_F(ShellEndToEnd, InteractiveSessionFromBannerToExit) {
   shell.SendLine(kPassword);
   const std::string connected = shell.Expect("\r\n>");
   EXPECT_EQ(connected.find(kPassword), std::string::npos) << "the password was echoed";
-  EXPECT_NE(connected.find("Connected to Zarvo Application Server Zarvo loopback application server"),
-            std::string::npos)
+  EXPECT_NE(
+      connected.find("Connected to Zarvo Application Server Zarvo loopback application server"),
+      std::string::npos)
       << connected;
 
   shell.SendLine("?");
@@ -117,11 +118,13 @@ TEST_F(ShellEndToEnd, EndOfInputAtAQuestionEndsTheConnect) {
 }
 
 TEST_F(ShellEndToEnd, BatchModeConnectsWithoutQuestions) {
-  PtyProcess shell({ZARVO_RIDOVAR, "-" + Host(), "-demoapp", "-demo", std::string("-") + kPassword});
+  PtyProcess shell(
+      {ZARVO_RIDOVAR, "-" + Host(), "-demoapp", "-demo", std::string("-") + kPassword});
   const int code = shell.Wait();
   const std::string& out = shell.Output();
   EXPECT_EQ(code, 2) << out;
-  EXPECT_NE(out.find("Host: " + Host() + "\r\nApplication: demoapp\r\nUser: demo\r\n"
+  EXPECT_NE(out.find("Host: " + Host() +
+                     "\r\nApplication: demoapp\r\nUser: demo\r\n"
                      "Password: ********\r\nConnected to Zarvo Application Server "),
             std::string::npos)
       << out;

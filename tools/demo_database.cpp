@@ -17,7 +17,8 @@ const char* const kSchema =
     "CREATE TABLE DEMO_CITIES(ID INTEGER PRIMARY KEY, NAME VARCHAR(30) NOT NULL);"
     "CREATE TABLE DEMO_CLIENTS(ID INTEGER PRIMARY KEY, NAME VARCHAR(40) NOT NULL,"
     " CITY_ID INTEGER REFERENCES DEMO_CITIES(ID), BORN DATE, BALANCE DECIMAL(12,2));"
-    "CREATE TABLE DEMO_DOCUMENTS(ID INTEGER PRIMARY KEY, CLIENT_ID INTEGER REFERENCES DEMO_CLIENTS(ID),"
+    "CREATE TABLE DEMO_DOCUMENTS(ID INTEGER PRIMARY KEY, CLIENT_ID INTEGER REFERENCES "
+    "DEMO_CLIENTS(ID),"
     " TITLE VARCHAR(60), CREATED TIMESTAMP, AMOUNT DECIMAL(14,2), BODY BLOB);";
 
 const char* const kCities[] = {"Москва", "Санкт-Петербург", "Новосибирск", "Екатеринбург",
@@ -59,16 +60,18 @@ int main(int argc, char** argv) {
     sql += "INSERT INTO DEMO_CITIES VALUES(" + std::to_string(i + 1) + ",'" + kCities[i] + "');";
   char buf[256];
   for (int i = 0; i < 30; ++i) {
-    std::snprintf(buf, sizeof buf, "INSERT INTO DEMO_CLIENTS VALUES(%d,'%s',%d,'19%02d-%02d-%02d',%d.%02d);",
-                  i + 1, FullName(i).c_str(), i % 5 + 1, 60 + i, i % 12 + 1, i % 28 + 1,
+    std::snprintf(buf, sizeof buf,
+                  "INSERT INTO DEMO_CLIENTS VALUES(%d,'%s',%d,'19%02d-%02d-%02d',%d.%02d);", i + 1,
+                  FullName(i).c_str(), i % 5 + 1, 60 + i, i % 12 + 1, i % 28 + 1,
                   (i * 7919) % 100000, (i * 37) % 100);
     sql += buf;
   }
   for (int i = 0; i < 8; ++i) {
-    std::snprintf(buf, sizeof buf,
-                  "INSERT INTO DEMO_DOCUMENTS VALUES(%d,%d,'Договор № %d','2026-%02d-%02d 10:%02d:00',"
-                  "%d.50,X'%02X00FF7F%02X');",
-                  i + 1, i * 3 + 1, 100 + i, i + 1, i + 10, i * 5, (i + 1) * 12500, i, 255 - i);
+    std::snprintf(
+        buf, sizeof buf,
+        "INSERT INTO DEMO_DOCUMENTS VALUES(%d,%d,'Договор № %d','2026-%02d-%02d 10:%02d:00',"
+        "%d.50,X'%02X00FF7F%02X');",
+        i + 1, i * 3 + 1, 100 + i, i + 1, i + 10, i * 5, (i + 1) * 12500, i, 255 - i);
     sql += buf;
   }
   sql += "COMMIT;";

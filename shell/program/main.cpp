@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& E) {
     // What leaves the shell ends it: the message is shown, the code is not 0.
     Console().Flush();
-    std::fprintf(stderr, "%s\n", AnsiToUtf8(E.what()).c_str());
+    std::fprintf(stderr, "%s\n", AnsiToConsole(E.what()).c_str());
     return 1;
   }
 }

@@ -84,7 +84,9 @@ class ShellTest : public ::testing::Test {
     FServer.Result.Cols = {{"ID", TShellColumnKind::Integer, 0}};
     for (int i = 1; i <= Count; ++i) FServer.Result.Rows.push_back({Variant(i)});
   }
-  static std::string Row(int i) { return std::string(11 - std::to_string(i).size(), ' ') + std::to_string(i) + "  \n"; }
+  static std::string Row(int i) {
+    return std::string(11 - std::to_string(i).size(), ' ') + std::to_string(i) + "  \n";
+  }
   static std::string Header() { return "         ID  \n-------------\n"; }
 
   FakeServer FServer;
@@ -152,9 +154,9 @@ TEST(ShellArguments, HostAnswerMayCarryAPort) {
   struct Case {
     std::string Answer, Host, Port;
   } cases[] = {
-      {"localhost", "localhost", "211"},     {"127.0.0.1:4000", "127.0.0.1", "4000"},
-      {"host:", "host:", "211"},             {":4000", ":4000", "211"},
-      {"host:40a", "host:40a", "211"},       {"a:b:5", "a:b", "5"},
+      {"localhost", "localhost", "211"}, {"127.0.0.1:4000", "127.0.0.1", "4000"},
+      {"host:", "host:", "211"},         {":4000", ":4000", "211"},
+      {"host:40a", "host:40a", "211"},   {"a:b:5", "a:b", "5"},
   };
   for (const Case& c : cases) {
     TJ3ConnectionParams params;
