@@ -65,7 +65,9 @@ TEST_F(ShellEndToEnd, InteractiveSessionFromBannerToExit) {
   shell.Expect("Password:");
   shell.SendLine(kPassword);
   const std::string connected = shell.Expect("\r\n>");
-  EXPECT_EQ(connected.find(kPassword), std::string::npos) << "the password was echoed";
+  // The terminal echoes the other answers, but not the password.
+  EXPECT_NE(shell.Output().find("demoapp\r\n"), std::string::npos);
+  EXPECT_EQ(shell.Output().find(kPassword), std::string::npos) << "the password was echoed";
   EXPECT_NE(
       connected.find("Connected to Zarvo Application Server Zarvo loopback application server"),
       std::string::npos)
