@@ -1,10 +1,7 @@
 #pragma once
-// TDraskServerType: the database dialect behind the application server, as
-// the session reports it; all SQL and DDL generation branches on it.
+// The names of the database dialects ("dstMSSQL", ...), for the session's
+// published ServerType and its type name.
+#include "foundation/server_dialect.h"
 #include "platform/rtti.h"
-#include "platform/types.h"
 
-enum TDraskServerType : Byte { dstMSSQL = 0, dstOracle = 1, dstInterbase = 2, dstDB2 = 3 };
-
-// The enumeration's names ("dstMSSQL", ...), for published properties.
 const TEnumType* DraskServerTypeInfo();
