@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "foundation/dictionaries.h"
 #include "platform/exceptions.h"
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
@@ -196,7 +197,7 @@ void TJ3Session::Disconnect() {
   FConnected = false;
   FInfoLoaded = false;
   FLoginName.clear();
-  FOpenDocuments.clear();
+  FOpenDocuments->Clear();
   ClearCaches();
   if (FConnection && FConnection->Connected()) FConnection->Close();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/dictionaries.h"
 #include "foundation/log_sink.h"
 #include "platform/date_time.h"
 #include "platform/os.h"
@@ -23,7 +24,8 @@ const TEnumType* DraskServerTypeInfo() {
 TJ3Session::TJ3Session(TComponent* AOwner)
     : TComponent(AOwner),
       FParams(std::make_unique<TJ3ConnectionParams>()),
-      FGlobals(std::make_unique<TJ3Globals>()) {
+      FGlobals(std::make_unique<TJ3Globals>()),
+      FOpenDocuments(std::make_unique<TDictionary>(true, 11)) {
   FWorkDate = Date();
   // The global script belongs to the script host of the document layer;
   // without one registered there is none.
@@ -93,15 +95,16 @@ void TJ3Session::DoWorkDateChanged() {
 // Documents and listeners
 
 void TJ3Session::RegisterOpenDocument(const std::string& Key, TObject* Document) {
-  FOpenDocuments[Key] = Document;
+  FOpenDocuments->SetValues(Key, Document);
 }
 
-void TJ3Session::UnregisterOpenDocument(const std::string& Key) { FOpenDocuments.erase(Key); }
+void TJ3Session::UnregisterOpenDocument(const std::string& Key) { FOpenDocuments->Remove(Key); }
 
 TObject* TJ3Session::FindOpenDocument(const std::string& Key) const {
-  auto it = FOpenDocuments.find(Key);
-  return it == FOpenDocuments.end() ? nullptr : it->second;
+  return FOpenDocuments->Values(Key);
 }
+
+size_t TJ3Session::OpenDocumentCount() const { return size_t(FOpenDocuments->Count()); }
 
 void TJ3Session::AddBoundDocument(IJ3SessionBound* Document) {
   if (Document && !IsDocumentLive(Document)) FBoundDocuments.push_back(Document);

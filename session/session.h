@@ -10,7 +10,6 @@
 // server methods in server_methods.cpp, the session information in
 // session_info.cpp.
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -23,6 +22,7 @@
 #include "session/connection_params.h"
 #include "session/server_dialect.h"
 
+class TDictionary;
 class TJ3Globals;
 class TJ3Log;
 class TJ3SessionRTTIRegistrator;
@@ -216,11 +216,13 @@ class TJ3Session : public TComponent {
   void ClearCaches();
   // Forgets the cached server variables (organisation switches do).
   void ClearVarCache();
-  // The open-document registry: class label, "\" and document id.
+  // The open-document registry: class label, "\" and document id, case
+  // sensitive; it holds references, the documents own themselves.
+  TDictionary& OpenDocuments() { return *FOpenDocuments; }
   void RegisterOpenDocument(const std::string& Key, TObject* Document);
   void UnregisterOpenDocument(const std::string& Key);
   TObject* FindOpenDocument(const std::string& Key) const;
-  size_t OpenDocumentCount() const { return FOpenDocuments.size(); }
+  size_t OpenDocumentCount() const;
   // Documents that hold a reference to the session; live while listed.
   void AddBoundDocument(IJ3SessionBound* Document);
   void RemoveBoundDocument(IJ3SessionBound* Document);
@@ -303,7 +305,7 @@ class TJ3Session : public TComponent {
   bool FFixedWorkDate = true;
   Cardinal FServerDateTick = 0;
 
-  std::map<std::string, TObject*> FOpenDocuments;
+  std::unique_ptr<TDictionary> FOpenDocuments;
   std::vector<IJ3SessionBound*> FBoundDocuments;
   std::vector<TJ3SessionListener*> FListeners;
 };

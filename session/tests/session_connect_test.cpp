@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "foundation/dictionaries.h"
 #include "foundation/log_sink.h"
 #include "platform/date_time.h"
 #include "platform/rtti.h"
@@ -216,6 +217,8 @@ TEST_F(SessionFixture, DisconnectForgetsTheLoginTheDocumentsAndTheCaches) {
   TObject doc;
   session->RegisterOpenDocument("ss_modules\\1", &doc);
   EXPECT_EQ(session->FindOpenDocument("ss_modules\\1"), &doc);
+  EXPECT_EQ(session->FindOpenDocument("SS_MODULES\\1"), nullptr);  // keys keep their case
+  EXPECT_EQ(session->OpenDocuments().BucketCount(), 11u);
   session->Disconnect();
   EXPECT_FALSE(session->IsConnected());
   EXPECT_EQ(session->LoginName(), "");
