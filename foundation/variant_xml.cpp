@@ -54,7 +54,18 @@ void Write(const Variant& value, const TXmlElement& e, int depth) {
     // Exact decimal text: a double would change the last digits.
     case varCurrency: text = CurrToStr(v.AsCurrency(), InvariantSettings()); break;
     case varFMTBcd: text = BcdToStr(v.AsBcd(), '.'); break;
-    case varDate: text = ISODateTimeToStr(v.AsDateTime()); break;
+    case varDate: {
+      // A date outside the calendar has no text that would read back.
+      const TDateTime d = v.AsDateTime();
+      // (0001-01-01 00:00 up to the last millisecond of 9999-12-31; a negative
+      // value's time counts forward from its day.)
+      const TDateTime firstDay = -693594.0, dayAfterLast = 2958466.0;
+      if (!(d > firstDay && d < dayAfterLast - 0.5 / MSecsPerDay))
+        throw EConvertError("The date value " + ISOFloatToStr(d) +
+                            " lies outside 0001-01-01 .. 9999-12-31 and cannot be written to XML");
+      text = ISODateTimeToStr(d);
+      break;
+    }
     case varBoolean: text = v.AsBoolean() ? "1" : "0"; break;
     case varDispatch: case varUnknown: ComObjectError();
     // The status code; an error value has no text conversion of its own.

@@ -173,3 +173,10 @@ TEST(VariantXml, HostileArraysAreRefusedBeforeAllocating) {
   EXPECT_EQ(Msg([] { XmlToVariant(u"<v type='8204' array='1' l-bound='0' h-bound='999999'/>"); }),
             "Error parsing value\r\nArray bounds 0..999999 do not fit its 0 elements");
 }
+
+TEST(VariantXml, DatesOutsideTheCalendarAreRefusedOnWriting) {
+  for (double d : {2958466.0, 10000074.0, -693594.0, -1e9})
+    EXPECT_THROW(VariantToXml(VarFromDateTime(d), "v"), EConvertError) << d;
+  for (double d : {2958465.5, -693593.5, 0.0})
+    EXPECT_EQ(XmlToVariant(VariantToXml(VarFromDateTime(d), "v")).AsDateTime(), d) << d;
+}
