@@ -1,7 +1,9 @@
 #include "session/blowfish.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "session/blowfish_tables.h"
 #include "session/wire_constants.h"
@@ -154,4 +156,34 @@ void TDCP_blowfish::DecryptCBC(const void* in, void* out, size_t len) {
     std::memcpy(FCV, cipher, 8);
   }
   if (len) TailXor(src, dst, len);
+}
+
+void TDCP_blowfish::SetChainingValue(const uint8_t cv[8]) { std::memcpy(FCV, cv, 8); }
+
+template <class Step>
+Int64 TDCP_blowfish::StreamCBC(TStream& source, TStream& target, Int64 count, Step step) {
+  constexpr Int64 kChunk = 8192;  // a multiple of 8, so chunking does not change the bytes
+  if (count <= 0) return 0;
+  std::vector<uint8_t> in(size_t(std::min(count, kChunk))), out(in.size());
+  Int64 done = 0;
+  while (done < count) {
+    Int64 want = std::min(kChunk, count - done);
+    Int64 got = source.Read(in.data(), want);
+    if (got <= 0) break;
+    (this->*step)(in.data(), out.data(), size_t(got));
+    target.WriteBuffer(out.data(), got);
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
+Int64 TDCP_blowfish::EncryptStreamCBC(TStream& source, TStream& target, Int64 count) {
+  CheckInit();
+  return StreamCBC(source, target, count, &TDCP_blowfish::EncryptCBC);
+}
+
+Int64 TDCP_blowfish::DecryptStreamCBC(TStream& source, TStream& target, Int64 count) {
+  CheckInit();
+  return StreamCBC(source, target, count, &TDCP_blowfish::DecryptCBC);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/exceptions.h"
+#include "platform/streams.h"
 
 ZARVO_EXCEPTION(EDCP_blockcipher, Exception)
 
@@ -32,11 +33,22 @@ class TDCP_blowfish : public TObject {
   void EncryptCBC(const void* in, void* out, size_t len);
   void DecryptCBC(const void* in, void* out, size_t len);
 
+  // Count bytes from source's position, in chunks of 8192 bytes, encrypted
+  // (decrypted) with the chaining mode into target. A short source ends the
+  // run early. Returns the bytes processed.
+  Int64 EncryptStreamCBC(TStream& source, TStream& target, Int64 count);
+  Int64 DecryptStreamCBC(TStream& source, TStream& target, Int64 count);
+
   const uint8_t* ChainingValue() const { return FCV; }
+  // Puts back a chaining value taken earlier, so that bytes which must be
+  // decrypted again (a payload sent once more) meet the same chain.
+  void SetChainingValue(const uint8_t cv[8]);
 
  private:
   void CheckInit() const;
   void Crypt(uint32_t& l, uint32_t& r) const;
+  template <class Step>
+  Int64 StreamCBC(TStream& source, TStream& target, Int64 count, Step step);
   void TailXor(const uint8_t* in, uint8_t* out, size_t n);
 
   bool FInitialized = false;

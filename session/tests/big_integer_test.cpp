@@ -123,22 +123,40 @@ TEST(BigInteger, ModPowerDivisionAndInverseAgreeWithOracle) {
 }
 
 TEST(KeyAgreement, BothSidesReachTheSameSecret) {
-  std::string client = MakeKeyPair();
-  EXPECT_NE(MakeKeyPair(), client);  // a fresh private value each time
+  TKeyAgreement client;
+  std::string first = client.MakeKeyPair();
+  std::string clientPublic = client.MakeKeyPair();
+  EXPECT_NE(first, clientPublic);  // a fresh private value each time
 
   // The server side, computed by the oracle.
   BN_CTX* ctx = BN_CTX_new();
   Bn p(wire::kDhModulus), g("2"), x("0"), pub("0"), secret("0");
   BN_rand(x.p, 300, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
   BN_mod_exp(pub.p, g.p, x.p, p.p, ctx);
-  std::string clientPublic = MakeKeyPair();
-  std::string ours = ComputeSharedSecret(pub.Dec());
+  std::string ours = client.ComputeSharedSecret(pub.Dec());
   Bn cp(clientPublic);
   BN_mod_exp(secret.p, cp.p, x.p, p.p, ctx);
   EXPECT_EQ(ours, secret.Dec());
   BN_CTX_free(ctx);
 
+  // The private value is gone once the secret is made.
+  EXPECT_FALSE(client.HasKeyPair());
+  EXPECT_THROW(client.ComputeSharedSecret(pub.Dec()), Exception);
+}
+
+TEST(KeyAgreement, RefusesPeerValuesOutsideTheGroup) {
+  TKeyAgreement keys;
+  Bn pMinus1(wire::kDhModulus);
+  BN_sub_word(pMinus1.p, 1);
   for (std::string bad : {std::string("0"), std::string("1"), std::string("-5"), std::string("abc"),
-                          std::string(wire::kDhModulus)})
-    EXPECT_THROW(ComputeSharedSecret(bad), Exception) << bad;
+                          std::string(wire::kDhModulus), pMinus1.Dec(), std::string(5000, '7')}) {
+    keys.MakeKeyPair();
+    EXPECT_THROW(keys.ComputeSharedSecret(bad), Exception) << bad.substr(0, 20);
+  }
+  keys.MakeKeyPair();
+  Bn pMinus2(wire::kDhModulus);
+  BN_sub_word(pMinus2.p, 2);
+  EXPECT_NO_THROW(keys.ComputeSharedSecret(pMinus2.Dec()));
+  keys.MakeKeyPair();
+  EXPECT_NO_THROW(keys.ComputeSharedSecret("2"));
 }

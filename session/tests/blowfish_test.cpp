@@ -43,6 +43,12 @@ TEST(Blowfish, PublishedVectors) {
     EXPECT_EQ(0, std::memcmp(out, cipher.data(), 8)) << c.key;
     bf.DecryptECB(out, back);
     EXPECT_EQ(0, std::memcmp(back, plain.data(), 8)) << c.key;
+    // The other implementation agrees on the same vector.
+    BF_KEY ref;
+    BF_set_key(&ref, 8, key.data());
+    uint8_t theirs[8];
+    BF_ecb_encrypt(plain.data(), theirs, &ref, BF_ENCRYPT);
+    EXPECT_EQ(0, std::memcmp(theirs, cipher.data(), 8)) << c.key;
   }
 }
 

@@ -1,0 +1,115 @@
+// zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode] [--unencrypted]
+//                 [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]
+// zarvo-appserver --db FILE --add-user LOGIN ... (see user_command.h)
+// Prints "zarvo-appserver listening on HOST:PORT" as its first line, then
+// serves until SIGINT or SIGTERM (or, with --stop-on-eof, until its standard
+// input closes, so a test that dies takes its server with it).
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "appserver/app_server.h"
+#include "appserver/user_command.h"
+
+namespace {
+
+int Usage(const char* why) {
+  std::fprintf(stderr,
+               "zarvo-appserver: %s\n"
+               "usage: zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode]\n"
+               "       [--unencrypted] [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT]\n"
+               "       [--stop-on-eof]\n"
+               "       zarvo-appserver --db FILE --add-user LOGIN [--user-id ID] [--full-name TEXT]\n"
+               "       [--super-admin] [--super-user] [--auditor] [--rights N]  (password on stdin)\n"
+               "faults: drop:N  damage:N[:COUNT]  resend:N[:COUNT]  delay:N:MS\n",
+               why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (IsUserCommand(argc, argv)) return RunUserCommand(argc, argv);
+  TAppServerOptions options;
+  std::vector<TFault> faults;
+  bool haveListen = false, stopOnEof = false;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw EConvertError("missing value after " + a);
+        return argv[++i];
+      };
+      if (a == "--listen") {
+        ParseListenAddress(value(), options.Host, options.Port);
+        haveListen = true;
+      } else if (a == "--db") {
+        options.DatabaseFile = value();
+      } else if (a == "--name-mode") {
+        options.NameMode = true;
+      } else if (a == "--unencrypted") {
+        options.Unencrypted = true;
+      } else if (a == "--max-payload") {
+        std::string v = value();
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), options.MaxPayload);
+        if (ec != std::errc() || end != v.data() + v.size() || options.MaxPayload < 16)
+          throw EConvertError("invalid --max-payload " + v);
+      } else if (a == "--fault") {
+        faults.push_back(ParseFault(value()));
+      } else if (a == "--balance") {
+        std::string host;
+        int port = 0;
+        options.BalanceTo = value();
+        ParseListenAddress(options.BalanceTo, host, port);  // refused here when malformed
+      } else if (a == "--stop-on-eof") {
+        stopOnEof = true;
+      } else {
+        throw EConvertError("unknown argument " + a);
+      }
+    }
+  } catch (const Exception& e) {
+    return Usage(e.Message().c_str());
+  }
+  if (!haveListen) return Usage("--listen is required");
+  if (options.DatabaseFile.empty()) return Usage("--db is required");
+  // Refused before the database file is touched.
+  if (!IsLoopbackHost(options.Host)) return Usage("the server listens on loopback addresses only");
+
+  // SIGINT and SIGTERM are taken by a thread of their own; a client that
+  // hangs up makes writes fail, never raise SIGPIPE.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    TAppServer server(options);
+    for (const TFault& f : faults) server.Context().Faults.Add(f);
+    server.Start();
+    std::printf("zarvo-appserver listening on %s:%d\n", options.Host.c_str(), server.Port());
+    std::fflush(stdout);
+    server.RunInBackground();
+    if (stopOnEof) {
+      std::thread([&server] {
+        char buf[256];
+        while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
+        }
+        kill(getpid(), SIGTERM);
+      }).detach();
+    }
+    int sig = 0;
+    sigwait(&set, &sig);
+    server.Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zarvo-appserver: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,205 @@
+#include "appserver/server_connection.h"
+
+#include <chrono>
+#include <thread>
+
+#include "appserver/server_interpreter.h"
+#include "appserver/server_packing.h"
+#include "session/block_format.h"
+#include "session/data_block.h"
+
+namespace {
+
+int32_t GetInt32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                 uint32_t(p[3]) << 24);
+}
+
+void PutInt32(uint8_t* p, int32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+}  // namespace
+
+TServerConnection::TServerConnection(TServerContext& context, int fd, int64_t id)
+    : FContext(context), FSession(context, id), FSocket(fd) {
+  FInterpreter = std::make_unique<TServerInterpreter>(this, FSession);
+}
+
+TServerConnection::~TServerConnection() = default;
+
+void TServerConnection::Stop() {
+  std::lock_guard<std::mutex> guard(FSocketLock);
+  FSocket.Shutdown();
+}
+
+void TServerConnection::Run() {
+  FContext.Journal.Record(FSession.Id, "connect", "");
+  try {
+    int32_t signature;
+    std::string payload;
+    while (!FHungUp && ReadBlock(signature, payload)) Serve(signature, std::move(payload));
+  } catch (const std::exception& e) {
+    try {
+      FContext.Journal.Record(FSession.Id, "error", "", e.what());
+    } catch (...) {
+    }
+  }
+  // Objects the client did not free die with its connection.
+  FInterpreter.reset();
+  FCipher.reset();
+  WipeText(FPendingKey);
+  {
+    std::lock_guard<std::mutex> guard(FSocketLock);
+    FSocket.Close();
+  }
+  try {
+    FContext.Journal.Record(FSession.Id, "disconnect", "");
+  } catch (...) {
+  }
+}
+
+bool TServerConnection::ReadBlock(int32_t& signature, std::string& payload) {
+  uint8_t header[block::kHeaderSize];
+  size_t got = FSocket.ReadFully(header, sizeof header);
+  if (got == 0) return false;
+  if (got < sizeof header) throw ESocketConnectionError("Error reading from socket");
+  signature = GetInt32(header);
+  int32_t length = GetInt32(header + 4);
+  if (!block::IsValidSignature(signature) || block::IsResult(signature) || length < 0 ||
+      length > FContext.Options.MaxPayload)
+    throw EInterpreterError("Invalid data packet");
+  payload.assign(size_t(length), '\0');
+  if (FSocket.ReadFully(payload.data(), payload.size()) < payload.size())
+    throw ESocketConnectionError("Error reading from socket");
+  return true;
+}
+
+void TServerConnection::ArmFaults() {
+  FDropNow = false;
+  FDelayMs = 0;
+  for (const TFault& f : FContext.Faults.Claim(FSession.Id, FRequests)) {
+    switch (f.Kind) {
+      case TFaultKind::Drop: FDropNow = true; break;
+      case TFaultKind::Delay: FDelayMs = f.DelayMs; break;
+      case TFaultKind::Damage: FDamageLeft += f.Count; break;
+      case TFaultKind::Resend: FResendLeft += f.Count; break;
+    }
+  }
+}
+
+void TServerConnection::AskForResend(const char* why) {
+  FContext.Journal.Record(FSession.Id, "resend", "server asks", why);
+  uint8_t header[block::kHeaderSize];
+  PutInt32(header, block::kResultSignature | block::kActionResend);
+  PutInt32(header + 4, 0);
+  FSocket.WriteAll(header, sizeof header);
+}
+
+void TServerConnection::Serve(int32_t signature, std::string payload) {
+  ++FRequests;
+  ArmFaults();
+  const int32_t action = block::Action(signature);
+  if (action == block::kActionResend) {
+    // The client could not unpack our answer: it sends its request as it
+    // was, which we do not read again; our last answer goes out re-packed.
+    FContext.Journal.Record(FSession.Id, "resend", "client asks");
+    if (!FLastAnswer) {
+      auto error = TDataBlock::Create();
+      FInterpreter->WriteVariant(Variant("Nothing to send again"), *error);
+      error->SetSignature(block::kResultSignature | block::kActionError);
+      SendWithResend(error, false);
+      return;
+    }
+    // Packed again from the chain it first met, it leaves as the undamaged
+    // bytes would have; the client has put its chain back to match.
+    if (FCipher && FLastAnswer->Chain) FCipher->RestoreChain(*FLastAnswer->Chain);
+    TLastAnswer last = *FLastAnswer;
+    WriteAnswer(last.Signature, last.Unpacked);
+    return;
+  }
+  if (!FPendingKey.empty()) {
+    // The client has read the create answer and keyed its side: from its
+    // next request on, both directions are encrypted. (A resend of the
+    // create answer before that still goes out unencrypted.)
+    FCipher = std::make_unique<TServerCipher>(FPendingKey);
+    WipeText(FPendingKey);
+  }
+  std::optional<TServerCipher::ChainState> chain;
+  if (FCipher) chain = FCipher->SaveChain();
+  std::optional<std::string> unpacked = server_packing::Unpack(
+      signature, payload, FCipher.get(), size_t(FContext.Options.MaxPayload));
+  if (!unpacked || FResendLeft > 0) {
+    // Undo the decryption, so the same bytes sent again decrypt alike.
+    if (chain) FCipher->RestoreChain(*chain);
+    if (unpacked) {
+      --FResendLeft;
+      FContext.Journal.Record(FSession.Id, "fault", "resend");
+    }
+    AskForResend(unpacked ? "fault" : "request did not unpack");
+    return;
+  }
+  auto block = TDataBlock::Create();
+  block->SetSignature(signature);
+  block->Append(unpacked->data(), int32_t(unpacked->size()));
+  if (action == block::kActionError || action == block::kActionPlainError) {
+    // A client does not send errors to a server; note it and go on.
+    FContext.Journal.Record(FSession.Id, "error", "", "error block from the client");
+    return;
+  }
+  FInterpreter->HandleIncomingBlock(block);
+  if (action == block::kActionCreateObject) FPendingKey = FInterpreter->TakeAgreedKey();
+  if (FDropNow && !FHungUp) {
+    // A call without an answer (free): hang up all the same.
+    FContext.Journal.Record(FSession.Id, "fault", "drop");
+    FSocket.Shutdown();
+    FHungUp = true;
+  }
+}
+
+std::shared_ptr<IDataBlock> TServerConnection::SendWithResend(
+    const std::shared_ptr<IDataBlock>& block, bool) {
+  const uint8_t* start = block->Buffer() + block::kHeaderSize;
+  std::string unpacked(reinterpret_cast<const char*>(start), size_t(block->PayloadSize()));
+  WriteAnswer(block->Signature(), unpacked);
+  return nullptr;
+}
+
+void TServerConnection::Damage(std::string& packed) {
+  // One byte of the compressed (encrypted) bytes; zlib's checks catch it.
+  size_t at = 4 + (packed.size() - 4) / 2;
+  packed[at] = char(packed[at] ^ 0x5A);
+}
+
+void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpacked) {
+  if (FHungUp) return;
+  FLastAnswer = TLastAnswer{signature, unpacked, std::nullopt};
+  if (FCipher) FLastAnswer->Chain = FCipher->SaveChain();
+  if (FDelayMs > 0) {
+    FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));
+    FDelayMs = 0;
+  }
+  std::string wire = unpacked;
+  if (server_packing::TravelsPacked(signature, unpacked)) {
+    wire = server_packing::Pack(unpacked, FCipher.get());
+    if (FDamageLeft > 0) {
+      --FDamageLeft;
+      FContext.Journal.Record(FSession.Id, "fault", "damage");
+      Damage(wire);
+    }
+  }
+  std::string out(block::kHeaderSize, '\0');
+  PutInt32(reinterpret_cast<uint8_t*>(out.data()), signature);
+  PutInt32(reinterpret_cast<uint8_t*>(out.data()) + 4, int32_t(wire.size()));
+  out += wire;
+  if (FDropNow) {
+    // Half an answer, then nothing: the client is left in mid-read.
+    FContext.Journal.Record(FSession.Id, "fault", "drop");
+    FSocket.WriteAll(out.data(), block::kHeaderSize + wire.size() / 2);
+    FSocket.Shutdown();
+    FHungUp = true;
+    return;
+  }
+  FSocket.WriteAll(out.data(), out.size());
+}

@@ -1,0 +1,64 @@
+#pragma once
+// One client connection of the server, served on its own thread: it reads
+// blocks, unpacks them (decrypting once a key is agreed), hands calls to
+// the serving interpreter and packs its answers. It runs the server's half
+// of the resend exchange and injects the faults it is asked for.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "appserver/server_crypto.h"
+#include "appserver/server_session.h"
+#include "session/tcp_socket.h"
+#include "session/transport.h"
+
+class TServerInterpreter;
+
+class TServerConnection : public ISendDataBlock {
+ public:
+  // Takes over the accepted descriptor fd; *context must outlive it.
+  TServerConnection(TServerContext& context, int fd, int64_t id);
+  ~TServerConnection() override;
+
+  // Serves until the client leaves, the connection breaks or Stop is called.
+  void Run();
+  // From another thread: makes Run return soon.
+  void Stop();
+
+  // The interpreter's answers leave through here (never waiting).
+  std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& block,
+                                             bool wait) override;
+
+ private:
+  bool ReadBlock(int32_t& signature, std::string& payload);
+  void Serve(int32_t signature, std::string payload);
+  void AskForResend(const char* why);
+  void WriteAnswer(int32_t signature, const std::string& unpacked);
+  void Damage(std::string& packed);
+  void ArmFaults();
+
+  TServerContext& FContext;
+  TServerSession FSession;
+  TTcpSocket FSocket;
+  std::mutex FSocketLock;  // Stop may come from another thread while Run closes
+  std::unique_ptr<TServerInterpreter> FInterpreter;
+  std::unique_ptr<TServerCipher> FCipher;
+  std::string FPendingKey;  // agreed by the create, in force from the next request
+  int FRequests = 0;
+  bool FHungUp = false;
+  // The last answer as it was before packing, with the cipher's chain as it
+  // stood then, for a client's resend request.
+  struct TLastAnswer {
+    int32_t Signature;
+    std::string Unpacked;
+    std::optional<TServerCipher::ChainState> Chain;
+  };
+  std::optional<TLastAnswer> FLastAnswer;
+  // Faults in force for the request being served.
+  bool FDropNow = false;
+  int FDelayMs = 0;
+  int FDamageLeft = 0;
+  int FResendLeft = 0;
+};

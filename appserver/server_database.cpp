@@ -1,0 +1,134 @@
+#include "appserver/server_database.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace {
+
+// Creates the file with owner-only access before SQLite sees it; SQLite
+// gives its journal files the same permissions as the database file.
+void PrepareFile(const std::string& fileName) {
+  int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0)
+    throw EServerDatabaseError("Cannot open database file \"" + Utf8ToAnsi(fileName) +
+                               "\": " + Utf8ToAnsi(std::strerror(errno)));
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && (st.st_mode & 077) != 0) ok = fchmod(fd, st.st_mode & 0700) == 0;
+  int saved = errno;
+  ::close(fd);
+  if (!ok)
+    throw EServerDatabaseError("Cannot restrict database file \"" + Utf8ToAnsi(fileName) +
+                               "\" to its owner: " + Utf8ToAnsi(std::strerror(saved)));
+}
+
+const char* kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS journal("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " connection INTEGER NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " name TEXT NOT NULL DEFAULT '',"
+    " detail TEXT NOT NULL DEFAULT '',"
+    " at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f','now')));";
+
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  ~Statement() { sqlite3_finalize(s); }
+};
+
+}  // namespace
+
+TServerDatabase::TServerDatabase(const std::string& fileName) : FFileName(fileName) {
+  PrepareFile(fileName);
+  int rc = sqlite3_open_v2(fileName.c_str(), &FDb,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw EServerDatabaseError("Cannot open database \"" + Utf8ToAnsi(fileName) +
+                               "\": " + Utf8ToAnsi(msg));
+  }
+  sqlite3_busy_timeout(FDb, 5000);
+  ExecScript(kSchema);
+}
+
+TServerDatabase::~TServerDatabase() { sqlite3_close(FDb); }
+
+void TServerDatabase::Fail(const std::string& what) {
+  throw EServerDatabaseError(what + ": " + Utf8ToAnsi(sqlite3_errmsg(FDb)));
+}
+
+void TServerDatabase::ExecScript(const std::string& sql) {
+  std::lock_guard<std::mutex> guard(FLock);
+  char* err = nullptr;
+  if (sqlite3_exec(FDb, AnsiToUtf8(sql).c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw EServerDatabaseError("Database error: " + Utf8ToAnsi(msg));
+  }
+}
+
+std::vector<TServerDatabase::Row> TServerDatabase::Query(const std::string& sql,
+                                                         const std::vector<Variant>& params) {
+  std::lock_guard<std::mutex> guard(FLock);
+  Statement st;
+  std::string text = AnsiToUtf8(sql);
+  if (sqlite3_prepare_v2(FDb, text.c_str(), int(text.size()), &st.s, nullptr) != SQLITE_OK)
+    Fail("Database error");
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Variant& v = params[i];
+    int idx = int(i) + 1, rc;
+    if (VarIsNull(v) || VarIsEmpty(v)) {
+      rc = sqlite3_bind_null(st.s, idx);
+    } else if (VarIsOrdinal(v)) {
+      rc = sqlite3_bind_int64(st.s, idx, v.AsInt64());
+    } else if (VarIsFloat(v)) {
+      rc = sqlite3_bind_double(st.s, idx, v.AsDouble());
+    } else {
+      std::string s = AnsiToUtf8(v.AsString());
+      rc = sqlite3_bind_text(st.s, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) Fail("Database error");
+  }
+  std::vector<Row> rows;
+  for (;;) {
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) Fail("Database error");
+    Row row;
+    int n = sqlite3_column_count(st.s);
+    for (int c = 0; c < n; ++c) {
+      switch (sqlite3_column_type(st.s, c)) {
+        case SQLITE_INTEGER:
+          row.emplace_back(int64_t(sqlite3_column_int64(st.s, c)));
+          break;
+        case SQLITE_FLOAT:
+          row.emplace_back(sqlite3_column_double(st.s, c));
+          break;
+        case SQLITE_TEXT:
+          row.emplace_back(Utf8ToAnsi(std::string(
+              reinterpret_cast<const char*>(sqlite3_column_text(st.s, c)),
+              size_t(sqlite3_column_bytes(st.s, c)))));
+          break;
+        case SQLITE_BLOB: {
+          auto* p = static_cast<const char*>(sqlite3_column_blob(st.s, c));
+          row.emplace_back(std::string(p ? p : "", size_t(sqlite3_column_bytes(st.s, c))));
+          break;
+        }
+        default:
+          row.push_back(Variant::Null());
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}

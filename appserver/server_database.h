@@ -1,0 +1,43 @@
+#pragma once
+// The server's SQLite database file. It holds password digests, which the
+// login scheme makes as good as passwords, so the file is created readable
+// by its owner only (and an existing one is narrowed to that). One handle is
+// shared by all connection threads; every call holds the database's lock.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/variant.h"
+
+struct sqlite3;
+
+ZARVO_EXCEPTION(EServerDatabaseError, Exception)
+
+class TServerDatabase {
+ public:
+  // Opens (creating when missing) the file at the UTF-8 path fileName and
+  // makes sure the server's own tables exist.
+  explicit TServerDatabase(const std::string& fileName);
+  ~TServerDatabase();
+  TServerDatabase(const TServerDatabase&) = delete;
+  TServerDatabase& operator=(const TServerDatabase&) = delete;
+
+  using Row = std::vector<Variant>;
+  // Runs one statement with ? parameters bound from params (integers,
+  // floats, strings, Null); text is Windows-1251 on our side, UTF-8 in the
+  // file. Returns the rows it yields (integers as int64, floats as double,
+  // text as strings, blobs as strings of bytes, NULL as Null).
+  std::vector<Row> Query(const std::string& sql, const std::vector<Variant>& params = {});
+  // Runs statements without parameters or results (schema scripts).
+  void ExecScript(const std::string& sql);
+
+  const std::string& FileName() const { return FFileName; }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what);
+
+  std::string FFileName;
+  sqlite3* FDb = nullptr;
+  std::mutex FLock;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The serving interpreter of one server connection: the shared block
+// interpreter, with the server's own object, its own key agreement on
+// OpenSSL, and an entry in the journal for every create and free.
+#include <memory>
+#include <string>
+
+#include "appserver/server_crypto.h"
+#include "session/block_interpreter.h"
+
+class TServerSession;
+
+class TServerInterpreter : public TDataBlockInterpreter {
+ public:
+  // *sender and *session must outlive the interpreter.
+  TServerInterpreter(ISendDataBlock* sender, TServerSession& session);
+
+  // The key text agreed by the last create, once; empty when none is due.
+  // The connection keys its cipher with it after the create answer is out.
+  std::string TakeAgreedKey();
+
+ protected:
+  Variant CreateObjectByName(const std::string& name) override;
+  bool ServeKeyExchange(const std::string& clientKeyText, std::string& serverKeyText) override;
+  void ServeFreeObject(const std::shared_ptr<IDataBlock>& block) override;
+  void ServeGetNames(const std::shared_ptr<IDataBlock>& block) override;
+
+ private:
+  TServerSession& FSession;
+  std::string FAgreedKey;
+};

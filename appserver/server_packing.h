@@ -1,0 +1,26 @@
+#pragma once
+// The server's packing of payloads, the mirror of the client's: an int32
+// unpacked length, then the payload compressed as one zlib stream and,
+// once a key is agreed, encrypted with the connection's chained cipher.
+// Empty payloads and plain error blocks travel as they are.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class TServerCipher;
+
+namespace server_packing {
+
+// Whether a block with this signature and payload is packed on the wire.
+bool TravelsPacked(int32_t signature, const std::string& payload);
+
+// The packed form of payload (cipher may be null: compression only).
+std::string Pack(const std::string& payload, TServerCipher* cipher);
+
+// The unpacked form of a received payload, or nothing when it does not
+// decompress (the caller asks for it again). A payload that travels unpacked
+// comes back as it is. More than maxUnpacked bytes counts as not unpacking.
+std::optional<std::string> Unpack(int32_t signature, const std::string& received,
+                                  TServerCipher* cipher, size_t maxUnpacked);
+
+}  // namespace server_packing

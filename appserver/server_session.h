@@ -1,0 +1,53 @@
+#pragma once
+// What the server shares among its connections (settings, database,
+// journal, methods, faults) and what one client connection keeps.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "appserver/fault_switches.h"
+#include "appserver/journal.h"
+#include "appserver/method_table.h"
+#include "appserver/server_database.h"
+#include "platform/variant.h"
+
+struct TAppServerOptions {
+  // Loopback address and port to listen on; port 0 picks a free one.
+  std::string Host = "127.0.0.1";
+  int Port = 0;
+  std::string DatabaseFile;  // UTF-8 path
+  // Answer names requests with identifier 2, so that clients call by name.
+  bool NameMode = false;
+  // Send no key value back: the connection stays unencrypted.
+  bool Unencrypted = false;
+  // Largest payload accepted from a client, packed or unpacked.
+  int32_t MaxPayload = 64 * 1024 * 1024;
+  // "HOST:PORT" that "GETBALANCEINFO" sends clients on to; empty: no redirect.
+  std::string BalanceTo;
+};
+
+class TServerContext {
+ public:
+  // Opens the database; methods get the core ones and the session's.
+  explicit TServerContext(TAppServerOptions options);
+
+  const TAppServerOptions Options;
+  TServerDatabase Db;
+  TServerJournal Journal{Db};
+  TServerMethodTable Methods;
+  TFaultSwitches Faults;
+};
+
+// One client connection's state. Methods keep what belongs to the session
+// (who logged in, ...) in Values.
+class TServerSession {
+ public:
+  TServerSession(TServerContext& context, int64_t id) : Context(context), Id(id) {}
+
+  TServerContext& Context;
+  const int64_t Id;
+  std::map<std::string, Variant> Values;
+  // The last name the remote object was asked for, and what it answered.
+  std::string LastLookup, LastLookupResult;
+};

@@ -1,0 +1,198 @@
+// The server's parts on their own: its OpenSSL cipher and key agreement
+// against the client's code, its packing, fault switches, listen address
+// rules, database file permissions and method table.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "appserver/app_server.h"
+#include "appserver/server_crypto.h"
+#include "appserver/server_packing.h"
+#include "session/blowfish.h"
+#include "session/key_agreement.h"
+#include "session/payload_packing.h"
+#include "session/tcp_socket.h"
+#include "session/wire_constants.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string Bytes(size_t n, uint8_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char(uint8_t(seed + i * 7));
+  return s;
+}
+
+TEST(ServerCipher, KeepsTheSameChainAsTheClientInBothDirections) {
+  const std::string key = "123456789012345678901234567890";  // padded to 56 with the filler
+  TDCP_blowfish client;
+  client.SetKeyText(key);
+  TServerCipher server(key);
+  for (size_t n : {21u, 8u, 1u, 16u, 7u, 8200u}) {
+    SCOPED_TRACE(n);
+    std::string plain = Bytes(n, uint8_t(n)), c = plain, s;
+    client.EncryptCBC(c.data(), c.data(), n);  // request
+    s = c;
+    server.Decrypt(reinterpret_cast<uint8_t*>(s.data()), n);
+    EXPECT_EQ(s, plain);
+    server.Encrypt(reinterpret_cast<uint8_t*>(s.data()), n);  // answer
+    client.DecryptCBC(s.data(), s.data(), n);
+    EXPECT_EQ(s, plain);
+    EXPECT_EQ(0, std::memcmp(client.ChainingValue(), server.SaveChain().Value, 8));
+  }
+}
+
+TEST(ServerKeyAgreement, AgreesWithTheClientAndRefusesValuesOutOfRange) {
+  TServerKeyAgreement server;
+  TKeyAgreement client;
+  std::string clientPublic = client.MakeKeyPair();
+  std::string serverSecret = server.SharedSecret(clientPublic);
+  EXPECT_EQ(client.ComputeSharedSecret(server.PublicValue()), serverSecret);
+  EXPECT_NE(TServerKeyAgreement().PublicValue(), server.PublicValue());
+
+  std::string p = wire::kDhModulus, pMinus1 = p;
+  pMinus1.back() = char(pMinus1.back() - 1);  // p ends in 9
+  for (std::string bad : {std::string("0"), std::string("1"), pMinus1, p, std::string(""),
+                          std::string("12a"), std::string("-5")})
+    EXPECT_THROW(server.SharedSecret(bad), EServerCryptoError) << bad;
+  EXPECT_NO_THROW(server.SharedSecret("2"));
+}
+
+TEST(ServerPacking, MirrorsTheClientsPacking) {
+  std::string key = "shared secret";
+  std::string clientKey = key;
+  TPayloadPacker client;
+  client.SetKey(clientKey);
+  TServerCipher server(key);
+  std::string payload = Bytes(1000, 3);
+  // Server to client.
+  std::string packed = server_packing::Pack(payload, &server);
+  auto block = TDataBlock::Create();
+  block->SetSignature(0xDB02);
+  block->Append(packed.data(), int32_t(packed.size()));
+  client.UnpackPayload(*block);
+  ASSERT_EQ(block->Signature(), 0xDB02);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block->Buffer() + 8), size_t(block->PayloadSize())),
+            payload);
+  // Client to server.
+  client.PackPayload(*block);
+  std::string wire(reinterpret_cast<char*>(block->Buffer() + 8), size_t(block->PayloadSize()));
+  auto back = server_packing::Unpack(0xDA02, wire, &server, 1 << 20);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, payload);
+  // What travels as it is, and what does not unpack.
+  EXPECT_FALSE(server_packing::TravelsPacked(0xDB15, payload));
+  EXPECT_FALSE(server_packing::TravelsPacked(0xDB02, ""));
+  EXPECT_EQ(server_packing::Unpack(0xDA02, "abc", nullptr, 100), std::optional<std::string>("abc"));
+  std::string plainPacked = server_packing::Pack(payload, nullptr);
+  plainPacked[plainPacked.size() / 2] ^= 1;
+  EXPECT_FALSE(server_packing::Unpack(0xDA02, plainPacked, nullptr, 1 << 20).has_value());
+  EXPECT_FALSE(server_packing::Unpack(0xDA02, server_packing::Pack(payload, nullptr), nullptr, 999)
+                   .has_value());  // longer than allowed
+}
+
+TEST(FaultSwitches, ParseAndClaim) {
+  TFault f = ParseFault("damage:3:22");
+  EXPECT_EQ(f.Kind, TFaultKind::Damage);
+  EXPECT_EQ(f.Request, 3);
+  EXPECT_EQ(f.Count, 22);
+  f = ParseFault("delay:2:500");
+  EXPECT_EQ(f.Kind, TFaultKind::Delay);
+  EXPECT_EQ(f.DelayMs, 500);
+  EXPECT_EQ(ParseFault("resend:4").Count, 1);
+  for (const char* bad : {"drop", "drop:0", "drop:x", "drop:1:2", "delay:2", "explode:1",
+                          "damage:1:0", ""})
+    EXPECT_THROW(ParseFault(bad), EConvertError) << bad;
+
+  TFaultSwitches s;
+  s.Add(ParseFault("drop:2"));
+  EXPECT_TRUE(s.Claim(1, 1).empty());
+  EXPECT_EQ(s.Claim(1, 2).size(), 1u);
+  EXPECT_TRUE(s.Claim(2, 2).empty());  // taken by the first connection
+}
+
+TEST(ListenAddress, LoopbackOnly) {
+  std::string host;
+  int port;
+  ParseListenAddress("127.0.0.1:0", host, port);
+  EXPECT_EQ(host, "127.0.0.1");
+  EXPECT_EQ(port, 0);
+  ParseListenAddress("[::1]:211", host, port);
+  EXPECT_EQ(host, "::1");
+  EXPECT_EQ(port, 211);
+  for (const char* bad : {"127.0.0.1", ":80", "127.0.0.1:", "127.0.0.1:70000", "h:-1"})
+    EXPECT_THROW(ParseListenAddress(bad, host, port), EConvertError) << bad;
+  for (const char* ok : {"127.0.0.1", "127.8.9.10", "localhost", "::1"})
+    EXPECT_TRUE(IsLoopbackHost(ok)) << ok;
+  for (const char* no : {"0.0.0.0", "192.168.1.1", "10.0.0.1", "::", "example.test", ""})
+    EXPECT_FALSE(IsLoopbackHost(no)) << no;
+}
+
+class ScratchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zarvo-appserver-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    FDir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+  static unsigned Mode(const std::string& f) {
+    struct stat st {};
+    stat(f.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+  std::string FDir;
+};
+
+TEST_F(ScratchFolder, ServerRefusesToListenBeyondLoopback) {
+  TAppServerOptions o;
+  o.DatabaseFile = FDir + "/db";
+  o.Host = "0.0.0.0";
+  TAppServer server(o);
+  EXPECT_THROW(server.Start(), ESocketConnectionError);
+}
+
+TEST_F(ScratchFolder, DatabaseFileIsForItsOwnerOnly) {
+  std::string fresh = FDir + "/fresh.db";
+  {
+    TServerDatabase db(fresh);
+    TServerJournal journal(db);
+    journal.Record(7, "invoke", "Echo", "args=1");
+    auto e = journal.Entries();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].Connection, 7);
+    EXPECT_EQ(e[0].Name, "Echo");
+  }
+  EXPECT_EQ(Mode(fresh), 0600u);
+  std::string open = FDir + "/open.db";
+  std::ofstream(open).close();
+  chmod(open.c_str(), 0644);
+  { TServerDatabase db(open); }
+  EXPECT_EQ(Mode(open), 0600u);
+  EXPECT_THROW(TServerDatabase(FDir + "/no/such/folder.db"), EServerDatabaseError);
+}
+
+TEST(MethodTable, IdentifiersAndNames) {
+  TServerMethodTable t;
+  t.Register("Echo", [](TServerCall&) { return Variant(1); });
+  t.Register("Login", [](TServerCall&) { return Variant(2); });
+  t.Register("ECHO", [](TServerCall&) { return Variant(3); });  // replaces, keeps the id
+  EXPECT_EQ(t.DispIdOf("echo"), TServerMethodTable::kFirstDispId);
+  EXPECT_EQ(t.DispIdOf("LOGIN"), TServerMethodTable::kFirstDispId + 1);
+  EXPECT_EQ(t.DispIdOf("Other"), -1);
+  std::string name;
+  ASSERT_NE(t.Find(TServerMethodTable::kFirstDispId, &name), nullptr);
+  EXPECT_EQ(name, "Echo");
+  EXPECT_EQ(t.Find(2), nullptr);
+  EXPECT_THAT(t.Names(), ElementsAre("Echo", "Login"));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "packet_engine/data_stream_writer.h"
+
+#include <cstring>
+
+#include "packet_engine/data_stream_format.h"
+
+using namespace dsstream;
+
+TDSWriter::TDSWriter() : FStream(std::make_unique<TMemoryStreamAdv>(256)) {}
+
+TDSWriter::~TDSWriter() = default;
+
+void TDSWriter::WriteBytes(const void* data, size_t size) {
+  if (size) FStream->WriteBuffer(data, static_cast<Int64>(size));
+}
+
+void TDSWriter::WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }
+
+void TDSWriter::WriteHeader() {
+  WriteBytes(kHeaderText.data(), kHeaderText.size());
+  WriteUInt32(FVersion);
+  WriteBytes(&FFieldCount, 2);
+}
+
+DSResult TDSWriter::Init(uint32_t Version, uint16_t FieldCount) {
+  if (XMLMode()) return errNotImplemented;
+  FColumnDescs.clear();
+  FStream->Clear();
+  FVersion = Version;
+  FFieldCount = FieldCount;
+  FCompact = Version > kCompactVersionOffset;
+  WriteHeader();
+  return errNone;
+}
+
+DSResult TDSWriter::InitSequential(uint32_t Version, uint16_t FieldCount, const TDSDataPacketFldDesc* ColumnDescs) {
+  DSResult result = Init(Version, FieldCount);
+  if (result != errNone || FieldCount == 0) return result;
+  CheckEnginePointer(ColumnDescs, "column descriptors");
+  for (uint16_t i = 0; i < FieldCount; ++i)
+    if ((result = AddColumnDesc(ColumnDescs[i])) != errNone) return result;
+  return errNone;
+}
+
+DSResult TDSWriter::AddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value) {
+  if (Len) CheckEnginePointer(Value, "attribute value");
+  const uint8_t tag = kTagAttribute;
+  WriteBytes(&tag, 1);
+  WriteUInt32(Area);
+  WriteUInt32(Type);
+  const size_t nameSize = Name ? std::strlen(Name) + 1 : 1;
+  WriteUInt32(static_cast<uint32_t>(nameSize));
+  WriteBytes(Name ? Name : "", nameSize);
+  WriteUInt32(Len);
+  WriteBytes(Value, Len);
+  return errNone;
+}
+
+DSResult TDSWriter::GetDataPacket(Variant& Packet) {
+  const Int64 size = FStream->Size();
+  Variant packet = VarArrayCreate({0, static_cast<int32_t>(size - 1)}, varByte);
+  if (size) {
+    std::memcpy(VarArrayLock(packet), FStream->Memory(), static_cast<size_t>(size));
+    VarArrayUnlock(packet);
+  }
+  Packet = std::move(packet);
+  return errNone;
+}
+
+DSResult TDSWriter::GetSize(uint32_t& Size) {
+  Size = static_cast<uint32_t>(FStream->Size());
+  return errNone;
+}
+
+DSResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
+  return EngineCall([&] {
+    const bool flagged = (Len & kLengthFlag) != 0;
+    const uint32_t length = Len & ~kLengthFlag;
+    if (FCompact) {
+      static constexpr uint8_t plainTags[] = {kTagValue, kTagCompactBlank, kTagCompactUnchanged};
+      static constexpr uint8_t flaggedTags[] = {kTagFlaggedValue, kTagCompactFlaggedBlank, kTagCompactFlaggedUnchanged};
+      if (Status > kStatusUnchanged) throw ETNDBError(errPacketMismatch);
+      if (length && Status != kStatusBlank) CheckEnginePointer(Data, "field value");
+      const uint8_t tag = flagged ? flaggedTags[Status] : plainTags[Status];
+      WriteBytes(&tag, 1);
+      if (Status == kStatusBlank) return errNone;
+      if (length < kCompactLongLength) {
+        const uint8_t shortLength = static_cast<uint8_t>(length);
+        WriteBytes(&shortLength, 1);
+      } else {
+        WriteBytes(&kCompactLongLength, 1);
+        WriteUInt32(length);
+      }
+    } else {
+      if (length) CheckEnginePointer(Data, "field value");
+      const uint8_t tag = flagged ? kTagFlaggedValue : kTagValue;
+      WriteBytes(&tag, 1);
+      WriteUInt32(Status);
+      WriteUInt32(length);
+    }
+    WriteBytes(Data, length);
+    return errNone;
+  });
+}
+
+DSResult TDSWriter::AddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
+  return EngineCall([&] {
+    FColumnDescs.push_back(ColumnDesc);
+    const uint8_t tag = kTagColumnDesc;
+    WriteBytes(&tag, 1);
+    WriteBytes(&ColumnDesc, sizeof ColumnDesc);
+    return errNone;
+  });
+}
+
+DSResult TDSWriter::Reset() {
+  if (XMLMode()) return errNotImplemented;
+  FColumnDescs.clear();
+  FStream->Clear();
+  WriteHeader();
+  return errNone;
+}
+
+DSResult TDSWriter::GetColumnCount(uint32_t& Count) {
+  Count = static_cast<uint32_t>(FColumnDescs.size());
+  return errNone;
+}
+
+DSResult TDSWriter::GetColumnDescs(TDSDataPacketFldDescList& Descs) {
+  Descs = FColumnDescs;
+  return errNone;
+}
+
+DSResult TDSWriter::GetErrorString(DSResult Code, std::string& Text) {
+  return EngineCall([&] {
+    Text = EngineErrorText(Code);
+    return errNone;
+  });
+}
+
+DSResult TDSWriter::EndOfNestedRows() {
+  const uint8_t tag = kTagEndOfNested;
+  WriteBytes(&tag, 1);
+  return errNone;
+}
+
+DSResult TDSWriter::NotifyStructure(int32_t) { return errNone; }
+
+DSResult TDSWriter::PutFieldWithDesc(const DSFLDDesc*, uint32_t Status, uint32_t Len, const void* Data) {
+  return PutField(Status, Len, Data);
+}
+
+DSResult TDSWriter::SetXMLMode(int32_t Mode) {
+  FXMLMode = Mode;
+  return errNone;
+}
+
+int32_t TDSWriter::GetXMLMode() { return FXMLMode & 5; }
+
+std::string_view TDSWriter::Bytes() const {
+  return std::string_view(static_cast<const char*>(FStream->Memory()), static_cast<size_t>(FStream->Size()));
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers over record buffers and packet-loading lists, shared by the
+// table store and the cursor. A record buffer begins with its state byte
+// and its record id (uint32, unaligned).
+#include <cstdint>
+#include <vector>
+
+#include "packet_engine/field_descriptors.h"
+
+int GetRowStateByte(const uint8_t* record);
+void SetByte(uint8_t* target, uint8_t value);
+// The int32 at byte 1 of a record: the record id.
+int32_t GetPackedInt(const uint8_t* record);
+void SetPackedInt(uint8_t* record, int32_t value);
+
+// Compares two NUL-terminated texts byte by byte, skipping every blank in
+// both: 1 when a's byte is the greater at the first difference, -1 when it
+// is the smaller, 0 when both end together.
+int CompareIgnoringBlanks(const char* a, const char* b);
+
+// A value of a packet being loaded, buffered in the shared value stream.
+struct TFldData {
+  int32_t Status = 0;
+  int32_t Length = 0;
+  int32_t Position = 0;
+};
+using TFldDatas = std::vector<TFldData>;
+
+// A column of a packet being loaded.
+struct TFldInfo {
+  TDSDataPacketFldDesc Desc{};
+  bool ArrayElement = false;  // the element of the array column before it
+  uint32_t ElementCount = 0;  // that array's element count
+  uint32_t Counter = 0;       // running element counter
+  TFldDatas Datas;
+};
+using TFldInfos = std::vector<TFldInfo>;
+
+// Appends a column; one that follows an array column is its element.
+void AppendFldInfo(TFldInfos& list, const TDSDataPacketFldDesc& columnDesc);
+void ResetFldInfos(TFldInfos& list);
+void ClearFldDatas(TFldInfos& list);

@@ -1,0 +1,90 @@
+#pragma once
+// Process-wide registries through which other subsystems plug into every
+// session without the session knowing them: registrators that publish
+// script classes and functions into each session's global script, and
+// finders that supply built-in class definitions before the server is asked.
+// Registration happens at start-up, before any session exists; afterwards
+// the lists are only read.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/object.h"
+
+class TJ3Session;
+class TDocDef;
+class TViewDef;
+
+// Publishes into the global script of one session. The session owns one
+// instance of every registered class, made when the session is made.
+class TJ3SessionRTTIRegistrator : public TObject {
+  ZARVO_CLASS(TJ3SessionRTTIRegistrator, TObject)
+  // Session must outlive the registrator (the session owns it).
+  explicit TJ3SessionRTTIRegistrator(TJ3Session* ASession) : FSession(ASession) {}
+
+  TJ3Session* Session() const { return FSession; }
+  // Registers the classes, functions and constants; empty here.
+  virtual void Register() {}
+
+ private:
+  TJ3Session* FSession;
+};
+
+// A registrator class: its class information and how to make one.
+struct TJ3SessionRTTIRegistratorClass {
+  TClassRef Class = nullptr;
+  std::function<std::unique_ptr<TJ3SessionRTTIRegistrator>(TJ3Session*)> Create;
+};
+
+// Appends the class to the process-wide list (a class may be listed twice).
+void RegisterSessionRTTI(const TJ3SessionRTTIRegistratorClass& RegistratorClass);
+template <class T>
+void RegisterSessionRTTI() {
+  RegisterSessionRTTI({T::StaticClass(), [](TJ3Session* s) { return std::make_unique<T>(s); }});
+}
+// Takes every entry of the class out of the list (for tests and shutdown).
+void UnregisterSessionRTTI(TClassRef Class);
+// Empties the list.
+void ClearSessionRTTI();
+const std::vector<TJ3SessionRTTIRegistratorClass>& SessionRTTIRegistrators();
+
+// A new instance for Session, already asked to Register.
+std::unique_ptr<TJ3SessionRTTIRegistrator> CreateSessionRegistrator(
+    const TJ3SessionRTTIRegistratorClass& RegistratorClass, TJ3Session* Session);
+// One instance of every listed class, in list order: what a new session owns.
+std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
+    TJ3Session* Session);
+
+// Fills Definition for Label and answers true, or answers false.
+using TJ3DocDefCallback =
+    std::function<bool(TJ3Session* Session, const std::string& Label, TDocDef* Definition)>;
+using TJ3ViewDefCallback =
+    std::function<bool(TJ3Session* Session, const std::string& Name, TViewDef* View)>;
+
+class TJ3DocDefFinder : public TObject {
+  ZARVO_CLASS(TJ3DocDefFinder, TObject)
+  explicit TJ3DocDefFinder(TJ3DocDefCallback ACallback) : Callback(std::move(ACallback)) {}
+  TJ3DocDefCallback Callback;
+};
+
+class TJ3ViewDefFinder : public TObject {
+  ZARVO_CLASS(TJ3ViewDefFinder, TObject)
+  explicit TJ3ViewDefFinder(TJ3ViewDefCallback ACallback) : Callback(std::move(ACallback)) {}
+  TJ3ViewDefCallback Callback;
+};
+
+// Make a finder and append it to its process-wide list, which owns it.
+TJ3DocDefFinder* AddDocDefFinder(TJ3DocDefCallback Callback);
+TJ3ViewDefFinder* AddViewDefFinder(TJ3ViewDefCallback Callback);
+const std::vector<std::unique_ptr<TJ3DocDefFinder>>& DocDefFinders();
+const std::vector<std::unique_ptr<TJ3ViewDefFinder>>& ViewDefFinders();
+// Frees both lists with their finders.
+void ClearDefFinders();
+
+// The finder's answer; false when it has no callback.
+bool CallDefFinder(const TJ3DocDefFinder& Finder, TJ3Session* Session, const std::string& Label,
+                   TDocDef* Definition);
+// Asks every document-definition finder in list order; true at the first
+// that answers true.
+bool FindDocDefByFinders(TJ3Session* Session, const std::string& Label, TDocDef* Definition);

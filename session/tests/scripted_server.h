@@ -1,0 +1,82 @@
+#pragma once
+// A one-connection loopback server for transport tests: it reads the
+// client's first block whole, writes the scripted bytes, then hangs up or
+// holds the connection open until it is destroyed. Waits are bounded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+class ScriptedServer {
+ public:
+  ScriptedServer(std::string reply, bool hangUp) : FReply(std::move(reply)), FHangUp(hangUp) {
+    FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(FListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(FListen, 1) != 0)
+      throw std::runtime_error("cannot listen");
+    getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this] { Run(); });
+  }
+  ~ScriptedServer() {
+    FStop = true;
+    FThread.join();
+    close(FListen);
+  }
+  int Port() const { return FPort; }
+  // The first block the client sent (header and payload).
+  std::string Received() const { return FReceived; }
+
+ private:
+  bool WaitFor(int fd) {
+    while (!FStop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  bool ReadExactly(int fd, char* buf, size_t n) {
+    for (size_t got = 0; got < n;) {
+      if (!WaitFor(fd)) return false;
+      ssize_t r = recv(fd, buf + got, n - got, 0);
+      if (r <= 0) return false;
+      got += size_t(r);
+    }
+    return true;
+  }
+  void Run() {
+    if (!WaitFor(FListen)) return;
+    int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    char header[8];
+    if (ReadExactly(fd, header, 8)) {
+      int32_t len;
+      std::memcpy(&len, header + 4, 4);
+      std::string payload(size_t(len > 0 && len < (1 << 24) ? len : 0), '\0');
+      if (ReadExactly(fd, payload.data(), payload.size())) {
+        FReceived = std::string(header, 8) + payload;
+        send(fd, FReply.data(), FReply.size(), MSG_NOSIGNAL);
+      }
+    }
+    if (!FHangUp) WaitFor(-1);  // hold until the test ends
+    close(fd);
+  }
+
+  std::string FReply;
+  bool FHangUp;
+  int FListen = -1;
+  int FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::string FReceived;
+  std::thread FThread;
+};

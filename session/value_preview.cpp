@@ -1,0 +1,13 @@
+#include "session/value_preview.h"
+
+#include "platform/strfunc.h"
+
+std::string FieldValuePreview(bool IsNull, TPreviewKind Kind, const std::string& Text) {
+  if (IsNull) return "[null]";
+  if (Kind == TPreviewKind::Blob) return "[BLOB]";
+  if (Kind == TPreviewKind::Memo) return "[MEMO]";
+  constexpr size_t kMaxShown = 100;
+  const std::string text = Trim(Text);
+  if (text.size() <= kMaxShown) return '"' + text + '"';
+  return '"' + text.substr(0, kMaxShown) + "...\"";
+}
