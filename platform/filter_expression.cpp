@@ -367,9 +367,9 @@ class Parser {
                       {"DAY", 1, 1},       {"HOUR", 1, 1},      {"MINUTE", 1, 1}, {"SECOND", 1, 1},
                       {"DATE", 1, 1},      {"TIME", 1, 1},      {"GETDATE", 0, 0}};
     std::string upper = UpperCase(name);
-    const auto* spec = std::find_if(std::begin(kFunctions), std::end(kFunctions),
+    const auto* entry = std::find_if(std::begin(kFunctions), std::end(kFunctions),
                                     [&](const auto& f) { return upper == f.Name; });
-    if (spec == std::end(kFunctions)) DatabaseErrorFmt(SExprBadFunction, name);
+    if (entry == std::end(kFunctions)) DatabaseErrorFmt(SExprBadFunction, name);
     NodePtr n = Make(Kind::Func);
     n->Op = upper;
     Expect(Tok::LParen);
@@ -382,7 +382,7 @@ class Parser {
     }
     Expect(Tok::RParen);
     int count = static_cast<int>(n->Kids.size());
-    if (count < spec->MinArgs || count > spec->MaxArgs) DatabaseErrorFmt(SExprArgCount, name);
+    if (count < entry->MinArgs || count > entry->MaxArgs) DatabaseErrorFmt(SExprArgCount, name);
     return n;
   }
 
