@@ -11,9 +11,11 @@
 #include "appserver/data_connection.h"
 #include "appserver/delta_apply.h"
 #include "appserver/locks_and_log.h"
+#include "appserver/login_methods.h"
 #include "appserver/packet_content.h"
 #include "appserver/result_packets.h"
 #include "appserver/server_session.h"
+#include "appserver/session_methods.h"
 #include "appserver/stored_queries.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
@@ -115,10 +117,9 @@ class TProviderSet : public IVarUnknown {
 
   // Who the session's locks are shown as held by.
   std::string UserName() const {
-    for (const char* key : {"UserName", "Login", "User"}) {
-      auto it = FSession->Values.find(key);
-      if (it != FSession->Values.end() && VarIsStr(it->second)) return it->second.AsString();
-    }
+    TServerUser user = LoggedInUser(*FSession);
+    if (!user.FullName.empty()) return user.FullName;
+    if (!user.Login.empty()) return user.Login;
     return "session " + std::to_string(FSessionId);
   }
 
@@ -179,18 +180,6 @@ void Need(TServerCall& call, size_t n) {
 // Writes back an argument that came by reference; one that came by value is left.
 void SetRef(TServerCall& call, size_t i, const Variant& value) {
   if (i < call.Args.size() && VarIsByRef(call.Args[i])) VarRefAssign(call.Args[i], value);
-}
-
-std::string Shape(const Variant& v) {
-  const TVarType t = v.VarType();
-  if ((t & varByRef) && (t & varTypeMask) == varVariant) return "ByRef Variant(" + VarTypeAsText(VarDeref(v).VarType()) + ")";
-  return VarTypeAsText(t);
-}
-
-void JournalShape(TServerCall& call, const std::string& name) {
-  std::string detail;
-  for (const Variant& a : call.Args) detail += (detail.empty() ? "" : ", ") + Shape(a);
-  call.Session.Context.Journal.Record(call.Session.Id, "call", name, detail);
 }
 
 Variant Reply(std::initializer_list<Variant> items) {
@@ -405,11 +394,7 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
 // --- Registration ---------------------------------------------------------------
 
 void Add(TServerMethodTable& table, const char* name, std::function<Variant(TServerCall&, TProviderSet&)> fn) {
-  std::string method = name;
-  table.Register(name, [method, fn](TServerCall& call) -> Variant {
-    JournalShape(call, method);
-    return fn(call, ProvidersOf(call.Session));
-  });
+  table.Register(name, Guarded([fn](TServerCall& call) -> Variant { return fn(call, ProvidersOf(call.Session)); }));
 }
 
 Variant NewStoredProvider(TProviderSet& set, const std::string& label, const TQueryParams& params) {
@@ -553,7 +538,7 @@ TQueryParams ParamsWithDate(const Variant& pairs, const Variant& date) {
 void RegisterInfoCommands(TServerMethodTable& table) {
   const TServerMethod* found = table.Find("GetInfo");
   TServerMethod previous = found ? *found : TServerMethod();
-  table.Register("GetInfo", [previous](TServerCall& call) -> Variant {
+  table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
     const std::string word = UpperCase(TextArg(call, 0));
     static const char* const mine[] = {"QUERYCOUNT", "OBJECTEXISTS", "RUNBATCH", "TRANSACTION.START",
                                        "TRANSACTION.COMMIT", "TRANSACTION.ROLLBACK", "TRANSACTION.ACTIVE"};
@@ -561,7 +546,8 @@ void RegisterInfoCommands(TServerMethodTable& table) {
       if (previous) return previous(call);
       throw EServerDataError("Unknown information command: " + word);
     }
-    JournalShape(call, "GetInfo " + word);
+    // GetInfo is open before login; these words are not.
+    if (!IsLoggedIn(call.Session)) throw EServerDataError(NotLoggedInText());
     TProviderSet& set = ProvidersOf(call.Session);
     TDataConnection& db = set.Data();
     if (word == "QUERYCOUNT") {
@@ -599,7 +585,7 @@ void RegisterInfoCommands(TServerMethodTable& table) {
     else if (word == "TRANSACTION.COMMIT") db.Run("COMMIT");
     else db.Run("ROLLBACK");
     return Variant::Null();
-  });
+  }));
 }
 
 }  // namespace

@@ -7,10 +7,6 @@
 // (AS_ApplyUpdates) and gives it back (FreeProvider). Each provider holds
 // at most one result set; the journal shows every provider handed out
 // ("provider" rows: "new ...", "freed", "left open at disconnect").
-//
-// The methods journal the shape of their arguments ("call" rows: each
-// argument's type, "ByRef" for one passed by reference), so that a test can
-// check a client's call against the vocabulary.
 class TServerMethodTable;
 class TServerSession;
 class TDataConnection;
@@ -21,8 +17,9 @@ class TDataConnection;
 // AS_RowRequest, AS_Execute, AS_GetParams, GetList, OpenQuery, RunQuery,
 // SaveData, IBinding, ILock, Add2Log, and on GetInfo the command words
 // QUERYCOUNT, OBJECTEXISTS, RUNBATCH and TRANSACTION.START / COMMIT /
-// ROLLBACK / ACTIVE. GetInfo hands every other command word to the GetInfo
-// registered before, so register this after the other handlers of GetInfo.
+// ROLLBACK / ACTIVE, which need a login, and which run real transactions of
+// the session's data connection. GetInfo hands every other command word to
+// the GetInfo registered before, so register this after the other handlers.
 void RegisterProviderMethods(TServerMethodTable& table);
 
 // The session's connection to the data file, opened on first use.

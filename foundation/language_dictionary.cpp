@@ -30,17 +30,14 @@ std::string ProgramDirectory() {
 
 void SetDictionaryServerLoader(TDictionaryServerLoader Loader) { ServerLoader() = std::move(Loader); }
 
-void TLanguageDictionary::Clear() { FItems.clear(); }
+void TLanguageDictionary::Clear() { FItems.Clear(); }
 
 void TLanguageDictionary::Add(const std::string& Label, const std::string& Caption) {
-  FItems[AnsiLowerCase(Label)] = {Label, Caption};
+  FItems.SetValues(Label, Caption);
 }
 
 bool TLanguageDictionary::Find(const std::string& Label, std::string& Caption) const {
-  auto it = FItems.find(AnsiLowerCase(Label));
-  if (it == FItems.end()) return false;
-  Caption = it->second.second;
-  return true;
+  return FItems.TryGetValue(Label, Caption);
 }
 
 void TLanguageDictionary::LoadFromRows(const TDictionaryRows& Rows) {

@@ -12,10 +12,10 @@
 // parameters kept on the result.
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "foundation/dictionaries.h"
 #include "platform/component.h"
 
 class TStrings;
@@ -43,7 +43,7 @@ class TLanguageDictionary : public TComponent {
   // An existing label gets the new caption.
   void Add(const std::string& Label, const std::string& Caption);
   bool Find(const std::string& Label, std::string& Caption) const;
-  Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  Integer Count() const { return FItems.Count(); }
 
   // Replaces the contents: one entry per row. (The dataset form of this,
   // from the fields LABEL and CAPTION, comes with the dataset classes.)
@@ -60,7 +60,7 @@ class TLanguageDictionary : public TComponent {
 
  private:
   std::string FLanguage;
-  std::unordered_map<std::string, std::pair<std::string, std::string>> FItems;  // folded label -> (label, caption)
+  TStringDictionary FItems{false, 1523};
 };
 
 // The one dictionary of the process.

@@ -1,6 +1,7 @@
-// Providers over loopback: a real zarvo-appserver, the client's socket
-// connection and its late-bound calls, the packets read with the engine's
-// reader and the changes checked in the server's SQLite data file.
+// Providers over loopback: a real zarvo-appserver, a session logged in over
+// the client's socket connection and late-bound calls on its remote object,
+// the packets read with the engine's reader and the changes checked in the
+// server's SQLite data file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,8 +13,11 @@
 #include "platform/date_time.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
+#include "platform/version.h"
 #include "server_process.h"
-#include "session/socket_connection.h"
+#include "server_users.h"
+#include "session/login_response.h"
+#include "session/session.h"
 #include "session/wire_constants.h"
 
 namespace {
@@ -22,21 +26,30 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr int32_t kMetaData = 1;
+constexpr char kPassword[] = "pa55word";
 
 class ProvidersE2E : public ::testing::Test {
  protected:
+  // Connects and logs in as the command shell does.
   void SetUp() override {
-    Connection = std::make_unique<TSocketConnection>(nullptr);
-    Connection->SetSupportCallbacks(false);
-    Connection->SetAddress("127.0.0.1");
-    Connection->SetPort(Server.Port());
-    Connection->SetServerGUID(wire::kServerGuid);
-    Connection->Open();
-    ASSERT_TRUE(Connection->Connected());
+    AddUserToServer(Server.DatabaseFile(), "admin", kPassword, {"--super-admin"});
+    TJ3ConnectionParams p;
+    p.Host = "127.0.0.1";
+    p.Port = std::to_string(Server.Port());
+    p.AppCode = "DEMO";
+    p.UserName = "admin";
+    Session = std::make_unique<TJ3Session>(nullptr);
+    Session->SetFixedWorkDate(false);
+    Session->Connect(p, false);
+    const Variant reply = Session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("DEMO"),
+                                                false, wire::kClientAppId);
+    const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {0}) : reply;
+    Session->LoginStep(Variant("admin"), MakeLoginResponse(VarToStr(challenge), kPassword, false),
+                       Variant("pc"), Variant(ZARVO_VERSION_TEXT), false);
   }
 
   Variant Call(const std::string& method, std::vector<Variant> args = {}) {
-    return CallRemote(Connection->AppServer(), method, std::move(args));
+    return CallRemote(Session->GetAppServer(), method, std::move(args));
   }
   // ["EXECSQL", text, Null] as a data request of the administrative provider.
   Variant ExecSql(const std::string& provider, const std::string& sql) {
@@ -71,7 +84,7 @@ class ProvidersE2E : public ::testing::Test {
   }
 
   ServerProcess Server;
-  std::unique_ptr<TSocketConnection> Connection;
+  std::unique_ptr<TJ3Session> Session;
 };
 
 TEST_F(ProvidersE2E, ASelectOf2500RowsArrivesInThreePacketsAndReadsBackExactly) {
@@ -188,7 +201,7 @@ TEST_F(ProvidersE2E, TheDictionaryLoadsAndEveryProviderIsFreed) {
                           VarArrayOf({Variant("RUNQUERY"), Variant("select count(*) from ss_dictionary"), Variant::Null()})});
   EXPECT_EQ(GetRecords(fresh, 1000, kMetaData, recs).Fixed<int32_t>(0, "count(*)"), 2);
   for (const std::string& p : {adm, q, fresh}) Call("FreeProvider", {Variant(AnsiToWide(p))});
-  Connection->Close();
+  Session->Disconnect();
   Server.Stop();
 
   std::vector<std::string> lifecycle;
@@ -197,13 +210,13 @@ TEST_F(ProvidersE2E, TheDictionaryLoadsAndEveryProviderIsFreed) {
                                      "adm1 freed", "prv2 freed", "prv3 freed"));
   // The calls as they arrived: names, argument kinds (text travels wide), references.
   std::vector<std::string> shapes;
-  for (const JournalRow& row : Server.Journal("call"))
+  for (const JournalRow& row : Server.Journal("invoke"))
     if (row.Name == "OpenQuery" || row.Name == "AS_GetRecords") shapes.push_back(row.Name + ": " + row.Detail);
-  EXPECT_THAT(shapes, ElementsAre("OpenQuery: OleStr, Array Variant, ByRef Variant(Empty), OleStr, Byte",
-                                  "AS_GetRecords: OleStr, ByRef Integer, ByRef Integer, ByRef Integer, OleStr, "
-                                  "ByRef Variant(Empty), ByRef Variant(Empty)",
-                                  "AS_GetRecords: OleStr, ByRef Integer, ByRef Integer, ByRef Integer, OleStr, "
-                                  "ByRef Variant(Empty), ByRef Variant(Empty)"));
+  EXPECT_THAT(shapes, ElementsAre("OpenQuery: args=5 kinds=OleStr;Array Variant;ByRef Variant(Empty);OleStr;Byte",
+                                  "AS_GetRecords: args=7 kinds=OleStr;ByRef Integer;ByRef Integer;ByRef Integer;"
+                                  "OleStr;ByRef Variant(Empty);ByRef Variant(Empty)",
+                                  "AS_GetRecords: args=7 kinds=OleStr;ByRef Integer;ByRef Integer;ByRef Integer;"
+                                  "OleStr;ByRef Variant(Empty);ByRef Variant(Empty)"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "appserver/data_connection.h"
+#include "appserver/login_methods.h"
 #include "appserver/providers.h"
 #include "appserver/server_session.h"
 #include "platform/date_time.h"
@@ -52,8 +53,18 @@ std::string Message(const std::function<void()>& fn) {
   return "no exception";
 }
 
+// What a login leaves in a session's values (the login's own keys).
+void LogIn(TServerSession& s, const std::string& login, const std::string& fullName = "") {
+  s.Values["user.login"] = Variant(login);
+  if (!fullName.empty()) s.Values["user.fullname"] = Variant(fullName);
+}
+
 class ProvidersTest : public ::testing::Test {
  protected:
+  ProvidersTest() {
+    LogIn(S1, "ivanov");
+    LogIn(S2, "petrov", RU("Пётр Петров"));
+  }
   Variant Call(TServerSession& s, const std::string& method, std::vector<Variant> args = {}) {
     const TServerMethod* m = Ctx.Methods.Find(method);
     if (!m) throw std::runtime_error("no method " + method);
@@ -522,8 +533,9 @@ TEST_F(ProvidersTest, InformationCommandsAndProbesAnswerFromTheCatalogue) {
               HasSubstr("QUERYCOUNT's condition"));
   EXPECT_EQ(info("QUERYCOUNT", Variant("t"), Variant("")).AsInteger(), 3);
   EXPECT_EQ(Message([&] { info("QUERYCOUNT", Variant("nope"), Variant("")); }), "Table nope does not exist");
-  EXPECT_EQ(Message([&] { info("NOSUCHWORD", Variant::Null(), Variant::Null()); }),
-            "Unknown information command: NOSUCHWORD");
+  // Other words go on to the session's own GetInfo, which answers Null to one it does not know.
+  EXPECT_TRUE(VarIsNull(info("NOSUCHWORD", Variant::Null(), Variant::Null())));
+  EXPECT_THAT(VarToStr(info("SPVERSION", Variant::Null(), Variant::Null())), HasSubstr("loopback application server"));
 
   // A transaction of the session's own.
   info("TRANSACTION.START", Variant::Null(), Variant::Null());
@@ -545,12 +557,17 @@ TEST(ProviderRegistration, GetInfoHandsOtherCommandWordsToTheHandlerBefore) {
   std::vector<Variant> args{Variant("SPVERSION"), Variant::Null(), Variant::Null(), Variant::Null()};
   TServerCall call{s, "GetInfo", args, DISPATCH_METHOD};
   EXPECT_EQ(VarToStr((*table.Find("GetInfo"))(call)), "earlier: SPVERSION");
+  // Its own words need a login, as every method but the login's does.
+  std::vector<Variant> count{Variant("QUERYCOUNT"), Variant("t"), Variant(""), Variant::Null()};
+  TServerCall before{s, "GetInfo", count, DISPATCH_METHOD};
+  EXPECT_EQ(Message([&] { (*table.Find("GetInfo"))(before); }), NotLoggedInText());
 }
 
-TEST_F(ProvidersTest, ProvidersAreJournaledFromHandingOutToFreeingAndCallsWithTheirShapes) {
+TEST_F(ProvidersTest, ProvidersAreJournaledFromHandingOutToFreeing) {
   Sql(S1, "create table t(id integer)");
   {
     TServerSession s(Ctx, 3);
+    LogIn(s, "sidorov");
     std::string a = Admin(s), q = Call(s, "NewProvider").AsString();
     std::string l = Call(s, "GetList", {Variant("t"), Variant(0), Variant(""), Variant(""), Variant(uint8_t(0)),
                                         Variant(""), Variant("")})
@@ -567,11 +584,6 @@ TEST_F(ProvidersTest, ProvidersAreJournaledFromHandingOutToFreeingAndCallsWithTh
     if (e.Connection == 3) events.push_back(e.Name + " " + e.Detail);
   EXPECT_THAT(events, ElementsAre("adm1 new admin", "prv2 new query", "prv3 new list t", "adm1 freed", "prv3 freed",
                                   "prv2 left open at disconnect"));
-  std::string shape;
-  for (auto& e : Journal("call"))
-    if (e.Connection == 3 && e.Name == "AS_GetRecords") shape = e.Detail;
-  EXPECT_EQ(shape, "OleStr, ByRef Integer, ByRef Integer, ByRef Integer, OleStr, ByRef Variant(Empty), "
-                   "ByRef Variant(Empty)");
 }
 
 TEST_F(ProvidersTest, OpenResultSetsNeitherHideOtherSessionsWorkNorHoldUpWrites) {
@@ -670,7 +682,6 @@ TEST_F(ProvidersTest, PacketsAreStoredInTemporaryTablesAndThroughStoredQueries) 
 }
 
 TEST_F(ProvidersTest, LocksConflictAcrossSessionsOverOverlappingPeriods) {
-  S2.Values["UserName"] = Variant("petrov");
   const Variant jan = VarFromDateTime(EncodeDate(2024, 1, 1)), mar = VarFromDateTime(EncodeDate(2024, 3, 31)),
                 apr = VarFromDateTime(EncodeDate(2024, 4, 1)), jun = VarFromDateTime(EncodeDate(2024, 6, 30));
   auto lock = [&](TServerSession& s, const std::string& text, const Variant& b, const Variant& e) {
@@ -682,7 +693,7 @@ TEST_F(ProvidersTest, LocksConflictAcrossSessionsOverOverlappingPeriods) {
   ASSERT_TRUE(VarIsArray(held));
   EXPECT_EQ(VarArrayGet(held, {0}).AsInt64(), mine.AsInt64());
   EXPECT_EQ(VarToStr(VarArrayGet(held, {1})), RU("ДОК:1 (2024-01-01 - 2024-03-31)"));
-  EXPECT_EQ(VarToStr(VarArrayGet(held, {2})), "petrov");
+  EXPECT_EQ(VarToStr(VarArrayGet(held, {2})), RU("Пётр Петров"));
   EXPECT_FALSE(VarIsArray(lock(S1, RU("ДОК:1"), apr, jun)));  // after it
   EXPECT_TRUE(VarIsArray(lock(S1, RU("ДОК:1"), Variant(0), Variant(0))));  // open period
   EXPECT_EQ(lock(S2, RU("ДОК:1"), jan, mar).AsInt64(), mine.AsInt64());  // its own again
