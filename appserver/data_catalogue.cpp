@@ -78,8 +78,13 @@ void EnsureDataCatalogue(TDataConnection& db) {
 }
 
 std::string FieldDisplayLabel(TDataConnection& db, const std::string& scope, const std::string& field) {
-  auto rows = db.Rows("SELECT DISPLAYLABEL FROM ss_field_labels WHERE TABLE_NAME = ? AND FIELD_NAME = ?",
-                      {TSqlValue::OfText(AnsiToUtf8(scope)), TSqlValue::OfText(AnsiToUtf8(field))});
+  std::vector<std::vector<TSqlValue>> rows;
+  try {
+    rows = db.Rows("SELECT DISPLAYLABEL FROM ss_field_labels WHERE TABLE_NAME = ? AND FIELD_NAME = ?",
+                   {TSqlValue::OfText(AnsiToUtf8(scope)), TSqlValue::OfText(AnsiToUtf8(field))});
+  } catch (const ESqliteError&) {
+    return {};  // a session dropped the table: columns go without labels until it is made again
+  }
   if (rows.empty() || rows[0][0].Kind != TSqlValue::Text) return {};
   return Utf8ToAnsi(rows[0][0].Bytes);
 }

@@ -620,7 +620,8 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     if (!OnlyBlanks(commandText)) {
       RunQueryText(db, p, commandText);
       p.Params = TQueryParams::FromPairs(Arg(call, 5));
-    } else if (p.Result && p.Result->PacketsSent() > 0 && (options & (grReset | grMetaData))) {
+    } else if (p.Result && p.Result->PacketsSent() > 0 &&
+               ((options & grReset) || ((options & grMetaData) && p.Result->Started()))) {
       // Asked for the start again: the client reopens.
       if (p.Kind == TProviderKind::List) {
         OpenList(db, p);

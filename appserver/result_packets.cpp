@@ -214,6 +214,7 @@ Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) 
     ++taken;
   }
   ++FPackets;
+  FRowsSent += int64_t(taken);
   rows = int32_t(taken);
   return b.Packet();
 }

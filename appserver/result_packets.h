@@ -70,6 +70,9 @@ class TResultSet : public IOpenCursor {
 
   const std::vector<TResultColumn>& Columns() const { return FColumns; }
   int PacketsSent() const { return FPackets; }
+  // Whether the client has had rows of it, or its end: a request for the
+  // metadata after that is a reopen.
+  bool Started() const { return FRowsSent > 0 || (FPackets > 0 && FAtEnd && FBuffered.empty()); }
   // The table the rows come from: that of the first column read from one.
   std::string SourceTable() const;
   void Detach() override;
@@ -87,4 +90,5 @@ class TResultSet : public IOpenCursor {
   bool FAtEnd = false;
   bool FTypesFixed = false;
   int FPackets = 0;
+  int64_t FRowsSent = 0;
 };

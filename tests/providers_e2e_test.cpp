@@ -98,6 +98,8 @@ TEST_F(ProvidersE2E, ASelectOf2500RowsArrivesInThreePacketsAndReadsBackExactly) 
                       "date('2023-12-31', '+' || i || ' days'), printf('%d.%02d', i * 3, i % 100) from n"));
   ASSERT_EQ(VarToStr(VarArrayGet(r, {3})), "(2500 row(s) affected)");
 
+  // The caption and descriptor the server keeps for a column travel in its DISPLAYLABEL.
+  ExecSql(adm, RU("insert into ss_field_labels values('goods', 'price', 'Цена^L=PRICE[1[N')"));
   r = ExecSql(adm, "select * from goods order by id");
   ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 1);
   int32_t recs = 0;
@@ -110,6 +112,10 @@ TEST_F(ProvidersE2E, ASelectOf2500RowsArrivesInThreePacketsAndReadsBackExactly) 
     counts.push_back(recs);
   }
   EXPECT_THAT(counts, ElementsAre(1000, 1000, 500));
+  const TestPacket::Column& price = packets.front().Columns.at(size_t(packets.front().Index("price")));
+  EXPECT_EQ(price.Attrs.at("DISPLAYLABEL").AsString(), RU("Цена^L=PRICE[1[N"));
+  EXPECT_EQ(price.Attrs.at("DECIMALS").AsInteger(), 2);
+  for (size_t k = 1; k < packets.size(); ++k) EXPECT_TRUE(packets[k].Table.empty() && packets[k].FieldCount == 5);
   for (const TestPacket& p : packets) EXPECT_EQ(p.StoredVersion, 11u);
 
   size_t n = 0;

@@ -499,7 +499,14 @@ TEST_F(ProvidersTest, TheDictionaryLoadsThroughItsStoredQuery) {
   EXPECT_EQ(d.Columns[1].Name, "CAPTION");
   EXPECT_EQ(d.Text(0, "LABEL"), "L_ACT");
   EXPECT_EQ(d.Text(1, "CAPTION"), "Document");
-  // The client reopens: the query runs again.
+  // The client reopens: the query runs again. A first request for the
+  // metadata alone starts nothing.
+  std::string other = Call(S1, "OpenQuery", {Variant("ss_load_dictionary"), VarArrayOf(pair), VarByRef(out), Variant(""),
+                                             Variant(uint8_t(0))})
+                          .AsString();
+  EXPECT_TRUE(Fetch(S1, other, 0, kMetaData).Rows.empty());
+  EXPECT_EQ(Fetch(S1, other, 10, kMetaData).Rows.size(), 2u);
+  EXPECT_EQ(Fetch(S1, other, 10, 0).Rows.size(), 0u);
   Sql(S2, "insert into ss_dictionary values('EN', 'L_NEW', 'New')");
   EXPECT_EQ(Fetch(S1, prv, 1000, kMetaData | kReset).Rows.size(), 3u);
 }
