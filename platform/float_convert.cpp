@@ -100,7 +100,7 @@ std::string FloatToText(const TDecimalSource& src, TFloatFormat format, int prec
                         const TFormatSettings& fs) {
   precision = std::clamp(precision, 1, src.MaxPrecision());
   const bool fixedKind = format == ffFixed || format == ffNumber || format == ffCurrency;
-  digits = fixedKind ? std::clamp(digits, 0, 18) : std::clamp(digits, 0, 4);
+  digits = fixedKind ? std::clamp(digits, 0, src.MaxDecimals()) : std::clamp(digits, 0, 4);
   const TFloatRec r = src.Round(precision, fixedKind ? digits : 9999);
   if (r.Special == TFloatRec::NaN) return "NAN";
   if (r.Special == TFloatRec::Infinite) return r.Negative ? "-INF" : "INF";
@@ -202,7 +202,7 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs) {
-  return FloatToText(TDecimalSource{false, value, {}}, format, precision, digits, fs);
+  return FloatToText(TDecimalSource::Of(value), format, precision, digits, fs);
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
@@ -210,7 +210,7 @@ std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const TFormatSettings& fs) {
-  return FloatToText(TDecimalSource{true, 0, value}, format, 19, digits, fs);
+  return FloatToText(TDecimalSource::Of(value), format, 19, digits, fs);
 }
 
 bool TryStrToFloat(const std::string& s, double& value) {

@@ -251,7 +251,7 @@ std::string FormatFloat(const std::string& format, double value) {
 }
 
 std::string FormatFloat(const std::string& format, double value, const TFormatSettings& fs) {
-  return FormatPicture(format, TDecimalSource{false, value, {}}, fs);
+  return FormatPicture(format, TDecimalSource::Of(value), fs);
 }
 
 std::string FormatCurr(const std::string& format, Currency value) {
@@ -259,5 +259,5 @@ std::string FormatCurr(const std::string& format, Currency value) {
 }
 
 std::string FormatCurr(const std::string& format, Currency value, const TFormatSettings& fs) {
-  return FormatPicture(format, TDecimalSource{true, 0, value}, fs);
+  return FormatPicture(format, TDecimalSource::Of(value), fs);
 }
