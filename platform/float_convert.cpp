@@ -11,15 +11,7 @@
 namespace {
 
 std::string ExponentPart(int exponent, bool plusSign, int minDigits) {
-  std::string out = "E";
-  if (exponent < 0)
-    out += '-';
-  else if (plusSign)
-    out += '+';
-  std::string d = std::to_string(exponent < 0 ? -exponent : exponent);
-  if (static_cast<int>(d.size()) < minDigits)
-    out.append(static_cast<size_t>(minDigits) - d.size(), '0');
-  return out + d;
+  return "E" + ExponentText(exponent, plusSign, minDigits);
 }
 
 // The digit at place i of 0.Digits (0-based), zero beyond the digits.

@@ -131,3 +131,15 @@ TFloatRec CurrToDecimal(Currency value, int precision, int decimals) {
   // Four implied decimals.
   return RoundDecimal(ExactDecimal(negative, std::to_string(m), 4), precision, decimals);
 }
+
+std::string ExponentText(int exponent, bool plusSign, int minDigits) {
+  std::string out;
+  if (exponent < 0)
+    out += '-';
+  else if (plusSign)
+    out += '+';
+  const std::string d = std::to_string(exponent < 0 ? -int64_t{exponent} : int64_t{exponent});
+  if (static_cast<int>(d.size()) < minDigits)
+    out.append(static_cast<size_t>(minDigits) - d.size(), '0');
+  return out + d;
+}

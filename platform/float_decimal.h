@@ -61,6 +61,10 @@ struct TDecimalSource {
   }
 };
 
+// An exponent as the float texts write it after the "E": a "-" when
+// negative, a "+" when asked for, and at least minDigits digits.
+std::string ExponentText(int exponent, bool plusSign, int minDigits);
+
 // The platform's FloatToText: the text of a value in one of the float
 // formats (see FloatToStrF for precision and digits).
 std::string FloatToText(const TDecimalSource& value, TFloatFormat format, int precision, int digits,
