@@ -167,6 +167,20 @@ void TStrings::AddStrings(const TStrings& Strings) {
   for (auto& [s, object] : items) AddObject(s, object);
 }
 
+// EndUpdate also when an Add fails, and not from a destructor: it may
+// raise from an OnChange handler.
+void FillStrings(TStrings& strings, const std::vector<std::string>& lines) {
+  strings.BeginUpdate();
+  try {
+    strings.Clear();
+    for (const std::string& l : lines) strings.Add(l);
+  } catch (...) {
+    strings.EndUpdate();
+    throw;
+  }
+  strings.EndUpdate();
+}
+
 void TStrings::Assign(TPersistent* Source) {
   if (Source == this) return;
   if (Source && Source->Is<TStrings>()) {
