@@ -42,7 +42,6 @@ bool ScanDecimalText(const std::string& s, char decimalSeparator, TDecimalText& 
   if (i != n) return false;
   t.Scale = static_cast<int>(fracDigits) - static_cast<int>(exponent);
   t.Coefficient.erase(0, std::min(t.Coefficient.find_first_not_of('0'), t.Coefficient.size()));
-  if (t.Coefficient.empty()) t.Negative = false;
   out = std::move(t);
   return true;
 }

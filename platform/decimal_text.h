@@ -1,12 +1,13 @@
 #pragma once
-// The number scanner behind StrToCurr and StrToBcd: it keeps the text's own
-// decimal digits, so no binary rounding enters. Internal to the platform's
-// decimal code.
+// The number scanner behind StrToFloat, StrToCurr and StrToBcd: it keeps
+// the text's own decimal digits, so no binary rounding enters. Internal to
+// the platform's number code.
 #include <string>
 
 // A number text as read: the value is Coefficient × 10^-Scale. Coefficient
 // holds decimal characters without leading zeros (empty for zero); trailing
-// zeros are kept, so "1.50" has scale 2.
+// zeros are kept, so "1.50" has scale 2. Negative is the sign as written,
+// also on a zero ("-0" is a negative zero for a double).
 struct TDecimalText {
   bool Negative = false;
   std::string Coefficient;

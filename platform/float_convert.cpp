@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string_view>
 
+#include "platform/decimal_text.h"
 #include "platform/exceptions.h"
 #include "platform/float_decimal.h"
 #include "platform/number_format.h"
@@ -123,60 +123,26 @@ std::string FloatToText(const TDecimalSource& src, TFloatFormat format, int prec
 
 namespace {
 
-// The platform's float reader: blanks (spaces) around, a sign, digits with
-// one decimal separator, an optional exponent. Builds the plain form that
-// from_chars reads, so that the result is correctly rounded.
-bool ParseFloat(std::string_view s, char decimalSep, double& value) {
-  size_t i = 0;
-  const size_t n = s.size();
-  auto isDigit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
-  while (i < n && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  const size_t intStart = i;
-  while (isDigit(i)) ++i;
-  std::string plain(s.substr(intStart, i - intStart));
-  size_t digitCount = plain.size();
-  // Decimal position of the first significant digit, to tell an overflow
-  // from an underflow below.
-  int64_t magnitude =
-      static_cast<int64_t>(plain.size() - std::min(plain.find_first_not_of('0'), plain.size()));
-  if (i < n && s[i] == decimalSep) {
-    const size_t fracStart = ++i;
-    while (isDigit(i)) ++i;
-    std::string_view frac = s.substr(fracStart, i - fracStart);
-    if (magnitude == 0)
-      magnitude = -static_cast<int64_t>(std::min(frac.find_first_not_of('0'), frac.size()));
-    plain += '.';
-    plain += frac;
-    digitCount += frac.size();
-  }
-  if (digitCount == 0) return false;
-  if (i < n && (s[i] == 'E' || s[i] == 'e')) {
-    ++i;
-    bool expNegative = false;
-    if (i < n && (s[i] == '-' || s[i] == '+')) expNegative = s[i++] == '-';
-    if (!isDigit(i)) return false;
-    int64_t exponent = 0;
-    // Far beyond any double either way; keeps the sum from overflowing.
-    while (isDigit(i)) exponent = std::min<int64_t>(exponent * 10 + (s[i++] - '0'), 100000);
-    plain += expNegative ? "e-" : "e";
-    plain += std::to_string(exponent);
-    magnitude += expNegative ? -exponent : exponent;
-  }
-  while (i < n && s[i] == ' ') ++i;
-  if (i != n) return false;
-
+// The platform's float reader, on the grammar of the decimal scanner; the
+// digits then go to from_chars, so that the result is correctly rounded.
+bool ParseFloat(const std::string& s, char decimalSep, double& value) {
+  TDecimalText t;
+  if (!ScanDecimalText(s, decimalSep, t)) return false;
   double v = 0;
-  auto r =
-      std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    if (magnitude > 0) return false;  // beyond the double range
-    v = 0;                            // too small for a double
-  } else if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) {
-    return false;
+  if (!t.Coefficient.empty()) {
+    const std::string plain = t.Coefficient + "e" + std::to_string(-int64_t{t.Scale});
+    auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v,
+                             std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Beyond the double range when the first digit stands before the
+      // point; otherwise too small for a double.
+      if (static_cast<int64_t>(t.Coefficient.size()) - t.Scale > 0) return false;
+      v = 0;
+    } else if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) {
+      return false;
+    }
   }
-  value = negative ? -v : v;
+  value = t.Negative ? -v : v;
   return true;
 }
 
