@@ -335,25 +335,11 @@ Dec Divide(const Dec& a, const Dec& b) {
   return r;
 }
 
-std::string ToText(Dec x, char sep) {
-  TrimTrailing(x);
-  if (x.Digits.empty()) return "0";
-  std::string digits = DigitText(x.Digits);
-  int intDigits = static_cast<int>(digits.size()) - x.Scale;
-  std::string out = x.Negative ? "-" : "";
-  if (intDigits <= 0) {
-    out += "0";
-    out += sep;
-    out.append(-intDigits, '0');
-    out += digits;
-  } else {
-    out.append(digits, 0, intDigits);
-    if (x.Scale > 0) {
-      out += sep;
-      out.append(digits, intDigits, std::string::npos);
-    }
-  }
-  return out;
+TFloatRec ToFloatRec(const Dec& x) { return ExactDecimal(x.Negative, DigitText(x.Digits), x.Scale); }
+
+std::string ToText(const Dec& x, char sep) {
+  const TFloatRec r = ToFloatRec(x);
+  return (r.Negative ? "-" : "") + PlainDigits(r, sep);
 }
 
 // Parses without raising: 0 success, 1 bad text, 2 overflow.
@@ -423,10 +409,8 @@ std::string BcdToStrF(const TBcd& bcd, TFloatFormat format, int precision, int d
 }
 std::string BcdToStrF(const TBcd& bcd, TFloatFormat format, int precision, int digits,
                       const TFormatSettings& fs) {
-  const Dec x = FromBcd(bcd);
   // Up to 64 significant digits and 64 decimals, where a double keeps 18.
-  const TDecimalSource value =
-      TDecimalSource::Of(ExactDecimal(x.Negative, DigitText(x.Digits), x.Scale), MaxFMTBcdDigits);
+  const TDecimalSource value = TDecimalSource::Of(ToFloatRec(FromBcd(bcd)), MaxFMTBcdDigits);
   return FloatToText(value, format, precision, digits, fs);
 }
 

@@ -36,24 +36,11 @@ std::string FixedDigits(const TFloatRec& r, int decimals, char decimalSep, char 
 
 // The shortest of fixed and scientific forms, without trailing zeros.
 std::string GeneralDigits(const TFloatRec& r, int precision, int expDigits, char decimalSep) {
-  if (r.IsZero()) return "0";
   const int e = r.Exponent;
-  const int count = static_cast<int>(r.Digits.size());
-  std::string out;
-  if (e > precision || e < -3) {
-    out += r.Digits[0];
-    if (count > 1) out += decimalSep + r.Digits.substr(1);
-    return out + ExponentPart(e - 1, false, expDigits);
-  }
-  if (e <= 0) {
-    out = "0";
-    out += decimalSep;
-    out.append(static_cast<size_t>(-e), '0');
-    return out + r.Digits;
-  }
-  for (int i = 0; i < e; ++i) out += DigitAt(r, i);
-  if (count > e) out += decimalSep + r.Digits.substr(static_cast<size_t>(e));
-  return out;
+  if (r.IsZero() || (e <= precision && e >= -3)) return PlainDigits(r, decimalSep);
+  std::string out(1, r.Digits[0]);
+  if (r.Digits.size() > 1) out += decimalSep + r.Digits.substr(1);
+  return out + ExponentPart(e - 1, false, expDigits);
 }
 
 std::string ExponentDigits(const TFloatRec& r, int precision, int expDigits, char decimalSep) {
@@ -87,6 +74,21 @@ std::string CurrencyLayout(const std::string& number, bool negative, const TForm
 }
 
 }  // namespace
+
+std::string PlainDigits(const TFloatRec& r, char decimalSep) {
+  if (r.IsZero()) return "0";
+  const int e = r.Exponent;
+  std::string out;
+  if (e <= 0) {
+    out = "0";
+    out += decimalSep;
+    out.append(static_cast<size_t>(-e), '0');
+    return out + r.Digits;
+  }
+  for (int i = 0; i < e; ++i) out += DigitAt(r, i);
+  if (static_cast<int>(r.Digits.size()) > e) out += decimalSep + r.Digits.substr(static_cast<size_t>(e));
+  return out;
+}
 
 std::string FloatToText(const TDecimalSource& src, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs) {

@@ -65,6 +65,10 @@ struct TDecimalSource {
 // negative, a "+" when asked for, and at least minDigits digits.
 std::string ExponentText(int exponent, bool plusSign, int minDigits);
 
+// The digits of the value's magnitude in positional form, without an
+// exponent or trailing zeros ("0" for zero, "0,05", "1200").
+std::string PlainDigits(const TFloatRec& r, char decimalSep);
+
 // The platform's FloatToText: the text of a value in one of the float
 // formats (see FloatToStrF for precision and digits).
 std::string FloatToText(const TDecimalSource& value, TFloatFormat format, int precision, int digits,
