@@ -75,6 +75,7 @@ std::string CurrencyLayout(const std::string& number, bool negative, const TForm
 
 }  // namespace
 
+// Here rather than with the rounding: it is the fixed half of GeneralDigits.
 std::string PlainDigits(const TFloatRec& r, char decimalSep) {
   if (r.IsZero()) return "0";
   const int e = r.Exponent;
@@ -86,7 +87,8 @@ std::string PlainDigits(const TFloatRec& r, char decimalSep) {
     return out + r.Digits;
   }
   for (int i = 0; i < e; ++i) out += DigitAt(r, i);
-  if (static_cast<int>(r.Digits.size()) > e) out += decimalSep + r.Digits.substr(static_cast<size_t>(e));
+  if (static_cast<int>(r.Digits.size()) > e)
+    out += decimalSep + r.Digits.substr(static_cast<size_t>(e));
   return out;
 }
 
