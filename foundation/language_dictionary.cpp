@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/dataset.h"
+#include "platform/fields.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
 #include "platform/string_list.h"
@@ -43,6 +45,17 @@ bool TLanguageDictionary::Find(const std::string& Label, std::string& Caption) c
 void TLanguageDictionary::LoadFromRows(const TDictionaryRows& Rows) {
   Clear();
   for (const auto& [label, caption] : Rows) Add(label, caption);
+}
+
+void TLanguageDictionary::LoadFromDataSet(TDataSet* DataSet) {
+  if (!DataSet || !DataSet->Active()) return;
+  TField* label = DataSet->FindField("LABEL");
+  TField* caption = DataSet->FindField("CAPTION");
+  if (!label || !caption) return;
+  // Read everything first, so that a failing read changes nothing.
+  TDictionaryRows rows;
+  for (; !DataSet->Eof(); DataSet->Next()) rows.emplace_back(label->AsString(), caption->AsString());
+  LoadFromRows(rows);
 }
 
 void TLanguageDictionary::LoadFromStrings(const TStrings* Lines) {

@@ -18,6 +18,7 @@
 #include "foundation/dictionaries.h"
 #include "platform/component.h"
 
+class TDataSet;
 class TStrings;
 
 // (label, caption) rows, as the server's dictionary query gives them.
@@ -45,9 +46,13 @@ class TLanguageDictionary : public TComponent {
   bool Find(const std::string& Label, std::string& Caption) const;
   Integer Count() const { return FItems.Count(); }
 
-  // Replaces the contents: one entry per row. (The dataset form of this,
-  // from the fields LABEL and CAPTION, comes with the dataset classes.)
+  // Replaces the contents: one entry per row.
   void LoadFromRows(const TDictionaryRows& Rows);
+  // Replaces the contents with the fields LABEL and CAPTION of the records
+  // from the current one to the end (the dataset is left at its end). A nil
+  // or closed dataset, one without either field, or a read that fails
+  // leaves the dictionary as it was.
+  void LoadFromDataSet(TDataSet* DataSet);
   // Replaces the contents: for each line the text before the first "=" is
   // the label, the rest the caption (a line without "=" is a label with an
   // empty caption).

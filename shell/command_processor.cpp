@@ -129,13 +129,14 @@ void TJ3CommandProcessor::WriteOem(const std::string& Text, bool NewLine) {
 bool TJ3CommandProcessor::Prompt(const std::string& Text, bool Required, std::string& Value,
                                  const std::string& Hint, bool Secret) {
   for (;;) {
-    if (!Text.empty()) {
+    if (!Text.empty() && !Secret) {
       Out().Write(Text);
       Out().Flush();
     }
     bool got;
     try {
-      got = Secret ? Out().ReadPassword(Value) : Out().ReadLn(Value);
+      // A secret's prompt is written once echo is off.
+      got = Secret ? Out().ReadPassword(Value, Text) : Out().ReadLn(Value);
     } catch (const EConvertError& E) {
       // Typed text the program's code page cannot hold is refused, not changed.
       if (Secret) Out().WriteLn();
