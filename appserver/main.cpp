@@ -1,5 +1,6 @@
 // zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode] [--unencrypted]
-//                 [--max-payload BYTES] [--fault FAULT]... [--stop-on-eof]
+//                 [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]
+// zarvo-appserver --db FILE --add-user LOGIN ... (see user_command.h)
 // Prints "zarvo-appserver listening on HOST:PORT" as its first line, then
 // serves until SIGINT or SIGTERM (or, with --stop-on-eof, until its standard
 // input closes, so a test that dies takes its server with it).
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "appserver/app_server.h"
+#include "appserver/user_command.h"
 
 namespace {
 
@@ -20,7 +22,10 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "zarvo-appserver: %s\n"
                "usage: zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode]\n"
-               "       [--unencrypted] [--max-payload BYTES] [--fault FAULT]... [--stop-on-eof]\n"
+               "       [--unencrypted] [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT]\n"
+               "       [--stop-on-eof]\n"
+               "       zarvo-appserver --db FILE --add-user LOGIN [--user-id ID] [--full-name TEXT]\n"
+               "       [--super-admin] [--super-user] [--auditor] [--rights N]  (password on stdin)\n"
                "faults: drop:N  damage:N[:COUNT]  resend:N[:COUNT]  delay:N:MS\n",
                why);
   return 2;
@@ -29,6 +34,7 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (IsUserCommand(argc, argv)) return RunUserCommand(argc, argv);
   TAppServerOptions options;
   std::vector<TFault> faults;
   bool haveListen = false, stopOnEof = false;
@@ -55,6 +61,11 @@ int main(int argc, char** argv) {
           throw EConvertError("invalid --max-payload " + v);
       } else if (a == "--fault") {
         faults.push_back(ParseFault(value()));
+      } else if (a == "--balance") {
+        std::string host;
+        int port = 0;
+        options.BalanceTo = value();
+        ParseListenAddress(options.BalanceTo, host, port);  // refused here when malformed
       } else if (a == "--stop-on-eof") {
         stopOnEof = true;
       } else {

@@ -1,6 +1,8 @@
 #include "appserver/server_object.h"
 
+#include "appserver/login_methods.h"
 #include "appserver/server_session.h"
+#include "appserver/session_methods.h"
 #include "platform/text.h"
 #include "platform/variant.h"
 
@@ -44,8 +46,9 @@ int32_t TAppServerObject::Invoke(TDispId dispId, uint16_t flags, std::vector<Var
     ctx.Journal.Record(FSession.Id, "invoke", name, "named arguments refused");
     return DISP_E_PARAMNOTFOUND;
   }
-  std::string detail = "args=" + std::to_string(args.size());
+  std::string detail = DescribeCallArgs(args);
   try {
+    RequireLoginFor(FSession, name);
     TServerCall call{FSession, name, args, flags};
     Variant value = (*method)(call);
     if (result) *result = std::move(value);

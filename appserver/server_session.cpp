@@ -1,6 +1,13 @@
 #include "appserver/server_session.h"
 
+#include "appserver/providers.h"
+#include "appserver/session_methods.h"
+
 TServerContext::TServerContext(TAppServerOptions options)
     : Options(std::move(options)), Db(Options.DatabaseFile) {
   RegisterCoreMethods(Methods);
+  RegisterSessionMethods(*this);
+  // Last: its methods take the place of the unserved ones, and its GetInfo
+  // hands the command words it does not serve to the one before.
+  RegisterProviderMethods(Methods);
 }

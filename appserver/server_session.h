@@ -23,11 +23,13 @@ struct TAppServerOptions {
   bool Unencrypted = false;
   // Largest payload accepted from a client, packed or unpacked.
   int32_t MaxPayload = 64 * 1024 * 1024;
+  // "HOST:PORT" that "GETBALANCEINFO" sends clients on to; empty: no redirect.
+  std::string BalanceTo;
 };
 
 class TServerContext {
  public:
-  // Opens the database; methods get the core ones.
+  // Opens the database; methods get the core ones and the session's.
   explicit TServerContext(TAppServerOptions options);
 
   const TAppServerOptions Options;

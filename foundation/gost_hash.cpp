@@ -184,7 +184,7 @@ void GostUpdate(TGostContext& ctx, const void* data, uint32_t size) {
     ctx.PartialCount = 0;
   }
   for (; size > 32; p += 32, size -= 32) ProcessBlock(ctx, p, 256);
-  std::memcpy(ctx.Partial, p, size);
+  if (size) std::memcpy(ctx.Partial, p, size);
   ctx.PartialCount = size;
 }
 

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/dataset.h"
+#include "platform/fields.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
 #include "platform/string_list.h"
@@ -30,22 +32,30 @@ std::string ProgramDirectory() {
 
 void SetDictionaryServerLoader(TDictionaryServerLoader Loader) { ServerLoader() = std::move(Loader); }
 
-void TLanguageDictionary::Clear() { FItems.clear(); }
+void TLanguageDictionary::Clear() { FItems.Clear(); }
 
 void TLanguageDictionary::Add(const std::string& Label, const std::string& Caption) {
-  FItems[AnsiLowerCase(Label)] = {Label, Caption};
+  FItems.SetValues(Label, Caption);
 }
 
 bool TLanguageDictionary::Find(const std::string& Label, std::string& Caption) const {
-  auto it = FItems.find(AnsiLowerCase(Label));
-  if (it == FItems.end()) return false;
-  Caption = it->second.second;
-  return true;
+  return FItems.TryGetValue(Label, Caption);
 }
 
 void TLanguageDictionary::LoadFromRows(const TDictionaryRows& Rows) {
   Clear();
   for (const auto& [label, caption] : Rows) Add(label, caption);
+}
+
+void TLanguageDictionary::LoadFromDataSet(TDataSet* DataSet) {
+  if (!DataSet || !DataSet->Active()) return;
+  TField* label = DataSet->FindField("LABEL");
+  TField* caption = DataSet->FindField("CAPTION");
+  if (!label || !caption) return;
+  // Read everything first, so that a failing read changes nothing.
+  TDictionaryRows rows;
+  for (; !DataSet->Eof(); DataSet->Next()) rows.emplace_back(label->AsString(), caption->AsString());
+  LoadFromRows(rows);
 }
 
 void TLanguageDictionary::LoadFromStrings(const TStrings* Lines) {

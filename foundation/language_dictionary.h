@@ -12,12 +12,13 @@
 // parameters kept on the result.
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "foundation/dictionaries.h"
 #include "platform/component.h"
 
+class TDataSet;
 class TStrings;
 
 // (label, caption) rows, as the server's dictionary query gives them.
@@ -43,11 +44,15 @@ class TLanguageDictionary : public TComponent {
   // An existing label gets the new caption.
   void Add(const std::string& Label, const std::string& Caption);
   bool Find(const std::string& Label, std::string& Caption) const;
-  Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  Integer Count() const { return FItems.Count(); }
 
-  // Replaces the contents: one entry per row. (The dataset form of this,
-  // from the fields LABEL and CAPTION, comes with the dataset classes.)
+  // Replaces the contents: one entry per row.
   void LoadFromRows(const TDictionaryRows& Rows);
+  // Replaces the contents with the fields LABEL and CAPTION of the records
+  // from the current one to the end (the dataset is left at its end). A nil
+  // or closed dataset, one without either field, or a read that fails
+  // leaves the dictionary as it was.
+  void LoadFromDataSet(TDataSet* DataSet);
   // Replaces the contents: for each line the text before the first "=" is
   // the label, the rest the caption (a line without "=" is a label with an
   // empty caption).
@@ -60,7 +65,7 @@ class TLanguageDictionary : public TComponent {
 
  private:
   std::string FLanguage;
-  std::unordered_map<std::string, std::pair<std::string, std::string>> FItems;  // folded label -> (label, caption)
+  TStringDictionary FItems{false, 1523};
 };
 
 // The one dictionary of the process.

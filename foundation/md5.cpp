@@ -5,12 +5,6 @@
 
 namespace {
 
-struct MD5Context {
-  uint32_t state[4];
-  uint64_t bits;
-  uint8_t buffer[64];
-};
-
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -61,51 +55,52 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
   state[3] += d;
 }
 
-void Init(MD5Context& ctx) {
-  ctx.state[0] = 0x67452301;
-  ctx.state[1] = 0xEFCDAB89;
-  ctx.state[2] = 0x98BADCFE;
-  ctx.state[3] = 0x10325476;
-  ctx.bits = 0;
+}  // namespace
+
+void MD5Init(TMD5Context& ctx) {
+  ctx.State[0] = 0x67452301;
+  ctx.State[1] = 0xEFCDAB89;
+  ctx.State[2] = 0x98BADCFE;
+  ctx.State[3] = 0x10325476;
+  ctx.Bits = 0;
 }
 
-void Update(MD5Context& ctx, const uint8_t* p, size_t n) {
-  size_t used = (ctx.bits >> 3) & 63;
-  ctx.bits += uint64_t(n) << 3;
+void MD5Update(TMD5Context& ctx, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t used = (ctx.Bits >> 3) & 63;
+  ctx.Bits += uint64_t(n) << 3;
   if (used) {
     size_t take = 64 - used < n ? 64 - used : n;
-    std::memcpy(ctx.buffer + used, p, take);
+    std::memcpy(ctx.Buffer + used, p, take);
     p += take;
     n -= take;
     if (used + take < 64) return;
-    Transform(ctx.state, ctx.buffer);
+    Transform(ctx.State, ctx.Buffer);
   }
-  for (; n >= 64; p += 64, n -= 64) Transform(ctx.state, p);
-  if (n) std::memcpy(ctx.buffer, p, n);
+  for (; n >= 64; p += 64, n -= 64) Transform(ctx.State, p);
+  if (n) std::memcpy(ctx.Buffer, p, n);
 }
 
-TMD5Digest Final(MD5Context& ctx) {
-  uint64_t bits = ctx.bits;
+TMD5Digest MD5Final(TMD5Context& ctx) {
+  uint64_t bits = ctx.Bits;
   uint8_t pad[72] = {0x80};
   size_t used = (bits >> 3) & 63;
   size_t padLen = used < 56 ? 56 - used : 120 - used;
-  Update(ctx, pad, padLen);
+  MD5Update(ctx, pad, padLen);
   uint8_t len[8];
   for (int i = 0; i < 8; ++i) len[i] = uint8_t(bits >> (8 * i));
-  Update(ctx, len, 8);
+  MD5Update(ctx, len, 8);
   TMD5Digest out;
-  for (int i = 0; i < 16; ++i) out[i] = uint8_t(ctx.state[i / 4] >> (8 * (i % 4)));
+  for (int i = 0; i < 16; ++i) out[i] = uint8_t(ctx.State[i / 4] >> (8 * (i % 4)));
   std::memset(&ctx, 0, sizeof ctx);
   return out;
 }
 
-}  // namespace
-
 TMD5Digest MD5OfBuffer(const void* data, uint32_t size) {
-  MD5Context ctx;
-  Init(ctx);
-  Update(ctx, static_cast<const uint8_t*>(data), size);
-  return Final(ctx);
+  TMD5Context ctx;
+  MD5Init(ctx);
+  MD5Update(ctx, data, size);
+  return MD5Final(ctx);
 }
 
 TMD5Digest MD5OfString(std::string_view s) {

@@ -1,5 +1,6 @@
 #include "foundation/variant_xml.h"
 
+#include "foundation/invariant_format.h"
 #include "foundation/xml_utils.h"
 #include "platform/bcd.h"
 #include "platform/date_time.h"
@@ -15,23 +16,6 @@ namespace {
 constexpr int kMaxDepth = 250;
 
 Variant ReadAt(const TXmlElement& e, int depth);
-
-const TFormatSettings& Invariant() {
-  static const TFormatSettings fs = InvariantFormatSettings();
-  return fs;
-}
-
-std::string IsoFloat(double value) { return FloatToStr(value, Invariant()); }
-
-std::string IsoDateTime(TDateTime value) {
-  return FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", value, Invariant());
-}
-
-TDateTime IsoStrToDateTime(std::string s) {
-  for (char& c : s)
-    if (c == 'T' || c == 'Z') c = ' ';
-  return StrToDateTime(s, Invariant());
-}
 
 [[noreturn]] void ComObjectError() {
   throw Exception(Format(RU("Передача параметров типа \"%s\" не поддерживается"), {"COM Object"}));
@@ -66,11 +50,22 @@ void Write(const Variant& value, const TXmlElement& e, int depth) {
   std::string text;
   switch (type) {
     case varEmpty: case varNull: return;
-    case varSingle: case varDouble: text = IsoFloat(v.AsDouble()); break;
+    case varSingle: case varDouble: text = ISOFloatToStr(v.AsDouble()); break;
     // Exact decimal text: a double would change the last digits.
-    case varCurrency: text = CurrToStr(v.AsCurrency(), Invariant()); break;
+    case varCurrency: text = CurrToStr(v.AsCurrency(), InvariantSettings()); break;
     case varFMTBcd: text = BcdToStr(v.AsBcd(), '.'); break;
-    case varDate: text = IsoDateTime(v.AsDateTime()); break;
+    case varDate: {
+      // A date outside the calendar has no text that would read back.
+      const TDateTime d = v.AsDateTime();
+      // (0001-01-01 00:00 up to the last millisecond of 9999-12-31; a negative
+      // value's time counts forward from its day.)
+      const TDateTime firstDay = -693594.0, dayAfterLast = 2958466.0;
+      if (!(d > firstDay && d < dayAfterLast - 0.5 / MSecsPerDay))
+        throw EConvertError("The date value " + ISOFloatToStr(d) +
+                            " lies outside 0001-01-01 .. 9999-12-31 and cannot be written to XML");
+      text = ISODateTimeToStr(d);
+      break;
+    }
     case varBoolean: text = v.AsBoolean() ? "1" : "0"; break;
     case varDispatch: case varUnknown: ComObjectError();
     // The status code; an error value has no text conversion of its own.
@@ -97,7 +92,11 @@ Variant ReadArray(const TXmlElement& e, int type, int depth) {
   if (count < 0 || count > children)
     ParseError(e, Format("Array bounds %d..%d do not fit its %d elements",
                          {lo, hi, children}));
-  Variant a = VarArrayCreate({lo, hi}, static_cast<TVarType>(type & varTypeMask));
+  const TVarType elemType = static_cast<TVarType>(type & varTypeMask);
+  if (elemType == varDispatch || elemType == varUnknown) ComObjectError();
+  // No element text converts to an error value: such an array could only be read empty.
+  if (elemType == varError) ParseError(e, "An array of error values cannot be read");
+  Variant a = VarArrayCreate({lo, hi}, elemType);
   for (TXmlElement c = e.FirstChildElement(); c; c = c.NextSiblingElement()) {
     std::string name = c.NodeName();
     if (!name.starts_with('A')) continue;
@@ -139,9 +138,9 @@ Variant ReadAt(const TXmlElement& e, int depth) {
       return VarIsEmpty(wide) ? Variant(value) : wide;
     }
     case varInt64: return Variant(StrToInt64(text));
-    case varSingle: case varDouble: return Variant(StrToFloat(text, Invariant()));
-    case varCurrency: return Variant(StrToCurr(text, Invariant()));
-    case varDate: return VarFromDateTime(IsoStrToDateTime(text));
+    case varSingle: case varDouble: return Variant(ISOStrToFloat(text));
+    case varCurrency: return Variant(StrToCurr(text, InvariantSettings()));
+    case varDate: return VarFromDateTime(ISOStrToDateTime(text));
     case varBoolean: return Variant(text == "1" || LowerCase(text) == "true");
     default: return Variant(text);
   }

@@ -39,9 +39,14 @@ using xml_detail::DocHolder;
 
 namespace {
 
+void IgnoreGenericError(void*, const char*, ...) {}
+
 void InitLibrary() {
   static const bool done = [] {
     xmlInitParser();
+    // Errors reach the caller as exceptions; libxml2 must not print them.
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    xmlThrDefSetGenericErrorFunc(nullptr, IgnoreGenericError);
     return true;
   }();
   (void)done;
@@ -252,7 +257,15 @@ std::u16string TXmlElement::Text() const {
 void TXmlElement::SetText(const std::u16string& value) const {
   Check("SetText");
   std::string utf8 = CheckedText(value);
-  while (FNode->children) FDoc->Detach(FNode->children);
+  // Element handles may point into the old children; other nodes never get one.
+  while (xmlNodePtr child = FNode->children) {
+    if (child->type == XML_ELEMENT_NODE) {
+      FDoc->Detach(child);
+    } else {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    }
+  }
   if (!utf8.empty()) xmlAddChild(FNode, xmlNewDocTextLen(FDoc->Doc, X(utf8), static_cast<int>(utf8.size())));
 }
 

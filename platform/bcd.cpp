@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <system_error>
 #include <vector>
 
 #include "platform/decimal_text.h"
 #include "platform/exceptions.h"
+#include "platform/float_decimal.h"
 
 namespace {
 
@@ -335,27 +335,11 @@ Dec Divide(const Dec& a, const Dec& b) {
   return r;
 }
 
-TDecimalDigits ToDigits(const Dec& x) { return MakeDecimalDigits(x.Negative, DigitText(x.Digits), x.Scale); }
+TFloatRec ToFloatRec(const Dec& x) { return ExactDecimal(x.Negative, DigitText(x.Digits), x.Scale); }
 
-std::string ToText(Dec x, char sep) {
-  TrimTrailing(x);
-  if (x.Digits.empty()) return "0";
-  std::string digits = DigitText(x.Digits);
-  int intDigits = static_cast<int>(digits.size()) - x.Scale;
-  std::string out = x.Negative ? "-" : "";
-  if (intDigits <= 0) {
-    out += "0";
-    out += sep;
-    out.append(-intDigits, '0');
-    out += digits;
-  } else {
-    out.append(digits, 0, intDigits);
-    if (x.Scale > 0) {
-      out += sep;
-      out.append(digits, intDigits, std::string::npos);
-    }
-  }
-  return out;
+std::string ToText(const Dec& x, char sep) {
+  const TFloatRec r = ToFloatRec(x);
+  return (r.Negative ? "-" : "") + PlainDigits(r, sep);
 }
 
 // Parses without raising: 0 success, 1 bad text, 2 overflow.
@@ -425,28 +409,19 @@ std::string BcdToStrF(const TBcd& bcd, TFloatFormat format, int precision, int d
 }
 std::string BcdToStrF(const TBcd& bcd, TFloatFormat format, int precision, int digits,
                       const TFormatSettings& fs) {
-  return FormatDecimalDigits(ToDigits(FromBcd(bcd)), format, std::clamp(precision, 1, MaxFMTBcdDigits),
-                             digits, MaxFMTBcdDigits, fs);
+  // Up to 64 significant digits and 64 decimals, where a double keeps 18.
+  const TDecimalSource value = TDecimalSource::Of(ToFloatRec(FromBcd(bcd)), MaxFMTBcdDigits);
+  return FloatToText(value, format, precision, digits, fs);
 }
 
 TBcd DoubleToBcd(double value) {
   if (std::isnan(value)) throw EBcdException("NAN is not a valid BCD value");
   if (std::isinf(value)) throw EBcdException(std::string(value < 0 ? "-INF" : "INF") + " is not a valid BCD value");
   if (value == 0) return ToBcd(Dec{});
-  // The exact binary value in full (a double has at most 767 significant
-  // digits), then the 15 that FloatToStr shows, a half rounded up.
-  char buf[1024];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 780);
-  if (res.ec != std::errc()) throw EBcdException("Cannot convert the value to BCD");
-  std::string text(buf, res.ptr);
-  bool negative = text[0] == '-';
-  if (negative) text.erase(0, 1);
-  size_t e = text.find('e');
-  int exponent = std::stoi(text.substr(e + 1));
-  std::string mantissa = text.substr(0, 1) + text.substr(2, e - 2);
-  TDecimalDigits d = MakeDecimalDigits(negative, mantissa, static_cast<int>(mantissa.size()) - 1 - exponent);
-  RoundDecimalDigits(d, 15);
-  return ToTrimmedBcd(FromDigitText(d.Negative, d.Digits, static_cast<int>(d.Digits.size()) - d.Exponent));
+  // The 15 significant digits that FloatToStr shows, rounded on the exact
+  // binary value, a half away from zero.
+  const TFloatRec r = FloatToDecimal(value, 15, 9999);
+  return ToTrimmedBcd(FromDigitText(r.Negative, r.Digits, static_cast<int>(r.Digits.size()) - r.Exponent));
 }
 
 double BcdToDouble(const TBcd& bcd) {

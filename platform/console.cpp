@@ -151,7 +151,9 @@ bool TConsole::ReadLn(std::string& line) {
   return ConvertLine(raw, tooLong, line);
 }
 
-bool TConsole::ReadPassword(std::string& line) {
+bool TConsole::ReadPassword(std::string& line) { return ReadPassword(line, {}); }
+
+bool TConsole::ReadPassword(std::string& line, std::string_view prompt) {
   Flush();
   std::string raw;
   bool tooLong;
@@ -160,6 +162,10 @@ bool TConsole::ReadPassword(std::string& line) {
     // Only a terminal has an echo to turn off.
     std::unique_ptr<EchoOff> echo;
     if (InputIsTerminal()) echo = std::make_unique<EchoOff>(FInFd);
+    if (!prompt.empty()) {
+      Write(prompt);
+      Flush();
+    }
     got = ReadRawLine(raw, tooLong);
   }
   if (!got) {

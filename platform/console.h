@@ -29,6 +29,9 @@ class TConsole {
   // As ReadLn, with echo off while the input is a terminal; the terminal
   // is restored on every path, an interrupting signal included.
   bool ReadPassword(std::string& line);
+  // The same, writing prompt only once echo is off, so that an answer typed
+  // as soon as the prompt shows is never echoed.
+  bool ReadPassword(std::string& line, std::string_view prompt);
 
   // Sets the terminal window's title; does nothing when the output is not a
   // terminal.

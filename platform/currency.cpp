@@ -44,8 +44,6 @@ Currency FromRawFloat(long double raw) {
   return Currency::FromRaw(static_cast<int64_t>(raw));
 }
 
-uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
-
 // The raw value of coefficient × 10^-scale, a half to even beyond 4 decimals.
 bool TextToRaw(const TDecimalText& t, int64_t& raw) {
   std::string digits = t.Coefficient;
@@ -115,15 +113,10 @@ Currency CurrDivFloat(Currency a, double b) {
 
 std::string CurrToStr(Currency value) { return CurrToStr(value, FormatSettings()); }
 
+// The general float form: a Currency never reaches its exponent form, with
+// at most 15 integer digits and 4 decimals.
 std::string CurrToStr(Currency value, const TFormatSettings& fs) {
-  std::string digits = std::to_string(Magnitude(value.Raw));
-  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-  std::string out = value.Raw < 0 ? "-" : "";
-  out.append(digits, 0, digits.size() - 4);
-  std::string frac = digits.substr(digits.size() - 4);
-  frac.erase(frac.find_last_not_of('0') + 1);
-  if (!frac.empty()) out += fs.DecimalSeparator + frac;
-  return out;
+  return CurrToStrF(value, ffGeneral, 0, fs);
 }
 
 Currency StrToCurr(const std::string& s) { return StrToCurr(s, FormatSettings()); }

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string_view>
 
+#include "platform/decimal_text.h"
 #include "platform/exceptions.h"
 #include "platform/float_decimal.h"
 #include "platform/number_format.h"
@@ -11,15 +11,7 @@
 namespace {
 
 std::string ExponentPart(int exponent, bool plusSign, int minDigits) {
-  std::string out = "E";
-  if (exponent < 0)
-    out += '-';
-  else if (plusSign)
-    out += '+';
-  std::string d = std::to_string(exponent < 0 ? -exponent : exponent);
-  if (static_cast<int>(d.size()) < minDigits)
-    out.append(static_cast<size_t>(minDigits) - d.size(), '0');
-  return out + d;
+  return "E" + ExponentText(exponent, plusSign, minDigits);
 }
 
 // The digit at place i of 0.Digits (0-based), zero beyond the digits.
@@ -44,24 +36,11 @@ std::string FixedDigits(const TFloatRec& r, int decimals, char decimalSep, char 
 
 // The shortest of fixed and scientific forms, without trailing zeros.
 std::string GeneralDigits(const TFloatRec& r, int precision, int expDigits, char decimalSep) {
-  if (r.IsZero()) return "0";
   const int e = r.Exponent;
-  const int count = static_cast<int>(r.Digits.size());
-  std::string out;
-  if (e > precision || e < -3) {
-    out += r.Digits[0];
-    if (count > 1) out += decimalSep + r.Digits.substr(1);
-    return out + ExponentPart(e - 1, false, expDigits);
-  }
-  if (e <= 0) {
-    out = "0";
-    out += decimalSep;
-    out.append(static_cast<size_t>(-e), '0');
-    return out + r.Digits;
-  }
-  for (int i = 0; i < e; ++i) out += DigitAt(r, i);
-  if (count > e) out += decimalSep + r.Digits.substr(static_cast<size_t>(e));
-  return out;
+  if (r.IsZero() || (e <= precision && e >= -3)) return PlainDigits(r, decimalSep);
+  std::string out(1, r.Digits[0]);
+  if (r.Digits.size() > 1) out += decimalSep + r.Digits.substr(1);
+  return out + ExponentPart(e - 1, false, expDigits);
 }
 
 std::string ExponentDigits(const TFloatRec& r, int precision, int expDigits, char decimalSep) {
@@ -96,11 +75,28 @@ std::string CurrencyLayout(const std::string& number, bool negative, const TForm
 
 }  // namespace
 
+// Here rather than with the rounding: it is the fixed half of GeneralDigits.
+std::string PlainDigits(const TFloatRec& r, char decimalSep) {
+  if (r.IsZero()) return "0";
+  const int e = r.Exponent;
+  std::string out;
+  if (e <= 0) {
+    out = "0";
+    out += decimalSep;
+    out.append(static_cast<size_t>(-e), '0');
+    return out + r.Digits;
+  }
+  for (int i = 0; i < e; ++i) out += DigitAt(r, i);
+  if (static_cast<int>(r.Digits.size()) > e)
+    out += decimalSep + r.Digits.substr(static_cast<size_t>(e));
+  return out;
+}
+
 std::string FloatToText(const TDecimalSource& src, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs) {
   precision = std::clamp(precision, 1, src.MaxPrecision());
   const bool fixedKind = format == ffFixed || format == ffNumber || format == ffCurrency;
-  digits = fixedKind ? std::clamp(digits, 0, 18) : std::clamp(digits, 0, 4);
+  digits = fixedKind ? std::clamp(digits, 0, src.MaxDecimals()) : std::clamp(digits, 0, 4);
   const TFloatRec r = src.Round(precision, fixedKind ? digits : 9999);
   if (r.Special == TFloatRec::NaN) return "NAN";
   if (r.Special == TFloatRec::Infinite) return r.Negative ? "-INF" : "INF";
@@ -131,60 +127,26 @@ std::string FloatToText(const TDecimalSource& src, TFloatFormat format, int prec
 
 namespace {
 
-// The platform's float reader: blanks (spaces) around, a sign, digits with
-// one decimal separator, an optional exponent. Builds the plain form that
-// from_chars reads, so that the result is correctly rounded.
-bool ParseFloat(std::string_view s, char decimalSep, double& value) {
-  size_t i = 0;
-  const size_t n = s.size();
-  auto isDigit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
-  while (i < n && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  const size_t intStart = i;
-  while (isDigit(i)) ++i;
-  std::string plain(s.substr(intStart, i - intStart));
-  size_t digitCount = plain.size();
-  // Decimal position of the first significant digit, to tell an overflow
-  // from an underflow below.
-  int64_t magnitude =
-      static_cast<int64_t>(plain.size() - std::min(plain.find_first_not_of('0'), plain.size()));
-  if (i < n && s[i] == decimalSep) {
-    const size_t fracStart = ++i;
-    while (isDigit(i)) ++i;
-    std::string_view frac = s.substr(fracStart, i - fracStart);
-    if (magnitude == 0)
-      magnitude = -static_cast<int64_t>(std::min(frac.find_first_not_of('0'), frac.size()));
-    plain += '.';
-    plain += frac;
-    digitCount += frac.size();
-  }
-  if (digitCount == 0) return false;
-  if (i < n && (s[i] == 'E' || s[i] == 'e')) {
-    ++i;
-    bool expNegative = false;
-    if (i < n && (s[i] == '-' || s[i] == '+')) expNegative = s[i++] == '-';
-    if (!isDigit(i)) return false;
-    int64_t exponent = 0;
-    // Far beyond any double either way; keeps the sum from overflowing.
-    while (isDigit(i)) exponent = std::min<int64_t>(exponent * 10 + (s[i++] - '0'), 100000);
-    plain += expNegative ? "e-" : "e";
-    plain += std::to_string(exponent);
-    magnitude += expNegative ? -exponent : exponent;
-  }
-  while (i < n && s[i] == ' ') ++i;
-  if (i != n) return false;
-
+// The platform's float reader, on the grammar of the decimal scanner; the
+// digits then go to from_chars, so that the result is correctly rounded.
+bool ParseFloat(const std::string& s, char decimalSep, double& value) {
+  TDecimalText t;
+  if (!ScanDecimalText(s, decimalSep, t)) return false;
   double v = 0;
-  auto r =
-      std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    if (magnitude > 0) return false;  // beyond the double range
-    v = 0;                            // too small for a double
-  } else if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) {
-    return false;
+  if (!t.Coefficient.empty()) {
+    const std::string plain = t.Coefficient + "e" + std::to_string(-int64_t{t.Scale});
+    auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v,
+                             std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Beyond the double range when the first digit stands before the
+      // point; otherwise too small for a double.
+      if (static_cast<int64_t>(t.Coefficient.size()) - t.Scale > 0) return false;
+      v = 0;
+    } else if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) {
+      return false;
+    }
   }
-  value = negative ? -v : v;
+  value = t.Negative ? -v : v;
   return true;
 }
 
@@ -202,7 +164,7 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                         const TFormatSettings& fs) {
-  return FloatToText(TDecimalSource{false, value, {}}, format, precision, digits, fs);
+  return FloatToText(TDecimalSource::Of(value), format, precision, digits, fs);
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
@@ -210,7 +172,7 @@ std::string CurrToStrF(Currency value, TFloatFormat format, int digits) {
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits, const TFormatSettings& fs) {
-  return FloatToText(TDecimalSource{true, 0, value}, format, 19, digits, fs);
+  return FloatToText(TDecimalSource::Of(value), format, 19, digits, fs);
 }
 
 bool TryStrToFloat(const std::string& s, double& value) {

@@ -104,19 +104,42 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals) {
   return rec;
 }
 
-TFloatRec CurrToDecimal(Currency value, int precision, int decimals) {
+TFloatRec ExactDecimal(bool negative, const std::string& coefficient, int scale) {
   TFloatRec rec;
-  rec.Negative = value.Raw < 0;
-  uint64_t m = rec.Negative ? uint64_t{0} - static_cast<uint64_t>(value.Raw)
-                            : static_cast<uint64_t>(value.Raw);
-  std::string digits = std::to_string(m);
-  rec.Exponent = static_cast<int>(digits.size()) - 4;  // four implied decimals
-  if (m == 0) {
-    Normalize(rec);
-    return rec;
-  }
+  const size_t lead = coefficient.find_first_not_of('0');
+  if (lead == std::string::npos) return rec;
+  rec.Negative = negative;
+  rec.Digits = coefficient.substr(lead);
+  rec.Digits.erase(rec.Digits.find_last_not_of('0') + 1);
+  rec.Exponent = static_cast<int>(coefficient.size() - lead) - scale;
+  return rec;
+}
+
+TFloatRec RoundDecimal(const TFloatRec& exact, int precision, int decimals) {
+  if (exact.Special != TFloatRec::Finite || exact.IsZero()) return exact;
+  TFloatRec rec = exact;
   precision = std::max(precision, 1);
-  RoundAt(rec, digits, DigitCount(precision, rec.Exponent, decimals));
+  RoundAt(rec, exact.Digits, DigitCount(precision, exact.Exponent, decimals));
   Normalize(rec);
   return rec;
+}
+
+TFloatRec CurrToDecimal(Currency value, int precision, int decimals) {
+  const bool negative = value.Raw < 0;
+  const uint64_t m = negative ? uint64_t{0} - static_cast<uint64_t>(value.Raw)
+                              : static_cast<uint64_t>(value.Raw);
+  // Four implied decimals.
+  return RoundDecimal(ExactDecimal(negative, std::to_string(m), 4), precision, decimals);
+}
+
+std::string ExponentText(int exponent, bool plusSign, int minDigits) {
+  std::string out;
+  if (exponent < 0)
+    out += '-';
+  else if (plusSign)
+    out += '+';
+  const std::string d = std::to_string(exponent < 0 ? -int64_t{exponent} : int64_t{exponent});
+  if (static_cast<int>(d.size()) < minDigits)
+    out.append(static_cast<size_t>(minDigits) - d.size(), '0');
+  return out + d;
 }

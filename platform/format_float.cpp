@@ -156,15 +156,7 @@ std::string Render(std::string_view s, const Picture& p, const Digits& d, bool m
       i += 2;
       int minDigits = 0;
       while (i < s.size() && s[i] == '0' && minDigits < 4) ++minDigits, ++i;
-      const int e = d.Exponent;
-      if (e < 0)
-        out += '-';
-      else if (plus)
-        out += '+';
-      std::string digits = std::to_string(e < 0 ? -e : e);
-      if (static_cast<int>(digits.size()) < minDigits)
-        out.append(static_cast<size_t>(minDigits) - digits.size(), '0');
-      out += digits;
+      out += ExponentText(d.Exponent, plus, minDigits);
       continue;
     }
     if (c == '0' || c == '#') {
@@ -251,7 +243,7 @@ std::string FormatFloat(const std::string& format, double value) {
 }
 
 std::string FormatFloat(const std::string& format, double value, const TFormatSettings& fs) {
-  return FormatPicture(format, TDecimalSource{false, value, {}}, fs);
+  return FormatPicture(format, TDecimalSource::Of(value), fs);
 }
 
 std::string FormatCurr(const std::string& format, Currency value) {
@@ -259,5 +251,5 @@ std::string FormatCurr(const std::string& format, Currency value) {
 }
 
 std::string FormatCurr(const std::string& format, Currency value, const TFormatSettings& fs) {
-  return FormatPicture(format, TDecimalSource{true, 0, value}, fs);
+  return FormatPicture(format, TDecimalSource::Of(value), fs);
 }

@@ -236,22 +236,19 @@ void SaveDocument(const std::string& fileName, const Document& doc) {
     throw EIniFileException("Unable to write to " + fileName);
 }
 
-void FillStrings(TStrings& strings, const std::vector<std::string>& lines) {
-  strings.BeginUpdate();
-  try {
-    strings.Clear();
-    for (const std::string& l : lines) strings.Add(l);
-  } catch (...) {
-    strings.EndUpdate();
-    throw;
-  }
-  strings.EndUpdate();
-}
-
 std::vector<std::string> KeyNames(const Document& doc, const std::string& section) {
   std::vector<std::string> names;
   for (const ini_detail::Line* l : doc.Keys(Trim(section))) names.push_back(l->Key);
   return names;
+}
+
+// A typed value: the default when the key is missing, empty or unreadable.
+template <class T, class TryParse>
+T ReadParsed(TCustomIniFile& ini, const std::string& section, const std::string& ident,
+             T defaultValue, TryParse tryParse) {
+  const std::string s = ini.ReadString(section, ident, "");
+  T value;
+  return !s.empty() && tryParse(s, value) ? value : defaultValue;
 }
 
 std::string Unquoted(const std::string& v) {
@@ -291,9 +288,8 @@ void TCustomIniFile::WriteBool(const std::string& section, const std::string& id
 
 double TCustomIniFile::ReadFloat(const std::string& section, const std::string& ident,
                                  double defaultValue) {
-  const std::string s = ReadString(section, ident, "");
-  double value;
-  return !s.empty() && TryStrToFloat(s, value) ? value : defaultValue;
+  return ReadParsed(*this, section, ident, defaultValue,
+                    [](const std::string& s, double& v) { return TryStrToFloat(s, v); });
 }
 
 void TCustomIniFile::WriteFloat(const std::string& section, const std::string& ident,
@@ -303,9 +299,8 @@ void TCustomIniFile::WriteFloat(const std::string& section, const std::string& i
 
 TDateTime TCustomIniFile::ReadDate(const std::string& section, const std::string& ident,
                                    TDateTime defaultValue) {
-  const std::string s = ReadString(section, ident, "");
-  TDateTime value;
-  return !s.empty() && TryStrToDate(s, value) ? value : defaultValue;
+  return ReadParsed(*this, section, ident, defaultValue,
+                    [](const std::string& s, TDateTime& v) { return TryStrToDate(s, v); });
 }
 
 void TCustomIniFile::WriteDate(const std::string& section, const std::string& ident,
@@ -315,9 +310,8 @@ void TCustomIniFile::WriteDate(const std::string& section, const std::string& id
 
 TDateTime TCustomIniFile::ReadDateTime(const std::string& section, const std::string& ident,
                                        TDateTime defaultValue) {
-  const std::string s = ReadString(section, ident, "");
-  TDateTime value;
-  return !s.empty() && TryStrToDateTime(s, value) ? value : defaultValue;
+  return ReadParsed(*this, section, ident, defaultValue,
+                    [](const std::string& s, TDateTime& v) { return TryStrToDateTime(s, v); });
 }
 
 void TCustomIniFile::WriteDateTime(const std::string& section, const std::string& ident,
@@ -327,9 +321,8 @@ void TCustomIniFile::WriteDateTime(const std::string& section, const std::string
 
 TDateTime TCustomIniFile::ReadTime(const std::string& section, const std::string& ident,
                                    TDateTime defaultValue) {
-  const std::string s = ReadString(section, ident, "");
-  TDateTime value;
-  return !s.empty() && TryStrToTime(s, value) ? value : defaultValue;
+  return ReadParsed(*this, section, ident, defaultValue,
+                    [](const std::string& s, TDateTime& v) { return TryStrToTime(s, v); });
 }
 
 void TCustomIniFile::WriteTime(const std::string& section, const std::string& ident,

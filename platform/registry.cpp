@@ -590,31 +590,9 @@ std::vector<std::string> TRegistry::ValueNames() {
   return names;
 }
 
-void TRegistry::GetKeyNames(TStrings& strings) {
-  const std::vector<std::string> names = KeyNames();
-  strings.BeginUpdate();
-  try {
-    strings.Clear();
-    for (const std::string& n : names) strings.Add(n);
-  } catch (...) {
-    strings.EndUpdate();
-    throw;
-  }
-  strings.EndUpdate();
-}
+void TRegistry::GetKeyNames(TStrings& strings) { FillStrings(strings, KeyNames()); }
 
-void TRegistry::GetValueNames(TStrings& strings) {
-  const std::vector<std::string> names = ValueNames();
-  strings.BeginUpdate();
-  try {
-    strings.Clear();
-    for (const std::string& n : names) strings.Add(n);
-  } catch (...) {
-    strings.EndUpdate();
-    throw;
-  }
-  strings.EndUpdate();
-}
+void TRegistry::GetValueNames(TStrings& strings) { FillStrings(strings, ValueNames()); }
 
 std::string TRegistry::ReadString(const std::string& name) {
   TRegDataType type;

@@ -29,16 +29,6 @@ class UpdateScope {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-std::string QuoteItem(const std::string& s, char quote) {
-  std::string result(1, quote);
-  for (char c : s) {
-    result += c;
-    if (c == quote) result += quote;
-  }
-  result += quote;
-  return result;
-}
-
 std::string JoinDelimited(const TStrings& list, char delimiter, char quote) {
   Integer count = list.Count();
   // A lone empty item must still be visible.
@@ -50,7 +40,7 @@ std::string JoinDelimited(const TStrings& list, char delimiter, char quote) {
       return IsBlank(c) || c == quote || c == delimiter;
     });
     if (i > 0) result += delimiter;
-    result += quoted ? QuoteItem(s, quote) : s;
+    result += quoted ? AnsiQuotedStr(s, quote) : s;
   }
   return result;
 }
@@ -165,6 +155,20 @@ void TStrings::AddStrings(const TStrings& Strings) {
   for (Integer i = 0; i < Strings.Count(); ++i) items.emplace_back(Strings.Get(i), Strings.GetObject(i));
   UpdateScope update(*this);
   for (auto& [s, object] : items) AddObject(s, object);
+}
+
+// EndUpdate also when an Add fails, and not from a destructor: it may
+// raise from an OnChange handler.
+void FillStrings(TStrings& strings, const std::vector<std::string>& lines) {
+  strings.BeginUpdate();
+  try {
+    strings.Clear();
+    for (const std::string& l : lines) strings.Add(l);
+  } catch (...) {
+    strings.EndUpdate();
+    throw;
+  }
+  strings.EndUpdate();
 }
 
 void TStrings::Assign(TPersistent* Source) {

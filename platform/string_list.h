@@ -114,6 +114,9 @@ class TStrings : public TPersistent {
   Integer FUpdateCount = 0;
 };
 
+// Replaces the lines of `strings` with `lines` (no objects), in one update.
+void FillStrings(TStrings& strings, const std::vector<std::string>& lines);
+
 class TStringList;
 // Compares the items at Index1 and Index2 of List: negative, 0 or positive.
 using TStringListSortCompare = std::function<int(TStringList* List, Integer Index1, Integer Index2)>;

@@ -82,6 +82,7 @@ void TJ3ConnectionParams::Assign(TPersistent* Source) {
   AppCode = s.AppCode;
   AppName = s.AppName;
   AppId = s.AppId;
+  AllowUnencrypted = s.AllowUnencrypted;
 }
 
 void TJ3ConnectionParams::LoadFromRegistry(TRegistry& Registry) {

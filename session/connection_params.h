@@ -52,6 +52,9 @@ class TJ3ConnectionParams : public TPersistent {
   std::string ProxyPass;
   std::string Url;
   std::string UserName;
+  // Whether login may go over a connection that agrees no key. Off unless
+  // a caller turns it on; never stored or published.
+  bool AllowUnencrypted = false;
 
   // From other parameters: every property but Agent. Anything else is
   // refused as the platform refuses it.

@@ -4,8 +4,8 @@
 // set-up) and at its end. Both may be called again; they are idempotent.
 
 // Makes the table of native server procedures and files the published
-// properties of the connection parameters.
+// properties of the connection parameters and of the session.
 void StartSessionUnit();
 // Frees the server-procedure table, the class-definition finders and the
-// registrator class list.
+// registrator class list, and lets go of the document layer's services.
 void EndSessionUnit();

@@ -39,4 +39,20 @@ inline constexpr const char* kServerGuid = "{6A3F0C52-94B1-4E7D-B2C8-1D5E9F70A3B
 inline constexpr const char* kSocketsCheckKey = "Sockets";
 inline constexpr const char* kWebCheckKey = "Web";
 
+// The client identifier the program passes as AppId at pre-login: a GUID
+// text without braces (36 characters).
+inline constexpr const char* kClientAppId = "8F14E45F-CEEA-467F-A1B2-3C4D5E6F7A81";
+
+// The login response. The server's challenge is a text of
+// kLoginChallengeLength decimal digits; the six digits at these 1-based
+// positions, in this order, make the number N from which the response's
+// key and step terms are derived with the five constants below.
+inline constexpr int kLoginChallengeLength = 12;
+inline constexpr int kLoginDigitPositions[6] = {7, 2, 11, 4, 9, 1};
+inline constexpr float kLoginKeyDivisor = 3.7f;
+inline constexpr float kLoginKeyFactor = 1291.0f;
+inline constexpr float kLoginStepDivisor = 17.3f;
+inline constexpr float kLoginStepFactor = 13.0f;
+inline constexpr float kLoginStepSpread = 5.9f;
+
 }  // namespace wire

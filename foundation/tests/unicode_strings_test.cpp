@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/exceptions.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>

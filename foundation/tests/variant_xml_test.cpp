@@ -103,6 +103,7 @@ TEST(VariantXml, ReadingRules) {
   EXPECT_EQ(Msg([] { XmlToVariant(u"<v type='13'/>"); }), com);
   EXPECT_EQ(Msg([] { VariantToXml(Variant(std::make_shared<Dispatch>()), "v"); }), com);
   EXPECT_EQ(Msg([] { VariantToXml(Variant(std::shared_ptr<IVarUnknown>()), "v"); }), com);
+  EXPECT_EQ(Msg([] { XmlToVariant(u"<v type='8201' array='1' l-bound='0' h-bound='0'><A0 type='1'/></v>"); }), com);
 
   // Text that does not convert raises the conversion error.
   for (const char16_t* bad : {u"<v type='3'>x</v>", u"<v type='3'>99999999999</v>", u"<v type='20'></v>",
@@ -163,10 +164,19 @@ TEST(VariantXml, HostileArraysAreRefusedBeforeAllocating) {
       u"<v type='8209' array='1' l-bound='-2147483648' h-bound='2147483647'><A0 type='3'>1</A0></v>",
       u"<v type='8204' array='1' l-bound='5' h-bound='3'/>",
   };
+  EXPECT_EQ(Msg([] { XmlToVariant(u"<v type='8202' array='1' l-bound='0' h-bound='0'><A0 type='10'>0</A0></v>"); }),
+            "Error parsing value\r\nAn array of error values cannot be read");
   for (const char16_t* xml : hostile) {
     std::string m = Msg([&] { XmlToVariant(xml); });
     EXPECT_EQ(m.rfind("Error parsing value\r\nArray bounds ", 0), 0u) << m;
   }
   EXPECT_EQ(Msg([] { XmlToVariant(u"<v type='8204' array='1' l-bound='0' h-bound='999999'/>"); }),
             "Error parsing value\r\nArray bounds 0..999999 do not fit its 0 elements");
+}
+
+TEST(VariantXml, DatesOutsideTheCalendarAreRefusedOnWriting) {
+  for (double d : {2958466.0, 10000074.0, -693594.0, -1e9})
+    EXPECT_THROW(VariantToXml(VarFromDateTime(d), "v"), EConvertError) << d;
+  for (double d : {2958465.5, -693593.5, 0.0})
+    EXPECT_EQ(XmlToVariant(VariantToXml(VarFromDateTime(d), "v")).AsDateTime(), d) << d;
 }

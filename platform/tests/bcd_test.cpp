@@ -453,6 +453,7 @@ TEST(Bcd, FloatFormats) {
       {"-0.00012", ffExponent, 3, 0, "-1,20E-4"},
       {"0", ffExponent, 3, 2, "0,00E+00"},
       {"123456", ffFixed, 3, 0, "1,23E5"},  // too wide for the precision: general form
+      {"123.456", ffFixed, 4, 2, "123,50"},  // as FloatToStrF: precision cuts before the decimals
       {"12345678901234567890123456789012.5", ffFixed, 64, 0,
        "12345678901234567890123456789013"},
   };

@@ -176,6 +176,10 @@ TEST(StrToFloat, ReaderTable) {
   EXPECT_TRUE(TryStrToFloat("1.5", v, Dot()));
   EXPECT_FALSE(TryStrToFloat("1,5", v, Dot()));
   EXPECT_FALSE(TryStrToFloat(std::string("1\0", 2), v, Dot()));
+  // The sign is kept on a zero, as a double can hold it.
+  EXPECT_TRUE(std::signbit(StrToFloat("-0", Dot())));
+  EXPECT_TRUE(std::signbit(StrToFloat("-0.0e5", Dot())));
+  EXPECT_FALSE(std::signbit(StrToFloat("0", Dot())));
 }
 
 TEST(StrToFloat, ErrorTextAndRoundTrip) {

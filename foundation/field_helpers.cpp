@@ -1,0 +1,62 @@
+#include "foundation/field_helpers.h"
+
+#include "foundation/text_helpers.h"
+#include "platform/dataset.h"
+#include "platform/fields.h"
+#include "platform/strfunc.h"
+
+namespace {
+
+constexpr char kDescriptorSep = '[';
+
+// The descriptor, '' for a nil field.
+std::string Descriptor(TField* Field) { return Field ? Field->AttributeSet() : std::string(); }
+
+std::string Token(const std::string& Descriptor, Integer Index) {
+  return ExtractToken(Index, Descriptor, kDescriptorSep);
+}
+
+}  // namespace
+
+std::string GetFieldKindLetter(TField* Field) {
+  const std::string descriptor = Descriptor(Field);
+  if (IsEmptyOrSpaces(descriptor)) return "-";
+  const std::string token = Trim(Token(descriptor, 2));
+  if (token.empty()) return "-";
+  return token.substr(0, 1);
+}
+
+std::string GetFieldRefClass(TField* Field) {
+  const std::string descriptor = Descriptor(Field);
+  if (IsEmptyOrSpaces(descriptor)) return {};
+  return ReplaceChar(Token(descriptor, 4), '^', '[');
+}
+
+bool FieldAttr3IsSet(TField* Field) {
+  if (!Field) return false;
+  const std::string token = Token(Field->AttributeSet(), 3);
+  return !token.empty() && token != "0";
+}
+
+bool FieldAttr15IsSet(TField* Field) {
+  const std::string descriptor = Descriptor(Field);
+  if (IsEmptyOrSpaces(descriptor)) return false;
+  const std::string token = Trim(Token(descriptor, 15));
+  return !token.empty() && token != "0";
+}
+
+std::string GetFieldAttrToken(TField* Field, Integer Index) {
+  const std::string descriptor = Descriptor(Field);
+  if (IsEmptyOrSpaces(descriptor)) return {};
+  return Token(descriptor, Index);
+}
+
+TField* FindFieldPreferNonEmpty(TDataSet* DataSet, const std::string& FieldName,
+                                const std::string& PreferredName) {
+  if (!DataSet) return nullptr;
+  if (!PreferredName.empty()) {
+    TField* preferred = DataSet->FindField(PreferredName);
+    if (preferred && !preferred->IsNull() && !preferred->AsString().empty()) return preferred;
+  }
+  return DataSet->FindField(FieldName);
+}

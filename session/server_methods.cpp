@@ -1,0 +1,174 @@
+// The session's wrappers of the server's methods: one per method, each
+// sending its arguments in the server's order and kinds (dates as dates,
+// mode words and 0/1 fillers as one-byte integers, other integers as 32-bit
+// ones), and the existence probes.
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "session/late_call.h"
+#include "session/session.h"
+
+namespace {
+
+Variant B(int value) { return Variant(static_cast<uint8_t>(value)); }
+Variant I(Integer value) { return Variant(static_cast<int32_t>(value)); }
+Variant S(const std::string& value) { return Variant(value); }
+Variant D(TDateTime value) { return VarFromDateTime(value); }
+
+}  // namespace
+
+Variant TJ3Session::Call(const std::string& Method, std::vector<Variant> Args, bool WantResult) {
+  Variant server = GetAppServer();
+  return DispatchCall(server, Method, Args, WantResult);
+}
+
+void TJ3Session::CallProc(const std::string& Method, std::vector<Variant> Args) {
+  Call(Method, std::move(Args), false);
+}
+
+Variant TJ3Session::GetInfo(const std::string& Command, const Variant& P1, const Variant& P2,
+                            const Variant& P3) {
+  return Call("GetInfo", {S(Command), P1, P2, P3});
+}
+
+Variant TJ3Session::PreLogin(const Variant& LoginValue, const Variant& ComputerName,
+                             const Variant& AppCodeValue) {
+  return Call("PreLogin", {LoginValue, ComputerName, AppCodeValue});
+}
+
+Variant TJ3Session::Login(const Variant& Login, const Variant& Response,
+                          const Variant& ComputerName, const Variant& ProductVersion) {
+  return Call("Login", {Login, Response, ComputerName, ProductVersion});
+}
+
+Variant TJ3Session::LoginWindows(Variant& Response, const Variant& ComputerName,
+                                 const Variant& ProductVersion) {
+  return Call("Login", {S(std::string()), VarByRef(Response), ComputerName, ProductVersion});
+}
+
+Variant TJ3Session::GetDOCdef(const std::string& OIDLabel) {
+  return Call("GetDOCdef", {S(OIDLabel)});
+}
+
+Variant TJ3Session::GetUnitSource(const std::string& OIDLabel) {
+  return Call("GetUnitSource", {S(OIDLabel), B(0)});
+}
+
+Variant TJ3Session::IBinding(const std::string& ObjectLabel, TDateTime OnDate,
+                             const Variant& Pairs) {
+  return Call("IBinding", {S("GETBINDVALUE"), S(ObjectLabel), D(OnDate), Pairs, B(0), B(0)});
+}
+
+Variant TJ3Session::IMessages(Byte Mode, const Variant& P1, const Variant& P2, const Variant& P3) {
+  return Call("IMessages", {B(Mode), P1, P2, P3});
+}
+
+Variant TJ3Session::IStages(Byte Kind, const std::string& ObjectOID, const std::string& SubKey) {
+  return Call("IStages", {B(2), B(Kind), S(ObjectOID), S(SubKey)});
+}
+
+Variant TJ3Session::IFiles(const std::string& ObjectKey, const std::string& Folder,
+                           const std::string& Category) {
+  return Call("IFiles", {B(1), S(ObjectKey), S(Folder), S(Category), Variant(true)});
+}
+
+Variant TJ3Session::NewProvider() { return Call("NewProvider", {}); }
+
+Variant TJ3Session::NewAdminProvider() { return Call("_NewProvider", {}); }
+
+Variant TJ3Session::GetList(const std::string& EntityLabel, TDateTime OnDate,
+                            const std::string& Filter, const std::string& Order) {
+  return Call("GetList", {S(EntityLabel), D(OnDate), S(Filter), S(Order), B(0), S(""), S("")});
+}
+
+Variant TJ3Session::OpenQuery(const std::string& QueryLabel, const Variant& Pairs,
+                              Variant& OutValues, const std::string& ConnectionStr, Byte Mode) {
+  OutValues = Variant();
+  return Call("OpenQuery", {S(QueryLabel), Pairs, VarByRef(OutValues), S(ConnectionStr), B(Mode)});
+}
+
+Variant TJ3Session::GetDoc(const std::string& ClassRef, TDateTime DocDate,
+                           const std::string& Extra) {
+  return Call("GetDoc", {S(ClassRef), D(DocDate), S(Extra)});
+}
+
+Variant TJ3Session::SaveData(const std::string& Command, const std::string& Name,
+                             const Variant& Data, const Variant& Parameters) {
+  return Call("SaveData", {S(Command), S(Name), Data, Parameters});
+}
+
+Variant TJ3Session::GetRecords(const std::u16string& Provider, int32_t& Count, int32_t& RecsOut,
+                               int32_t& Options, const std::u16string& CommandText,
+                               Variant& Parameters, Variant& OwnerData) {
+  return Call("AS_GetRecords",
+              {Variant(Provider), VarByRef(Count), VarByRef(RecsOut), VarByRef(Options),
+               Variant(CommandText), VarByRef(Parameters), VarByRef(OwnerData)});
+}
+
+Variant TJ3Session::CheckRight(Integer Action, const std::string& ARC) {
+  return Call("CheckRight", {I(Action), S(ARC)});
+}
+
+Variant TJ3Session::CheckAccess(Integer Action, const std::string& ARC, bool Default) {
+  return Call("CheckAccess", {I(Action), S(ARC), B(Default ? 1 : 0)});
+}
+
+void TJ3Session::FreeProvider(const std::string& Provider) {
+  CallProc("FreeProvider", {S(Provider)});
+}
+
+Variant TJ3Session::GetUsersNames(const std::string& Filter, Integer Mode) {
+  return Call("GetUsersNames", {S(Filter), I(Mode)});
+}
+
+Variant TJ3Session::GetVar(const std::string& Label, TDateTime OnDate) {
+  return Call("GetVar", {S(Label), D(OnDate)});
+}
+
+Variant TJ3Session::RunQuery(const std::string& QueryLabel, Variant& Pairs, Variant& Result) {
+  Result = Variant();
+  return Call("RunQuery", {S(QueryLabel), VarByRef(Pairs), VarByRef(Result)});
+}
+
+void TJ3Session::SetVar(const std::string& Label, TDateTime FromDate, TDateTime ToDate,
+                        const Variant& Value) {
+  CallProc("SetVar", {S(Label), D(FromDate), D(ToDate), Value});
+}
+
+void TJ3Session::SetVar2(const std::string& Label, TDateTime FromDate, TDateTime ToDate,
+                         const Variant& Value) {
+  CallProc("SetVar2", {S(Label), D(FromDate), D(ToDate), Value});
+}
+
+Variant TJ3Session::QueryAsyn(Byte Mode, const Variant& LabelOrJob, const std::string& LogTable,
+                              const Variant& Pairs) {
+  return Call("QueryAsyn", {B(Mode), LabelOrJob, S(LogTable), Pairs});
+}
+
+void TJ3Session::Add2Log(const Variant& Entry) { CallProc("Add2Log", {Entry}); }
+
+Variant TJ3Session::ILock(Byte Mode, const Variant& P1, const Variant& P2, const Variant& P3) {
+  return Call("ILock", {B(Mode), P1, P2, P3});
+}
+
+// ---------------------------------------------------------------------------
+// Existence probes
+
+std::string TJ3Session::ExistenceProbe(const std::string& Command, const std::string& Name) {
+  CheckConnected();
+  // The probe is a data request of a session client dataset, which comes
+  // with the session datasets; until then it cannot be answered.
+  throw ENotSupportedException(RU("Проверка ") + Command + " \"" + Name +
+                               RU("\" недоступна: в этой сборке нет наборов данных сессии."));
+}
+
+bool TJ3Session::ViewExists(const std::string& Name) {
+  return ExistenceProbe("VIEWEXISTS", Name) == "1";
+}
+
+bool TJ3Session::TableExists(const std::string& Name) {
+  return ExistenceProbe("TABLEEXISTS", Name) == "1";
+}
+
+bool TJ3Session::TriggerExists(const std::string& Name) {
+  return ExistenceProbe("TRIGGEREXISTS", Name) == "1";
+}

@@ -1,0 +1,189 @@
+// The session's life, its registries of documents and listeners, the
+// caches' clearing and the published properties.
+#include "session/session.h"
+
+#include <algorithm>
+
+#include "foundation/dictionaries.h"
+#include "foundation/log_sink.h"
+#include "platform/date_time.h"
+#include "platform/os.h"
+#include "platform/rtti_publish.h"
+#include "session/document_services.h"
+#include "session/globals.h"
+#include "session/server_procedures.h"
+#include "session/session_connection.h"
+#include "session/session_registries.h"
+
+const TEnumType* DraskServerTypeInfo() {
+  static const TEnumType type{"TDraskServerType",
+                              {"dstMSSQL", "dstOracle", "dstInterbase", "dstDB2"}};
+  return &type;
+}
+
+TJ3Session::TJ3Session(TComponent* AOwner)
+    : TComponent(AOwner),
+      FParams(std::make_unique<TJ3ConnectionParams>()),
+      FGlobals(std::make_unique<TJ3Globals>()),
+      FOpenDocuments(std::make_unique<TDictionary>(true, 11)) {
+  FWorkDate = Date();
+  // The global script belongs to the script host of the document layer;
+  // without one registered there is none.
+  if (IJ3DocumentServices* services = DocumentServices()) {
+    FGlobalScript = services->CreateGlobalScript(this, this);
+    if (FGlobalScript) {
+      services->AddScriptObject(FGlobalScript, "J3Globals", FGlobals.get());
+      services->AddScriptFunction(
+          FGlobalScript, "function J3Log: TJ3Log",
+          [this](std::vector<Variant>&) { return Variant(ObjectToHandle(FJ3Log)); });
+    }
+  }
+  FRegistrators = CreateSessionRegistrators(this);
+}
+
+TJ3Session::~TJ3Session() {
+  // Walks over copies: a document may take itself out while told.
+  try {
+    std::vector<IJ3SessionBound*> documents = FBoundDocuments;
+    for (IJ3SessionBound* d : documents) d->ClearSession();
+  } catch (...) {
+    // A document that fails here ends the walk; the session goes anyway.
+  }
+  try {
+    for (TJ3SessionListener* l : FListeners) l->Session = nullptr;
+  } catch (...) {
+  }
+  FBoundDocuments.clear();
+  FListeners.clear();
+  try {
+    Disconnect();
+  } catch (...) {
+    // Closing a broken connection has nothing left to report.
+  }
+  // The connection and the global script go before what they may use.
+  FConnection = nullptr;
+  FGlobalScript = nullptr;
+  DestroyComponents();
+  for (auto& r : FRegistrators) r.reset();  // first to last
+  FRegistrators.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Caches and notifications
+
+void TJ3Session::ClearCaches() {
+  // The caches themselves come with the session caches; what exists of
+  // them is emptied here.
+  ClearVarCache();
+  DoCachesCleared();
+}
+
+void TJ3Session::ClearVarCache() {}
+
+void TJ3Session::DoCachesCleared() {
+  if (OnCachesCleared) OnCachesCleared(this);
+}
+
+void TJ3Session::DoWorkDateChanged() {
+  std::vector<TJ3SessionListener*> listeners = FListeners;
+  for (TJ3SessionListener* l : listeners)
+    if (l->OnWorkDateChange) l->OnWorkDateChange(l->Session);
+  if (OnWorkDateChange) OnWorkDateChange(this);
+}
+
+// ---------------------------------------------------------------------------
+// Documents and listeners
+
+void TJ3Session::RegisterOpenDocument(const std::string& Key, TObject* Document) {
+  FOpenDocuments->SetValues(Key, Document);
+}
+
+void TJ3Session::UnregisterOpenDocument(const std::string& Key) { FOpenDocuments->Remove(Key); }
+
+TObject* TJ3Session::FindOpenDocument(const std::string& Key) const {
+  return FOpenDocuments->Values(Key);
+}
+
+size_t TJ3Session::OpenDocumentCount() const { return size_t(FOpenDocuments->Count()); }
+
+void TJ3Session::AddBoundDocument(IJ3SessionBound* Document) {
+  if (Document && !IsDocumentLive(Document)) FBoundDocuments.push_back(Document);
+}
+
+void TJ3Session::RemoveBoundDocument(IJ3SessionBound* Document) {
+  FBoundDocuments.erase(std::remove(FBoundDocuments.begin(), FBoundDocuments.end(), Document),
+                        FBoundDocuments.end());
+}
+
+bool TJ3Session::IsDocumentLive(const IJ3SessionBound* Document) const {
+  return std::find(FBoundDocuments.begin(), FBoundDocuments.end(), Document) !=
+         FBoundDocuments.end();
+}
+
+void TJ3Session::AddListener(TJ3SessionListener* Listener) {
+  if (!Listener) return;
+  if (std::find(FListeners.begin(), FListeners.end(), Listener) == FListeners.end())
+    FListeners.push_back(Listener);
+  Listener->Session = this;
+}
+
+void TJ3Session::RemoveListener(TJ3SessionListener* Listener) {
+  FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), Listener), FListeners.end());
+}
+
+// ---------------------------------------------------------------------------
+// Registries
+
+void TJ3Session::CallServerProcedure(const std::string& Name, Variant& Result,
+                                     std::span<const Variant> Params, TObject* Context,
+                                     Integer ParamCount) {
+  ::TryCallServerProcedure(this, Name, Result, Params, Context, ParamCount);
+}
+
+void TJ3Session::TryCallServerProcedure(const std::string& Name, Variant& Result,
+                                        std::span<const Variant> Params, bool& Found,
+                                        TObject* Context, Integer ParamCount) {
+  Found = ::TryCallServerProcedure(this, Name, Result, Params, Context, ParamCount);
+}
+
+// ---------------------------------------------------------------------------
+// Seams
+
+TJ3SocketConnection* TJ3Session::NewSocketConnection() { return new TJ3SocketConnection(this); }
+
+Cardinal TJ3Session::TickCount() const { return GetTickCount(); }
+
+// ---------------------------------------------------------------------------
+// Published properties
+
+void PublishSession() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using S = TJ3Session;
+  auto text = [](std::string (S::*get)()) { return [get](S& s) { return (s.*get)(); }; };
+  auto ctext = [](const std::string& (S::*get)() const) {
+    return [get](S& s) { return (s.*get)(); };
+  };
+  Publish<S>()
+      .String("AppCode", ctext(&S::AppCode))
+      .String("AppId", ctext(&S::AppId))
+      .String("AppName", text(&S::AppName))
+      .Boolean("IsAuditor", &S::IsAuditor)
+      .Boolean("IsDateLocked", &S::IsDateLocked)
+      .Boolean("IsMF", &S::IsMF)
+      .Boolean("IsReadOnly", &S::IsReadOnly)
+      .Boolean("IsSuperAdmin", &S::IsSuperAdmin)
+      .Boolean("IsSuperUser", &S::IsSuperUser)
+      .Class<TJ3Log>("J3Log", &S::J3Log, &S::SetJ3Log)
+      .String("LoginName", ctext(&S::LoginName))
+      .Boolean("MessagesDisabled", &S::MessagesDisabled)
+      .String("OrgId", ctext(&S::OrgId))
+      .String("OrgName", ctext(&S::OrgName))
+      .Enumeration("ServerType", DraskServerTypeInfo(), &S::ServerType)
+      .String("SPVersion", text(&S::SPVersion))
+      .Boolean("UseAntiFreeze", &S::UseAntiFreeze, &S::SetUseAntiFreeze)
+      .String("UserFullName", text(&S::UserFullName))
+      .String("UserId", text(&S::UserId))
+      .Float("WorkDate", &S::WorkDate, &S::SetWorkDate, "TDateTime");
+}

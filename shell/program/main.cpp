@@ -1,0 +1,24 @@
+// ridovar: the command-line shell of the Zarvo application server client.
+#include <cstdio>
+#include <exception>
+
+#include "platform/console.h"
+#include "platform/exceptions.h"
+#include "platform/os.h"
+#include "platform/text.h"
+#include "shell/command_processor.h"
+#include "shell/tables_config.h"
+
+int main(int argc, char** argv) {
+  SetProgramArguments(argc, argv);
+  try {
+    TablesConfig().Fill();
+    TJ3CommandProcessor processor;
+    return processor.Run();
+  } catch (const std::exception& E) {
+    // What leaves the shell ends it: the message is shown, the code is not 0.
+    Console().Flush();
+    std::fprintf(stderr, "%s\n", AnsiToConsole(E.what()).c_str());
+    return 1;
+  }
+}

@@ -1,0 +1,285 @@
+#include "shell/command_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "platform/variant_array.h"
+#include "session/connection_params.h"
+#include "session/operation_manager.h"
+
+namespace {
+
+const std::string kHelp =
+    "Process zarvo.rdf file:\n"
+    "  ridovar.exe -Host -Application -Login -Password [-OnlyLog (Y|N)]\n"
+    "\n"
+    "Commands:\n"
+    "  con  - reconnect to server\n"
+    "  xcf  - load XCF file\n"
+    "  sql  - enter in SQL interactive mode, type \"exit\" to return\n"
+    "  exit - exit program\n"
+    "\n";
+
+class FakeResult : public IShellResultSet {
+ public:
+  std::vector<TShellColumn> Cols;
+  std::vector<std::vector<Variant>> Rows;
+  size_t Pos = 0;
+  const std::vector<TShellColumn>& Columns() const override { return Cols; }
+  void First() override { Pos = 0; }
+  bool Eof() const override { return Pos >= Rows.size(); }
+  void Next() override { ++Pos; }
+  Variant Value(int Column) const override { return Rows.at(Pos).at(size_t(Column)); }
+};
+
+// What the fake server answers, and what it was asked.
+struct FakeServer {
+  Variant Reply;
+  FakeResult Result;
+  std::vector<std::string> Statements;
+  bool Fail = false;
+};
+
+class FakeStatement : public IShellStatement {
+ public:
+  explicit FakeStatement(FakeServer& Server) : FServer(Server) {}
+  Variant DataRequest(const Variant& Request) override {
+    EXPECT_EQ(VarToStr(VarArrayGet(Request, {0})), "EXECSQL");
+    EXPECT_TRUE(VarIsNull(VarArrayGet(Request, {2})));
+    FServer.Statements.push_back(VarToStr(VarArrayGet(Request, {1})));
+    if (FServer.Fail) throw Exception("connection lost");
+    return FServer.Reply;
+  }
+  IShellResultSet* Open() override { return &FServer.Result; }
+
+ private:
+  FakeServer& FServer;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetConsoleCodeset("UTF-8"); }
+  void TearDown() override {
+    SetConsole(FPrevious);
+    SetConsoleCodeset("");
+  }
+  // Installs a console reading Input (UTF-8) and a processor on it.
+  TJ3CommandProcessor& Start(const std::string& Input) {
+    FIn.str(Input);
+    FConsole = std::make_unique<TConsole>(FIn, FOut);
+    FPrevious = SetConsole(FConsole.get());
+    FProcessor = std::make_unique<TJ3CommandProcessor>();
+    FProcessor->SetStatementFactory(
+        [this](TJ3Session&) { return std::make_unique<FakeStatement>(FServer); });
+    return *FProcessor;
+  }
+  std::string Output() const { return FOut.str(); }
+  // A result of one integer column ID with Count rows 1..Count.
+  void Numbers(int Count) {
+    FServer.Reply = VarArrayOf({Variant(1)});
+    FServer.Result.Cols = {{"ID", TShellColumnKind::Integer, 0}};
+    for (int i = 1; i <= Count; ++i) FServer.Result.Rows.push_back({Variant(i)});
+  }
+  static std::string Row(int i) {
+    return std::string(11 - std::to_string(i).size(), ' ') + std::to_string(i) + "  \n";
+  }
+  static std::string Header() { return "         ID  \n-------------\n"; }
+
+  FakeServer FServer;
+  std::istringstream FIn;
+  std::ostringstream FOut;
+  std::unique_ptr<TConsole> FConsole;
+  TConsole* FPrevious = nullptr;
+  std::unique_ptr<TJ3CommandProcessor> FProcessor;
+};
+
+TEST_F(ShellTest, CommandLoopDispatchesUpperCasedWholeLines) {
+  Start("xco\n foo\n\nhelp\n?\nxcf\nRdf\nexit\nnever read\n").CommandLoop();
+  EXPECT_EQ(Output(),
+            ">\"XCO\" command and file format is unsupported, use \"XCF\" instead\n"
+            ">Unknown command:  FOO\n"
+            ">Unknown command: \n" +
+                (">" + kHelp) + (">" + kHelp) +
+                ">Configuration import is not available in this build\n"
+                ">Configuration import is not available in this build\n"
+                ">");
+}
+
+TEST_F(ShellTest, EndOfInputEndsTheLoopAndTheConnect) {
+  Start("").CommandLoop();
+  EXPECT_EQ(Output(), ">\n");
+  FOut.str("");
+  EXPECT_FALSE(FProcessor->Connect());
+  EXPECT_EQ(Output(), "Host:\n");
+}
+
+TEST_F(ShellTest, PromptAsksAgainForEmptyHelpAndRefusedInput) {
+  auto& shell = Start("\n?\n\xE4\xB8\xAD\nvalue\n");  // the third line holds a CJK character
+  std::string value;
+  ASSERT_TRUE(shell.Prompt("Host:", true, value));
+  EXPECT_EQ(value, "value");
+  const std::string out = Output();
+  const std::string asked = "Host:value required\nHost:" + kHelp + "Host:";
+  ASSERT_EQ(out.substr(0, asked.size()), asked);
+  // The refused line gets one message line, then the question again.
+  const std::string refusal = out.substr(asked.size());
+  ASSERT_GE(refusal.size(), 7u);
+  EXPECT_EQ(refusal.substr(refusal.size() - 6), "\nHost:");
+  EXPECT_EQ(refusal.find('\n'), refusal.size() - 6);
+}
+
+TEST_F(ShellTest, PromptKeepsTheLineAsTypedAndHintReplacesHelp) {
+  auto& shell = Start(" Привет \n?\nx\n");
+  std::string value;
+  ASSERT_TRUE(shell.Prompt("", false, value));
+  EXPECT_EQ(value, RU(" Привет "));
+  ASSERT_TRUE(shell.Prompt("Q:", false, value, "the hint"));
+  EXPECT_EQ(Output(), "Q:the hint\nQ:");
+}
+
+TEST(ShellArguments, BatchArgumentsDropTheirFirstCharacterAndAreCut) {
+  EXPECT_EQ(BatchArgument("-host"), "host");
+  EXPECT_EQ(BatchArgument("xhost"), "host");
+  EXPECT_EQ(BatchArgument("- spaced "), "spaced");
+  EXPECT_EQ(BatchArgument("-"), "");
+  EXPECT_EQ(BatchArgument(""), "");
+  EXPECT_EQ(BatchArgument("-" + std::string(120, 'a')), std::string(100, 'a'));
+}
+
+TEST(ShellArguments, HostAnswerMayCarryAPort) {
+  struct Case {
+    std::string Answer, Host, Port;
+  } cases[] = {
+      {"localhost", "localhost", "211"}, {"127.0.0.1:4000", "127.0.0.1", "4000"},
+      {"host:", "host:", "211"},         {":4000", ":4000", "211"},
+      {"host:40a", "host:40a", "211"},   {"a:b:5", "a:b", "5"},
+  };
+  for (const Case& c : cases) {
+    TJ3ConnectionParams params;
+    SplitHostPort(c.Answer, params);
+    EXPECT_EQ(params.Host, c.Host) << c.Answer;
+    EXPECT_EQ(params.Port, c.Port) << c.Answer;
+  }
+}
+
+TEST_F(ShellTest, SqlModeSendsLinesAsTypedUntilExit) {
+  FServer.Reply = VarArrayOf({Variant(2)});
+  Start("sql\n exit\nselect 1\n\nExit\nsql\nEXIT\nexit\n").CommandLoop();
+  EXPECT_EQ(FServer.Statements, (std::vector<std::string>{" exit", "select 1", ""}));
+  EXPECT_EQ(Output(), ">SQL>SQL>SQL>SQL>>SQL>>");
+}
+
+TEST_F(ShellTest, SqlModeEndsAtEndOfInputAndOnAnException) {
+  auto& shell = Start("sql\nselect\nsql\n");
+  FServer.Fail = true;
+  shell.CommandLoop();
+  EXPECT_EQ(Output(), ">SQL>connection lost\n>SQL>\n>\n");
+}
+
+TEST_F(ShellTest, ServerMessagesByReplyCode) {
+  struct Case {
+    Variant Reply;
+    std::string Shown;
+  } cases[] = {
+      {VarArrayOf({Variant(-1), Variant(), Variant(), Variant(RU("Ошибка синтаксиса"))}),
+       "Ошибка синтаксиса\n"},
+      {VarArrayOf({Variant(0), Variant(), Variant(), Variant("3 rows affected")}),
+       "3 rows affected\n"},
+      {VarArrayOf({Variant(2), Variant(), Variant(), Variant("hidden")}), ""},
+  };
+  for (const Case& c : cases) {
+    FOut.str("");
+    FServer.Reply = c.Reply;
+    if (!FProcessor) Start("");
+    FProcessor->ExecSQL("x");
+    EXPECT_EQ(Output(), c.Shown);
+  }
+}
+
+TEST_F(ShellTest, ResultWithoutRowsPrintsHeaderOnlyAndNonArrayReplyOpens) {
+  FServer.Reply = Variant("not an array");
+  FServer.Result.Cols = {{"NAME", TShellColumnKind::String, 6}, {"DOC", TShellColumnKind::Blob, 0}};
+  Start("").ExecSQL("select");
+  EXPECT_EQ(Output(), "  NAME                             DOC  \n" + std::string(40, '-') + "\n");
+}
+
+TEST_F(ShellTest, RowsAreRightAlignedTrimmedAndNeverCut) {
+  FServer.Reply = VarArrayOf({Variant(1)});
+  FServer.Result.Cols = {{"NAME", TShellColumnKind::String, 6},
+                         {"DOC", TShellColumnKind::Memo, 0},
+                         {"N", TShellColumnKind::SmallInt, 0}};
+  FServer.Result.Rows = {{Variant(RU(" Иван ")), Variant("text"), Variant(7)},
+                         {Variant("Longer name"), Variant::Null(), Variant::Null()}};
+  Start("").ExecSQL("select");
+  const std::string header = "  NAME                             DOC       N  ";
+  EXPECT_EQ(Output(), header + "\n" + std::string(header.size(), '-') + "\n" +
+                          "  Иван                          [blob]       7  \n"
+                          "Longer name                          [blob]          \n");
+}
+
+TEST_F(ShellTest, PagingAfter22Rows) {
+  std::string page;
+  for (int i = 1; i <= 22; ++i) page += Row(i);
+  const std::string question = "N - next; A - all; X - exit\n>";
+
+  Numbers(23);
+  Start("N\n").ExecSQL("select");
+  EXPECT_EQ(Output(), Header() + page + question + Header() + Row(23));
+
+  FOut.str("");
+  FProcessor->ExecSQL("again");  // X stops at once; so does the end of input
+  EXPECT_EQ(Output(), Header() + page + question + "\n");
+}
+
+TEST_F(ShellTest, PagingAnswers) {
+  std::string page;
+  for (int i = 1; i <= 22; ++i) page += Row(i);
+  const std::string question = "N - next; A - all; X - exit\n>";
+  Numbers(50);
+  auto& shell = Start("\n\nx\nA\n");
+  shell.ExecSQL("other");  // any other answer shows one more row and asks again
+  EXPECT_EQ(Output(), Header() + page + question + Row(23) + question + Row(24) + question);
+
+  FOut.str("");
+  shell.ExecSQL("all");
+  std::string rest;
+  for (int i = 23; i <= 50; ++i) rest += Row(i);
+  EXPECT_EQ(Output(), Header() + page + question + rest);
+}
+
+TEST_F(ShellTest, Exactly22RowsNeedNoQuestion) {
+  Numbers(22);
+  Start("").ExecSQL("select");
+  std::string page;
+  for (int i = 1; i <= 22; ++i) page += Row(i);
+  EXPECT_EQ(Output(), Header() + page);
+}
+
+TEST_F(ShellTest, ProgressShowsCaptionCommentsAndDots) {
+  Start("");
+  TJ3OperationManager& manager = OperationManager();
+  manager.Start("A", 3, false, false, 0, "", "");
+  manager.Step("", true);
+  manager.Step("", true);
+  manager.Step("", true);
+  manager.Stop(0);
+  manager.Start(RU("Импорт"), 3, false, false, 0, "", "");
+  manager.Step("part", true);
+  manager.Step("part", true);
+  manager.Step("two", false);
+  manager.Stop(0);
+  EXPECT_EQ(Output(), "A...\nИмпорт\npart..\ntwo\n");
+}
+
+TEST_F(ShellTest, ValueTexts) {
+  EXPECT_EQ(ShellValueText(Variant::Null()), "");
+  EXPECT_EQ(ShellValueText(Variant(42)), "42");
+  EXPECT_EQ(ShellColumnWidth({"X", TShellColumnKind::String, 12}), 12);
+  EXPECT_EQ(ShellColumnWidth({"X", TShellColumnKind::Blob, 12}), 30);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The shell as a user meets it: the real ridovar at a pseudo-terminal,
+// talking to a real zarvo-appserver.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pty_process.h"
+#include "server_process.h"
+
+namespace {
+
+const char* const kHelpBlock =
+    "Process zarvo.rdf file:\r\n"
+    "  ridovar.exe -Host -Application -Login -Password [-OnlyLog (Y|N)]\r\n"
+    "\r\n"
+    "Commands:\r\n"
+    "  con  - reconnect to server\r\n"
+    "  xcf  - load XCF file\r\n"
+    "  sql  - enter in SQL interactive mode, type \"exit\" to return\r\n"
+    "  exit - exit program\r\n"
+    "\r\n";
+
+class ShellEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The demo user, stored through the server's own user command.
+    PtyProcess add({ZARVO_APPSERVER, "--db", FServer.DatabaseFile(), "--add-user", "demo",
+                    "--full-name", "Демо Пользователь"});
+    add.SendLine(kPassword);
+    ASSERT_EQ(add.Wait(), 0) << add.Output();
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(FServer.Port()); }
+  // Answers the four questions of an interactive start.
+  void LogIn(PtyProcess& shell, const std::string& password = kPassword) {
+    shell.Expect("Host:");
+    shell.SendLine(Host());
+    shell.Expect("Application:");
+    shell.SendLine("demoapp");
+    shell.Expect("User:");
+    shell.SendLine("demo");
+    shell.Expect("Password:");
+    shell.SendLine(password);
+  }
+
+  static constexpr const char* kPassword = "s3cret-pw";
+  ServerProcess FServer;
+};
+
+TEST_F(ShellEndToEnd, InteractiveSessionFromBannerToExit) {
+  PtyProcess shell({ZARVO_RIDOVAR});
+  const std::string banner = shell.Expect("Host:");
+  EXPECT_NE(banner.find("KalvornZarvo DEZOzozo Release 1.0.0.1\r\n"
+                        "type ? for help, Ctrl+C for break\r\n"),
+            std::string::npos)
+      << banner;
+  shell.SendLine("");
+  shell.Expect("value required\r\nHost:");
+  shell.SendLine("?");
+  shell.Expect(std::string(kHelpBlock) + "Host:");
+  shell.SendLine(Host());
+  shell.Expect("Application:");
+  shell.SendLine("demoapp");
+  shell.Expect("User:");
+  shell.SendLine("demo");
+  shell.Expect("Password:");
+  shell.SendLine(kPassword);
+  const std::string connected = shell.Expect("\r\n>");
+  // The terminal echoes the other answers, but not the password.
+  EXPECT_NE(shell.Output().find("demoapp\r\n"), std::string::npos);
+  EXPECT_EQ(shell.Output().find(kPassword), std::string::npos) << "the password was echoed";
+  EXPECT_NE(
+      connected.find("Connected to Zarvo Application Server Zarvo loopback application server"),
+      std::string::npos)
+      << connected;
+
+  shell.SendLine("?");
+  shell.Expect(std::string("?\r\n") + kHelpBlock + ">");
+  shell.SendLine("HELP");
+  shell.Expect(std::string("HELP\r\n") + kHelpBlock + ">");
+  shell.SendLine("xco");
+  shell.Expect("\"XCO\" command and file format is unsupported, use \"XCF\" instead\r\n>");
+  shell.SendLine(" foo");
+  shell.Expect("Unknown command:  FOO\r\n>");
+  shell.SendLine("xcf");
+  shell.Expect("Configuration import is not available in this build\r\n>");
+  shell.SendLine("sql");
+  shell.Expect("SQL>");
+  shell.SendLine("exit");
+  shell.Expect(">");
+  shell.SendLine("EXIT");
+  EXPECT_EQ(shell.Wait(), 0) << shell.Output();
+}
+
+TEST_F(ShellEndToEnd, RefusedLoginIsShownAndTheShellGoesOn) {
+  PtyProcess shell({ZARVO_RIDOVAR});
+  LogIn(shell, "wrong");
+  const std::string reply = shell.Expect("\r\n>");
+  EXPECT_EQ(reply.find("Connected to"), std::string::npos) << reply;
+  // The server's Russian text reaches the UTF-8 terminal intact.
+  EXPECT_NE(reply.find("Неверное имя пользователя или пароль.\r\n"), std::string::npos) << reply;
+  // Reconnecting with the right password works in the same process.
+  shell.SendLine("con");
+  LogIn(shell);
+  shell.Expect("Connected to Zarvo Application Server ");
+  shell.Expect("\r\n>");
+  shell.SendEof();  // the end of input at ">" ends as EXIT does
+  EXPECT_EQ(shell.Wait(), 0) << shell.Output();
+}
+
+TEST_F(ShellEndToEnd, EndOfInputAtAQuestionEndsTheConnect) {
+  PtyProcess shell({ZARVO_RIDOVAR});
+  shell.Expect("Host:");
+  shell.SendLine(Host());
+  shell.Expect("Application:");
+  shell.SendEof();
+  shell.Expect(">");
+  shell.SendLine("exit");
+  EXPECT_EQ(shell.Wait(), 0) << shell.Output();
+  EXPECT_EQ(shell.Output().find("Connected to"), std::string::npos);
+}
+
+TEST_F(ShellEndToEnd, BatchModeConnectsWithoutQuestions) {
+  PtyProcess shell(
+      {ZARVO_RIDOVAR, "-" + Host(), "-demoapp", "-demo", std::string("-") + kPassword});
+  const int code = shell.Wait();
+  const std::string& out = shell.Output();
+  EXPECT_EQ(code, 2) << out;
+  EXPECT_NE(out.find("Host: " + Host() +
+                     "\r\nApplication: demoapp\r\nUser: demo\r\n"
+                     "Password: ********\r\nConnected to Zarvo Application Server "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Configuration import is not available in this build"), std::string::npos);
+  EXPECT_EQ(out.find("Host:" + std::string("\r")), std::string::npos);  // nothing was asked
+  EXPECT_EQ(out.find(kPassword), std::string::npos);
+}
+
+}  // namespace
