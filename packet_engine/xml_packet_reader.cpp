@@ -39,21 +39,12 @@ TXMLParser::TToken TXMLParser::NextToken() {
   const char c = FText[FPos];
   switch (c) {
     case '<':
-      ++FPos;
-      FToken = "<";
-      return tkOpen;
     case '>':
-      ++FPos;
-      FToken = ">";
-      return tkClose;
     case '/':
-      ++FPos;
-      FToken = "/";
-      return tkSlash;
     case '=':
       ++FPos;
-      FToken = "=";
-      return tkEquals;
+      FToken.assign(1, c);
+      return c == '<' ? tkOpen : c == '>' ? tkClose : c == '/' ? tkSlash : tkEquals;
     case '"': {
       size_t end = FPos + 1;
       while (end < FText.size() && FText[end] != '"') {
