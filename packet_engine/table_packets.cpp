@@ -144,12 +144,9 @@ DSResult TDSBase::SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc) {
   if (!FLoad || !FLoad->Current) return errNotApplicable;
   TDSBase& c = *FLoad->Current;
   TLoadState& l = *c.FLoad;
-  if (!l.HadColumns) {
-    if (!c.FFields.empty() && c.FColumnInfos.empty()) {
-      // A table made by CreateDS takes the columns of its first packet.
-    }
-    AppendFldInfo(c.FColumnInfos, ColumnDesc);
-  }
+  // The first packet's columns stay; a table made by CreateDS maps its
+  // fields onto them when the rows are built.
+  if (!l.HadColumns) AppendFldInfo(c.FColumnInfos, ColumnDesc);
   ++l.ColumnCount;
   if (KindOfTypeWord(ColumnDesc.TypeWord) == pkNestedTable) {
     TDSBase* next;
