@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "appserver/server_database.h"
 #include "appserver/sqlite_collation.h"
 #include "platform/text.h"
 
@@ -21,18 +22,8 @@ namespace {
 // The data file is the application's database; like the server's own file it
 // is readable by its owner only.
 void PrepareDataFile(const std::string& fileName) {
-  int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0)
-    throw EServerDataError("Cannot open data file \"" + Utf8ToAnsi(fileName) +
-                           "\": " + Utf8ToAnsi(std::strerror(errno)));
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && (st.st_mode & 077) != 0) ok = fchmod(fd, st.st_mode & 0700) == 0;
-  int saved = errno;
-  ::close(fd);
-  if (!ok)
-    throw EServerDataError("Cannot restrict data file \"" + Utf8ToAnsi(fileName) +
-                           "\" to its owner: " + Utf8ToAnsi(std::strerror(saved)));
+  std::string error = PrepareOwnerOnlyFile(fileName, "data file");
+  if (!error.empty()) throw EServerDataError(error);
 }
 
 }  // namespace

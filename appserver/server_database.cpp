@@ -10,23 +10,26 @@
 
 #include "platform/text.h"
 
-namespace {
-
-// Creates the file with owner-only access before SQLite sees it; SQLite
-// gives its journal files the same permissions as the database file.
-void PrepareFile(const std::string& fileName) {
+std::string PrepareOwnerOnlyFile(const std::string& fileName, const std::string& what) {
   int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
-    throw EServerDatabaseError("Cannot open database file \"" + Utf8ToAnsi(fileName) +
-                               "\": " + Utf8ToAnsi(std::strerror(errno)));
+    return "Cannot open " + what + " \"" + Utf8ToAnsi(fileName) + "\": " + Utf8ToAnsi(std::strerror(errno));
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok && (st.st_mode & 077) != 0) ok = fchmod(fd, st.st_mode & 0700) == 0;
   int saved = errno;
   ::close(fd);
   if (!ok)
-    throw EServerDatabaseError("Cannot restrict database file \"" + Utf8ToAnsi(fileName) +
-                               "\" to its owner: " + Utf8ToAnsi(std::strerror(saved)));
+    return "Cannot restrict " + what + " \"" + Utf8ToAnsi(fileName) + "\" to its owner: " +
+           Utf8ToAnsi(std::strerror(saved));
+  return "";
+}
+
+namespace {
+
+void PrepareFile(const std::string& fileName) {
+  std::string error = PrepareOwnerOnlyFile(fileName, "database file");
+  if (!error.empty()) throw EServerDatabaseError(error);
 }
 
 const char* kSchema =

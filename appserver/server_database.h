@@ -14,6 +14,12 @@ struct sqlite3;
 
 ZARVO_EXCEPTION(EServerDatabaseError, Exception)
 
+// Creates fileName (a UTF-8 path) with owner-only access, or narrows an
+// existing regular file to its owner, before SQLite opens it; SQLite gives its
+// journal files the same permissions. Returns '' or the error text, naming
+// the file as `what`.
+std::string PrepareOwnerOnlyFile(const std::string& fileName, const std::string& what);
+
 class TServerDatabase {
  public:
   // Opens (creating when missing) the file at the UTF-8 path fileName and
