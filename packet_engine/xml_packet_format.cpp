@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/date_time.h"
 #include "platform/format_settings.h"
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
@@ -92,25 +93,16 @@ void AppendUtf16(std::u16string& out, uint32_t code) {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// The platform's calendar, with every part as a 64-bit integer.
+int64_t DaysOfDate(int64_t y, int64_t m, int64_t d) {
+  return DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
 }
 
-void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = yoe + era * 400 + (m <= 2);
+void DateOfDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
+  unsigned month, day;
+  CivilFromDays(z, y, month, day);
+  m = month;
+  d = day;
 }
 
 // Day 1 is 0001-01-01, which is 719162 days before 1970-01-01.
@@ -136,7 +128,7 @@ bool ParseDate(std::string_view s, int64_t& day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (d > kDays[m - 1] + (m == 2 && leap)) return false;
-  day = DaysFromCivil(y, m, d) + kDayOfEpoch;
+  day = DaysOfDate(y, m, d) + kDayOfEpoch;
   return true;
 }
 
@@ -256,7 +248,7 @@ std::string EncodeName(std::string_view ansi) {
 bool DateText(int64_t day, std::string& text) {
   if (day < 1 || day > kLastDay) return false;
   int64_t y, m, d;
-  CivilFromDays(day - kDayOfEpoch, y, m, d);
+  DateOfDays(day - kDayOfEpoch, y, m, d);
   text = Format2("%.4d%.2d%.2d", y, m, d);
   return true;
 }
@@ -286,7 +278,7 @@ bool TimestampText(double ms, std::string& text) {
 }
 
 void DayToCivil(int64_t day, int64_t& year, int64_t& month, int64_t& dayOfMonth) {
-  CivilFromDays(day - kDayOfEpoch, year, month, dayOfMonth);
+  DateOfDays(day - kDayOfEpoch, year, month, dayOfMonth);
 }
 
 bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms) {

@@ -26,28 +26,6 @@ constexpr double kMaxMagnitude = 1e8;
 
 Int64 FloorDiv(Int64 a, Int64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Days from 1970-01-01 for a proleptic Gregorian date, and back.
-Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const Int64 era = (y >= 0 ? y : y - 399) / 400;
-  const Int64 yoe = y - era * 400;
-  const Int64 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const Int64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(Int64 z, Int64& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const Int64 era = (z >= 0 ? z : z - 146096) / 146097;
-  const Int64 doe = z - era * 146097;
-  const Int64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const Int64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const Int64 mp = (5 * doy + 2) / 153;
-  d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
 constexpr Int64 kUnixDelta = 25569;  // days from 1899-12-30 to 1970-01-01
 
 // A value split into its day (days from 1899-12-30) and the milliseconds
@@ -102,6 +80,27 @@ TDateTime EncodeDays(Word year, Word month, Word day) {
 }
 
 }  // namespace
+
+Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const Int64 era = (y >= 0 ? y : y - 399) / 400;
+  const Int64 yoe = y - era * 400;
+  const Int64 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const Int64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(Int64 z, Int64& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const Int64 era = (z >= 0 ? z : z - 146096) / 146097;
+  const Int64 doe = z - era * 146097;
+  const Int64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const Int64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const Int64 mp = (5 * doy + 2) / 153;
+  d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
 
 // --- Encoding and decoding ---------------------------------------------
 

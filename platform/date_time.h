@@ -22,6 +22,10 @@ inline constexpr Integer MSecsPerDay = SecsPerDay * 1000;
 inline constexpr Integer DateDelta = 693594;
 inline constexpr TDateTime MinDateTime = -693593.0;  // 0001-01-01
 inline constexpr TDateTime MaxDateTime = 2958465.99999;  // 9999-12-31, end of day
+
+// Days from 1970-01-01 for a proleptic Gregorian date, and back.
+Int64 DaysFromCivil(Int64 y, unsigned m, unsigned d);
+void CivilFromDays(Int64 z, Int64& y, unsigned& m, unsigned& d);
 // Days in each month, [IsLeapYear(year)][month - 1].
 inline constexpr Word MonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                           {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
