@@ -295,6 +295,20 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   void CopyAttributesInto(TDSBase& target, int32_t ownerShift) const;
   void ReleaseNestedParents();
 
+  // Delta (change_log.cpp).
+  struct TDeltaItem {
+    uint8_t Kind;  // 0 unchanged row, 2, 4 or 8
+    uint32_t Index;
+  };
+  // The own entries by the master link of their record A, and each record
+  // id's latest entry: built once per delta, so no level is searched twice.
+  struct TDeltaIndex;
+  using TDeltaIndexes = std::unordered_map<const TDSBase*, std::unique_ptr<TDeltaIndex>>;
+  const TDeltaIndex& DeltaIndex(TDeltaIndexes& indexes) const;
+  std::vector<TDeltaItem> BuildDeltaItems(const uint8_t* master, TDeltaIndexes& indexes);
+  void FillDelta(TDSBase& delta, const uint8_t* master, uint32_t blobLimit, const uint8_t* parentRow,
+                 TDeltaIndexes& indexes);
+
   DSFLDDescList FFields;
   std::vector<bool> FRepeatedElement;  // per field: an array element after the first
   DSIDXDescList FIndexes;
