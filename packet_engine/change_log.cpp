@@ -141,3 +141,121 @@ DSResult TDSBase::GetDelta(std::shared_ptr<IDSBase>& Delta) {
     return errNone;
   });
 }
+
+// ---- Undo ---------------------------------------------------------------------------
+
+void TDSBase::DropEntry(TChangeEntry* entry) {
+  for (TDSBase* t = this; t; t = t->FParent) {
+    auto& log = t->FChangeLog;
+    for (size_t i = log.size(); i-- > 0;)
+      if (log[i].Entry == entry) {
+        log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
+  if (auto it = FEntriesPerRecord.find(entry->B); it != FEntriesPerRecord.end() && --it->second == 0) {
+    FEntriesPerRecord.erase(it);
+    --FChangedRecords;
+  }
+  const bool marked = entry->Marked;
+  const uint32_t master = entry->Master;
+  for (size_t i = FOwnEntries.size(); i-- > 0;)
+    if (FOwnEntries[i].get() == entry) {
+      FOwnEntries.erase(FOwnEntries.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  if (!marked || !FParent) return;
+  // The latest marker of the master is the one this change made.
+  auto& parentEntries = FParent->FOwnEntries;
+  for (size_t i = parentEntries.size(); i-- > 0;) {
+    TChangeEntry* e = parentEntries[i].get();
+    if (e->B == master && e->A == master && e->Kind == rsModified) {
+      FParent->DropEntry(e);
+      break;
+    }
+  }
+}
+
+void TDSBase::ShiftEntriesAbove(uint32_t removed) {
+  // Only when records stood above the removed one; undoing the latest
+  // change removes the last record, and nothing needs to move.
+  if (removed >= FRecords.size()) return;
+  FEntriesPerRecord.clear();
+  for (auto& e : FOwnEntries) {
+    if (e->A > removed) --e->A;
+    if (e->B > removed) --e->B;
+    ++FEntriesPerRecord[e->B];
+  }
+  for (auto& nested : FNested)
+    for (auto& e : nested->FOwnEntries)
+      if (e->Marked && e->Master > removed) --e->Master;
+}
+
+uint32_t TDSBase::UndoChange(TChangeEntry* entry) {
+  const TChangeEntry e = *entry;
+  DropEntry(entry);  // frees entry
+  if (e.Kind == rsDeleted) {
+    StoredRecord(e.A)[0] = e.Prior;
+    NotifyCursors(1, static_cast<int32_t>(e.A), 0, -1);
+  } else if (e.Kind == rsInserted) {
+    RemoveStoredRecord(e.B);
+    ShiftEntriesAbove(e.B);
+  } else if (e.A != e.B) {
+    StoredRecord(e.A)[0] &= static_cast<uint8_t>(~rsOldVersion);
+    StoredRecord(e.B)[0] = rsReleased;
+    NotifyCursors(2, static_cast<int32_t>(e.B), -1, static_cast<int32_t>(e.A));
+    TRecordBuffer buffer = std::move(FRecords[e.B]);
+    FRecords.erase(FRecords.begin() + e.B);
+    FreeRecordBuffer(std::move(buffer));
+    ShiftEntriesAbove(e.B);
+  }
+  return e.A;
+}
+
+uint32_t TDSBase::UndoLastChange() {
+  if (FChangeLog.empty()) throw ETNDBError(errNothingToUndo);
+  TDSBase* owner = FChangeLog.back().Table;
+  if (owner->FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
+  return owner->UndoChange(owner->FOwnEntries.back().get());
+}
+
+DSResult TDSBase::RollBack(int32_t SavePoint) {
+  return EngineCall([&] {
+    if (!FLogChanges) return errNothingToUndo;
+    if (SavePoint < 0) return errBadOptParam;
+    if (static_cast<size_t>(SavePoint) >= FChangeLog.size()) return errNone;
+    BeginUpdate();
+    try {
+      while (FChangeLog.size() > static_cast<size_t>(SavePoint)) UndoLastChange();
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+    NotifyCursors(4, -1, 0, -1);
+    return errNone;
+  });
+}
+
+void TDSBase::RevertStoredRecord(uint32_t index) {
+  if (FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
+  BeginUpdate();
+  try {
+    for (size_t k = FOwnEntries.size(); k-- > 0;) {
+      if (k >= FOwnEntries.size()) continue;
+      if (StoredRecord(index)[0] & rsOldVersion) break;
+      TChangeEntry* e = FOwnEntries[k].get();
+      if (e->B != index) continue;
+      // A marker belongs to the details' changes, which stay.
+      if (e->Kind == rsModified && e->A == e->B) continue;
+      const bool inserted = e->Kind == rsInserted;
+      index = UndoChange(e);
+      if (inserted) break;  // the record is gone
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  NotifyCursors(4, -1, 0, -1);
+}

@@ -544,7 +544,6 @@ DSResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>&, const Variant&, c
 }
 DSResult TDSBase::Refresh(const Variant&, uintptr_t, TReconcileCallback) { return errNotImplemented; }
 DSResult TDSBase::RefreshRecords(const Variant&, uint32_t, uintptr_t, TReconcileCallback) { return errNotImplemented; }
-DSResult TDSBase::RollBack(int32_t) { return errNotImplemented; }
 
 // ---- Records --------------------------------------------------------------------
 
@@ -1092,15 +1091,17 @@ void TDSBase::CheckRequiredAndAutoInc(uint8_t* buffer, bool assignNumbers) {
 
 // ---- Record changes -------------------------------------------------------------
 
-void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b) {
+void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior) {
   if (!FLogChanges) return;
   uint32_t master = 0;
+  bool marked = false;
   if (FParent && FLinkField && b < FRecords.size()) {
     const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
     const uint32_t id = Load<uint32_t>(FRecords[b].get() + link.Offset);
     for (size_t i = FParent->FRecords.size(); i-- > 0;) {
       if (static_cast<uint32_t>(GetPackedInt(FParent->FRecords[i].get())) == id) {
         master = static_cast<uint32_t>(i);
+        marked = true;
         FParent->LogChange(rsModified, master, master);
         break;
       }
@@ -1111,6 +1112,8 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b) {
   entry->B = b;
   entry->Kind = static_cast<uint8_t>(kind & (rsDeleted | rsInserted | rsModified));
   entry->Master = master;
+  entry->Prior = static_cast<uint8_t>(prior & (rsInserted | rsModified));
+  entry->Marked = marked;
   if (FEntriesPerRecord[b]++ == 0) ++FChangedRecords;
   for (TDSBase* t = this; t; t = t->FParent) t->FChangeLog.push_back({this, entry.get()});
   FOwnEntries.push_back(std::move(entry));
@@ -1197,9 +1200,10 @@ void TDSBase::RemoveStoredRecord(uint32_t index) {
 void TDSBase::DeleteStoredRecord(uint32_t index) {
   uint8_t* rec = StoredRecord(index);
   if (FLogChanges) {
+    const uint8_t prior = rec[0];
     rec[0] = rsDeleted;
     NotifyCursors(3, static_cast<int32_t>(index), 0, -1);
-    LogChange(rsDeleted, index, index);
+    LogChange(rsDeleted, index, index, prior);
   } else {
     RemoveStoredRecord(index);
   }

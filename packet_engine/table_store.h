@@ -94,6 +94,10 @@ struct TChangeEntry {
   uint32_t B = 0;       // storage index the change produced
   uint8_t Kind = 0;     // 2 deletion, 4 insertion, 8 modification
   uint32_t Master = 0;  // storage index of the master record (nested tables)
+  // Not streamed: the state a deleted record had before (0, 4 or 8), which
+  // undoing the deletion gives back; whether a marker went to the parent.
+  uint8_t Prior = 0;
+  bool Marked = false;
 };
 constexpr size_t kChangeEntrySize = 13;
 
@@ -214,7 +218,12 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   int32_t ModifyRecordBuffer(uint32_t index, const uint8_t* buffer);
   void DeleteStoredRecord(uint32_t index);
   void RemoveStoredRecord(uint32_t index);
-  void LogChange(uint8_t kind, uint32_t a, uint32_t b);
+  void LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior = 0);
+  // Undoes one own entry; the storage index of its record A.
+  uint32_t UndoChange(TChangeEntry* entry);
+  // Undoes the last entry of the change log; 16386 when there is none.
+  uint32_t UndoLastChange();
+  void RevertStoredRecord(uint32_t index);
   size_t ChangeLogLength() const { return FChangeLog.size(); }
   const std::vector<std::unique_ptr<TChangeEntry>>& OwnEntries() const { return FOwnEntries; }
 
@@ -294,6 +303,11 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::shared_ptr<TDSBase> CloneTable(uint32_t type, bool recurse, bool cloneAttributes) const;
   void CopyAttributesInto(TDSBase& target, int32_t ownerShift) const;
   void ReleaseNestedParents();
+
+  // Takes an own entry out of every change log, with the parent's marker
+  // that belonged to it, and frees it.
+  void DropEntry(TChangeEntry* entry);
+  void ShiftEntriesAbove(uint32_t removed);
 
   // Delta (change_log.cpp).
   struct TDeltaItem {

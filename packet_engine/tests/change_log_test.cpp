@@ -198,4 +198,94 @@ TEST(ChangeLog, DeltaDumpShowsOldAndNewRows) {
       << text;
 }
 
+int32_t Prop(const std::shared_ptr<TDSBase>& table, int32_t prop) {
+  int32_t v = -1;
+  EXPECT_EQ(table->GetProp(prop, &v), 0u);
+  return v;
+}
+
+TEST(ChangeLog, UndoGivesBackEachChangeInTurn) {
+  TPeople p;
+  p.Rename(1, "x");
+  p.Delete(2);
+  p.Add(9, "n");
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 3);
+  // The insertion goes first, then the deletion (the cursor follows it to
+  // the record that came back), then the modification.
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(true), 0u);
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 3}));
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(true), 0u);
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(p.T.Get<int32_t>(p.T.Current(), 1), 2);
+  EXPECT_EQ(p.T.Table->StoredRecord(1)[0], 0);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(p.T.Table->RecordCount(), 3u);
+  EXPECT_EQ(p.T.Table->StoredRecord(0)[0], 0);
+  EXPECT_EQ(Rows(p.DeltaBytes()), std::vector<std::string>{});
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 0);
+  EXPECT_EQ(p.T.Cursor->UndoLastChange(false), errNothingToUndo);
+}
+
+TEST(ChangeLog, UndoingADeletionGivesBackTheEarlierState) {
+  // Mended: the record comes back inserted or modified, as it was, so its
+  // change still goes to the server.
+  TPeople p;
+  p.Add(9, "n");
+  p.Delete(4);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), std::vector<std::string>{"4 9 n"});
+  p.Rename(1, "x");
+  p.Delete(1);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"4 9 n", "0 1 a", "8 = x"}));
+}
+
+TEST(ChangeLog, RollBackToASavePoint) {
+  TPeople p;
+  p.Rename(1, "x");
+  int32_t save = Prop(p.T.Table, tpSavePoint);
+  p.Rename(2, "y");
+  p.Delete(3);
+  p.Add(9, "n");
+  ASSERT_EQ(p.T.Table->RollBack(save), 0u);
+  EXPECT_EQ(Prop(p.T.Table, tpSavePoint), save);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"0 1 a", "8 = x"}));
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(p.T.Table->RollBack(save + 5), 0u);
+  EXPECT_EQ(p.T.Table->RollBack(-1), errBadOptParam);
+  ASSERT_EQ(p.T.Table->SetProp(tpLogChanges, 0), 0u);
+  EXPECT_EQ(p.T.Table->RollBack(0), errNothingToUndo);
+}
+
+TEST(ChangeLog, RevertTakesBackEveryChangeOfOneRecord) {
+  TPeople p;
+  p.Rename(2, "x");
+  p.Rename(1, "y");
+  p.Rename(2, "z");
+  p.To(2);
+  ASSERT_EQ(p.T.Cursor->RevertRecord(), 0u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"0 1 a", "8 = y"}));
+  EXPECT_EQ(p.T.GetText(p.T.Current(), 2), "b");
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 1);
+  p.To(3);
+  EXPECT_EQ(p.T.Cursor->RevertRecord(), 0u);  // unchanged: nothing happens
+  ASSERT_EQ(p.T.Table->AcceptChanges(), 0u);
+  EXPECT_EQ(p.T.Cursor->RevertRecord(), errNothingToUndo);
+}
+
+TEST(ChangeLog, UndoingADetailChangeTakesTheMastersMarkerToo) {
+  TOrders o;
+  o.MasterTo(2);
+  o.SetDetail(22);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 2);  // the marker and the change
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 1);
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 0);
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 0);
+  EXPECT_EQ(o.Nested->RecordCount(), 3u);
+  std::string text;
+  ASSERT_TRUE(DumpPacket(o.DeltaBytes(), text));
+  EXPECT_EQ(text.find("row 1"), std::string::npos) << text;
+}
+
 }  // namespace
