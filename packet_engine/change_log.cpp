@@ -19,11 +19,6 @@ uint32_t LoadU32(const uint8_t* p) {
 
 }  // namespace
 
-struct TDSBase::TDeltaIndex {
-  std::unordered_map<uint32_t, std::vector<uint32_t>> ByMaster;  // master record id -> own entry places
-  std::unordered_map<uint32_t, uint32_t> Latest;                 // record id -> place of its latest entry
-};
-
 const TDSBase::TDeltaIndex& TDSBase::DeltaIndex(TDeltaIndexes& indexes) const {
   auto& slot = indexes[this];
   if (slot) return *slot;

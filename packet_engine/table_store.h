@@ -304,6 +304,18 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   void CopyAttributesInto(TDSBase& target, int32_t ownerShift) const;
   void ReleaseNestedParents();
 
+  // Reconcile (reconcile.cpp).
+  struct TReconcileRun;
+  bool ReconcileLevel(TDSBase& delta, TDSBase& errors, TReconcileRun& run);
+  void ApplyReconciledDelta(TDSBase& delta, const uint8_t* master, TReconcileRun& run);
+  void ClearChangeLog(TReconcileRun& run);
+  static int32_t ReconcileAdapter(uintptr_t ClientData, int32_t PrevAction, int32_t UpdateKind,
+                                  int32_t ErrorResponse, int32_t ErrorCode, const char* ErrorMessage,
+                                  const char* ErrorContext, uint8_t* UpdateRow, uint8_t* OldRow,
+                                  uint8_t* ConflictRow, int32_t Levels, const uint32_t* FieldIDs);
+  uintptr_t FReconcileData = 0;
+  TReconcileCallback FReconcileCallback = nullptr;
+
   // Takes an own entry out of every change log, with the parent's marker
   // that belonged to it, and frees it.
   void DropEntry(TChangeEntry* entry);
@@ -316,7 +328,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   };
   // The own entries by the master link of their record A, and each record
   // id's latest entry: built once per delta, so no level is searched twice.
-  struct TDeltaIndex;
+  struct TDeltaIndex {
+    std::unordered_map<uint32_t, std::vector<uint32_t>> ByMaster;  // master record id -> own entry places
+    std::unordered_map<uint32_t, uint32_t> Latest;                 // record id -> place of its latest entry
+  };
   using TDeltaIndexes = std::unordered_map<const TDSBase*, std::unique_ptr<TDeltaIndex>>;
   const TDeltaIndex& DeltaIndex(TDeltaIndexes& indexes) const;
   std::vector<TDeltaItem> BuildDeltaItems(const uint8_t* master, TDeltaIndexes& indexes);
