@@ -290,3 +290,59 @@ DSResult TDSBase::Reconcile(const Variant& DeltaPacket, const Variant& ErrorPack
     return ReconcileMD(info, DeltaPacket, ErrorPacket, reinterpret_cast<uintptr_t>(this), ReconcileAdapter);
   });
 }
+
+// ---- Refresh ------------------------------------------------------------------------
+
+void TDSBase::CopyDetailsFrom(TDSBase& source, const uint8_t* sourceMaster, const uint8_t* target) {
+  for (size_t n = 0; n < FNested.size() && n < source.FNested.size(); ++n) {
+    TDSBase& into = *FNested[n];
+    TDSBase& from = *source.FNested[n];
+    if (!into.FLinkField || !from.FLinkField) continue;
+    const DSFLDDesc& fromLink = from.Field(static_cast<uint32_t>(from.FLinkField));
+    const DSFLDDesc& intoLink = into.Field(static_cast<uint32_t>(into.FLinkField));
+    const uint32_t sourceId = IdOf(sourceMaster), targetId = IdOf(target);
+    into.BeginUpdate();
+    try {
+      for (size_t i = 0; i < from.FRecords.size(); ++i) {
+        const uint8_t* rec = from.FRecords[i].get();
+        uint32_t link;
+        std::memcpy(&link, rec + fromLink.Offset, 4);
+        if (link != sourceId) continue;
+        TRecordBuffer buffer = into.NewRecordBuffer();
+        into.CopyRecord(from, rec, buffer.get());
+        std::memcpy(buffer.get() + intoLink.Offset, &targetId, 4);
+        buffer[intoLink.NullOffset] = niPresent;
+        const uint32_t index = into.AddRecord(std::move(buffer));
+        into.NotifyCursors(1, static_cast<int32_t>(index), 0, -1);
+        into.CopyDetailsFrom(from, rec, into.FRecords[index].get());
+      }
+    } catch (...) {
+      into.EndUpdate();
+      throw;
+    }
+    into.EndUpdate();
+    into.NotifyCursors(0, -1, 0, -1);
+    into.NotifyCursors(4, -1, 0, -1);
+  }
+}
+
+DSResult TDSBase::RefreshRecords(const Variant& NewPacket, uint32_t RecNo, uintptr_t, TReconcileCallback) {
+  return EngineCall([&] {
+    auto fresh = CloneTable(1, true, false);
+    fresh->FIsPartial = false;
+    CheckEngineResult(fresh->AppendData(NewPacket, true));
+    // A record number of 0 or beyond the storage names no record.
+    if (fresh->FRecords.empty() || RecNo == 0 || RecNo > FRecords.size()) return errRecordNotFound;
+    uint8_t* target = FRecords[RecNo - 1].get();
+    const uint8_t* source = fresh->FRecords.front().get();
+    CopyFieldValues(*fresh, target, source, true, true);
+    CommitBlobs(target, true);
+    CopyDetailsFrom(*fresh, source, target);
+    NotifyCursors(0, -1, 0, -1);
+    return errNone;
+  });
+}
+
+DSResult TDSBase::Refresh(const Variant& NewPacket, uintptr_t ClientData, TReconcileCallback Callback) {
+  return RefreshRecords(NewPacket, 0, ClientData, Callback);
+}

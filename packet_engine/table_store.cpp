@@ -537,8 +537,6 @@ DSResult TDSBase::MakeEmbedded(const std::shared_ptr<IDSBase>&, uint32_t, uint32
 
 // The change log's delta, undo, reconcile and refresh come with the change
 // log itself.
-DSResult TDSBase::Refresh(const Variant&, uintptr_t, TReconcileCallback) { return errNotImplemented; }
-DSResult TDSBase::RefreshRecords(const Variant&, uint32_t, uintptr_t, TReconcileCallback) { return errNotImplemented; }
 
 // ---- Records --------------------------------------------------------------------
 

@@ -313,6 +313,9 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
                                   int32_t ErrorResponse, int32_t ErrorCode, const char* ErrorMessage,
                                   const char* ErrorContext, uint8_t* UpdateRow, uint8_t* OldRow,
                                   uint8_t* ConflictRow, int32_t Levels, const uint32_t* FieldIDs);
+  // The detail rows of sourceMaster (a record of source) copied under
+  // target, a record of this table, with new record ids.
+  void CopyDetailsFrom(TDSBase& source, const uint8_t* sourceMaster, const uint8_t* target);
   uintptr_t FReconcileData = 0;
   TReconcileCallback FReconcileCallback = nullptr;
 

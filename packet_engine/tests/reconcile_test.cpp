@@ -163,4 +163,108 @@ TEST(Reconcile, WithoutErrorsEverythingIsMerged) {
   EXPECT_EQ(t.Records(), (std::vector<std::string>{"1 x", "3 c", "9 n"}));
 }
 
+TEST(Reconcile, NestedLevelsReachTheCallback) {
+  TTable master{{Fld("ID", fcInt32), Fld("D", fcNestedTable, 1), Fld("X", fcInt32)}, 2};
+  TDSBase* nested = master.Table->NestedTableOfField(2);
+  auto detail = std::make_shared<TDSCursor>();
+  ASSERT_EQ(detail->InitCursor(nested->shared_from_this()), 0u);
+  ASSERT_EQ(master.Cursor->LinkCursors(0, nullptr, nullptr, detail), 0u);
+  master.InsertInt(1);
+  std::vector<uint8_t> rec(nested->RecordSize());
+  ASSERT_EQ(detail->InitRecord(rec.data()), 0u);
+  int32_t x = 10;
+  ASSERT_EQ(detail->PutField(rec.data(), 1, &x), 0u);
+  ASSERT_EQ(detail->InsertRecord(rec.data()), 0u);
+  ASSERT_EQ(master.Table->AcceptChanges(), 0u);
+  x = 11;
+  ASSERT_EQ(detail->MoveToSeqNo(1), 0u);
+  ASSERT_EQ(detail->GetCurrentRecord(rec.data()), 0u);
+  ASSERT_EQ(detail->PutField(rec.data(), 1, &x), 0u);
+  ASSERT_EQ(detail->ModifyRecord(rec.data()), 0u);
+
+  std::shared_ptr<IDSBase> d;
+  ASSERT_EQ(master.Table->GetDelta(d), 0u);
+  auto delta = std::static_pointer_cast<TDSBase>(d);
+  // The server's error packet has error fields at every level.
+  std::vector<DSFLDDesc> fields;
+  auto errorFields = [&] {
+    fields.push_back(Fld("ERROR_RECORDNO", fcInt32));
+    fields.push_back(Fld("ERROR_RESPONSE", fcInt32));
+    fields.push_back(Fld("ERROR_MESSAGE", fcString, 257));
+    fields.push_back(Fld("ERROR_CONTEXT", fcString, 257));
+    fields.push_back(Fld("ERROR_CATEGORY", fcInt32));
+    fields.push_back(Fld("ERROR_CODE", fcInt32));
+  };
+  errorFields();
+  fields.push_back(Fld("ID", fcInt32));
+  fields.push_back(Fld("D", fcNestedTable, 7));
+  errorFields();
+  fields.push_back(Fld("X", fcInt32));
+  auto errors = TDSBase::Create();
+  ASSERT_EQ(errors->CreateDS(8, fields.data(), "E"), 0u);
+  // The master's error row has no response; its detail's row refuses the
+  // modification (row 2 under that master).
+  TTable top(errors);
+  auto row = top.NewRecord();
+  top.Put(row, 1, int32_t(1));
+  ASSERT_EQ(errors->PutBlank(row.data(), 0, 2, niBlank), 0u);
+  ASSERT_EQ(top.Insert(row), 0u);
+  TDSBase* nestedErrors = errors->NestedTableOfField(8);
+  ASSERT_NE(nestedErrors, nullptr);
+  auto errorDetail = std::make_shared<TDSCursor>();
+  ASSERT_EQ(errorDetail->InitCursor(nestedErrors->shared_from_this()), 0u);
+  ASSERT_EQ(top.Cursor->LinkCursors(0, nullptr, nullptr, errorDetail), 0u);
+  ASSERT_EQ(top.Cursor->MoveToSeqNo(1), 0u);
+  std::vector<uint8_t> erow(nestedErrors->RecordSize());
+  ASSERT_EQ(errorDetail->InitRecord(erow.data()), 0u);
+  const int32_t recNo = 2, response = 1, code = 3;
+  ASSERT_EQ(errorDetail->PutField(erow.data(), 1, &recNo), 0u);
+  ASSERT_EQ(errorDetail->PutField(erow.data(), 2, &response), 0u);
+  ASSERT_EQ(errorDetail->PutField(erow.data(), 6, &code), 0u);
+  ASSERT_EQ(nestedErrors->PutBlank(erow.data(), 0, 7, niUnchanged), 0u);
+  ASSERT_EQ(errorDetail->InsertRecord(erow.data()), 0u);
+
+  TAnswers answers{{1}, {}};
+  ASSERT_EQ(master.Table->ReconcileMD(nullptr, BytesToPacket(Stream(delta)), BytesToPacket(Stream(errors)),
+                                      reinterpret_cast<uintptr_t>(&answers), Answer),
+            0u);
+  ASSERT_EQ(answers.Calls.size(), 1u);
+  EXPECT_EQ(answers.Calls[0].Kind, rsModified);
+  EXPECT_EQ(answers.Calls[0].Levels, 1);
+  EXPECT_EQ(answers.Calls[0].FirstLevel, 2u);
+  // Skipped: the detail change and its master's marker stay, and go out
+  // again in the next delta.
+  int32_t changes = -1;
+  ASSERT_EQ(nested->GetProp(tpChangeCount, &changes), 0u);
+  EXPECT_EQ(changes, 1);
+  std::shared_ptr<IDSBase> again;
+  ASSERT_EQ(master.Table->GetDelta(again), 0u);
+  EXPECT_EQ(Stream(std::static_pointer_cast<TDSBase>(again)), Stream(delta));
+}
+
+TEST(Reconcile, RefreshCopiesTheServersRecord) {
+  TChanged t;
+  std::shared_ptr<IDSBase> fresh;
+  ASSERT_EQ(t.T.Table->Clone(1, true, false, fresh), 0u);
+  TTable r(std::static_pointer_cast<TDSBase>(fresh));
+  ASSERT_EQ(r.Table->SetProp(tpLogChanges, 0), 0u);
+  auto rec = r.NewRecord();
+  r.Put(rec, 1, int32_t(3));
+  r.PutText(rec, 2, "fresh");
+  ASSERT_EQ(r.Insert(rec), 0u);
+  // Record 3 "c" is at storage index 2.
+  ASSERT_EQ(t.T.Table->RefreshRecords(BytesToPacket(Stream(r.Table)), 3, 0, nullptr), 0u);
+  EXPECT_EQ(t.Records(), (std::vector<std::string>{"1 x", "3 fresh", "9 n"}));
+}
+
+TEST(Reconcile, RefreshWithoutARecordIs8710) {
+  TChanged t;
+  std::shared_ptr<IDSBase> empty;
+  ASSERT_EQ(t.T.Table->Clone(1, true, false, empty), 0u);
+  const Variant packet = BytesToPacket(Stream(std::static_pointer_cast<TDSBase>(empty)));
+  EXPECT_EQ(t.T.Table->Refresh(packet, 0, nullptr), errRecordNotFound);
+  EXPECT_EQ(t.T.Table->RefreshRecords(packet, 1, 0, nullptr), errRecordNotFound);
+  EXPECT_EQ(t.T.Table->RefreshRecords(packet, 99, 0, nullptr), errRecordNotFound);
+}
+
 }  // namespace
