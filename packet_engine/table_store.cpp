@@ -1215,15 +1215,23 @@ DSResult TDSBase::AcceptChanges() {
         FOwnEntries.clear();
         FEntriesPerRecord.clear();
         FChangedRecords = 0;
-        for (size_t i = FRecords.size(); i-- > 0;) {
-          const uint8_t state = FRecords[i][0];
-          if (state & (rsOldVersion | rsDeleted)) {
-            RemoveStoredRecord(static_cast<uint32_t>(i));
-          } else if (state != 0) {
-            FRecords[i][0] = 0;
-            NotifyCursors(1, static_cast<int32_t>(i), 0, -1);
+        // One pass over the storage: old versions and deleted records go,
+        // the rest become unchanged; the cursors then read their orders
+        // again once, rather than shifting them for every record that went.
+        size_t kept = 0;
+        for (size_t i = 0; i < FRecords.size(); ++i) {
+          uint8_t* rec = FRecords[i].get();
+          if (rec[0] & (rsOldVersion | rsDeleted)) {
+            rec[0] = rsReleased;
+            FreeRecordBuffer(std::move(FRecords[i]));
+          } else {
+            rec[0] = 0;
+            if (kept != i) FRecords[kept] = std::move(FRecords[i]);
+            ++kept;
           }
         }
+        FRecords.resize(kept);
+        NotifyCursors(0, -1, 0, -1);
       } catch (...) {
         EndUpdate();
         throw;
