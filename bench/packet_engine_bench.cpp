@@ -179,6 +179,40 @@ void BM_ZlibInflate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPackets * rows);
 }
 
+// The importer's pattern on one table of loaded rows: modify 10%, delete
+// 5%, insert 5%, then take the delta and accept the changes.
+void BM_ImportChanges(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const Variant packet = BytesToPacket(MakePacket(rows, 0));
+  int64_t checksum = 0;
+  Timed(state, "import" + std::to_string(rows), [&] {
+    auto table = TDSBase::Create();
+    if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
+    const DSFLDDesc& amount = table->Field(3);
+    for (int r = 0; r < rows; r += 10) {
+      TRecordBuffer buffer = table->NewRecordBuffer();
+      table->CopyRecord(*table, table->StoredRecord(static_cast<size_t>(r)), buffer.get());
+      const double value = r * 2.5 + 1;
+      std::memcpy(buffer.get() + amount.Offset, &value, sizeof value);
+      table->ModifyRecordBuffer(static_cast<uint32_t>(r), buffer.get());
+      table->FreeRecordBuffer(std::move(buffer));
+    }
+    for (int r = 5; r < rows; r += 20) table->DeleteStoredRecord(static_cast<uint32_t>(r));
+    for (int r = 7; r < rows; r += 20) {
+      TRecordBuffer buffer = table->NewRecordBuffer();
+      table->CopyRecord(*table, table->StoredRecord(static_cast<size_t>(r)), buffer.get());
+      table->InsertRecordBuffer(buffer.get(), false);
+      table->FreeRecordBuffer(std::move(buffer));
+    }
+    std::shared_ptr<IDSBase> delta;
+    if (table->GetDelta(delta) || table->AcceptChanges()) state.SkipWithError("delta or accept failed");
+    checksum += static_cast<int64_t>(TDSBase::Of(delta)->RecordCount() + table->RecordCount());
+    benchmark::DoNotOptimize(checksum);
+  });
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -197,5 +231,8 @@ int main(int argc, char** argv) {
   }
   if (s.count("load1000") && s.count("load10000"))
     std::printf("10x the rows: %.2fx the time of the smaller run (10 is linear)\n", s["load10000"] / s["load1000"]);
+  if (s.count("import10000") && s.count("import100000"))
+    std::printf("importer's changes, 10x the rows: %.2fx the time of the smaller run (10 is linear)\n",
+                s["import100000"] / s["import10000"]);
   return 0;
 }

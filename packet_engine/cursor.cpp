@@ -881,8 +881,40 @@ DSResult TDSCursor::DeleteRecord() {
 }
 
 // Undo, revert and refresh come with the change log.
-DSResult TDSCursor::UndoLastChange(bool) { return errNotImplemented; }
-DSResult TDSCursor::RevertRecord() { return errNotImplemented; }
+DSResult TDSCursor::UndoLastChange(bool FollowChange) {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    // The cursor tells its owner once, after the undo, not per step.
+    FUndoing = true;
+    uint32_t record;
+    try {
+      record = FTable->UndoLastChange();
+    } catch (...) {
+      FUndoing = false;
+      throw;
+    }
+    FUndoing = false;
+    if (FollowChange) {
+      auto it = std::find(FOrder.begin(), FOrder.end(), record);
+      if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
+    }
+    CallNotify();
+    return errNone;
+  });
+}
+
+DSResult TDSCursor::RevertRecord() {
+  return EngineCall([&] {
+    CheckEnginePointer(FTable, "table");
+    if (FOrder.empty())
+      FPosition = -1;
+    else if (FPosition > static_cast<int32_t>(FOrder.size()) - 1)
+      FPosition = static_cast<int32_t>(FOrder.size()) - 1;
+    if (FPosition < 0) return errNone;
+    FTable->RevertStoredRecord(CurrentIndex());
+    return errNone;
+  });
+}
 DSResult TDSCursor::RefreshRecord(const Variant&) { return errNotImplemented; }
 
 DSResult TDSCursor::GetRowRequestPacket(bool KeysOnly, bool FetchAllBlobs, bool FetchAllDetails, bool,

@@ -509,8 +509,20 @@ void TDSBase::BuildLoadedRecords() {
       t.FRecords.push_back(std::move(b.Records[r]));
     }
     t.FNextRecordId += static_cast<uint32_t>(b.Records.size());
-    for (const TChangeEntry& e : t.FLoad->ChangeInfos)
-      t.LogChange(e.Kind, static_cast<uint32_t>(first + e.A), static_cast<uint32_t>(first + e.B));
+    // A deletion gives back, when undone, the state its record had from
+    // the entries before it.
+    std::unordered_map<uint32_t, uint8_t> states;
+    for (const TChangeEntry& e : t.FLoad->ChangeInfos) {
+      uint8_t prior = 0;
+      if (e.Kind & rsDeleted) {
+        if (auto it = states.find(e.A); it != states.end()) prior = it->second;
+      } else if (e.Kind & rsInserted) {
+        states[e.B] = rsInserted;
+      } else if (e.A != e.B) {
+        states[e.B] = rsModified;
+      }
+      t.LogChange(e.Kind, static_cast<uint32_t>(first + e.A), static_cast<uint32_t>(first + e.B), prior);
+    }
     for (size_t r = 0; r < b.Records.size(); ++r) t.NotifyCursors(1, static_cast<int32_t>(first + r), 0, -1);
     t.EndUpdate();
   }

@@ -537,15 +537,6 @@ DSResult TDSBase::MakeEmbedded(const std::shared_ptr<IDSBase>&, uint32_t, uint32
 
 // The change log's delta, undo, reconcile and refresh come with the change
 // log itself.
-DSResult TDSBase::GetDelta(std::shared_ptr<IDSBase>&) { return errNotImplemented; }
-DSResult TDSBase::Reconcile(const Variant&, const Variant&, uintptr_t, TReconcileCallback) { return errNotImplemented; }
-DSResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>&, const Variant&, const Variant&, uintptr_t,
-                              TReconcileMDCallback) {
-  return errNotImplemented;
-}
-DSResult TDSBase::Refresh(const Variant&, uintptr_t, TReconcileCallback) { return errNotImplemented; }
-DSResult TDSBase::RefreshRecords(const Variant&, uint32_t, uintptr_t, TReconcileCallback) { return errNotImplemented; }
-DSResult TDSBase::RollBack(int32_t) { return errNotImplemented; }
 
 // ---- Records --------------------------------------------------------------------
 
@@ -1093,15 +1084,17 @@ void TDSBase::CheckRequiredAndAutoInc(uint8_t* buffer, bool assignNumbers) {
 
 // ---- Record changes -------------------------------------------------------------
 
-void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b) {
+void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior) {
   if (!FLogChanges) return;
   uint32_t master = 0;
+  bool marked = false;
   if (FParent && FLinkField && b < FRecords.size()) {
     const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
     const uint32_t id = Load<uint32_t>(FRecords[b].get() + link.Offset);
     for (size_t i = FParent->FRecords.size(); i-- > 0;) {
       if (static_cast<uint32_t>(GetPackedInt(FParent->FRecords[i].get())) == id) {
         master = static_cast<uint32_t>(i);
+        marked = true;
         FParent->LogChange(rsModified, master, master);
         break;
       }
@@ -1112,6 +1105,8 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b) {
   entry->B = b;
   entry->Kind = static_cast<uint8_t>(kind & (rsDeleted | rsInserted | rsModified));
   entry->Master = master;
+  entry->Prior = static_cast<uint8_t>(prior & (rsInserted | rsModified));
+  entry->Marked = marked;
   if (FEntriesPerRecord[b]++ == 0) ++FChangedRecords;
   for (TDSBase* t = this; t; t = t->FParent) t->FChangeLog.push_back({this, entry.get()});
   FOwnEntries.push_back(std::move(entry));
@@ -1198,9 +1193,10 @@ void TDSBase::RemoveStoredRecord(uint32_t index) {
 void TDSBase::DeleteStoredRecord(uint32_t index) {
   uint8_t* rec = StoredRecord(index);
   if (FLogChanges) {
+    const uint8_t prior = rec[0];
     rec[0] = rsDeleted;
     NotifyCursors(3, static_cast<int32_t>(index), 0, -1);
-    LogChange(rsDeleted, index, index);
+    LogChange(rsDeleted, index, index, prior);
   } else {
     RemoveStoredRecord(index);
   }
@@ -1219,15 +1215,23 @@ DSResult TDSBase::AcceptChanges() {
         FOwnEntries.clear();
         FEntriesPerRecord.clear();
         FChangedRecords = 0;
-        for (size_t i = FRecords.size(); i-- > 0;) {
-          const uint8_t state = FRecords[i][0];
-          if (state & (rsOldVersion | rsDeleted)) {
-            RemoveStoredRecord(static_cast<uint32_t>(i));
-          } else if (state != 0) {
-            FRecords[i][0] = 0;
-            NotifyCursors(1, static_cast<int32_t>(i), 0, -1);
+        // One pass over the storage: old versions and deleted records go,
+        // the rest become unchanged; the cursors then read their orders
+        // again once, rather than shifting them for every record that went.
+        size_t kept = 0;
+        for (size_t i = 0; i < FRecords.size(); ++i) {
+          uint8_t* rec = FRecords[i].get();
+          if (rec[0] & (rsOldVersion | rsDeleted)) {
+            rec[0] = rsReleased;
+            FreeRecordBuffer(std::move(FRecords[i]));
+          } else {
+            rec[0] = 0;
+            if (kept != i) FRecords[kept] = std::move(FRecords[i]);
+            ++kept;
           }
         }
+        FRecords.resize(kept);
+        NotifyCursors(0, -1, 0, -1);
       } catch (...) {
         EndUpdate();
         throw;

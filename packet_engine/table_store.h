@@ -94,6 +94,10 @@ struct TChangeEntry {
   uint32_t B = 0;       // storage index the change produced
   uint8_t Kind = 0;     // 2 deletion, 4 insertion, 8 modification
   uint32_t Master = 0;  // storage index of the master record (nested tables)
+  // Not streamed: the state a deleted record had before (0, 4 or 8), which
+  // undoing the deletion gives back; whether a marker went to the parent.
+  uint8_t Prior = 0;
+  bool Marked = false;
 };
 constexpr size_t kChangeEntrySize = 13;
 
@@ -214,7 +218,12 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   int32_t ModifyRecordBuffer(uint32_t index, const uint8_t* buffer);
   void DeleteStoredRecord(uint32_t index);
   void RemoveStoredRecord(uint32_t index);
-  void LogChange(uint8_t kind, uint32_t a, uint32_t b);
+  void LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior = 0);
+  // Undoes one own entry; the storage index of its record A.
+  uint32_t UndoChange(TChangeEntry* entry);
+  // Undoes the last entry of the change log; 16386 when there is none.
+  uint32_t UndoLastChange();
+  void RevertStoredRecord(uint32_t index);
   size_t ChangeLogLength() const { return FChangeLog.size(); }
   const std::vector<std::unique_ptr<TChangeEntry>>& OwnEntries() const { return FOwnEntries; }
 
@@ -294,6 +303,43 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::shared_ptr<TDSBase> CloneTable(uint32_t type, bool recurse, bool cloneAttributes) const;
   void CopyAttributesInto(TDSBase& target, int32_t ownerShift) const;
   void ReleaseNestedParents();
+
+  // Reconcile (reconcile.cpp).
+  struct TReconcileRun;
+  bool ReconcileLevel(TDSBase& delta, TDSBase& errors, TReconcileRun& run);
+  void ApplyReconciledDelta(TDSBase& delta, const uint8_t* master, TReconcileRun& run);
+  void ClearChangeLog(TReconcileRun& run);
+  static int32_t ReconcileAdapter(uintptr_t ClientData, int32_t PrevAction, int32_t UpdateKind,
+                                  int32_t ErrorResponse, int32_t ErrorCode, const char* ErrorMessage,
+                                  const char* ErrorContext, uint8_t* UpdateRow, uint8_t* OldRow,
+                                  uint8_t* ConflictRow, int32_t Levels, const uint32_t* FieldIDs);
+  // The detail rows of sourceMaster (a record of source) copied under
+  // target, a record of this table, with new record ids.
+  void CopyDetailsFrom(TDSBase& source, const uint8_t* sourceMaster, const uint8_t* target);
+  uintptr_t FReconcileData = 0;
+  TReconcileCallback FReconcileCallback = nullptr;
+
+  // Takes an own entry out of every change log, with the parent's marker
+  // that belonged to it, and frees it.
+  void DropEntry(TChangeEntry* entry);
+  void ShiftEntriesAbove(uint32_t removed);
+
+  // Delta (change_log.cpp).
+  struct TDeltaItem {
+    uint8_t Kind;  // 0 unchanged row, 2, 4 or 8
+    uint32_t Index;
+  };
+  // The own entries by the master link of their record A, and each record
+  // id's latest entry: built once per delta, so no level is searched twice.
+  struct TDeltaIndex {
+    std::unordered_map<uint32_t, std::vector<uint32_t>> ByMaster;  // master record id -> own entry places
+    std::unordered_map<uint32_t, uint32_t> Latest;                 // record id -> place of its latest entry
+  };
+  using TDeltaIndexes = std::unordered_map<const TDSBase*, std::unique_ptr<TDeltaIndex>>;
+  const TDeltaIndex& DeltaIndex(TDeltaIndexes& indexes) const;
+  std::vector<TDeltaItem> BuildDeltaItems(const uint8_t* master, TDeltaIndexes& indexes);
+  void FillDelta(TDSBase& delta, const uint8_t* master, uint32_t blobLimit, const uint8_t* parentRow,
+                 TDeltaIndexes& indexes);
 
   DSFLDDescList FFields;
   std::vector<bool> FRepeatedElement;  // per field: an array element after the first

@@ -1,0 +1,256 @@
+// The change table (delta) built from the change log.
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "packet_engine/engine_errors.h"
+#include "packet_engine/table_store.h"
+#include "packet_engine/type_words.h"
+
+namespace {
+
+uint32_t RecordIdOf(const uint8_t* rec) { return static_cast<uint32_t>(GetPackedInt(rec)); }
+
+uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+}  // namespace
+
+const TDSBase::TDeltaIndex& TDSBase::DeltaIndex(TDeltaIndexes& indexes) const {
+  auto& slot = indexes[this];
+  if (slot) return *slot;
+  slot = std::make_unique<TDeltaIndex>();
+  const bool linked = FParent && FLinkField;
+  const DSFLDDesc* link = linked ? &Field(static_cast<uint32_t>(FLinkField)) : nullptr;
+  for (uint32_t i = 0; i < FOwnEntries.size(); ++i) {
+    const TChangeEntry& e = *FOwnEntries[i];
+    const uint8_t* a = StoredRecord(e.A);
+    const uint32_t master = link ? LoadU32(a + link->Offset) : 0;
+    slot->ByMaster[master].push_back(i);
+    slot->Latest[RecordIdOf(StoredRecord(e.B))] = i;
+  }
+  return *slot;
+}
+
+std::vector<TDSBase::TDeltaItem> TDSBase::BuildDeltaItems(const uint8_t* master, TDeltaIndexes& indexes) {
+  std::vector<TDeltaItem> items;
+  const TDeltaIndex& index = DeltaIndex(indexes);
+  const bool filtered = master && FParent && FLinkField;
+  std::vector<uint32_t> all;
+  const std::vector<uint32_t>* places = &all;
+  if (filtered) {
+    const auto group = index.ByMaster.find(RecordIdOf(master));
+    if (group == index.ByMaster.end()) return items;
+    places = &group->second;
+  } else {
+    all.resize(FOwnEntries.size());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  }
+  std::unordered_set<uint32_t> produced;
+  for (uint32_t place : *places) {
+    const TChangeEntry& e = *FOwnEntries[place];
+    uint8_t* recA = StoredRecord(e.A);
+    const uint32_t id = RecordIdOf(recA);
+    if (produced.count(id)) continue;
+    uint8_t finalKind = e.Kind;
+    uint32_t finalIndex = e.A;
+    if (e.Kind != rsDeleted) {
+      const auto latest = index.Latest.find(id);
+      if (latest != index.Latest.end() && latest->second >= place) {
+        const TChangeEntry& last = *FOwnEntries[latest->second];
+        finalKind = last.Kind;
+        finalIndex = last.B;
+      }
+    }
+    produced.insert(id);
+    if (e.Kind == rsInserted) {
+      if (finalKind == rsDeleted) continue;  // inserted and deleted: nothing to send
+      finalKind = rsInserted;
+    }
+    if (finalKind != rsInserted) items.push_back({static_cast<uint8_t>(finalKind == rsDeleted ? rsDeleted : 0), e.A});
+    if (finalKind == rsInserted) {
+      items.push_back({rsInserted, finalIndex});
+    } else if (finalKind == rsModified && !RecordsEqual(StoredRecord(finalIndex), recA, true)) {
+      items.push_back({rsModified, finalIndex});
+    }
+  }
+  return items;
+}
+
+void TDSBase::FillDelta(TDSBase& delta, const uint8_t* master, uint32_t blobLimit, const uint8_t* parentRow,
+                        TDeltaIndexes& indexes) {
+  delta.FIsDelta = true;
+  delta.FLogChanges = false;
+  const std::vector<TDeltaItem> items = BuildDeltaItems(master, indexes);
+  int32_t previous = -1;
+  for (const TDeltaItem& item : items) {
+    const uint8_t* source = StoredRecord(item.Index);
+    TRecordBuffer buffer = delta.NewRecordBuffer();
+    int32_t row;
+    try {
+      delta.CopyRecord(*this, source, buffer.get());
+      buffer[0] = item.Kind;
+      if (item.Kind == rsModified && previous >= 0)
+        delta.RecordsEqual(buffer.get(), delta.StoredRecord(static_cast<uint32_t>(previous)), false);
+      if (parentRow && delta.FLinkField) {
+        const DSFLDDesc& link = delta.Field(static_cast<uint32_t>(delta.FLinkField));
+        const uint32_t id = RecordIdOf(parentRow);
+        std::memcpy(buffer.get() + link.Offset, &id, 4);
+        buffer[link.NullOffset] = niPresent;
+      }
+      row = delta.InsertRecordBuffer(buffer.get(), false);
+    } catch (...) {
+      delta.FreeRecordBuffer(std::move(buffer));
+      throw;
+    }
+    delta.FreeRecordBuffer(std::move(buffer));
+    previous = row;
+    uint8_t* added = delta.StoredRecord(static_cast<uint32_t>(row));
+    if (item.Kind == rsModified) {
+      if (blobLimit == 0) continue;
+      for (const DSFLDDesc& f : delta.FFields) {
+        if (f.FieldType != fcBlob || added[f.NullOffset] != niPresent) continue;
+        TBlobSlot slot = delta.Slot(added, f);
+        if (slot.CommittedLen < 0 || static_cast<uint32_t>(slot.CommittedLen) <= blobLimit) continue;
+        delta.FreeBlob(slot.Committed);
+        delta.SetSlot(added, f, TBlobSlot{});
+        added[f.NullOffset] = niBlank;
+      }
+      continue;
+    }
+    for (size_t n = 0; n < FNested.size() && n < delta.FNested.size(); ++n)
+      FNested[n]->FillDelta(*delta.FNested[n], source, blobLimit, added, indexes);
+  }
+  delta.FLogChanges = true;
+}
+
+DSResult TDSBase::GetDelta(std::shared_ptr<IDSBase>& Delta) {
+  return EngineCall([&] {
+    auto delta = CloneTable(1, true, true);
+    TDeltaIndexes indexes;
+    FillDelta(*delta, nullptr, FBlobLimit, nullptr, indexes);
+    Delta = delta;
+    return errNone;
+  });
+}
+
+// ---- Undo ---------------------------------------------------------------------------
+
+void TDSBase::DropEntry(TChangeEntry* entry) {
+  for (TDSBase* t = this; t; t = t->FParent) {
+    auto& log = t->FChangeLog;
+    for (size_t i = log.size(); i-- > 0;)
+      if (log[i].Entry == entry) {
+        log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
+  if (auto it = FEntriesPerRecord.find(entry->B); it != FEntriesPerRecord.end() && --it->second == 0) {
+    FEntriesPerRecord.erase(it);
+    --FChangedRecords;
+  }
+  const bool marked = entry->Marked;
+  const uint32_t master = entry->Master;
+  for (size_t i = FOwnEntries.size(); i-- > 0;)
+    if (FOwnEntries[i].get() == entry) {
+      FOwnEntries.erase(FOwnEntries.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  if (!marked || !FParent) return;
+  // The latest marker of the master is the one this change made.
+  auto& parentEntries = FParent->FOwnEntries;
+  for (size_t i = parentEntries.size(); i-- > 0;) {
+    TChangeEntry* e = parentEntries[i].get();
+    if (e->B == master && e->A == master && e->Kind == rsModified) {
+      FParent->DropEntry(e);
+      break;
+    }
+  }
+}
+
+void TDSBase::ShiftEntriesAbove(uint32_t removed) {
+  // Only when records stood above the removed one; undoing the latest
+  // change removes the last record, and nothing needs to move.
+  if (removed >= FRecords.size()) return;
+  FEntriesPerRecord.clear();
+  for (auto& e : FOwnEntries) {
+    if (e->A > removed) --e->A;
+    if (e->B > removed) --e->B;
+    ++FEntriesPerRecord[e->B];
+  }
+  for (auto& nested : FNested)
+    for (auto& e : nested->FOwnEntries)
+      if (e->Marked && e->Master > removed) --e->Master;
+}
+
+uint32_t TDSBase::UndoChange(TChangeEntry* entry) {
+  const TChangeEntry e = *entry;
+  DropEntry(entry);  // frees entry
+  if (e.Kind == rsDeleted) {
+    StoredRecord(e.A)[0] = e.Prior;
+    NotifyCursors(1, static_cast<int32_t>(e.A), 0, -1);
+  } else if (e.Kind == rsInserted) {
+    RemoveStoredRecord(e.B);
+    ShiftEntriesAbove(e.B);
+  } else if (e.A != e.B) {
+    StoredRecord(e.A)[0] &= static_cast<uint8_t>(~rsOldVersion);
+    StoredRecord(e.B)[0] = rsReleased;
+    NotifyCursors(2, static_cast<int32_t>(e.B), -1, static_cast<int32_t>(e.A));
+    TRecordBuffer buffer = std::move(FRecords[e.B]);
+    FRecords.erase(FRecords.begin() + e.B);
+    FreeRecordBuffer(std::move(buffer));
+    ShiftEntriesAbove(e.B);
+  }
+  return e.A;
+}
+
+uint32_t TDSBase::UndoLastChange() {
+  if (FChangeLog.empty()) throw ETNDBError(errNothingToUndo);
+  TDSBase* owner = FChangeLog.back().Table;
+  if (owner->FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
+  return owner->UndoChange(owner->FOwnEntries.back().get());
+}
+
+DSResult TDSBase::RollBack(int32_t SavePoint) {
+  return EngineCall([&] {
+    if (!FLogChanges) return errNothingToUndo;
+    if (SavePoint < 0) return errBadOptParam;
+    if (static_cast<size_t>(SavePoint) >= FChangeLog.size()) return errNone;
+    BeginUpdate();
+    try {
+      while (FChangeLog.size() > static_cast<size_t>(SavePoint)) UndoLastChange();
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+    NotifyCursors(4, -1, 0, -1);
+    return errNone;
+  });
+}
+
+void TDSBase::RevertStoredRecord(uint32_t index) {
+  if (FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
+  BeginUpdate();
+  try {
+    for (size_t k = FOwnEntries.size(); k-- > 0;) {
+      if (k >= FOwnEntries.size()) continue;
+      if (StoredRecord(index)[0] & rsOldVersion) break;
+      TChangeEntry* e = FOwnEntries[k].get();
+      if (e->B != index) continue;
+      // A marker belongs to the details' changes, which stay.
+      if (e->Kind == rsModified && e->A == e->B) continue;
+      const bool inserted = e->Kind == rsInserted;
+      index = UndoChange(e);
+      if (inserted) break;  // the record is gone
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  NotifyCursors(4, -1, 0, -1);
+}

@@ -1,0 +1,291 @@
+// The change log seen through the delta a table sends: every case is
+// checked on the streamed delta, reloaded as the server would read it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "packet_engine/packet_dump.h"
+#include "packet_engine/tests/table_test_support.h"
+
+namespace {
+
+using namespace table_test;
+
+// A table of three accepted records (1 "a", 2 "b", 3 "c").
+struct TPeople {
+  TTable T{{Fld("ID", fcInt32), Fld("NAME", fcString, 10)}};
+  TPeople() {
+    for (int32_t i = 1; i <= 3; ++i) Add(i, std::string(1, char('a' + i - 1)));
+    EXPECT_EQ(T.Table->AcceptChanges(), 0u);
+  }
+  void Add(int32_t id, const std::string& name) {
+    auto rec = T.NewRecord();
+    T.Put(rec, 1, id);
+    T.PutText(rec, 2, name);
+    ASSERT_EQ(T.Insert(rec), 0u);
+  }
+  void To(uint32_t seq) { ASSERT_EQ(T.Cursor->MoveToSeqNo(seq), 0u); }
+  void Rename(uint32_t seq, const std::string& name) {
+    To(seq);
+    auto rec = T.Current();
+    T.PutText(rec, 2, name);
+    ASSERT_EQ(T.Cursor->ModifyRecord(rec.data()), 0u);
+  }
+  void Delete(uint32_t seq) {
+    To(seq);
+    ASSERT_EQ(T.Cursor->DeleteRecord(), 0u);
+  }
+  std::string DeltaBytes() {
+    std::shared_ptr<IDSBase> delta;
+    EXPECT_EQ(T.Table->GetDelta(delta), 0u);
+    return Stream(std::static_pointer_cast<TDSBase>(delta));
+  }
+};
+
+// The rows of a delta packet as "state ID NAME", with "=" for a value
+// marked unchanged and "~" for a blank one.
+std::vector<std::string> Rows(const std::string& packet) {
+  auto table = Load(packet);
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < table->RecordCount(); ++i) {
+    const uint8_t* rec = table->StoredRecord(i);
+    std::string row = std::to_string(rec[0]);
+    const DSFLDDesc& id = table->Field(1);
+    const DSFLDDesc& name = table->Field(2);
+    auto show = [&](const DSFLDDesc& f, const std::string& value) {
+      const uint8_t ind = rec[f.NullOffset];
+      row += ' ';
+      row += ind == niUnchanged ? "=" : ind == niBlank ? "~" : value;
+    };
+    int32_t v;
+    std::memcpy(&v, rec + id.Offset, 4);
+    show(id, std::to_string(v));
+    show(name, reinterpret_cast<const char*>(rec + name.Offset));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(ChangeLog, DeltaRowsForEachKindOfChange) {
+  struct TCase {
+    const char* What;
+    std::function<void(TPeople&)> Change;
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {"nothing changed", [](TPeople&) {}, {}},
+      {"inserted", [](TPeople& p) { p.Add(9, "n"); }, {"4 9 n"}},
+      {"inserted then deleted",
+       [](TPeople& p) {
+         p.Add(9, "n");
+         p.Delete(4);
+       },
+       {}},
+      {"inserted then modified",
+       [](TPeople& p) {
+         p.Add(9, "n");
+         p.Rename(4, "m");
+       },
+       {"4 9 m"}},
+      {"deleted", [](TPeople& p) { p.Delete(2); }, {"2 2 b"}},
+      {"modified", [](TPeople& p) { p.Rename(1, "x"); }, {"0 1 a", "8 = x"}},
+      {"modified twice",
+       [](TPeople& p) {
+         p.Rename(1, "x");
+         p.Rename(1, "y");
+       },
+       {"0 1 a", "8 = y"}},
+      {"modified back to the old values",
+       [](TPeople& p) {
+         p.Rename(1, "x");
+         p.Rename(1, "a");
+       },
+       {"0 1 a"}},
+      {"modified then deleted",
+       [](TPeople& p) {
+         p.Rename(3, "x");
+         p.Delete(3);
+       },
+       {"2 3 c"}},
+      {"changes in the order made",
+       [](TPeople& p) {
+         p.Rename(3, "z");
+         p.Delete(1);
+         p.Add(7, "q");
+       },
+       {"0 3 c", "8 = z", "2 1 a", "4 7 q"}},
+  };
+  for (const TCase& c : cases) {
+    TPeople p;
+    c.Change(p);
+    EXPECT_EQ(Rows(p.DeltaBytes()), c.Expected) << c.What;
+  }
+}
+
+// Masters 1..3 with details 10, 20, 30, accepted.
+struct TOrders {
+  TTable Master{{Fld("ID", fcInt32), Fld("D", fcNestedTable, 1), Fld("X", fcInt32)}, 2};
+  TDSBase* Nested = nullptr;
+  std::shared_ptr<TDSCursor> Detail = std::make_shared<TDSCursor>();
+  TOrders() {
+    Nested = Master.Table->NestedTableOfField(2);
+    EXPECT_EQ(Detail->InitCursor(Nested->shared_from_this()), 0u);
+    EXPECT_EQ(Master.Cursor->LinkCursors(0, nullptr, nullptr, Detail), 0u);
+    for (int32_t i = 1; i <= 3; ++i) {
+      Master.InsertInt(i);
+      AddDetail(i * 10);
+    }
+    EXPECT_EQ(Master.Table->AcceptChanges(), 0u);
+  }
+  void MasterTo(uint32_t seq) { ASSERT_EQ(Master.Cursor->MoveToSeqNo(seq), 0u); }
+  void AddDetail(int32_t x) {
+    std::vector<uint8_t> rec(Nested->RecordSize());
+    ASSERT_EQ(Detail->InitRecord(rec.data()), 0u);
+    ASSERT_EQ(Detail->PutField(rec.data(), 1, &x), 0u);
+    ASSERT_EQ(Detail->InsertRecord(rec.data()), 0u);
+  }
+  void SetDetail(int32_t x) {
+    ASSERT_EQ(Detail->MoveToSeqNo(1), 0u);
+    std::vector<uint8_t> rec(Nested->RecordSize());
+    ASSERT_EQ(Detail->GetCurrentRecord(rec.data()), 0u);
+    ASSERT_EQ(Detail->PutField(rec.data(), 1, &x), 0u);
+    ASSERT_EQ(Detail->ModifyRecord(rec.data()), 0u);
+  }
+  std::string DeltaBytes() {
+    std::shared_ptr<IDSBase> delta;
+    EXPECT_EQ(Master.Table->GetDelta(delta), 0u);
+    return Stream(std::static_pointer_cast<TDSBase>(delta));
+  }
+};
+
+TEST(ChangeLog, DeltaDumpShowsOldAndNewRows) {
+  TOrders o;
+  o.MasterTo(1);
+  o.SetDetail(11);
+  o.MasterTo(2);
+  o.AddDetail(21);
+  o.MasterTo(3);
+  auto rec = o.Master.Current();
+  o.Master.Put(rec, 1, int32_t(300));
+  ASSERT_EQ(o.Master.Cursor->ModifyRecord(rec.data()), 0u);
+  // The committed packet is dumped by dptool in the tool tests; here the
+  // delta must give exactly those bytes. ZARVO_UPDATE_GOLDEN=1 rewrites it.
+  const std::string bytes = o.DeltaBytes();
+  const std::string path = std::string(ZARVO_TEST_DATA) + "/delta_nested.dp";
+  if (std::getenv("ZARVO_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << bytes;
+  std::ifstream in(path, std::ios::binary);
+  const std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, golden);
+  // A master whose only changes are its details' gives its unchanged row
+  // with the detail changes under it; a modified master its old row, then
+  // its new row; unchanged details are not sent.
+  std::string text;
+  ASSERT_TRUE(DumpPacket(bytes, text));
+  EXPECT_NE(text.find("  row 1, state 0:\n    ID = 1\n    D = 2 nested rows\n      row 1, state 0:\n"
+                      "        X = 10\n      row 2, state 8:\n        X = 11\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  row 2, state 0:\n    ID = 2\n    D = 1 nested row\n      row 1, state 4:\n        X = 21\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  row 3, state 0:\n    ID = 3\n    D = no nested rows (-1)\n  row 4, state 8:\n    ID = 300\n"),
+            std::string::npos)
+      << text;
+}
+
+int32_t Prop(const std::shared_ptr<TDSBase>& table, int32_t prop) {
+  int32_t v = -1;
+  EXPECT_EQ(table->GetProp(prop, &v), 0u);
+  return v;
+}
+
+TEST(ChangeLog, UndoGivesBackEachChangeInTurn) {
+  TPeople p;
+  p.Rename(1, "x");
+  p.Delete(2);
+  p.Add(9, "n");
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 3);
+  // The insertion goes first, then the deletion (the cursor follows it to
+  // the record that came back), then the modification.
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(true), 0u);
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 3}));
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(true), 0u);
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(p.T.Get<int32_t>(p.T.Current(), 1), 2);
+  EXPECT_EQ(p.T.Table->StoredRecord(1)[0], 0);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(p.T.Table->RecordCount(), 3u);
+  EXPECT_EQ(p.T.Table->StoredRecord(0)[0], 0);
+  EXPECT_EQ(Rows(p.DeltaBytes()), std::vector<std::string>{});
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 0);
+  EXPECT_EQ(p.T.Cursor->UndoLastChange(false), errNothingToUndo);
+}
+
+TEST(ChangeLog, UndoingADeletionGivesBackTheEarlierState) {
+  // Mended: the record comes back inserted or modified, as it was, so its
+  // change still goes to the server.
+  TPeople p;
+  p.Add(9, "n");
+  p.Delete(4);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), std::vector<std::string>{"4 9 n"});
+  p.Rename(1, "x");
+  p.Delete(1);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"4 9 n", "0 1 a", "8 = x"}));
+}
+
+TEST(ChangeLog, RollBackToASavePoint) {
+  TPeople p;
+  p.Rename(1, "x");
+  int32_t save = Prop(p.T.Table, tpSavePoint);
+  p.Rename(2, "y");
+  p.Delete(3);
+  p.Add(9, "n");
+  ASSERT_EQ(p.T.Table->RollBack(save), 0u);
+  EXPECT_EQ(Prop(p.T.Table, tpSavePoint), save);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"0 1 a", "8 = x"}));
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(p.T.Table->RollBack(save + 5), 0u);
+  EXPECT_EQ(p.T.Table->RollBack(-1), errBadOptParam);
+  ASSERT_EQ(p.T.Table->SetProp(tpLogChanges, 0), 0u);
+  EXPECT_EQ(p.T.Table->RollBack(0), errNothingToUndo);
+}
+
+TEST(ChangeLog, RevertTakesBackEveryChangeOfOneRecord) {
+  TPeople p;
+  p.Rename(2, "x");
+  p.Rename(1, "y");
+  p.Rename(2, "z");
+  p.To(2);
+  ASSERT_EQ(p.T.Cursor->RevertRecord(), 0u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"0 1 a", "8 = y"}));
+  EXPECT_EQ(p.T.GetText(p.T.Current(), 2), "b");
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 1);
+  p.To(3);
+  EXPECT_EQ(p.T.Cursor->RevertRecord(), 0u);  // unchanged: nothing happens
+  ASSERT_EQ(p.T.Table->AcceptChanges(), 0u);
+  EXPECT_EQ(p.T.Cursor->RevertRecord(), errNothingToUndo);
+}
+
+TEST(ChangeLog, UndoingADetailChangeTakesTheMastersMarkerToo) {
+  TOrders o;
+  o.MasterTo(2);
+  o.SetDetail(22);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 2);  // the marker and the change
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 1);
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 0);
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 0);
+  EXPECT_EQ(o.Nested->RecordCount(), 3u);
+  std::string text;
+  ASSERT_TRUE(DumpPacket(o.DeltaBytes(), text));
+  EXPECT_EQ(text.find("row 1"), std::string::npos) << text;
+}
+
+}  // namespace
