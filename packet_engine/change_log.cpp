@@ -201,6 +201,7 @@ uint32_t TDSBase::UndoChange(TChangeEntry* entry) {
     NotifyCursors(2, static_cast<int32_t>(e.B), -1, static_cast<int32_t>(e.A));
     TRecordBuffer buffer = std::move(FRecords[e.B]);
     FRecords.erase(FRecords.begin() + e.B);
+    FLatestValid = false;
     FreeRecordBuffer(std::move(buffer));
     ShiftEntriesAbove(e.B);
   }

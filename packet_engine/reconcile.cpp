@@ -76,7 +76,6 @@ bool TDSBase::ReconcileLevel(TDSBase& delta, TDSBase& errors, TReconcileRun& run
     CheckEngineResult(dc.MoveToSeqNo(static_cast<uint32_t>(IntField(errors, erow, 1))));
     for (size_t n = 0; n < FNested.size() && n < delta.FNested.size() && n < errors.FNested.size(); ++n)
       if (!FNested[n]->ReconcileLevel(*delta.FNested[n], *errors.FNested[n], run)) return false;
-    CheckEngineResult(ec.MoveToSeqNo(seq));  // the nested walk moved nothing here, but stay sure
     if (IsBlankField(errors, erow, 2)) continue;
     const int32_t response = IntField(errors, erow, 2);
     const std::string message = TextField(errors, erow, 3), context = TextField(errors, erow, 4);

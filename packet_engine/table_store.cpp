@@ -137,6 +137,7 @@ void TDSBase::ResetStructure() {
   FColumnInfos.clear();
   FColumnField.clear();
   FRecords.clear();
+  FLatestValid = false;
   FBlobs.clear();
   FPendingBlobs.clear();
   FOwnEntries.clear();
@@ -561,6 +562,19 @@ uint32_t TDSBase::AddRecord(TRecordBuffer buffer) {
   SetPackedInt(buffer.get(), static_cast<int32_t>(FNextRecordId++));
   FRecords.push_back(std::move(buffer));
   return static_cast<uint32_t>(FRecords.size() - 1);
+}
+
+int32_t TDSBase::LatestIndexOf(uint32_t recordId) {
+  if (!FLatestValid) {
+    FLatestById.clear();
+    FLatestCount = 0;
+    FLatestValid = true;
+  }
+  for (; FLatestCount < FRecords.size(); ++FLatestCount)
+    FLatestById[static_cast<uint32_t>(GetPackedInt(FRecords[FLatestCount].get()))] =
+        static_cast<uint32_t>(FLatestCount);
+  const auto it = FLatestById.find(recordId);
+  return it == FLatestById.end() ? -1 : static_cast<int32_t>(it->second);
 }
 
 int32_t TDSBase::OldestVersionOf(uint32_t recordId) const {
@@ -1091,13 +1105,10 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior) {
   if (FParent && FLinkField && b < FRecords.size()) {
     const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
     const uint32_t id = Load<uint32_t>(FRecords[b].get() + link.Offset);
-    for (size_t i = FParent->FRecords.size(); i-- > 0;) {
-      if (static_cast<uint32_t>(GetPackedInt(FParent->FRecords[i].get())) == id) {
-        master = static_cast<uint32_t>(i);
-        marked = true;
-        FParent->LogChange(rsModified, master, master);
-        break;
-      }
+    if (const int32_t i = FParent->LatestIndexOf(id); i >= 0) {
+      master = static_cast<uint32_t>(i);
+      marked = true;
+      FParent->LogChange(rsModified, master, master);
     }
   }
   auto entry = std::make_unique<TChangeEntry>();
@@ -1187,6 +1198,7 @@ void TDSBase::RemoveStoredRecord(uint32_t index) {
   NotifyCursors(3, static_cast<int32_t>(index), -1, -1);
   TRecordBuffer buffer = std::move(FRecords[index]);
   FRecords.erase(FRecords.begin() + index);
+  FLatestValid = false;
   FreeRecordBuffer(std::move(buffer));
 }
 
@@ -1231,6 +1243,7 @@ DSResult TDSBase::AcceptChanges() {
           }
         }
         FRecords.resize(kept);
+        FLatestValid = false;
         NotifyCursors(0, -1, 0, -1);
       } catch (...) {
         EndUpdate();
@@ -1260,6 +1273,7 @@ DSResult TDSBase::Reset() {
     while (!FRecords.empty()) {
       FreeRecordBuffer(std::move(FRecords.back()));
       FRecords.pop_back();
+      FLatestValid = false;
     }
     NotifyCursors(0, -1, 0, -1);
     return errNone;

@@ -359,6 +359,12 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   };
   std::vector<TLogItem> FChangeLog;
   std::unordered_map<uint32_t, uint32_t> FEntriesPerRecord;  // own entries by B
+  // The latest storage index of each record id, for the master lookup of
+  // a detail change; kept up to date on appends, rebuilt after removals.
+  std::unordered_map<uint32_t, uint32_t> FLatestById;
+  size_t FLatestCount = 0;
+  bool FLatestValid = false;
+  int32_t LatestIndexOf(uint32_t recordId);
 
   // Blob store and pending values.
   std::unordered_map<uint32_t, std::string> FBlobs;

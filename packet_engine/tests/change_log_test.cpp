@@ -240,6 +240,21 @@ TEST(ChangeLog, UndoingADeletionGivesBackTheEarlierState) {
   EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"4 9 n", "0 1 a", "8 = x"}));
 }
 
+TEST(ChangeLog, AReloadedChangeLogUndoesAsTheOriginal) {
+  TPeople p;
+  p.Add(9, "n");
+  p.Delete(4);
+  p.Rename(1, "x");
+  p.Delete(1);
+  TTable reloaded(Load(Stream(p.T.Table)));
+  ASSERT_EQ(reloaded.Cursor->UndoLastChange(false), 0u);
+  ASSERT_EQ(reloaded.Cursor->UndoLastChange(false), 0u);
+  ASSERT_EQ(reloaded.Cursor->UndoLastChange(false), 0u);
+  std::shared_ptr<IDSBase> delta;
+  ASSERT_EQ(reloaded.Table->GetDelta(delta), 0u);
+  EXPECT_EQ(Rows(Stream(std::static_pointer_cast<TDSBase>(delta))), std::vector<std::string>{"4 9 n"});
+}
+
 TEST(ChangeLog, RollBackToASavePoint) {
   TPeople p;
   p.Rename(1, "x");

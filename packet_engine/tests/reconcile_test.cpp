@@ -154,6 +154,15 @@ TEST(Reconcile, AbortLeavesTheDataAndTheChangeLog) {
   EXPECT_EQ(t.T.Table->RecordCount(), 5u);
 }
 
+TEST(Reconcile, AnErrorRowForNoDeltaRowIsRefused) {
+  TChanged t;
+  t.Error(99, 1);
+  TAnswers answers;
+  EXPECT_NE(t.Reconcile(answers), 0u);
+  EXPECT_EQ(t.Changes(), 3);
+  EXPECT_EQ(t.T.Table->RecordCount(), 5u);
+}
+
 TEST(Reconcile, WithoutErrorsEverythingIsMerged) {
   TChanged t;
   TAnswers answers;
