@@ -306,7 +306,7 @@ Variant ErrorPacket(const TPacketContent& c, const TTarget& t, const std::vector
   b.AddColumn("ERROR_CODE", i4);
   for (size_t i = 0; i < c.Columns.size(); ++i) {
     TDSDataPacketFldDesc d = c.Columns[i];
-    d.Attributes &= uint16_t(~(faReadOnly | faRequired));
+    d.Attributes &= uint16_t(~(fldAttrReadOnly | fldAttrRequired));
     b.AddColumn(d, AttributesOf(c, i));
   }
   for (const TRefusal& r : refusals) {

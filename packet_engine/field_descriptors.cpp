@@ -162,7 +162,7 @@ DSFLDDesc InitLinkFieldDesc() {
   DSFLDDesc desc{};
   SetDescName(desc.Name, "LINK_FIELD");
   desc.FieldType = fcUInt32;
-  desc.Attributes = faLinkField;
+  desc.Attributes = fldAttrLinkField;
   return desc;
 }
 

@@ -9,9 +9,9 @@
 #include "packet_engine/attributes.h"
 
 // Field attribute bits used by the table store.
-constexpr int32_t faReadOnly = 2;
-constexpr int32_t faRequired = 4;
-constexpr int32_t faLinkField = 8;  // the hidden link field of a nested table
+constexpr int32_t fldAttrReadOnly = 2;
+constexpr int32_t fldAttrRequired = 4;
+constexpr int32_t fldAttrLinkField = 8;  // the hidden link field of a nested table
 
 // The engine's field descriptor (76 bytes).
 struct DSFLDDesc {

@@ -834,7 +834,7 @@ std::shared_ptr<TDSBase> TDSBase::CloneTable(uint32_t type, bool recurse, bool c
     }
   }
   for (DSFLDDesc d : DescriptorOutput(recurse, true)) {
-    if (errors) d.Attributes &= ~(faReadOnly | faRequired);
+    if (errors) d.Attributes &= ~(fldAttrReadOnly | fldAttrRequired);
     descs.push_back(d);
   }
   for (size_t i = 0; i < FFields.size(); ++i)
@@ -859,7 +859,7 @@ void TDSBase::RowRequestPacket(uint32_t storageIndex, const DSIDXDesc* index, bo
   // The row names a record that exists already: it is neither numbered
   // again nor held to the required fields it leaves out.
   request->FAutoIncDisabled = true;
-  for (DSFLDDesc& f : request->FFields) f.Attributes &= ~faRequired;
+  for (DSFLDDesc& f : request->FFields) f.Attributes &= ~fldAttrRequired;
   const uint32_t id = static_cast<uint32_t>(GetPackedInt(StoredRecord(storageIndex)));
   const int32_t oldest = OldestVersionOf(id);
   const uint8_t* source = StoredRecord(oldest >= 0 ? static_cast<uint32_t>(oldest) : storageIndex);

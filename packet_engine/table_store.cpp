@@ -201,7 +201,7 @@ int32_t TDSBase::AppendField(const DSFLDDesc& desc, uint16_t parent, bool repeat
   FFields.push_back(d);
   FRepeatedElement.push_back(repeatedElement);
   // Only a nested table has a link field, and it holds a record id.
-  if ((d.Attributes & faLinkField) && FParent && (d.FieldType == fcUInt32 || d.FieldType == fcInt32))
+  if ((d.Attributes & fldAttrLinkField) && FParent && (d.FieldType == fcUInt32 || d.FieldType == fcInt32))
     FLinkField = fieldNo;
   FRecordSize += static_cast<uint32_t>(length) + 1;
   return fieldNo;
@@ -873,7 +873,7 @@ DSResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const voi
     CheckEnginePointer(RecBuf, "record buffer");
     const DSFLDDesc& field = Field(FieldNo);
     if (field.FieldType != fcBlob) return errInvalidFieldType;
-    if (field.Attributes & faReadOnly) return errFieldReadOnly;
+    if (field.Attributes & fldAttrReadOnly) return errFieldReadOnly;
     TBlobSlot slot = Slot(RecBuf, field);
     if (slot.CommittedLen < 0) return errBlobNotFetched;
     const bool notFetched = (Len & kBlobNotFetched) != 0;
@@ -1090,7 +1090,7 @@ void TDSBase::CheckRequiredAndAutoInc(uint8_t* buffer, bool assignNumbers) {
     if (assignNumbers && f.SubType == stAutoinc && f.FieldType == fcInt32) {
       const int32_t number = NextAutoIncNumber(f.FieldID);
       StoreValue(buffer, f, &number, 4);
-    } else if (f.Attributes & faRequired) {
+    } else if (f.Attributes & fldAttrRequired) {
       throw ETNDBError(errFieldRequired);
     }
   }

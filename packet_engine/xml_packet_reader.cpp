@@ -358,8 +358,8 @@ class TXMLPacketReader {
       if (FlagAttr(column.Attrs, "SERVER_CALC")) d.Calculated = -1;
       if (const std::string* subtype = column.Attrs.Find("SUBTYPE"))
         d.SubType = SubtypeFromText(d.FieldType, Ansi(*subtype));
-      if (FlagAttr(column.Attrs, kReadOnly)) d.Attributes |= faReadOnly;
-      if (FlagAttr(column.Attrs, kRequired)) d.Attributes |= faRequired;
+      if (FlagAttr(column.Attrs, kReadOnly)) d.Attributes |= fldAttrReadOnly;
+      if (FlagAttr(column.Attrs, kRequired)) d.Attributes |= fldAttrRequired;
       if (FlagAttr(column.Attrs, kHidden)) d.Attributes |= 1;
       if (column.Nested) d.Units1 = static_cast<int32_t>(column.Nested->Columns.size()) + 1;
       TAttrInfos derived;

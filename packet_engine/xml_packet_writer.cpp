@@ -326,8 +326,8 @@ DSResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
   FXML.OpenElement(kField);
   FXML.AddAttribute(kAttrName, EscapeText(DescName(column.Name)));
   FXML.AddAttribute(kFieldType, typeName);
-  if (column.Attributes & faReadOnly) FXML.AddAttribute(kReadOnly, "true");
-  if (column.Attributes & faRequired) FXML.AddAttribute(kRequired, "true");
+  if (column.Attributes & fldAttrReadOnly) FXML.AddAttribute(kReadOnly, "true");
+  if (column.Attributes & fldAttrRequired) FXML.AddAttribute(kRequired, "true");
   if (column.Attributes & 1) FXML.AddAttribute(kHidden, "true");
   if (kind == pkNestedTable) FNestedFieldsPending = true;
   return errNone;

@@ -41,7 +41,7 @@ class TEveryType {
  public:
   TEveryType()
       : Top({Fld("ID", fcInt32),
-             Fld("NAME", fcString, 20, 0, faRequired),
+             Fld("NAME", fcString, 20, 0, fldAttrRequired),
              Fld("FLAG", fcBool),
              Fld("SMALL", fcInt16),
              Fld("BIG", fcInt64),
@@ -57,7 +57,7 @@ class TEveryType {
              Fld("SQLTS", fcSecondTimestamp),
              Fld("WIDE", fcWideString, 40),
              Fld("MEMO", fcBlob, 0, stMemo),
-             Fld("RO", fcInt32, 0, 0, faReadOnly),
+             Fld("RO", fcInt32, 0, 0, fldAttrReadOnly),
              Fld(RU("ПОЗИЦИИ"), fcNestedTable, 3),
              Fld("N", fcInt32),
              Fld("TEXT", fcString, 10),

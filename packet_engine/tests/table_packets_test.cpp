@@ -222,7 +222,7 @@ TEST(TablePackets, BadPacketsAreRefused) {
 }
 
 TEST(TablePackets, Clones) {
-  TTable t({Fld("ID", fcInt32, 4, 0, faRequired), Fld("D", fcNestedTable, 1), Fld("X", fcInt32)}, 2);
+  TTable t({Fld("ID", fcInt32, 4, 0, fldAttrRequired), Fld("D", fcNestedTable, 1), Fld("X", fcInt32)}, 2);
   ASSERT_EQ(t.Table->AddOptParameter(1, "ORIGIN", 0x00490002, 2, "a"), 0u);
   t.InsertInt(1);
   std::shared_ptr<IDSBase> ds;
@@ -243,13 +243,13 @@ TEST(TablePackets, Clones) {
   ASSERT_EQ(clone->Fields().size(), 8u);
   EXPECT_EQ(DescName(clone->Field(3).Name), "ERROR_MESSAGE");
   EXPECT_EQ(clone->Field(3).Units1, 257);
-  EXPECT_EQ(clone->Field(7).Attributes & faRequired, 0);
+  EXPECT_EQ(clone->Field(7).Attributes & fldAttrRequired, 0);
   EXPECT_EQ(clone->Attributes()[0].Owner, 7);
   EXPECT_FALSE(clone->IsDelta());
 }
 
 TEST(TablePackets, RowRequests) {
-  TTable t({Fld("ID", fcInt32), Fld("NAME", fcString, 10, 0, faRequired), Fld("B", fcBlob)});
+  TTable t({Fld("ID", fcInt32), Fld("NAME", fcString, 10, 0, fldAttrRequired), Fld("B", fcBlob)});
   auto rec = t.NewRecord();
   t.Put(rec, 1, int32_t(7));
   t.PutText(rec, 2, "seven");

@@ -114,7 +114,7 @@ TEST(TableStore, ArrayElementsAreStoredPerElementAndDescribedOnce) {
 }
 
 TEST(TableStore, BlobReadsAndWrites) {
-  TTable t({Fld("I", fcInt32), Fld("B", fcBlob), Fld("R", fcBlob, 0, 0, faReadOnly)});
+  TTable t({Fld("I", fcInt32), Fld("B", fcBlob), Fld("R", fcBlob, 0, 0, fldAttrReadOnly)});
   auto rec = t.NewRecord();
   t.Put(rec, 1, int32_t(1));
   t.PutBlob(rec, 2, "0123456789");
@@ -219,7 +219,7 @@ TEST(TableStore, AutomaticNumbersFollowTheLargestGiven) {
 }
 
 TEST(TableStore, RequiredFieldsAndTheCalculationCallback) {
-  TTable t({Fld("I", fcInt32, 0, 0, faRequired), Fld("J", fcInt32)});
+  TTable t({Fld("I", fcInt32, 0, 0, fldAttrRequired), Fld("J", fcInt32)});
   auto rec = t.NewRecord();
   EXPECT_EQ(t.Insert(rec), errFieldRequired);
   EXPECT_EQ(t.Table->RecordCount(), 0u);
