@@ -1,13 +1,8 @@
 #include "appserver/data_connection.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "appserver/server_database.h"
 #include "appserver/sqlite_collation.h"
