@@ -1,0 +1,295 @@
+#pragma once
+// TClientDataSet: the dataset whose records the packet engine holds. It is
+// made from field definitions (CreateDataSet), from a data packet (Data,
+// LoadFromFile, LoadFromStream) or from a provider (ProviderName with an
+// IAppServer): the records live in an engine table (IDSBase) that an engine
+// cursor (IDSCursor) walks; every change goes into the engine's change log,
+// which leaves as Delta and comes back reconciled.
+//
+// The code is split by concern:
+//   client_dataset.cpp   opening, record buffers, fields, editing, Data,
+//                        load and save, change-log calls, nested datasets
+//   field_mapping.cpp    field definitions <-> engine descriptors
+//   blob_stream.cpp      the blob stream of blob and memo fields
+//   index_ops.cpp        indexes, key search, ranges, clones
+//   provider_client.cpp  the provider protocol: fetch, data requests,
+//                        apply and reconcile, refresh
+//
+// Start-up: InitPacketEngine() and RegisterDataSetClasses() must have run.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_dataset/app_server.h"
+#include "platform/dataset.h"
+#include "platform/db_types.h"
+#include "platform/exceptions.h"
+#include "platform/params.h"
+#include "platform/variant.h"
+
+class IDSBase;
+class IDSCursor;
+class TClientDataSet;
+class TStream;
+struct TClientIndexState;
+struct TClientProviderState;
+
+// The forms a dataset is saved in.
+enum TDataPacketFormat { dfBinary, dfXML, dfXMLUTF8 };
+
+// What the reconcile-error handler decides for a refused change.
+enum TReconcileAction { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
+
+// A change the provider refused: the server's message, its error code, the
+// previous error code of the same row and the context text.
+class EReconcileError : public EDatabaseError {
+  ZARVO_CLASS(EReconcileError, EDatabaseError)
+ public:
+  EReconcileError(const std::string& Message, const std::string& Context, int32_t ErrorCode,
+                  int32_t PreviousError)
+      : EDatabaseError(Message), FContext(Context), FErrorCode(ErrorCode), FPreviousError(PreviousError) {}
+  const std::string& Context() const { return FContext; }
+  int32_t ErrorCode() const { return FErrorCode; }
+  int32_t PreviousError() const { return FPreviousError; }
+
+ private:
+  std::string FContext;
+  int32_t FErrorCode;
+  int32_t FPreviousError;
+};
+
+// DataSet is positioned on a view of the refused row: the fields show the
+// row's new values, OldValue the values before the change and CurValue
+// the server's values when it sent them.
+using TReconcileErrorEvent =
+    std::function<void(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind, TReconcileAction& Action)>;
+// OwnerData travels with the provider call that the event surrounds.
+using TRemoteEvent = std::function<void(TObject* Sender, Variant& OwnerData)>;
+
+class TClientDataSet : public TDataSet {
+  ZARVO_CLASS(TClientDataSet, TDataSet)
+ public:
+  explicit TClientDataSet(TComponent* AOwner);
+  ~TClientDataSet() override;
+
+  // ---- making and loading ---------------------------------------------------------
+  // An empty table from FieldDefs (and IndexDefs), opened.
+  void CreateDataSet();
+  // Removes every record (the change log too); the dataset stays open.
+  void EmptyDataSet();
+  // The whole table with its change log as a binary data packet; Null when
+  // closed without data. Setting it closes the dataset, loads the packet and
+  // opens it (an Empty or Null packet closes and clears).
+  Variant Data();
+  void SetData(const Variant& Value);
+  // A packet from XML text (either XML form) or binary bytes.
+  void SetXMLData(const std::string& Value);
+  std::string XMLData();
+  // Loads (closing first) and opens; saves the table with its change log.
+  // An empty FileName means the FileName property.
+  void LoadFromFile(const std::string& FileName = "");
+  void SaveToFile(const std::string& FileName = "", TDataPacketFormat Format = dfBinary);
+  void LoadFromStream(TStream* Stream);
+  void SaveToStream(TStream* Stream, TDataPacketFormat Format = dfBinary);
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& Value) { FFileName = Value; }
+  // Bytes of the data packet as stored (0 when closed).
+  Integer DataSize();
+
+  // ---- the change log ---------------------------------------------------------------
+  // The changes since the last merge as a delta packet (Null without any).
+  Variant Delta();
+  Integer ChangeCount();
+  bool LogChanges() const { return FLogChanges; }
+  void SetLogChanges(bool Value);
+  // The position in the change log; setting it rolls back to that point.
+  Integer SavePoint();
+  void SetSavePoint(Integer Value);
+  bool UndoLastChange(bool FollowChange);
+  void RevertRecord();
+  void CancelUpdates();
+  void MergeChangeLog();
+  TUpdateStatus UpdateStatus() override;
+  // Which records are visible by their update status (empty: unmodified,
+  // modified and inserted, the default).
+  TUpdateStatusSet StatusFilter() const { return FStatusFilter; }
+  void SetStatusFilter(TUpdateStatusSet Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+
+  // ---- optional parameters ----------------------------------------------------------
+  // Named values kept with the table and written into its packets.
+  // IncludeInDelta also writes the value into Delta.
+  void SetOptionalParam(const std::string& ParamName, const Variant& Value, bool IncludeInDelta = false);
+  Variant GetOptionalParam(const std::string& ParamName);
+
+  // ---- indexes, keys and ranges (index_ops.cpp) ----------------------------------
+  // "A;B" orders by those fields ascending, "A DESC" / "A:D" descending;
+  // empty returns to the default order. Clears IndexName.
+  const std::string& IndexFieldNames() const;
+  void SetIndexFieldNames(const std::string& Value);
+  const std::string& IndexName() const;
+  void SetIndexName(const std::string& Value);
+  TIndexDefs* IndexDefs() const { return FIndexDefs.get(); }
+  void AddIndex(const std::string& Name, const std::string& Fields, TIndexOptions Options,
+                const std::string& DescFields = "", const std::string& CaseInsFields = "",
+                Integer GroupingLevel = 0);
+  void DeleteIndex(const std::string& Name);
+  void GetIndexNames(TStrings* List);
+  Integer IndexFieldCount();
+  TField* IndexFields(Integer Index);
+  // Key search over the current order's fields.
+  bool FindKey(const std::vector<Variant>& KeyValues);
+  void FindNearest(const std::vector<Variant>& KeyValues);
+  void SetKey();
+  void EditKey();
+  bool GotoKey();
+  void GotoNearest();
+  Integer KeyFieldCount() const;
+  void SetKeyFieldCount(Integer Value);
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool Value);
+  // Ranges over the current order.
+  void SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues);
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  // This dataset shows Source's table through a cursor of its own. Reset
+  // drops the source's order, range and filter; KeepSettings keeps this
+  // dataset's own.
+  void CloneCursor(TClientDataSet* Source, bool Reset, bool KeepSettings = false);
+
+  // ---- the provider (provider_client.cpp) -------------------------------------------
+  const std::string& ProviderName() const { return FProviderName; }
+  void SetProviderName(const std::string& Value);
+  // The provider's side; the dataset shares it with whoever set it.
+  const std::shared_ptr<IAppServer>& AppServer() const { return FAppServer; }
+  void SetAppServer(std::shared_ptr<IAppServer> Value);
+  bool HasAppServer() const { return FAppServer != nullptr; }
+  const std::string& CommandText() const { return FCommandText; }
+  void SetCommandText(const std::string& Value) { FCommandText = Value; }
+  TParams* Params() const { return FParams.get(); }
+  // Records per packet: -1 all at once, 0 metadata only.
+  Integer PacketRecords() const { return FPacketRecords; }
+  void SetPacketRecords(Integer Value);
+  // Whether reaching the last fetched record asks for the next packet.
+  bool FetchOnDemand() const { return FFetchOnDemand; }
+  void SetFetchOnDemand(bool Value) { FFetchOnDemand = Value; }
+  // Fetches the next packet; the number of records that came. The provider
+  // has no more when fewer than PacketRecords came.
+  Integer GetNextPacket();
+  bool AllRecordsFetched() const;
+  // One Variant to the provider and its answer.
+  Variant DataRequest(const Variant& Data);
+  // Sends Delta; reconciles the answer; the number of refused changes.
+  // MaxErrors -1 lets the provider go on whatever it refuses.
+  Integer ApplyUpdates(Integer MaxErrors);
+  // Reconciles an error packet with the change log; true when every change
+  // was accepted.
+  bool Reconcile(const Variant& Results);
+  // Reads the current record again from the provider.
+  void RefreshRecord();
+  void Execute();
+  void FetchParams();
+  void FetchBlobs();
+  void FetchDetails();
+
+  TReconcileErrorEvent OnReconcileError;
+  TRemoteEvent BeforeGetRecords, AfterGetRecords;
+  TRemoteEvent BeforeApplyUpdates, AfterApplyUpdates;
+  TRemoteEvent BeforeRowRequest, AfterRowRequest;
+  TRemoteEvent BeforeExecute, AfterExecute;
+  TRemoteEvent BeforeGetParams, AfterGetParams;
+
+  // Records and their number as the current cursor shows them.
+  Integer RecNo() override;
+  void SetRecNo(Integer Value) override;
+  Integer RecordCount() override;
+  bool BookmarkValid(const TBookmark& Value) override;
+  Integer CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+  bool Locate(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options) override;
+  Variant Lookup(const std::string& KeyFields, const Variant& KeyValues, const std::string& ResultFields) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  bool GetFieldData(TField* Field, void* Buffer) override;
+  Variant GetStateFieldValue(TDataSetState AState, TField* Field) override;
+
+  // ---- engine access for this layer and the layers above ---------------------------
+  IDSBase* DSBase() const { return FDSBase.get(); }
+  IDSCursor* DSCursor() const { return FDSCursor.get(); }
+
+ protected:
+  // TDataSet's record-buffer operations over the engine cursor.
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  Integer GetRecordSize() override;
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override;
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void InternalGotoBookmark(const TBookmark& Bookmark) override;
+  bool GetRecordFieldData(TRecordBuffer RecBuf, TField* Field, void* Buffer) override;
+  void SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, const void* Buffer) override;
+  bool GetCanModify() override;
+  TDataSet* CreateNestedDataSet(TDataSetField* DataSetField) override;
+  void DoParentScroll() override;
+  void FilterChanged() override;
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  TRecordBuffer GetStateRecordBuffer(TDataSetState AState) override;
+
+  // ---- seams between the files of this class ----------------------------------------
+  // provider_client.cpp: the first packet when the dataset opens without
+  // data but with a provider (Empty when there is none to ask).
+  Variant FetchInitialPacket();
+  // client_dataset.cpp: makes the table and cursor from a packet, or adds a
+  // further packet's records (Last: the provider has no more).
+  void LoadPacket(const Variant& Packet);
+  void AppendPacket(const Variant& Packet, bool Last);
+  // client_dataset.cpp: re-reads the ring after the table changed under
+  // the cursor.
+  void ResyncAfterTableChange();
+  // index_ops.cpp: reapplies the order, key and range to a new cursor.
+  void ApplyIndexState();
+
+  std::shared_ptr<IDSBase> FDSBase;
+  std::shared_ptr<IDSCursor> FDSCursor;
+
+ private:
+  friend struct TClientIndexState;
+  friend struct TClientProviderState;
+
+  std::string FFileName;
+  bool FLogChanges = true;
+  bool FReadOnly = false;
+  TUpdateStatusSet FStatusFilter;
+  std::unique_ptr<TIndexDefs> FIndexDefs;
+  std::unique_ptr<TParams> FParams;
+
+  // provider
+  std::string FProviderName;
+  std::shared_ptr<IAppServer> FAppServer;
+  std::string FCommandText;
+  Integer FPacketRecords = -1;
+  bool FFetchOnDemand = true;
+
+  // state owned by index_ops.cpp and provider_client.cpp
+  std::unique_ptr<TClientIndexState> FIndexState;
+  std::unique_ptr<TClientProviderState> FProviderState;
+
+  // client_dataset.cpp adds what it needs below this line.
+};
