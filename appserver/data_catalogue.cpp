@@ -1,9 +1,11 @@
 #include "appserver/data_catalogue.h"
 
+#include <charconv>
 #include <mutex>
 #include <set>
 
 #include "appserver/data_connection.h"
+#include "platform/strfunc.h"
 #include "platform/text.h"
 
 namespace {
@@ -42,7 +44,16 @@ const char* kCatalogue =
     " OBJ_OID bigint,"
     " OBJ_ID bigint,"
     " EXTRA text,"
-    " LOGGED_AT datetime DEFAULT (strftime('%Y-%m-%d %H:%M:%f','now')));";
+    " LOGGED_AT datetime DEFAULT (strftime('%Y-%m-%d %H:%M:%f','now')));"
+    "CREATE TABLE IF NOT EXISTS ss_enums("
+    " OID integer PRIMARY KEY,"
+    " LABEL varchar(100) NOT NULL UNIQUE COLLATE NOCASE,"
+    " CAPTION varchar(255));"
+    "CREATE TABLE IF NOT EXISTS ss_enum_items("
+    " ENUM_OID integer NOT NULL REFERENCES ss_enums(OID),"
+    " CODE integer NOT NULL,"
+    " CAPTION varchar(255),"
+    " PRIMARY KEY(ENUM_OID, CODE));";
 
 const char* kLoadDictionary =
     "SELECT LABEL, CAPTION FROM ss_dictionary WHERE LANG = :LANGLABEL ORDER BY LABEL";
@@ -54,8 +65,8 @@ void EnsureDataCatalogue(TDataConnection& db) {
   // lock, so it never waits for another session's transaction.
   auto rows = db.Rows(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-      "('ss_query', 'ss_dictionary', 'ss_field_labels', 'ss_locks', 'ss_log')");
-  if (rows.empty() || rows[0][0].Int != 5) {
+      "('ss_query', 'ss_dictionary', 'ss_field_labels', 'ss_locks', 'ss_log', 'ss_enums', 'ss_enum_items')");
+  if (rows.empty() || rows[0][0].Int != 7) {
     TStatementPtr st;
     std::string_view rest(kCatalogue);
     while (!rest.empty()) {
@@ -87,4 +98,13 @@ std::string FieldDisplayLabel(TDataConnection& db, const std::string& scope, con
   }
   if (rows.empty() || rows[0][0].Kind != TSqlValue::Text) return {};
   return Utf8ToAnsi(rows[0][0].Bytes);
+}
+
+bool ParseOidReference(const std::string& oidLabel, int64_t& oid) {
+  if (oidLabel.empty() || oidLabel[0] != '#') return false;
+  const std::string digits = Trim(oidLabel.substr(1));
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), oid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+    throw EServerDataError("Invalid OID: " + oidLabel);
+  return true;
 }

@@ -17,6 +17,7 @@
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
 #include "appserver/stored_queries.h"
+#include "appserver/utility_commands.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -540,8 +541,10 @@ void RegisterInfoCommands(TServerMethodTable& table) {
   TServerMethod previous = found ? *found : TServerMethod();
   table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
     const std::string word = UpperCase(TextArg(call, 0));
-    static const char* const mine[] = {"QUERYCOUNT", "OBJECTEXISTS", "RUNBATCH", "TRANSACTION.START",
-                                       "TRANSACTION.COMMIT", "TRANSACTION.ROLLBACK", "TRANSACTION.ACTIVE"};
+    static const char* const mine[] = {"QUERYCOUNT",        "OBJECTEXISTS",       "RUNBATCH",
+                                       "GETENUMARRAY",      "SPOLEOBJECTCALL",    "QOR_RUN",
+                                       "TRANSACTION.START", "TRANSACTION.COMMIT", "TRANSACTION.ROLLBACK",
+                                       "TRANSACTION.ACTIVE"};
     if (std::find(std::begin(mine), std::end(mine), word) == std::end(mine)) {
       if (previous) return previous(call);
       throw EServerDataError("Unknown information command: " + word);
@@ -553,6 +556,10 @@ void RegisterInfoCommands(TServerMethodTable& table) {
     if (word == "QUERYCOUNT") {
       std::string real = FindRelation(db, SqlText(Arg(call, 1)), "'table', 'view'");
       if (real.empty()) throw EServerDataError("Table " + TextArg(call, 1) + " does not exist");
+      // The parameter text is a condition the client writes, as the client's
+      // list filters are: running it is the command's job. The table must be
+      // one of the catalogue's, and the condition must stay one statement
+      // that only reads, so that it can count rows and nothing else.
       std::string condition = SqlText(Arg(call, 2));
       std::string sql = "SELECT count(*) FROM " + QuoteIdentifier(real);
       if (!OnlyBlanks(condition)) sql += " WHERE (" + condition + ")";
@@ -574,6 +581,13 @@ void RegisterInfoCommands(TServerMethodTable& table) {
                                   " = ? LIMIT 1",
                               {VariantToSqlValue(Arg(call, 3))})
                           .empty());
+    }
+    if (word == "GETENUMARRAY") return EnumItems(db, TextArg(call, 1));
+    if (word == "SPOLEOBJECTCALL") return ServerObjectCall(TextArg(call, 1), TextArg(call, 2), Arg(call, 3));
+    if (word == "QOR_RUN") {
+      const Variant xml = Arg(call, 2);
+      return Variant(RouteRequest(db, TextArg(call, 1),
+                                  VarIsNull(xml) || VarIsEmpty(xml) ? std::u16string() : VarToWideStr(xml)));
     }
     if (word == "RUNBATCH") {
       TStoredRun run = RunStoredQuery(db, FindStoredQuery(db, TextArg(call, 1)), TQueryParams::FromPairs(Arg(call, 2)));

@@ -16,7 +16,8 @@ class TDataConnection;
 // FreeProvider, AS_GetRecords, AS_ApplyUpdates, AS_DataRequest,
 // AS_RowRequest, AS_Execute, AS_GetParams, GetList, OpenQuery, RunQuery,
 // SaveData, IBinding, ILock, Add2Log, and on GetInfo the command words
-// QUERYCOUNT, OBJECTEXISTS, RUNBATCH and TRANSACTION.START / COMMIT /
+// QUERYCOUNT, OBJECTEXISTS, RUNBATCH, GETENUMARRAY, SPOLEOBJECTCALL,
+// QOR_RUN and TRANSACTION.START / COMMIT /
 // ROLLBACK / ACTIVE, which need a login, and which run real transactions of
 // the session's data connection. GetInfo hands every other command word to
 // the GetInfo registered before, so register this after the other handlers.

@@ -2,26 +2,19 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
-
+#include "appserver/data_catalogue.h"
 #include "appserver/result_packets.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
 
 TStoredQuery FindStoredQuery(TDataConnection& db, const std::string& oidLabel) {
-  std::vector<std::vector<TSqlValue>> rows;
-  if (!oidLabel.empty() && oidLabel[0] == '#') {
-    int64_t oid = 0;
-    std::string digits = Trim(oidLabel.substr(1));
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), oid);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
-      throw EServerDataError("Invalid query OID: " + oidLabel);
-    rows = db.Rows("SELECT OID, LABEL, SQLTEXT FROM ss_query WHERE OID = ?", {TSqlValue::OfInt(oid)});
-  } else {
-    rows = db.Rows("SELECT OID, LABEL, SQLTEXT FROM ss_query WHERE LABEL = ?",
-                   {TSqlValue::OfText(AnsiToUtf8(oidLabel))});
-  }
+  int64_t oid = 0;
+  std::vector<std::vector<TSqlValue>> rows =
+      ParseOidReference(oidLabel, oid)
+          ? db.Rows("SELECT OID, LABEL, SQLTEXT FROM ss_query WHERE OID = ?", {TSqlValue::OfInt(oid)})
+          : db.Rows("SELECT OID, LABEL, SQLTEXT FROM ss_query WHERE LABEL = ?",
+                    {TSqlValue::OfText(AnsiToUtf8(oidLabel))});
   if (rows.empty() || rows[0][2].Kind != TSqlValue::Text)
     throw EServerDataError("Stored query " + oidLabel + " does not exist");
   TStoredQuery q;

@@ -1,7 +1,7 @@
 // The session's wrappers of the server's methods: one per method, each
 // sending its arguments in the server's order and kinds (dates as dates,
 // mode words and 0/1 fillers as one-byte integers, other integers as 32-bit
-// ones), and the existence probes.
+// ones).
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "session/late_call.h"
@@ -104,6 +104,10 @@ Variant TJ3Session::GetRecords(const std::u16string& Provider, int32_t& Count, i
                Variant(CommandText), VarByRef(Parameters), VarByRef(OwnerData)});
 }
 
+Variant TJ3Session::DataRequest(const std::string& Provider, const Variant& Data) {
+  return Call("AS_DataRequest", {Variant(AnsiToWide(Provider)), Data});
+}
+
 Variant TJ3Session::CheckRight(Integer Action, const std::string& ARC) {
   return Call("CheckRight", {I(Action), S(ARC)});
 }
@@ -148,27 +152,4 @@ void TJ3Session::Add2Log(const Variant& Entry) { CallProc("Add2Log", {Entry}); }
 
 Variant TJ3Session::ILock(Byte Mode, const Variant& P1, const Variant& P2, const Variant& P3) {
   return Call("ILock", {B(Mode), P1, P2, P3});
-}
-
-// ---------------------------------------------------------------------------
-// Existence probes
-
-std::string TJ3Session::ExistenceProbe(const std::string& Command, const std::string& Name) {
-  CheckConnected();
-  // The probe is a data request of a session client dataset, which comes
-  // with the session datasets; until then it cannot be answered.
-  throw ENotSupportedException(RU("Проверка ") + Command + " \"" + Name +
-                               RU("\" недоступна: в этой сборке нет наборов данных сессии."));
-}
-
-bool TJ3Session::ViewExists(const std::string& Name) {
-  return ExistenceProbe("VIEWEXISTS", Name) == "1";
-}
-
-bool TJ3Session::TableExists(const std::string& Name) {
-  return ExistenceProbe("TABLEEXISTS", Name) == "1";
-}
-
-bool TJ3Session::TriggerExists(const std::string& Name) {
-  return ExistenceProbe("TRIGGEREXISTS", Name) == "1";
 }

@@ -158,11 +158,73 @@ class TJ3Session : public TComponent {
   void Add2Log(const Variant& Entry);
   Variant ILock(Byte Mode, const Variant& P1, const Variant& P2, const Variant& P3);
 
-  // Existence probes. They travel through a session client dataset, which
-  // this build does not have yet: each raises ENotSupportedException.
+  // Existence probes: the data request "VIEWEXISTS" (...) + Name on an
+  // administrative provider taken for it; True when the reply reads "1".
   bool ViewExists(const std::string& Name);
   bool TableExists(const std::string& Name);
   bool TriggerExists(const std::string& Name);
+
+  // ---- Queries and utility operations (server_queries.cpp) ------------------
+  // One data request to a provider (the server's AS_DataRequest).
+  Variant DataRequest(const std::string& Provider, const Variant& Data);
+  // A stored query through RunQuery: its result. ParamValues take the
+  // out-values by name (Null when ParamNames is no array). ShowProgress
+  // shows it as an operation of the operation manager.
+  Variant Query(const std::string& OIDLabel, const Variant& ParamNames, Variant& ParamValues,
+                bool ShowProgress = true);
+  Variant RunBatch(const std::string& OIDLabel, const Variant& ParamNames,
+                   const Variant& ParamValues, bool Silent = false);
+  // Params is a condition text that the server applies to the table.
+  Integer QueryCount(const std::string& TableName, const std::string& Params);
+  // The query's one row, as the server gives it.
+  Variant QueryOneRow(const std::string& OIDLabel, const Variant& ParamNames,
+                      const Variant& ParamValues);
+  Variant GetBindValue(const std::string& OIDLabel, TDateTime OnDate, const Variant& PLClasses,
+                       const Variant& PLValues);
+  // Items [code, ...] of an enumeration; a Target that holds an array
+  // already is kept, and nothing is asked.
+  void GetEnumArray(const std::string& ENUMLabelOID, Variant& Target, TDateTime OnDate);
+  bool EnumHaveCode(const std::string& ENUMLabelOID, Integer Code, TDateTime OnDate);
+  Variant SPOleObjectCall(const std::string& Class, const std::string& Method,
+                          const Variant& Params);
+  bool ObjectExists(const std::string& aDocOIDLabel, const std::string& IdFieldName,
+                    const std::string& Id);
+  // ObjectExists by "LABEL" in the configuration class of each kind.
+  bool DocumentDefExists(const std::string& Label);
+  bool ModuleDefExists(const std::string& Label);
+  bool ReportDefExists(const std::string& Label);
+  bool EntityDefExists(const std::string& Label);
+  bool FormDefExists(const std::string& Label);
+  bool VarDefExists(const std::string& Label);
+  bool QueryDefExists(const std::string& Label);
+  bool ViewDefExists(const std::string& Label);
+  // The server's request router: Params travel as variant XML and come back
+  // replaced by the reply (kept on an empty reply); the result is the last
+  // element of a reply that is an array, else Null.
+  Variant QORCall(const std::string& Path, Variant& Params);
+  // True with LockID set; False with ErrMess telling who holds the lock
+  // (LockID kept).
+  bool SetLock(const std::string& Param, TDateTime DateBeg, TDateTime DateEnd,
+               std::string& LockID, std::string& ErrMess);
+  void ClearLock(const std::string& LockID);
+  // Writes to the server's log when connected; never raises.
+  void AddToLog(Integer Session, Integer Severity, Integer Code, const std::string& Mess,
+                Integer ObjType = 0, int64_t ObjOID = 0, int64_t ObjID = 0,
+                const std::string& Extra = std::string());
+  // Runs the statements between "GO" lines in order on one administrative
+  // provider; the first that fails raises the server's message.
+  void ExecSQLScript(const std::string& Script);
+  // A function of a script unit, run by the document layer's script host;
+  // raises while no host is registered.
+  Variant RunScript(const std::string& UnitOIDL, const std::string& FunctionName,
+                    const Variant& Params);
+  // The date as an SQL literal of the server's dialect.
+  std::string DateToServer(TDateTime Date, bool ZeroToNULL);
+  // FreeProvider when connected and Name is not blank; failures swallowed.
+  void FreeProviderQuiet(const std::string& Name);
+  // The records a client dataset fetches per packet: PacketRecords, at
+  // most 10000.
+  Integer GetPacketRecords() const;
 
   // ---- Session information ----------------------------------------------------
   void LoadSessionInfo();

@@ -4,7 +4,6 @@
 // server's SQLite data file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -66,22 +65,7 @@ class ProvidersE2E : public ::testing::Test {
                                             Variant(u""), VarByRef(params), VarByRef(owner)});
     return ReadTestPacket(packet, columns);
   }
-  // One value from the data file, read beside the server.
-  std::string DataValue(const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out = "(none)";
-    if (sqlite3_open_v2((Server.DatabaseFile() + ".data").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(db, 5000);
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-        auto* t = sqlite3_column_text(st, 0);
-        out = t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-  }
+  std::string DataValue(const std::string& sql) { return Server.DataValue(sql); }
 
   ServerProcess Server;
   std::unique_ptr<TJ3Session> Session;
@@ -212,8 +196,10 @@ TEST_F(ProvidersE2E, TheDictionaryLoadsAndEveryProviderIsFreed) {
 
   std::vector<std::string> lifecycle;
   for (const JournalRow& row : Server.Journal("provider")) lifecycle.push_back(row.Name + " " + row.Detail);
-  EXPECT_THAT(lifecycle, ElementsAre("adm1 new admin", "prv2 new stored query ss_load_dictionary", "prv3 new query",
-                                     "adm1 freed", "prv2 freed", "prv3 freed"));
+  // The login's own probe of the session kind takes the first and gives it back.
+  EXPECT_THAT(lifecycle, ElementsAre("adm1 new admin", "adm1 freed", "adm2 new admin",
+                                     "prv3 new stored query ss_load_dictionary", "prv4 new query", "adm2 freed",
+                                     "prv3 freed", "prv4 freed"));
   // The calls as they arrived: names, argument kinds (text travels wide), references.
   std::vector<std::string> shapes;
   for (const JournalRow& row : Server.Journal("invoke"))

@@ -141,3 +141,19 @@ std::vector<JournalRow> ServerProcess::Journal(const std::string& kind,
     if (r.Kind == kind && (name.empty() || r.Name == name)) out.push_back(r);
   return out;
 }
+
+std::string ServerProcess::DataValue(const std::string& sql) const {
+  sqlite3* db = nullptr;
+  std::string out = "(none)";
+  if (sqlite3_open_v2((FDb + ".data").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      auto* t = sqlite3_column_text(st, 0);
+      out = t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}

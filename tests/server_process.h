@@ -23,6 +23,10 @@ class ServerProcess {
   std::vector<JournalRow> Journal() const;
   // Rows of one kind (and name, when given).
   std::vector<JournalRow> Journal(const std::string& kind, const std::string& name = "") const;
+  // The first column of the first row that sql gives from the server's
+  // data file (read beside the server), "NULL" for a null and "(none)"
+  // when there is no row or the statement fails.
+  std::string DataValue(const std::string& sql) const;
   void Stop();
 
  private:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "error_of.h"
 #include "platform/os.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -24,15 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const char kPassword[] = "s3cret-Pa55";
-
-std::string ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 TJ3ConnectionParams ParamsFor(int port) {
   TJ3ConnectionParams p;

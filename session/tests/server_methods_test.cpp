@@ -80,6 +80,9 @@ struct ServerMethods : SessionFixture {
          [this](TJ3Session& s) { s.GetRecords(u"prov", a, b, c, u"", var, out); },
          {varOleStr, kRef | varInteger, kRef | varInteger, kRef | varInteger, varOleStr,
           kRef | varVariant, kRef | varVariant}},
+        {"AS_DataRequest",
+         [](TJ3Session& s) { s.DataRequest("prov", VarArrayOf({Variant("EXECSQL")})); },
+         {varOleStr, kArr}},
         {"CheckRight", [](TJ3Session& s) { s.CheckRight(-2, "ARC"); }, {varInteger, varOleStr}},
         {"CheckAccess",
          [](TJ3Session& s) { s.CheckAccess(-1, "ARC", true); },
@@ -170,13 +173,6 @@ TEST_F(ServerMethods, ServerFailuresArriveWithTheServersText) {
             "Method 'GetVar' not supported by automation object");
   // The connection stays usable.
   EXPECT_TRUE(VarIsNull(session->GetInfo("ANYTHING")));
-}
-
-TEST_F(ServerMethods, ExistenceProbesAreNotAvailableYet) {
-  Connect();
-  for (auto probe : {&TJ3Session::ViewExists, &TJ3Session::TableExists, &TJ3Session::TriggerExists})
-    EXPECT_THROW((session.get()->*probe)("DEF VARS"), ENotSupportedException);
-  EXPECT_TRUE(Server().Calls.empty());
 }
 
 }  // namespace

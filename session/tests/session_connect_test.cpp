@@ -18,6 +18,7 @@
 #include "session/session_unit.h"
 #include "session/web_connection.h"
 #include "session/wire_constants.h"
+#include "null_document_services.h"
 #include "session_fixture.h"
 
 namespace {
@@ -54,7 +55,7 @@ struct FakeScript : TComponent {
   TObject* Globals = nullptr;
 };
 
-struct FakeServices : IJ3DocumentServices {
+struct FakeServices : NullDocumentServices {
   TComponent* CreateGlobalScript(TComponent* owner, TJ3Session*) override {
     gEvents->push_back("create script");
     return new FakeScript(owner);
@@ -70,20 +71,6 @@ struct FakeServices : IJ3DocumentServices {
     s->Published.push_back(declaration);
     s->J3Log = std::move(fn);
   }
-  Variant RunUnitFunctionParams(TJ3Session*, const std::string&, const std::string&,
-                                const Variant&) override {
-    return Variant();
-  }
-  TJ3StagesDefBase* CreateStagesDef(TComponent*, TJ3Session*) override { return nullptr; }
-  std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session*) override {
-    return nullptr;
-  }
-  std::unique_ptr<IJ3Trigger> CreateTrigger() override { return nullptr; }
-  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override {
-    return nullptr;
-  }
-  std::string GetExceptionStackText(const std::exception&) override { return ""; }
-  bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
 };
 
 struct BoundDocument : IJ3SessionBound {
@@ -394,7 +381,7 @@ TEST_F(SessionFixture, TheShellsLoginSequence) {
   EXPECT_TRUE(session->IsSuperAdmin());
   EXPECT_FALSE(session->IsSuperUser());
   EXPECT_TRUE(session->IsAuditor());
-  EXPECT_FALSE(session->IsMF());  // the probe cannot run yet
+  EXPECT_FALSE(session->IsMF());  // no administrative provider here: a failed probe is False
 }
 
 TEST_F(SessionFixture, WithoutAClientIdThePreLoginSendsTheApplicationCodeAlone) {
