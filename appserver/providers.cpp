@@ -556,10 +556,11 @@ void RegisterInfoCommands(TServerMethodTable& table) {
     if (word == "QUERYCOUNT") {
       std::string real = FindRelation(db, SqlText(Arg(call, 1)), "'table', 'view'");
       if (real.empty()) throw EServerDataError("Table " + TextArg(call, 1) + " does not exist");
-      // The parameter text is a condition the client writes, as the client's
-      // list filters are: running it is the command's job. The table must be
-      // one of the catalogue's, and the condition must stay one statement
-      // that only reads, so that it can count rows and nothing else.
+      // The parameter text is a condition the client writes, as its list
+      // filters are: running it is the command's job, and no binding can
+      // stand in for it. The table must be one of the catalogue's, and the
+      // statement must stay one that only reads, so the condition can count
+      // rows of the data file, which the session reads anyway, and nothing else.
       std::string condition = SqlText(Arg(call, 2));
       std::string sql = "SELECT count(*) FROM " + QuoteIdentifier(real);
       if (!OnlyBlanks(condition)) sql += " WHERE (" + condition + ")";

@@ -165,7 +165,8 @@ class TJ3Session : public TComponent {
   bool TriggerExists(const std::string& Name);
 
   // ---- Queries and utility operations (server_queries.cpp) ------------------
-  // One data request to a provider (the server's AS_DataRequest).
+  // One data request to a provider: the wrapper of the server's
+  // AS_DataRequest (with the other wrappers in server_methods.cpp).
   Variant DataRequest(const std::string& Provider, const Variant& Data);
   // A stored query through RunQuery: its result. ParamValues take the
   // out-values by name (Null when ParamNames is no array). ShowProgress
