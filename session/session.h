@@ -145,14 +145,14 @@ class TJ3Session : public TComponent {
                      Variant& OwnerData);  // the server's AS_GetRecords
   // The other provider calls of the client datasets, named like the
   // server's AS_ methods without the prefix.
-  Variant ApplyUpdates(const std::u16string& Provider, const Variant& Delta, int32_t MaxErrors,
+  Variant ApplyUpdates(const std::string& Provider, const Variant& Delta, int32_t MaxErrors,
                        int32_t& ErrorCount, Variant& OwnerData);
-  Variant DataRequest(const std::u16string& Provider, const Variant& Data);
-  Variant RowRequest(const std::u16string& Provider, const Variant& Row, int32_t RequestType,
+  Variant DataRequest(const std::string& Provider, const Variant& Data);
+  Variant RowRequest(const std::string& Provider, const Variant& Row, int32_t RequestType,
                      Variant& OwnerData);
-  void Execute(const std::u16string& Provider, const std::u16string& CommandText,
+  void Execute(const std::string& Provider, const std::string& CommandText,
                Variant& Parameters, Variant& OwnerData);
-  Variant GetParams(const std::u16string& Provider, Variant& OwnerData);
+  Variant GetParams(const std::string& Provider, Variant& OwnerData);
   Variant CheckRight(Integer Action, const std::string& ARC);
   Variant CheckAccess(Integer Action, const std::string& ARC, bool Default);
   void FreeProvider(const std::string& Provider);

@@ -5,7 +5,7 @@
 
 Variant TJ3SessionAppServer::AS_ApplyUpdates(const std::string& ProviderName, const Variant& Delta,
                                              int32_t MaxErrors, int32_t& ErrorCount, Variant& OwnerData) {
-  return FSession.ApplyUpdates(AnsiToWide(ProviderName), Delta, MaxErrors, ErrorCount, OwnerData);
+  return FSession.ApplyUpdates(ProviderName, Delta, MaxErrors, ErrorCount, OwnerData);
 }
 
 Variant TJ3SessionAppServer::AS_GetRecords(const std::string& ProviderName, int32_t& Count, int32_t& RecsOut,
@@ -16,19 +16,19 @@ Variant TJ3SessionAppServer::AS_GetRecords(const std::string& ProviderName, int3
 }
 
 Variant TJ3SessionAppServer::AS_DataRequest(const std::string& ProviderName, const Variant& Data) {
-  return FSession.DataRequest(AnsiToWide(ProviderName), Data);
+  return FSession.DataRequest(ProviderName, Data);
 }
 
 Variant TJ3SessionAppServer::AS_GetParams(const std::string& ProviderName, Variant& OwnerData) {
-  return FSession.GetParams(AnsiToWide(ProviderName), OwnerData);
+  return FSession.GetParams(ProviderName, OwnerData);
 }
 
 Variant TJ3SessionAppServer::AS_RowRequest(const std::string& ProviderName, const Variant& Row,
                                            int32_t RequestType, Variant& OwnerData) {
-  return FSession.RowRequest(AnsiToWide(ProviderName), Row, RequestType, OwnerData);
+  return FSession.RowRequest(ProviderName, Row, RequestType, OwnerData);
 }
 
 void TJ3SessionAppServer::AS_Execute(const std::string& ProviderName, const std::string& CommandText,
                                      Variant& Params, Variant& OwnerData) {
-  FSession.Execute(AnsiToWide(ProviderName), AnsiToWide(CommandText), Params, OwnerData);
+  FSession.Execute(ProviderName, CommandText, Params, OwnerData);
 }

@@ -81,19 +81,19 @@ struct ServerMethods : SessionFixture {
          {varOleStr, kRef | varInteger, kRef | varInteger, kRef | varInteger, varOleStr,
           kRef | varVariant, kRef | varVariant}},
         {"AS_ApplyUpdates",
-         [this](TJ3Session& s) { s.ApplyUpdates(u"prov", Variant("delta"), -1, a, out); },
+         [this](TJ3Session& s) { s.ApplyUpdates("prov", Variant("delta"), -1, a, out); },
          {varOleStr, varOleStr, varInteger, kRef | varInteger, kRef | varVariant}},
         {"AS_DataRequest",
-         [this](TJ3Session& s) { s.DataRequest(u"prov", pairs); },
+         [this](TJ3Session& s) { s.DataRequest("prov", pairs); },
          {varOleStr, kArr}},
         {"AS_RowRequest",
-         [this](TJ3Session& s) { s.RowRequest(u"prov", Variant("row"), 1, out); },
+         [this](TJ3Session& s) { s.RowRequest("prov", Variant("row"), 1, out); },
          {varOleStr, varOleStr, varInteger, kRef | varVariant}},
         {"AS_Execute",
-         [this](TJ3Session& s) { s.Execute(u"prov", u"cmd", var, out); },
+         [this](TJ3Session& s) { s.Execute("prov", "cmd", var, out); },
          {varOleStr, varOleStr, kRef | varVariant, kRef | varVariant}},
         {"AS_GetParams",
-         [this](TJ3Session& s) { s.GetParams(u"prov", out); },
+         [this](TJ3Session& s) { s.GetParams("prov", out); },
          {varOleStr, kRef | varVariant}},
         {"CheckRight", [](TJ3Session& s) { s.CheckRight(-2, "ARC"); }, {varInteger, varOleStr}},
         {"CheckAccess",
@@ -179,7 +179,7 @@ TEST_F(ServerMethods, ByReferenceArgumentsComeBackAndEmptiedOnesGoEmpty) {
   EXPECT_EQ(VarToStr(owner), "owner");
 
   int32_t errors = -1;
-  EXPECT_EQ(VarToStr(session->ApplyUpdates(u"p", Variant("delta"), 0, errors, owner)), "errors");
+  EXPECT_EQ(VarToStr(session->ApplyUpdates("p", Variant("delta"), 0, errors, owner)), "errors");
   EXPECT_EQ(errors, 2);
   EXPECT_EQ(VarToStr(owner), "owner back");
 }
