@@ -398,6 +398,21 @@ void TClientDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
 bool TClientDataSet::GetRecordFieldData(TRecordBuffer RecBuf, TField* Field, void* Buffer) {
   const DSFLDDesc* d = DescOf(Field);
   if (!d || !RecBuf) return false;
+  if (d->FieldType == fcBlob && !Field->IsBlob()) {
+    // Bytes held in a blob slot, uncompressed.
+    if (RecBuf[d->NullOffset] != kValuePresent) return false;
+    if (!Buffer) return true;
+    uint32_t length = 0;
+    Check(FDSCursor->GetBlobLen(RecBuf, static_cast<uint32_t>(d->FieldID), length));
+    const uint32_t room = static_cast<uint32_t>(Field->DataSize() - 2);
+    length = std::min(length, room);
+    auto* out = static_cast<uint8_t*>(Buffer);
+    std::memset(out, 0, static_cast<size_t>(Field->DataSize()));
+    Check(FDSCursor->GetBlob(RecBuf, static_cast<uint32_t>(d->FieldID), 0, out + 2, length));
+    const auto prefix = static_cast<uint16_t>(length);
+    std::memcpy(out, &prefix, 2);
+    return true;
+  }
   return ReadRecordField(*d, RecBuf, Field, Buffer);
 }
 
@@ -406,8 +421,11 @@ void TClientDataSet::SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, con
   if (!d) DatabaseErrorFmt(SFieldNotFound, Field->DisplayName(), this);
   const auto no = static_cast<uint32_t>(d->FieldID);
   if (d->FieldType == fcBlob) {
-    // Only a clear reaches a blob here; values come through blob streams.
-    Check(FDSCursor->PutBlob(RecBuf, no, 0, nullptr, 0));
+    // A blob is only cleared here (values come through blob streams);
+    // bytes kept in a blob slot are stored as they are.
+    uint16_t length = 0;
+    if (Buffer && !Field->IsBlob()) std::memcpy(&length, Buffer, 2);
+    Check(FDSCursor->PutBlob(RecBuf, no, 0, length ? static_cast<const uint8_t*>(Buffer) + 2 : nullptr, length));
     return;
   }
   if (!Buffer) {

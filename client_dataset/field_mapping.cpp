@@ -39,7 +39,6 @@ constexpr TKindRow kKinds[] = {
     {ftDateTime, fcTimestamp, 0},
     {ftTimeStamp, fcSecondTimestamp, 0},
     {ftBytes, fcBytes, 0},
-    {ftVarBytes, fcVarBytes, 0},
     {ftBlob, fcBlob, stBinary},
     {ftBlob, fcBlob, 0},
     {ftMemo, fcBlob, stMemo},
@@ -50,6 +49,10 @@ constexpr TKindRow kKinds[] = {
     {ftTypedBinary, fcBlob, stTypedBinary},
     {ftOraBlob, fcBlob, stHBinary},
     {ftOraClob, fcBlob, stHMemo},
+    // Varying bytes live in a blob slot, uncompressed, with their width:
+    // so they travel in packets at their own length.
+    {ftVarBytes, fcBlob, 0},
+    {ftVarBytes, fcVarBytes, 0},
     {ftDataSet, fcNestedTable, 0},
     {ftADT, fcADT, 0},
     {ftArray, fcArray, 0},
@@ -62,6 +65,9 @@ const TKindRow* RowOfKind(TFieldType Kind) {
 }
 
 TFieldType KindOfDesc(const DSFLDDesc& d) {
+  // A packet keeps byte columns as blobs with their width: they come back
+  // as varying bytes, whose values the engine holds in a blob slot.
+  if (d.FieldType == fcBlob && d.SubType == 0 && d.Units1 > 0) return ftVarBytes;
   // Unsigned 32- and 64-bit values have no kind of their own: they are
   // shown as 64-bit integers.
   if (d.FieldType == fcUInt32 || d.FieldType == fcUInt64) return ftLargeint;
@@ -112,7 +118,7 @@ void AddDescs(TFieldDefs* Defs, DSFLDDescList& out) {
         d.Units1 = size;
         break;
       case ftVarBytes:
-        d.Units1 = size + 2;
+        d.Units1 = size;
         break;
       case ftBCD:
       case ftFMTBcd:
@@ -127,7 +133,6 @@ void AddDescs(TFieldDefs* Defs, DSFLDDescList& out) {
         d.Units1 = size;
         break;
       default:
-        if (IsBlobFieldType(def->DataType())) d.Units1 = size;
         break;
     }
     out.push_back(d);
@@ -167,7 +172,7 @@ size_t AddDefs(const DSFLDDescList& Descs, size_t pos, size_t count, TFieldDefs*
         size = d.Units1 / 2;
         break;
       case ftVarBytes:
-        size = d.Units1 - 2;
+        size = d.FieldType == fcBlob ? d.Units1 : d.Units1 - 2;
         break;
       case ftBCD:
       case ftFMTBcd:
