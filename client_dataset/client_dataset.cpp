@@ -103,6 +103,7 @@ void TClientDataSet::MakeCursor() {
     FMasterDataSet->UpdateCursorPos();
     Check(FMasterDataSet->FDSCursor->LinkCursors(0, nullptr, nullptr, FDSCursor));
   }
+  Check(FDSCursor->MoveToBOF());
 }
 
 void TClientDataSet::ReadStructure() {
@@ -270,7 +271,8 @@ TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
     if (r == errEOF) return grEOF;
     if (r == errBOF) return grBOF;
     if (r != 0) return grError;
-    if (FDSCursor->GetCurrentRecord(Buffer) != 0) return grError;
+    // A move onto either end can come back without a record.
+    if (FDSCursor->GetCurrentRecord(Buffer) != 0) return Step < 0 ? grBOF : grEOF;
     if (!PassesStatusFilter(Buffer)) continue;
     uint8_t bookmark[kBookmarkSize] = {};
     FDSCursor->GetCurrentBookMark(bookmark);
