@@ -103,6 +103,7 @@ void TClientDataSet::MakeCursor() {
     FMasterDataSet->UpdateCursorPos();
     Check(FMasterDataSet->FDSCursor->LinkCursors(0, nullptr, nullptr, FDSCursor));
   }
+  Check(FDSCursor->MoveToBOF());
 }
 
 void TClientDataSet::ReadStructure() {
@@ -270,7 +271,8 @@ TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
     if (r == errEOF) return grEOF;
     if (r == errBOF) return grBOF;
     if (r != 0) return grError;
-    if (FDSCursor->GetCurrentRecord(Buffer) != 0) return grError;
+    // A move onto either end can come back without a record.
+    if (FDSCursor->GetCurrentRecord(Buffer) != 0) return Step < 0 ? grBOF : grEOF;
     if (!PassesStatusFilter(Buffer)) continue;
     uint8_t bookmark[kBookmarkSize] = {};
     FDSCursor->GetCurrentBookMark(bookmark);
@@ -282,6 +284,7 @@ TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
 
 TGetResult TClientDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   if (!FDSCursor) return grError;
+  SyncMaster();
   TGetResult result = grError;
   switch (GetMode) {
     case gmNext:
@@ -327,7 +330,10 @@ void TClientDataSet::InternalLast() {
   Check(FDSCursor->MoveToEOF());
 }
 
-void TClientDataSet::InternalInitRecord(TRecordBuffer Buffer) { Check(FDSCursor->InitRecord(Buffer)); }
+void TClientDataSet::InternalInitRecord(TRecordBuffer Buffer) {
+  SyncMaster();
+  Check(FDSCursor->InitRecord(Buffer));
+}
 
 void TClientDataSet::RefreshNestedFields(TRecordBuffer Buffer) {
   // Detail rows posted while this record was edited changed the stored
@@ -347,7 +353,9 @@ void TClientDataSet::RefreshNestedFields(TRecordBuffer Buffer) {
 
 void TClientDataSet::SyncMaster() {
   // A detail cursor shows the rows of its master cursor's record, which
-  // the master's own reading may have moved.
+  // the master's own reading ahead may have moved: every entry of a nested
+  // dataset puts the master cursor back on the master's record first (the
+  // engine then reads the detail order again and keeps its position).
   if (!FMasterDataSet || !FMasterDataSet->FDSCursor) return;
   FMasterDataSet->SyncMaster();
   if (FMasterDataSet->State() == dsInsert || FMasterDataSet->IsEmpty())
@@ -390,6 +398,7 @@ void TClientDataSet::InternalCancel() {
 void TClientDataSet::InternalRefresh() {}
 
 void TClientDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
+  SyncMaster();
   if (Bookmark.size() != static_cast<size_t>(kBookmarkSize) ||
       FDSCursor->MoveToBookMark(reinterpret_cast<const uint8_t*>(Bookmark.data())) != 0)
     DatabaseError(SRecordNotFound, this);
@@ -449,6 +458,7 @@ void TClientDataSet::SetReadOnly(bool Value) { FReadOnly = Value; }
 Integer TClientDataSet::RecNo() {
   CheckActive();
   if (IsEmpty() || State() == dsInsert || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return -1;
+  SyncMaster();
   UpdateCursorPos();
   uint32_t n = 0;
   if (FDSCursor->GetRecordNumber(n) != 0) return -1;
@@ -459,6 +469,7 @@ void TClientDataSet::SetRecNo(Integer Value) {
   CheckBrowseMode();
   if (Value < 1 || Value > RecordCount()) return;
   DoBeforeScroll();
+  SyncMaster();
   Check(FDSCursor->MoveToSeqNo(static_cast<uint32_t>(Value)));
   CursorPosChanged();
   Resync({rmCenter});
@@ -467,6 +478,7 @@ void TClientDataSet::SetRecNo(Integer Value) {
 
 Integer TClientDataSet::RecordCount() {
   CheckActive();
+  SyncMaster();
   if (!Filtered() && !StatusFilterActive()) {
     uint32_t n = 0;
     Check(FDSCursor->GetRecordCount(n));
@@ -487,6 +499,7 @@ Integer TClientDataSet::RecordCount() {
 
 bool TClientDataSet::BookmarkValid(const TBookmark& Value) {
   if (!Active() || Value.size() != static_cast<size_t>(kBookmarkSize)) return false;
+  SyncMaster();
   UpdateCursorPos();
   const bool ok = FDSCursor->MoveToBookMark(reinterpret_cast<const uint8_t*>(Value.data())) == 0;
   CursorPosChanged();
@@ -721,6 +734,7 @@ TRecordBuffer TClientDataSet::GetStateRecordBuffer(TDataSetState AState) {
   // The old value: the record as it stood before its first change.
   if (State() == dsInsert || GetBookmarkFlag(active) != bfCurrent) return nullptr;
   if (active[0] & kRecInserted) return nullptr;
+  SyncMaster();
   UpdateCursorPos();
   std::vector<uint8_t> current(static_cast<size_t>(FRecordSize));
   if (FDSCursor->GetCurrentRecord(current.data()) != 0) return nullptr;

@@ -16,6 +16,36 @@
 //                        apply and reconcile, refresh
 //
 // Start-up: InitPacketEngine() and RegisterDataSetClasses() must have run.
+//
+// ---------------------------------------------------------------------------
+// RULES chosen here where the platform's behaviour is not written down (each
+// has a test named after it in client_dataset/tests/rules_test.cpp; C4's is
+// CdsTest.EveryKindSurvivesEditingDeltaAndFiles, C9's
+// CdsTest.StatusFilterShowsChosenKinds):
+//   C1  The default order is the order of arrival: a record inserted
+//       without an index order goes after the last one; with an order it
+//       goes where its key puts it.
+//   C2  OldValue of a record inserted since the last merge (and of one being
+//       inserted) is Null; CurValue is Null outside a reconcile handler.
+//   C3  Closing releases the table: Data is Null, DataSize 0, and opening
+//       again without a provider or FileName raises "Missing data provider
+//       or data packet".
+//   C4  Bytes and varying-bytes columns come back from a packet as
+//       varying-bytes fields (a packet does not tell them apart); the bytes
+//       are kept. Varying bytes are held uncompressed in a blob slot.
+//   C5  A nested dataset that starts inserting or editing while its master
+//       inserts posts the master first; a master being inserted shows no
+//       detail rows.
+//   C6  Data, XMLData, Delta, DataSize and the saves post a pending edit
+//       first.
+//   C7  Delta of a dataset without changes is Null.
+//   C8  EmptyDataSet of a nested dataset deletes the current master's rows
+//       (as logged deletions); of a top-level dataset it drops every row and
+//       the change log.
+//   C9  A status filter with usDeleted shows only changed records, in the
+//       order of the changes; without it the default order and the
+//       dataset's order stay, filtered by status.
+// ---------------------------------------------------------------------------
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -254,9 +254,11 @@ void TClientDataSet::FetchParams() {
   Variant ownerData;
   Fire(BeforeGetParams, this, ownerData);
   const Variant params = FAppServer->AS_GetParams(FProviderName, ownerData);
-  // The provider's list replaces ours, values and all.
-  FParams->Clear();
-  UnpackParams(params, FParams.get());
+  // The provider's list replaces ours, values and all; a list it cannot
+  // read leaves ours as it was.
+  TParams fetched;
+  UnpackParams(params, &fetched);
+  FParams->Assign(&fetched);
   Fire(AfterGetParams, this, ownerData);
 }
 

@@ -126,14 +126,12 @@ void TTestProvider::SetName(int32_t ID, const std::string& Value) {
 Variant TTestProvider::AS_GetRecords(const std::string& ProviderName, int32_t& Count, int32_t& RecsOut,
                                      int32_t& Options, const std::string& CommandText, Variant& Params,
                                      Variant& OwnerData) {
-  TProviderCall call;
-  call.Method = "AS_GetRecords";
-  call.Count = Count;
-  call.Options = Options;
-  call.CommandText = CommandText;
-  call.Params = Params;
-  call.OwnerData = OwnerData;
-  Enter(ProviderName, std::move(call));
+  Enter(ProviderName, {.Method = "AS_GetRecords",
+                       .Count = Count,
+                       .Options = Options,
+                       .CommandText = CommandText,
+                       .Params = Params,
+                       .OwnerData = OwnerData});
   if (Options & (grXML | grXMLUTF8)) throw EDatabaseError("The provider sends binary packets only");
   // Asked for the start again: the client reopens.
   if ((Options & grReset) || ((Options & grMetaData) && FPackets > 0)) {
@@ -185,12 +183,7 @@ Variant TTestProvider::ErrorPacket(TDSBase& Delta, const std::vector<std::pair<u
 
 Variant TTestProvider::AS_ApplyUpdates(const std::string& ProviderName, const Variant& Delta, int32_t MaxErrors,
                                        int32_t& ErrorCount, Variant& OwnerData) {
-  TProviderCall call;
-  call.Method = "AS_ApplyUpdates";
-  call.MaxErrors = MaxErrors;
-  call.OwnerData = OwnerData;
-  call.Data = Delta;
-  Enter(ProviderName, std::move(call));
+  Enter(ProviderName, {.Method = "AS_ApplyUpdates", .MaxErrors = MaxErrors, .OwnerData = OwnerData, .Data = Delta});
   auto delta = Loaded(Delta);
   struct TChange {
     uint8_t Kind;
@@ -256,29 +249,18 @@ Variant TTestProvider::AS_ApplyUpdates(const std::string& ProviderName, const Va
 }
 
 Variant TTestProvider::AS_DataRequest(const std::string& ProviderName, const Variant& Data) {
-  TProviderCall call;
-  call.Method = "AS_DataRequest";
-  call.Data = Data;
-  Enter(ProviderName, std::move(call));
+  Enter(ProviderName, {.Method = "AS_DataRequest", .Data = Data});
   return OnDataRequest ? OnDataRequest(Data) : Data;
 }
 
 Variant TTestProvider::AS_GetParams(const std::string& ProviderName, Variant& OwnerData) {
-  TProviderCall call;
-  call.Method = "AS_GetParams";
-  call.OwnerData = OwnerData;
-  Enter(ProviderName, std::move(call));
+  Enter(ProviderName, {.Method = "AS_GetParams", .OwnerData = OwnerData});
   return ParamsAnswer;
 }
 
 Variant TTestProvider::AS_RowRequest(const std::string& ProviderName, const Variant& Row, int32_t RequestType,
                                      Variant& OwnerData) {
-  TProviderCall call;
-  call.Method = "AS_RowRequest";
-  call.RequestType = RequestType;
-  call.OwnerData = OwnerData;
-  call.Data = Row;
-  Enter(ProviderName, std::move(call));
+  Enter(ProviderName, {.Method = "AS_RowRequest", .RequestType = RequestType, .OwnerData = OwnerData, .Data = Row});
   auto request = Loaded(Row);
   if (request->RecordCount() == 0) throw EDatabaseError("The row request holds no row");
   const int i = FindRow(Get<int32_t>(*request, request->StoredRecord(0), kID));
@@ -288,11 +270,6 @@ Variant TTestProvider::AS_RowRequest(const std::string& ProviderName, const Vari
 
 void TTestProvider::AS_Execute(const std::string& ProviderName, const std::string& CommandText, Variant& Params,
                                Variant& OwnerData) {
-  TProviderCall call;
-  call.Method = "AS_Execute";
-  call.CommandText = CommandText;
-  call.Params = Params;
-  call.OwnerData = OwnerData;
-  Enter(ProviderName, std::move(call));
+  Enter(ProviderName, {.Method = "AS_Execute", .CommandText = CommandText, .Params = Params, .OwnerData = OwnerData});
   if (!VarIsEmpty(ExecuteParams)) Params = ExecuteParams;
 }

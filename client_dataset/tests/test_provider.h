@@ -18,16 +18,16 @@
 class TDSBase;
 
 struct TProviderCall {
-  std::string Method;  // "AS_GetRecords", ...
-  std::string ProviderName;
+  std::string Method{};  // "AS_GetRecords", ...
+  std::string ProviderName{};
   int32_t Count = 0;
   int32_t Options = 0;
   int32_t MaxErrors = 0;
   int32_t RequestType = 0;
-  std::string CommandText;
-  Variant Params;
-  Variant OwnerData;
-  Variant Data;  // the delta, the data request or the row request
+  std::string CommandText{};
+  Variant Params{};
+  Variant OwnerData{};
+  Variant Data{};  // the delta, the data request or the row request
 };
 
 class TTestProvider : public IAppServer {
