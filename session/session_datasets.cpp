@@ -159,7 +159,13 @@ TJ3ClientDataset::~TJ3ClientDataset() {
 void TJ3ClientDataset::SetSession(TJ3Session* Value) {
   if (Value == FSession) return;
   Close();
-  if (FSession) FSession->RemoveBoundDocument(this);
+  if (FSession) {
+    // The name means nothing to another session, and may name one of its own.
+    FreeProvider();
+    SetProviderName("");
+    FProviderOpening = 0;
+    FSession->RemoveBoundDocument(this);
+  }
   FSession = Value;
   if (FSession) {
     FSession->AddBoundDocument(this);
@@ -183,13 +189,20 @@ TJ3Session& TJ3ClientDataset::RequireSession() const {
 }
 
 void TJ3ClientDataset::FreeProvider() {
-  if (FSession) FreeProviderQuietly(*FSession, ProviderName());
+  if (!FSession) return;
+  if (FProviderOpening != 0 && FProviderOpening != FSession->ConnectionOpenings()) return;
+  FreeProviderQuietly(*FSession, ProviderName());
+}
+
+void TJ3ClientDataset::TakeProvider(const Variant& Name) {
+  SetProviderName(ProviderNameOf(Name));
+  FProviderOpening = FSession ? FSession->ConnectionOpenings() : 0;
 }
 
 void TJ3ClientDataset::NewProvider() {
   TJ3Session& session = RequireSession();
   FreeProvider();
-  SetProviderName(ProviderNameOf(session.NewProvider()));
+  TakeProvider(session.NewProvider());
 }
 
 // ---- opening -----------------------------------------------------------------------
@@ -210,9 +223,8 @@ void TJ3ClientDataset::LoadFromQuery(const std::string& OIDLabel, const Variant&
   if (PacketRecords() < 1) SetPacketRecords(kDefaultPacketRecords);
   const Variant pairs = ParamPairs(ArrParamNames, ArrParamValues);
   Variant outValues;
-  const std::string provider = ProviderNameOf(session.OpenQuery(OIDLabel, pairs, outValues, ConnectionStr, 0));
-  if (IsEmptyOrSpaces(provider)) throw Exception(RU("Запрос не вернул набор данных!"));
-  SetProviderName(provider);
+  TakeProvider(session.OpenQuery(OIDLabel, pairs, outValues, ConnectionStr, 0));
+  if (IsEmptyOrSpaces(ProviderName())) throw Exception(RU("Запрос не вернул набор данных!"));
   Open();
   // Persistent fields that do not cover the result get the missing ones.
   FieldDefs()->Update();
@@ -239,7 +251,7 @@ void TJ3ClientDataset::LoadFromEntity(const std::string& OIDLabel, TDateTime OnD
   TJ3Session& session = RequireSession();
   Close();
   FreeProvider();
-  SetProviderName(ProviderNameOf(session.GetList(OIDLabel, OnDate, Filter, Order)));
+  TakeProvider(session.GetList(OIDLabel, OnDate, Filter, Order));
   if (PacketRecords() < 1) SetPacketRecords(kDefaultPacketRecords);
   Open();
   SetReadOnly(false);
@@ -408,7 +420,7 @@ Integer TJ3ClientDataset::SaveToCSV(const std::string& Path, const std::string& 
 // ---- the administrative dataset --------------------------------------------------------
 
 TAdminCDS::TAdminCDS(TComponent* AOwner, TJ3Session* Session) : TCustomCDS(AOwner, Session) {
-  SetProviderName(ProviderNameOf(RequireSession().NewAdminProvider()));
+  TakeProvider(RequireSession().NewAdminProvider());
   OnReconcileError = [](TClientDataSet*, EReconcileError& E, TUpdateKind, TReconcileAction&) {
     throw Exception(E.Message());
   };

@@ -85,6 +85,27 @@ TEST_F(SessionDatasets, DestroyingGivesTheProviderBackOnceAndNeverRaises) {
   EXPECT_THAT(Server().Calls, IsEmpty());
 }
 
+TEST_F(SessionDatasets, AProviderOfAnEarlierConnectionOrAnotherSessionIsNotFreedByName) {
+  Server().On("NewProvider", [](std::vector<Variant>&) { return Variant("prv1"); });
+  LogIn();
+  {
+    TJ3ClientDataset ds(nullptr, session.get());
+    ds.NewProvider();
+    session->Disconnect();
+    LogIn();  // the server's new session may hand out "prv1" to someone else
+    Server().Calls.clear();
+  }
+  EXPECT_THAT(FreedProviders(Server()), IsEmpty());
+
+  TestSession other(net);
+  TJ3ClientDataset ds(nullptr, session.get());
+  ds.NewProvider();
+  Server().Calls.clear();
+  ds.SetSession(&other);
+  EXPECT_THAT(FreedProviders(Server()), ElementsAre("prv1")) << "given back to the session it came from";
+  EXPECT_EQ(ds.ProviderName(), "");
+}
+
 TEST_F(SessionDatasets, ADatasetOutlivingItsSessionLetsItGo) {
   LogIn();
   auto ds = std::make_unique<TJ3ClientDataset>(nullptr, session.get());
