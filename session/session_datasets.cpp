@@ -210,10 +210,8 @@ void TJ3ClientDataset::NewProvider() {
 void TJ3ClientDataset::DoAfterOpen() {
   TClientDataSet::DoAfterOpen();
   TakeServerLabels(*this);
-  ApplyDescriptors();
+  ApplyFieldDescriptors(this, true, true, FieldDisplayTextHandler());
 }
-
-void TJ3ClientDataset::ApplyDescriptors() { ApplyFieldDescriptors(this, true, true, FieldDisplayTextHandler()); }
 
 void TJ3ClientDataset::LoadFromQuery(const std::string& OIDLabel, const Variant& ArrParamNames,
                                      const Variant& ArrParamValues, const std::string& ConnectionStr) {
@@ -227,21 +225,25 @@ void TJ3ClientDataset::LoadFromQuery(const std::string& OIDLabel, const Variant&
   if (IsEmptyOrSpaces(ProviderName())) throw Exception(RU("Запрос не вернул набор данных!"));
   Open();
   // Persistent fields that do not cover the result get the missing ones.
+  // Fields join a closed dataset only, so it is closed for them and reads
+  // its result again from the start.
   FieldDefs()->Update();
-  bool added = false;
-  for (Integer i = 0; i < FieldDefs()->Count(); ++i) {
-    TFieldDef* def = FieldDefs()->Items(i);
-    if (FindField(def->Name())) continue;
-    TField* field = def->CreateField(Owner());
-    added = true;
-    try {
-      field->SetName(Name() + def->Name());
-    } catch (const EComponentError&) {
-      // The name is a convenience: a column name that makes no identifier
-      // leaves the field unnamed.
+  std::vector<std::string> missing;
+  for (Integer i = 0; i < FieldDefs()->Count(); ++i)
+    if (!FindField(FieldDefs()->Items(i)->Name())) missing.push_back(FieldDefs()->Items(i)->Name());
+  if (!missing.empty()) {
+    Close();
+    for (const std::string& name : missing) {
+      TField* field = FieldDefs()->Find(name)->CreateField(Owner());
+      try {
+        field->SetName(this->Name() + name);
+      } catch (const EComponentError&) {
+        // The name is a convenience: a column name that makes no identifier
+        // leaves the field unnamed.
+      }
     }
+    Open();
   }
-  if (added) ApplyDescriptors();
   SetReadOnly(false);
   if (OIDLabel == kVariablesQuery) InstallVariableValueDisplay();
 }

@@ -80,7 +80,6 @@ class TJ3ClientDataset : public TClientDataSet, private IJ3SessionBound {
 
  private:
   void ClearSession() override;
-  void ApplyDescriptors();
   void InstallVariableValueDisplay();
 
   TJ3Session* FSession = nullptr;

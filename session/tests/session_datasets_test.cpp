@@ -126,6 +126,32 @@ TEST_F(SessionDatasets, AQueryWithoutAProviderLeavesTheDatasetClosed) {
   EXPECT_NE(ErrorOf([&] { unbound.LoadFromQuery("q", Variant(), Variant()); }), "(no error)");
 }
 
+TEST_F(SessionDatasets, PersistentFieldsThatDoNotCoverTheResultGetTheMissingOnes) {
+  TClientDataSet source(nullptr);
+  source.FieldDefs()->Add("ID", ftInteger);
+  source.FieldDefs()->Add("NAME", ftString, 20);
+  source.FieldDefs()->Add("NOTE COLUMN", ftString, 20);
+  source.CreateDataSet();
+  source.AppendRecord({1, "a", "b"});
+  Server().On("OpenQuery", [](std::vector<Variant>&) { return Variant("prv1"); });
+  ServePacket(Server(), source.Data(), 1);
+  LogIn();
+  TComponent form(nullptr);
+  TJ3ClientDataset ds(&form, session.get());
+  ds.SetName("Q");
+  auto* id = new TIntegerField(&form);
+  id->SetFieldName("ID");
+  id->SetDataSet(&ds);
+  ds.LoadFromQuery("q", Variant(), Variant());
+  ASSERT_EQ(ds.FieldCount(), 3);
+  TField* name = ds.FieldByName("NAME");
+  EXPECT_EQ(name->Owner(), &form);
+  EXPECT_EQ(name->Name(), "QNAME");
+  EXPECT_EQ(name->AsString(), "a");
+  EXPECT_EQ(ds.FieldByName("NOTE COLUMN")->Name(), "") << "no identifier, no name";
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
+}
+
 TEST_F(SessionDatasets, VariableValuesShowDatesAndHidePasswords) {
   TClientDataSet source(nullptr);
   source.FieldDefs()->Add("VARVALUE", ftString, 40);
