@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/date_utils.h"
+#include "foundation/language_dictionary.h"
 #include "platform/date_time.h"
 #include "platform/field_kinds.h"
 #include "platform/tests/scratch_folder.h"
@@ -255,6 +256,18 @@ TEST_F(SessionDatasets, SaveToTempST2SendsBatchesOf500AndOnlyTheFirstRecreates) 
   OperationManager().Cancelled = false;
   OperationManager().OnStep = nullptr;
   EXPECT_THAT(batches, ElementsAre("499 C, recreate"));
+}
+
+TEST_F(SessionDatasets, TheDictionaryKeepsItsCaptionsWhenTheServerCannotGiveThem) {
+  LanguageDictionary().Add("L_KEEP", "kept");
+  LanguageDictionary().Load(session.get(), "RU");  // not connected: the file beside the program, which is not there
+  Server().On("OpenQuery", [](std::vector<Variant>&) -> Variant { throw Exception("Unknown query"); });
+  LogIn();
+  LanguageDictionary().Load(session.get(), "RU");
+  std::string caption;
+  EXPECT_TRUE(LanguageDictionary().Find("L_KEEP", caption));
+  EXPECT_EQ(Server().CallsOf("OpenQuery").size(), 1u);
+  LanguageDictionary().Clear();
 }
 
 TEST(SessionDatasetsCSV, OneLinePerRowWithoutLineBreaks) {
