@@ -21,7 +21,7 @@
 // RULES chosen here where the platform's behaviour is not written down (each
 // has a test named after it in client_dataset/tests/rules_test.cpp; C4's is
 // CdsTest.EveryKindSurvivesEditingDeltaAndFiles, C9's
-// CdsTest.StatusFilterShowsChosenKinds):
+// CdsTest.StatusFilterShowsChosenKinds, C10's in extras_test.cpp):
 //   C1  The default order is the order of arrival: a record inserted
 //       without an index order goes after the last one; with an order it
 //       goes where its key puts it.
@@ -45,6 +45,9 @@
 //   C9  A status filter with usDeleted shows only changed records, in the
 //       order of the changes; without it the default order and the
 //       dataset's order stay, filtered by status.
+//   C10 Unsigned 32- and 64-bit engine columns are Largeint fields; a value
+//       outside 0..4294967295 for a 32-bit one raises "Value of field '%s'
+//       is out of range".
 // ---------------------------------------------------------------------------
 #include <cstdint>
 #include <functional>
