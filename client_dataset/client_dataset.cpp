@@ -244,23 +244,28 @@ bool TClientDataSet::PassesStatusFilter(const uint8_t* Record) const {
   return FStatusFilter.Contains(status);
 }
 
+Integer TClientDataSet::FetchMoreOnDemand() {
+  if (!FFetchOnDemand || !HasAppServer() || AllRecordsFetched()) return 0;
+  FFetchingInGetRecord = true;
+  Integer got = 0;
+  try {
+    got = GetNextPacket();
+  } catch (...) {
+    FFetchingInGetRecord = false;
+    throw;
+  }
+  FFetchingInGetRecord = false;
+  return got;
+}
+
 TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
   for (;;) {
     uint8_t before[kBookmarkSize] = {};
     const bool hadRecord = Step > 0 && FDSCursor->GetCurrentBookMark(before) == 0;
     const DSResult r = FDSCursor->MoveRelative(Step);
-    if (r == errEOF && FFetchOnDemand && HasAppServer() && !AllRecordsFetched()) {
+    if (r == errEOF) {
       // Reaching the end of what came asks the provider for more.
-      FFetchingInGetRecord = true;
-      Integer got = 0;
-      try {
-        got = GetNextPacket();
-      } catch (...) {
-        FFetchingInGetRecord = false;
-        throw;
-      }
-      FFetchingInGetRecord = false;
-      if (got > 0) {
+      if (FetchMoreOnDemand() > 0) {
         if (hadRecord)
           FDSCursor->MoveToBookMark(before);
         else
@@ -315,17 +320,7 @@ void TClientDataSet::InternalFirst() {
 void TClientDataSet::InternalLast() {
   SyncMaster();
   // The last record is the last the provider has.
-  while (FFetchOnDemand && HasAppServer() && !AllRecordsFetched()) {
-    FFetchingInGetRecord = true;
-    Integer got = 0;
-    try {
-      got = GetNextPacket();
-    } catch (...) {
-      FFetchingInGetRecord = false;
-      throw;
-    }
-    FFetchingInGetRecord = false;
-    if (got <= 0) break;
+  while (FetchMoreOnDemand() > 0) {
   }
   Check(FDSCursor->MoveToEOF());
 }

@@ -367,6 +367,9 @@ class TClientDataSet : public TDataSet {
   Variant StreamPacket(int32_t XMLMode);
   std::string PacketBytes(TDataPacketFormat Format);
   TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
+  // Asks the provider for the next packet when fetching on demand; the
+  // records that came.
+  Integer FetchMoreOnDemand();
   bool PassesStatusFilter(const uint8_t* Record) const;
   bool StatusFilterActive() const;
   void RefreshNestedFields(TRecordBuffer Buffer);
@@ -383,6 +386,8 @@ class TClientDataSet : public TDataSet {
   void BeginKeyEdit(int Key, bool Clear);
   void EndKeyEdit();
   bool GotoKeyWith(int32_t Condition);
+  // Sets the current key's fields from Values (in the order's field order).
+  void SetKeyValues(const std::vector<Variant>& Values);
 
   TFieldMapPtr FFieldMap;
   Integer FRecordSize = 0;

@@ -302,29 +302,26 @@ bool TClientDataSet::GotoKeyWith(int32_t Condition) {
 bool TClientDataSet::GotoKey() { return GotoKeyWith(kSearchEqual); }
 void TClientDataSet::GotoNearest() { GotoKeyWith(kSearchGreaterOrEqual); }
 
-bool TClientDataSet::FindKey(const std::vector<Variant>& KeyValues) {
-  SetKey();
+void TClientDataSet::SetKeyValues(const std::vector<Variant>& Values) {
   try {
-    for (size_t i = 0; i < KeyValues.size() && i < FIndexState->OrderFields.size(); ++i)
-      if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(KeyValues[i]);
-    SetKeyFieldCount(static_cast<Integer>(KeyValues.size()));
+    for (size_t i = 0; i < Values.size() && i < FIndexState->OrderFields.size(); ++i)
+      if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(Values[i]);
+    SetKeyFieldCount(static_cast<Integer>(Values.size()));
   } catch (...) {
     EndKeyEdit();
     throw;
   }
+}
+
+bool TClientDataSet::FindKey(const std::vector<Variant>& KeyValues) {
+  SetKey();
+  SetKeyValues(KeyValues);
   return GotoKey();
 }
 
 void TClientDataSet::FindNearest(const std::vector<Variant>& KeyValues) {
   SetKey();
-  try {
-    for (size_t i = 0; i < KeyValues.size() && i < FIndexState->OrderFields.size(); ++i)
-      if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(KeyValues[i]);
-    SetKeyFieldCount(static_cast<Integer>(KeyValues.size()));
-  } catch (...) {
-    EndKeyEdit();
-    throw;
-  }
+  SetKeyValues(KeyValues);
   GotoNearest();
 }
 
@@ -352,20 +349,10 @@ void TClientDataSet::CancelRange() {
 }
 
 void TClientDataSet::SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues) {
-  auto fill = [&](const std::vector<Variant>& values) {
-    try {
-      for (size_t i = 0; i < values.size() && i < FIndexState->OrderFields.size(); ++i)
-        if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(values[i]);
-      SetKeyFieldCount(static_cast<Integer>(values.size()));
-    } catch (...) {
-      EndKeyEdit();
-      throw;
-    }
-  };
   SetRangeStart();
-  fill(StartValues);
+  SetKeyValues(StartValues);
   SetRangeEnd();
-  fill(EndValues);
+  SetKeyValues(EndValues);
   ApplyRange();
 }
 

@@ -1,7 +1,6 @@
 // The change log: save points, undo, revert, merge, status and old values.
 #include "cds_fixture.h"
 
-using Strings = std::vector<std::string>;
 
 TEST_F(CdsTest, SavePointUndoRevertAndMerge) {
   auto ds = People();

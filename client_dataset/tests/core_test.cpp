@@ -1,6 +1,5 @@
 #include "cds_fixture.h"
 
-using Strings = std::vector<std::string>;
 
 TEST_F(CdsTest, CreateAppendEditDeleteNavigate) {
   auto ds = People();
