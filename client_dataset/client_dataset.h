@@ -383,6 +383,7 @@ class TClientDataSet : public TDataSet {
   void ReadIndexDefs();
   uint32_t EngineFieldNo(const std::string& Name);
   void KeepPositionWhile(const std::function<void()>& Change);
+  void SetOrder(const std::string& FieldNames, const std::string& IndexName);
   void BeginKeyEdit(int Key, bool Clear);
   void EndKeyEdit();
   bool GotoKeyWith(int32_t Condition);

@@ -81,21 +81,28 @@ void TClientDataSet::KeepPositionWhile(const std::function<void()>& Change) {
     First();
 }
 
-void TClientDataSet::SetIndexFieldNames(const std::string& Value) {
+void TClientDataSet::SetOrder(const std::string& FieldNames, const std::string& IndexName) {
   KeepPositionWhile([&] {
-    FIndexState->FieldNames = Value;
-    FIndexState->IndexName.clear();
-    if (Active()) ApplyIndexState();
+    TClientIndexState& st = *FIndexState;
+    const std::string oldFields = st.FieldNames, oldName = st.IndexName;
+    st.FieldNames = FieldNames;
+    st.IndexName = IndexName;
+    if (!Active()) return;
+    try {
+      ApplyIndexState();
+    } catch (...) {
+      // An order that cannot be had leaves the one before.
+      st.FieldNames = oldFields;
+      st.IndexName = oldName;
+      ApplyIndexState();
+      throw;
+    }
   });
 }
 
-void TClientDataSet::SetIndexName(const std::string& Value) {
-  KeepPositionWhile([&] {
-    FIndexState->IndexName = Value;
-    FIndexState->FieldNames.clear();
-    if (Active()) ApplyIndexState();
-  });
-}
+void TClientDataSet::SetIndexFieldNames(const std::string& Value) { SetOrder(Value, ""); }
+
+void TClientDataSet::SetIndexName(const std::string& Value) { SetOrder("", Value); }
 
 void TClientDataSet::ApplyIndexState() {
   if (!FDSCursor) return;
