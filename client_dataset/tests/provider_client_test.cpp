@@ -215,9 +215,15 @@ TEST_F(ProviderTest, ReconcileWithoutHandlerOrWithOneThatRaises) {
   SetField(1, "AMOUNT", Variant(10.0));
   SetField(2, "AMOUNT", Variant(20.0));
   Provider->Refuse[2] = "locked";
+  // MaxErrors 0: the provider applies nothing and refuses both; without a
+  // handler everything stays as it was.
+  EXPECT_EQ(DS->ApplyUpdates(0), 2);
+  EXPECT_EQ(DS->ChangeCount(), 2);
+  EXPECT_EQ(Provider->Amount(1), 1.5);
   // No handler: a refusal the provider could skip stays in the log.
   EXPECT_EQ(DS->ApplyUpdates(-1), 1);
   EXPECT_EQ(DS->ChangeCount(), 1);
+  EXPECT_EQ(Provider->Amount(1), 10.0);
 
   // A handler that raises stops the reconcile and leaves the log as it was.
   SetField(3, "AMOUNT", Variant(30.0));
@@ -287,6 +293,16 @@ TEST_F(ProviderTest, CallsWithoutProviderAndProviderFailures) {
     EXPECT_EQ(e.Message(), RU("Доступ запрещён"));
   }
   EXPECT_FALSE(DS->Active());
+
+  // A packet that fails on the way can be asked for again.
+  Open(2500, 1000);
+  Provider->Failure = "connection lost";
+  EXPECT_THROW(DS->Last(), EDatabaseError);
+  EXPECT_FALSE(DS->AllRecordsFetched());
+  Provider->Failure.clear();
+  DS->Last();
+  EXPECT_EQ(DS->RecordCount(), 2500);
+  EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 2500);
 }
 
 TEST_F(ProviderTest, RefreshRecordReadsTheRowAgain) {
