@@ -174,14 +174,15 @@ void TClientProviderState::RowRequest(TClientDataSet& DataSet, int32_t RequestTy
 
 void TClientDataSet::SetProviderName(const std::string& Value) {
   if (Value == FProviderName) return;
-  // Rows still due belong to the provider that was named.
-  if (FProviderState) FProviderState->MoreRecords = false;
+  // Another provider is another conversation: rows still due belong to the
+  // one that was named.
+  if (FProviderState) *FProviderState = TClientProviderState();
   FProviderName = Value;
 }
 
 void TClientDataSet::SetAppServer(std::shared_ptr<IAppServer> Value) {
   if (Value == FAppServer) return;
-  if (FProviderState) FProviderState->MoreRecords = false;
+  if (FProviderState) *FProviderState = TClientProviderState();
   FAppServer = std::move(Value);
 }
 
