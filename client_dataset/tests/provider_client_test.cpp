@@ -177,6 +177,23 @@ TEST_F(ProviderTest, ApplyWithOneRefusedRow) {
   EXPECT_EQ(Provider->Name(3), RU("Третий"));
 }
 
+TEST_F(ProviderTest, RefusedChangesOfEachKindReachTheHandler) {
+  Open(3);
+  Goto(1);
+  DS->Delete();
+  DS->AppendRecord({9, "new", 1.0, false});
+  SetField(2, "AMOUNT", Variant(7.0));
+  for (int32_t id : {1, 9, 2}) Provider->Refuse[id] = "no";
+  std::vector<std::pair<TUpdateKind, int32_t>> seen;
+  DS->OnReconcileError = [&](TClientDataSet* DataSet, EReconcileError&, TUpdateKind Kind, TReconcileAction&) {
+    seen.emplace_back(Kind, DataSet->FieldByName("ID")->AsInteger());
+  };
+  EXPECT_EQ(DS->ApplyUpdates(-1), 3);
+  EXPECT_EQ(seen, (std::vector<std::pair<TUpdateKind, int32_t>>{{ukDelete, 1}, {ukInsert, 9}, {ukModify, 2}}));
+  EXPECT_EQ(DS->ChangeCount(), 3);
+  EXPECT_EQ(Provider->RowCount(), 3);
+}
+
 TEST_F(ProviderTest, EachReconcileAction) {
   // Row 2: the provider changed NAME, the client AMOUNT; the provider
   // refuses the client's change and sends its row. Row 1's change is taken.
