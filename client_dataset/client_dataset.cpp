@@ -707,17 +707,18 @@ void TClientDataSet::FreeViewBuffers() {
   for (TRecordBuffer* b : {&FOldBuffer, &FReconcileNew, &FReconcileOld, &FReconcileCur})
     if (*b) TDataSet::FreeRecordBuffer(*b);
   FOldBuffer = FReconcileNew = FReconcileOld = FReconcileCur = nullptr;
+  FReconcileNewView = FReconcileOldView = FReconcileCurView = nullptr;
 }
 
 TRecordBuffer TClientDataSet::GetStateRecordBuffer(TDataSetState AState) {
   if (FReconcileView) {
     switch (AState) {
       case dsOldValue:
-        return FReconcileOld;
+        return FReconcileOldView;
       case dsCurValue:
-        return FReconcileCur;
+        return FReconcileCurView;
       default:
-        return FReconcileNew;
+        return FReconcileNewView;
     }
   }
   if (AState == dsSetKey) return KeyBuffer();
@@ -744,26 +745,37 @@ Variant TClientDataSet::GetStateFieldValue(TDataSetState AState, TField* Field) 
 
 void TClientDataSet::ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* OldRow, const uint8_t* ConflictRow,
                                       TUpdateKind UpdateKind) {
-  ViewBuffer(FReconcileOld, OldRow);
-  ViewBuffer(FReconcileCur, ConflictRow);
-  TRecordBuffer row = ViewBuffer(FReconcileNew, UpdateRow ? UpdateRow : OldRow);
-  if (!OldRow) FReconcileOld = nullptr;
-  if (row && OldRow && FFieldMap) {
+  if (!FFieldMap) return;
+  FReconcileOldView = ViewBuffer(FReconcileOld, OldRow);
+  FReconcileCurView = ViewBuffer(FReconcileCur, ConflictRow);
+  FReconcileNewView = ViewBuffer(FReconcileNew, UpdateRow ? UpdateRow : OldRow);
+  if (FReconcileNewView && UpdateRow && OldRow) {
     // Fields the change left alone show the values before it.
     for (const DSFLDDesc& d : FFieldMap->Fields) {
-      if (d.FieldID == 0 || row[d.NullOffset] != 2) continue;
-      row[d.NullOffset] = OldRow[d.NullOffset];
-      if (d.FieldType != fcBlob) std::memcpy(row + d.Offset, OldRow + d.Offset, static_cast<size_t>(d.Length));
+      if (d.FieldID == 0 || FReconcileNewView[d.NullOffset] != kValueUnchanged) continue;
+      FReconcileNewView[d.NullOffset] = OldRow[d.NullOffset];
+      std::memcpy(FReconcileNewView + d.Offset, OldRow + d.Offset, static_cast<size_t>(d.Length));
+    }
+  }
+  // Blob slots of change-table rows name values of the change table, not
+  // of this one: they show as Null rather than as another value.
+  for (TRecordBuffer view : {FReconcileNewView, FReconcileOldView, FReconcileCurView}) {
+    if (!view) continue;
+    for (const DSFLDDesc& d : FFieldMap->Fields) {
+      if (d.FieldID == 0 || d.FieldType != fcBlob) continue;
+      view[d.NullOffset] = kValueBlank;
+      std::memset(view + d.Offset, 0, static_cast<size_t>(d.Length));
     }
   }
   FReconcileKind = UpdateKind;
+  if (!FReconcileView) FReconcileSaved = SetTempState(dsNewValue);
   FReconcileView = true;
-  FReconcileSaved = SetTempState(dsNewValue);
 }
 
 void TClientDataSet::EndReconcileRow() {
   if (!FReconcileView) return;
   FReconcileView = false;
+  FReconcileNewView = FReconcileOldView = FReconcileCurView = nullptr;
   RestoreState(FReconcileSaved);
 }
 

@@ -324,7 +324,8 @@ class TClientDataSet : public TDataSet {
   // the fields show UpdateRow (a change-table row of the delta; fields it
   // leaves unchanged show OldRow's values), OldValue shows OldRow and
   // CurValue ConflictRow (either may be null: the values are Null then).
-  // The rows have the change table's layout, which is this table's.
+  // The rows have the change table's layout, which is this table's; their
+  // blob values show as Null (their slots name the change table's values).
   void ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* OldRow, const uint8_t* ConflictRow,
                         TUpdateKind UpdateKind);
   void EndReconcileRow();
@@ -396,7 +397,8 @@ class TClientDataSet : public TDataSet {
   Integer FMasterFieldNo = 0;
   bool FFetchingInGetRecord = false;
   TRecordBuffer FOldBuffer = nullptr;
-  TRecordBuffer FReconcileNew = nullptr, FReconcileOld = nullptr, FReconcileCur = nullptr;
+  TRecordBuffer FReconcileNew = nullptr, FReconcileOld = nullptr, FReconcileCur = nullptr;  // owned
+  TRecordBuffer FReconcileNewView = nullptr, FReconcileOldView = nullptr, FReconcileCurView = nullptr;
   bool FReconcileView = false;
   TUpdateKind FReconcileKind = ukModify;
   TDataSetState FReconcileSaved = dsBrowse;

@@ -19,6 +19,7 @@ class TField;
 // Null indicators of an engine record.
 constexpr uint8_t kValuePresent = 0;
 constexpr uint8_t kValueBlank = 1;
+constexpr uint8_t kValueUnchanged = 2;  // change-table rows: as in the row before
 // Record states (byte 0 of a record).
 constexpr uint8_t kRecDeleted = 2;
 constexpr uint8_t kRecInserted = 4;
