@@ -88,6 +88,15 @@ void UnpackParams(const Variant& Packed, TParams* Params) {
 // the provider: all were asked for, or fewer came than asked.
 bool MoreAfter(Integer Asked, int32_t RecsOut) { return Asked >= 0 && RecsOut >= Asked; }
 
+// The engine's table property: the records in storage.
+constexpr int32_t kPropStoredRecords = 5;
+
+int32_t StoredRecords(TClientDataSet& DataSet) {
+  int32_t count = 0;
+  if (DataSet.DSBase()) DataSet.DSBase()->GetProp(kPropStoredRecords, &count);
+  return count;
+}
+
 }  // namespace
 
 // ---- the provider's state -------------------------------------------------------------
@@ -226,9 +235,13 @@ Integer TClientDataSet::GetNextPacket() {
   Fire(AfterGetRecords, this, ownerData);
   if (IsNothing(VarDeref(packet))) DatabaseError(kMissingProvider, this);
   const bool more = MoreAfter(asked, recsOut);
+  const int32_t before = StoredRecords(*this);
   AppendPacket(VarDeref(packet), !more);
-  FProviderState->MoreRecords = more;
-  return recsOut;
+  // The rows that came, not the provider's word for them: a provider that
+  // counts rows it does not send must not keep the fetch going forever.
+  const int32_t came = StoredRecords(*this) - before;
+  FProviderState->MoreRecords = more && MoreAfter(asked, came);
+  return came;
 }
 
 bool TClientDataSet::AllRecordsFetched() const { return !FProviderState || !FProviderState->MoreRecords; }

@@ -91,6 +91,15 @@ TEST_F(ProviderTest, PacketRecordsAllOrMetadataOnly) {
   EXPECT_EQ(DS->RecordCount(), 1000);
 }
 
+TEST_F(ProviderTest, ProviderCountingRowsItDoesNotSendEndsTheFetch) {
+  Open(1500, 1000);
+  Provider->ClaimedRecsOut = 1000;
+  DS->Last();
+  EXPECT_EQ(DS->RecordCount(), 1500);
+  EXPECT_TRUE(DS->AllRecordsFetched());
+  EXPECT_EQ(Calls("AS_GetRecords"), 2u);
+}
+
 TEST_F(ProviderTest, LastFetchesTheRestAndReopenStartsAgain) {
   Open(2500, 1000);
   DS->Last();

@@ -143,7 +143,7 @@ Variant TTestProvider::AS_GetRecords(const std::string& ProviderName, int32_t& C
   Variant packet = PacketOf(*FTable, FPosition, n, (Options & grMetaData) || FPackets == 0);
   FPosition += n;
   ++FPackets;
-  RecsOut = static_cast<int32_t>(n);
+  RecsOut = ClaimedRecsOut >= 0 ? ClaimedRecsOut : static_cast<int32_t>(n);
   return packet;
 }
 

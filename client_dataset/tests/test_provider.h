@@ -59,6 +59,8 @@ class TTestProvider : public IAppServer {
   Variant ExecuteParams;
   // Raised by every call when not empty, as a provider fault would be.
   std::string Failure;
+  // When not negative, the RecsOut that AS_GetRecords reports whatever it sends.
+  int32_t ClaimedRecsOut = -1;
 
   std::vector<TProviderCall> Journal;
   std::vector<std::string> Methods() const;
