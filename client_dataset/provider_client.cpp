@@ -84,8 +84,9 @@ void UnpackParams(const Variant& Packed, TParams* Params) {
   }
 }
 
-// Whether a packet of Count asked rows that brought RecsOut leaves rows on
-// the provider: all were asked for, or fewer came than asked.
+// Whether the provider has rows left after a packet that asked for Asked
+// rows (-1: all of them) and brought RecsOut: none once all were asked for
+// or fewer came than asked.
 bool MoreAfter(Integer Asked, int32_t RecsOut) { return Asked >= 0 && RecsOut >= Asked; }
 
 // The engine's table property: the records in storage.
