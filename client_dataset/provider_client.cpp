@@ -40,10 +40,10 @@ Variant PackParams(const TParams* Params) {
   std::vector<Variant> items;
   for (Integer i = 0; i < Params->Count(); ++i) {
     const TParam* p = Params->Items(i);
-    items.push_back(VarArrayOf({Variant(p->Name()), p->Value(), Variant(static_cast<int32_t>(p->DataType())),
-                                Variant(static_cast<int32_t>(p->ParamType())), Variant(static_cast<int32_t>(p->Size())),
-                                Variant(static_cast<int32_t>(p->Precision())),
-                                Variant(static_cast<int32_t>(p->NumericScale()))}));
+    items.push_back(
+        VarArrayOf({Variant(p->Name()), p->Value(), Variant(static_cast<int32_t>(p->DataType())),
+                    Variant(static_cast<int32_t>(p->ParamType())), Variant(static_cast<int32_t>(p->Size())),
+                    Variant(static_cast<int32_t>(p->Precision())), Variant(static_cast<int32_t>(p->NumericScale()))}));
   }
   return VarArrayOf(items);
 }
@@ -138,8 +138,7 @@ int32_t TClientProviderState::ReconcileCallback(uintptr_t ClientData, int32_t Pr
   }
 }
 
-bool TClientProviderState::ReconcileDelta(TClientDataSet& DataSet, const Variant& DeltaPacket,
-                                          const Variant& Results) {
+bool TClientProviderState::ReconcileDelta(TClientDataSet& DataSet, const Variant& DeltaPacket, const Variant& Results) {
   const Variant results = VarDeref(Results);
   if (IsNothing(results)) {
     // Nothing refused: every change is now the provider's.
@@ -212,8 +211,8 @@ Variant TClientDataSet::FetchInitialPacket() {
   Variant params = PackParams(FParams.get());
   Variant ownerData;
   Fire(BeforeGetRecords, this, ownerData);
-  const Variant packet = FAppServer->AS_GetRecords(FProviderName, count, recsOut, options, FCommandText, params,
-                                                   ownerData);
+  const Variant packet =
+      FAppServer->AS_GetRecords(FProviderName, count, recsOut, options, FCommandText, params, ownerData);
   state.Fetched = true;
   UnpackParams(params, FParams.get());
   Fire(AfterGetRecords, this, ownerData);

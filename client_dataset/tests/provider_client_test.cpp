@@ -212,7 +212,7 @@ TEST_F(ProviderTest, EachReconcileAction) {
     const char* Name;  // row 2 afterwards
     double Amount;
   } cases[] = {
-      {raSkip, 1, "Запись 2", 99},   {raAbort, 2, "Запись 2", 99},  {raMerge, 0, "сервер", 99},
+      {raSkip, 1, "Запись 2", 99},    {raAbort, 2, "Запись 2", 99}, {raMerge, 0, "сервер", 99},
       {raCorrect, 0, "Запись 2", 99}, {raCancel, 0, "Запись 2", 3}, {raRefresh, 0, "сервер", 3},
   };
   for (const TCase& c : cases) {
@@ -292,7 +292,9 @@ TEST_F(ProviderTest, DataRequestPassesTheVariantThrough) {
 TEST_F(ProviderTest, CallsWithoutProviderAndProviderFailures) {
   auto ds = std::make_unique<TClientDataSet>(nullptr);
   const std::vector<std::function<void()>> calls = {
-      [&] { ds->DataRequest(Variant(1)); }, [&] { ds->Execute(); }, [&] { ds->FetchParams(); },
+      [&] { ds->DataRequest(Variant(1)); },
+      [&] { ds->Execute(); },
+      [&] { ds->FetchParams(); },
       [&] { ds->ApplyUpdates(-1); },
   };
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -356,8 +358,8 @@ TEST_F(ProviderTest, RefreshRecordReadsTheRowAgain) {
 
 TEST_F(ProviderTest, ExecuteAndFetchParams) {
   Open(1);
-  Provider->ParamsAnswer =
-      VarArrayOf({VarArrayOf({Variant("P1"), Variant(int32_t(7)), Variant(int32_t(ftInteger)), Variant(int32_t(ptInput))})});
+  Provider->ParamsAnswer = VarArrayOf(
+      {VarArrayOf({Variant("P1"), Variant(int32_t(7)), Variant(int32_t(ftInteger)), Variant(int32_t(ptInput))})});
   DS->Params()->CreateParam(ftString, "OLD", ptInput);
   DS->FetchParams();
   ASSERT_EQ(DS->Params()->Count(), 1);
@@ -368,8 +370,8 @@ TEST_F(ProviderTest, ExecuteAndFetchParams) {
   DS->BeforeExecute = [&](TObject*, Variant&) { events.push_back("Before"); };
   DS->AfterExecute = [&](TObject*, Variant&) { events.push_back("After"); };
   DS->SetCommandText("UPDATE ROWS SET AMOUNT = 0");
-  Provider->ExecuteParams =
-      VarArrayOf({VarArrayOf({Variant("RESULT"), Variant("done"), Variant(int32_t(ftString)), Variant(int32_t(ptOutput))})});
+  Provider->ExecuteParams = VarArrayOf(
+      {VarArrayOf({Variant("RESULT"), Variant("done"), Variant(int32_t(ftString)), Variant(int32_t(ptOutput))})});
   DS->Execute();
   EXPECT_EQ(events, (std::vector<std::string>{"Before", "After"}));
   EXPECT_EQ(Provider->Journal.back().CommandText, "UPDATE ROWS SET AMOUNT = 0");

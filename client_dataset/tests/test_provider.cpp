@@ -223,8 +223,8 @@ Variant TTestProvider::AS_ApplyUpdates(const std::string& ProviderName, const Va
     if (all && c.Why.empty()) c.Why = "Not applied: too many refused rows";
     if (!c.Why.empty()) continue;
     if (c.Kind == rsModified) {
-      FTable->CopyFieldValues(*delta, FTable->StoredRecord(static_cast<size_t>(c.Current)),
-                              delta->StoredRecord(c.Row), true, true);
+      FTable->CopyFieldValues(*delta, FTable->StoredRecord(static_cast<size_t>(c.Current)), delta->StoredRecord(c.Row),
+                              true, true);
     } else if (c.Kind == rsInserted) {
       TRecordBuffer buffer = FTable->NewRecordBuffer();
       FTable->CopyFieldValues(*delta, buffer.get(), delta->StoredRecord(c.Row), true, false);
