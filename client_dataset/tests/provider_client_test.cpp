@@ -150,7 +150,10 @@ TEST_F(ProviderTest, ApplyWithOneRefusedRow) {
   DS->AppendRecord({6, RU("Шестой"), 9.0, true});
   Provider->Refuse[3] = RU("Запись занята");
   std::vector<std::string> events;
-  DS->BeforeApplyUpdates = [&](TObject*, Variant&) { events.push_back("BeforeApplyUpdates"); };
+  DS->BeforeApplyUpdates = [&](TObject*, Variant& OwnerData) {
+    events.push_back("BeforeApplyUpdates");
+    OwnerData = Variant("apply");
+  };
   DS->AfterApplyUpdates = [&](TObject*, Variant&) { events.push_back("AfterApplyUpdates"); };
   DS->OnReconcileError = [&](TClientDataSet* DataSet, EReconcileError& E, TUpdateKind Kind, TReconcileAction& Action) {
     events.push_back("OnReconcileError");
@@ -166,6 +169,8 @@ TEST_F(ProviderTest, ApplyWithOneRefusedRow) {
   };
   EXPECT_EQ(DS->ApplyUpdates(-1), 1);
   EXPECT_EQ(events, (std::vector<std::string>{"BeforeApplyUpdates", "AfterApplyUpdates", "OnReconcileError"}));
+  EXPECT_EQ(VarToStr(Provider->Journal.back().OwnerData), "apply");
+  EXPECT_EQ(Provider->Journal.back().MaxErrors, -1);
   // The refused change stays in the log; the others are merged.
   EXPECT_EQ(DS->ChangeCount(), 1);
   Goto(3);
