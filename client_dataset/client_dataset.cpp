@@ -120,12 +120,7 @@ void TClientDataSet::ReadStructure() {
 }
 
 uint32_t TClientDataSet::EmbeddedIdOf(uint32_t FieldID) const {
-  // The engine counts the nested tables' fields without its hidden link.
-  uint32_t id = FieldID;
-  if (FFieldMap)
-    for (const DSFLDDesc& d : FFieldMap->Fields)
-      if ((d.Attributes & fldAttrLinkField) && d.FieldID != 0 && d.FieldID < FieldID) --id;
-  return id;
+  return FFieldMap ? EmbeddedFieldId(FFieldMap->Fields, FieldID) : FieldID;
 }
 
 const DSFLDDesc* TClientDataSet::DescOf(TField* Field) const {
@@ -188,12 +183,9 @@ void TClientDataSet::InternalInitFieldDefs() {
   DSFLDDescList descs;
   Check(FDSBase->GetFieldDescs(descs));
   DescsToFieldDefs(descs, FieldDefs(), [this, &descs](uint32_t FieldID) {
-    uint32_t id = FieldID;
-    for (const DSFLDDesc& d : descs)
-      if ((d.Attributes & fldAttrLinkField) && d.FieldID < FieldID) --id;
     std::shared_ptr<IDSBase> nested;
     DSFLDDescList inner;
-    if (FDSBase->GetEmbeddedDS(id, nested) == 0 && nested) nested->GetFieldDescs(inner);
+    if (FDSBase->GetEmbeddedDS(EmbeddedFieldId(descs, FieldID), nested) == 0 && nested) nested->GetFieldDescs(inner);
     return inner;
   });
 }

@@ -48,6 +48,11 @@ DSFLDDescList FieldDefsToDescs(TFieldDefs* Defs);
 using TNestedDescsFunc = std::function<DSFLDDescList(uint32_t FieldID)>;
 void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNestedDescsFunc& NestedDescs);
 
+// The number by which the engine's GetEmbeddedDS knows nested-table field
+// FieldID of a table with these descriptors: it does not count the hidden
+// link field of a nested table.
+uint32_t EmbeddedFieldId(const DSFLDDescList& Descs, uint32_t FieldID);
+
 // The engine field of a field: its descriptor by engine field number.
 struct TFieldMap {
   DSFLDDescList Fields;  // by field number - 1

@@ -1,4 +1,6 @@
 // The rules in client_dataset.h, one test each, and the event order.
+#include <cstdio>
+
 #include "cds_fixture.h"
 #include "platform/object_fields.h"
 
@@ -62,6 +64,15 @@ TEST_F(CdsTest, C2_OldValueOfNewRecordsAndCurValueOutsideReconcileAreNull) {
 
 TEST_F(CdsTest, C3_ClosingReleasesTheTable) {
   auto ds = People();
+  // With a FileName the data comes back from the file.
+  const std::string file = ::testing::TempDir() + "cds_c3.cds";
+  ds->SaveToFile(file);
+  ds->SetFileName(file);
+  ds->Close();
+  ds->Open();
+  EXPECT_EQ(ds->RecordCount(), 3);
+  std::remove(file.c_str());
+  ds->SetFileName("");
   ds->Close();
   EXPECT_TRUE(VarIsNull(ds->Data()));
   EXPECT_EQ(ds->DataSize(), 0);
