@@ -174,10 +174,7 @@ TEST_F(SessionDatasetsE2E, AppliedChangesReachSqliteAndARefusedRowStopsWithTheSe
   TAdminCDS adm(nullptr, Session.get());
   ASSERT_EQ(Exec(adm, "select * from staff order by id"), 1);
   adm.Open();
-  ASSERT_TRUE(adm.Locate("id", Variant(4), {}));
-  adm.Edit();
-  adm.FieldByName("id")->SetAsInteger(1);
-  adm.Post();
+  adm.AppendRecord({1, "again", Variant::Null(), Variant::Null()});
   try {
     adm.ApplyUpdates(-1);
     ADD_FAILURE() << "no error";
