@@ -3,6 +3,7 @@
 // request router, locks, the server log, SQL scripts and script functions.
 // Each turns one server call into an answer a script can use directly.
 #include <algorithm>
+#include <memory>
 
 #include "foundation/server_dialect.h"
 #include "foundation/text_utils.h"
@@ -16,6 +17,7 @@
 #include "session/operation_manager.h"
 #include "session/param_arrays.h"
 #include "session/session.h"
+#include "session/session_datasets.h"
 
 namespace {
 
@@ -52,21 +54,16 @@ class TServerOperation {
   bool FShow;
 };
 
-// Data requests on an administrative provider taken for them and given
-// back, quietly, when the object dies.
+// Data requests through an administrative client dataset, whose provider
+// is given back, quietly, when it dies.
 class TAdminRequests {
  public:
-  explicit TAdminRequests(TJ3Session& Session)
-      : FSession(Session), FProvider(VarToStr(Session.NewAdminProvider())) {}
-  ~TAdminRequests() { FSession.FreeProviderQuiet(FProvider); }
-  TAdminRequests(const TAdminRequests&) = delete;
-  TAdminRequests& operator=(const TAdminRequests&) = delete;
+  explicit TAdminRequests(TJ3Session& Session) : FDataSet(std::make_unique<TAdminCDS>(nullptr, &Session)) {}
 
-  Variant Request(const Variant& Data) { return FSession.DataRequest(FProvider, Data); }
+  Variant Request(const Variant& Data) { return FDataSet->DataRequest(Data); }
 
  private:
-  TJ3Session& FSession;
-  std::string FProvider;
+  std::unique_ptr<TAdminCDS> FDataSet;
 };
 
 bool IsCode(const Variant& V, Integer Code) { return VarIsNumeric(V) && V.AsInt64() == Code; }

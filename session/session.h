@@ -85,6 +85,9 @@ class TJ3Session : public TComponent {
   std::string ConnectionInfoText() const;
 
   TStreamedConnection* Connection() const { return FConnection; }
+  // How many times a connection was opened. A provider the server hands out
+  // lives only as long as the opening it came from.
+  Cardinal ConnectionOpenings() const { return FConnectionOpenings; }
   TJ3ConnectionParams& Params() { return *FParams; }
   TJ3ConnectionType ConnectionType() const { return FConnectionType; }
   const std::string& AddressText() const { return FAddressText; }
@@ -143,6 +146,16 @@ class TJ3Session : public TComponent {
   Variant GetRecords(const std::u16string& Provider, int32_t& Count, int32_t& RecsOut,
                      int32_t& Options, const std::u16string& CommandText, Variant& Parameters,
                      Variant& OwnerData);  // the server's AS_GetRecords
+  // The other provider calls of the client datasets, named like the
+  // server's AS_ methods without the prefix.
+  Variant ApplyUpdates(const std::string& Provider, const Variant& Delta, int32_t MaxErrors,
+                       int32_t& ErrorCount, Variant& OwnerData);
+  Variant DataRequest(const std::string& Provider, const Variant& Data);
+  Variant RowRequest(const std::string& Provider, const Variant& Row, int32_t RequestType,
+                     Variant& OwnerData);
+  void Execute(const std::string& Provider, const std::string& CommandText,
+               Variant& Parameters, Variant& OwnerData);
+  Variant GetParams(const std::string& Provider, Variant& OwnerData);
   Variant CheckRight(Integer Action, const std::string& ARC);
   Variant CheckAccess(Integer Action, const std::string& ARC, bool Default);
   void FreeProvider(const std::string& Provider);
@@ -165,9 +178,6 @@ class TJ3Session : public TComponent {
   bool TriggerExists(const std::string& Name);
 
   // ---- Queries and utility operations (server_queries.cpp) ------------------
-  // One data request to a provider: the wrapper of the server's
-  // AS_DataRequest (with the other wrappers in server_methods.cpp).
-  Variant DataRequest(const std::string& Provider, const Variant& Data);
   // A stored query through RunQuery: its result. ParamValues take the
   // out-values by name (Null when ParamNames is no array). ShowProgress
   // shows it as an operation of the operation manager.
@@ -342,6 +352,7 @@ class TJ3Session : public TComponent {
 
   TJ3ConnectionType FConnectionType = spcIP;
   bool FConnected = false;
+  Cardinal FConnectionOpenings = 0;
   std::string FAddressText, FHostText;
   std::string FAppCode, FAppId, FAppNameParam, FLoginName;
   bool FIsSuperAdmin = false, FIsSuperUser = false, FIsAuditor = false, FIsMF = false;

@@ -5,19 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "late_call.h"
+#include "logged_in_session.h"
 #include "packet_reading.h"
 #include "platform/date_time.h"
-#include "platform/text.h"
-#include "platform/variant_array.h"
-#include "platform/version.h"
-#include "server_process.h"
-#include "server_users.h"
-#include "session/login_response.h"
-#include "session/session.h"
-#include "session/wire_constants.h"
 
 namespace {
 
@@ -25,36 +15,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr int32_t kMetaData = 1;
-constexpr char kPassword[] = "pa55word";
 
-class ProvidersE2E : public ::testing::Test {
+class ProvidersE2E : public LoggedInSession {
  protected:
-  // Connects and logs in as the command shell does.
-  void SetUp() override {
-    AddUserToServer(Server.DatabaseFile(), "admin", kPassword, {"--super-admin"});
-    TJ3ConnectionParams p;
-    p.Host = "127.0.0.1";
-    p.Port = std::to_string(Server.Port());
-    p.AppCode = "DEMO";
-    p.UserName = "admin";
-    Session = std::make_unique<TJ3Session>(nullptr);
-    Session->SetFixedWorkDate(false);
-    Session->Connect(p, false);
-    const Variant reply = Session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("DEMO"),
-                                                false, wire::kClientAppId);
-    const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {0}) : reply;
-    Session->LoginStep(Variant("admin"), MakeLoginResponse(VarToStr(challenge), kPassword, false),
-                       Variant("pc"), Variant(ZARVO_VERSION_TEXT), false);
-  }
-
-  Variant Call(const std::string& method, std::vector<Variant> args = {}) {
-    return CallRemote(Session->GetAppServer(), method, std::move(args));
-  }
-  // ["EXECSQL", text, Null] as a data request of the administrative provider.
-  Variant ExecSql(const std::string& provider, const std::string& sql) {
-    return Call("AS_DataRequest",
-                {Variant(AnsiToWide(provider)), VarArrayOf({Variant("EXECSQL"), Variant(sql), Variant::Null()})});
-  }
   // AS_GetRecords with its arguments as the session passes them.
   TestPacket GetRecords(const std::string& provider, int32_t count, int32_t options, int32_t& recs,
                         const TestPacket* columns = nullptr) {
@@ -65,10 +28,6 @@ class ProvidersE2E : public ::testing::Test {
                                             Variant(u""), VarByRef(params), VarByRef(owner)});
     return ReadTestPacket(packet, columns);
   }
-  std::string DataValue(const std::string& sql) { return Server.DataValue(sql); }
-
-  ServerProcess Server;
-  std::unique_ptr<TJ3Session> Session;
 };
 
 TEST_F(ProvidersE2E, ASelectOf2500RowsArrivesInThreePacketsAndReadsBackExactly) {
