@@ -212,7 +212,89 @@ void BM_ImportChanges(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// The importer's pattern through cursors, as a client dataset makes the
+// changes: modify 10%, delete 5%, insert 5% through a cursor in the default
+// order while a second cursor ordered by name follows every change, then
+// the delta and accepting. Loading the table is not counted.
+void BM_CursorImportChanges(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const Variant packet = BytesToPacket(MakePacket(rows, 0));
+  int64_t checksum = 0;
+  std::map<std::string, double> phases;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    auto table = TDSBase::Create();
+    if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
+    TDSCursor cursor, byName;
+    const uint32_t nameField[] = {2};
+    if (cursor.InitCursor(table) || byName.InitCursor(table) || byName.SortOnFields(1, nameField, nullptr, nullptr))
+      state.SkipWithError("the cursors did not open");
+    std::vector<uint8_t> rec(table->RecordSize());
+    bool failed = false;
+    auto last = std::chrono::steady_clock::now();
+    auto phase = [&](const char* name) {
+      const auto now = std::chrono::steady_clock::now();
+      phases[name] += std::chrono::duration<double>(now - last).count();
+      last = now;
+    };
+    for (int r = 0; r < rows; r += 10) {
+      const double value = r * 2.5 + 1;
+      failed |= cursor.MoveToSeqNo(static_cast<uint32_t>(r + 1)) || cursor.GetCurrentRecord(rec.data()) ||
+                cursor.PutField(rec.data(), 3, &value) || cursor.ModifyRecord(rec.data());
+    }
+    phase("modify");
+    // Every deletion takes one place out before the later ones.
+    int deleted = 0;
+    for (int r = 5; r < rows; r += 20, ++deleted)
+      failed |= cursor.MoveToSeqNo(static_cast<uint32_t>(r - deleted + 1)) || cursor.DeleteRecord();
+    phase("delete");
+    for (int r = 7; r < rows; r += 20) {
+      const int32_t id = rows + r;
+      const std::string name = "new " + std::to_string(r);
+      failed |= cursor.InitRecord(rec.data()) || cursor.PutField(rec.data(), 1, &id) ||
+                cursor.PutField(rec.data(), 2, name.c_str()) || cursor.InsertRecord(rec.data());
+    }
+    phase("insert");
+    std::shared_ptr<IDSBase> delta;
+    failed |= table->GetDelta(delta) != 0;
+    phase("delta");
+    failed |= table->AcceptChanges() != 0;
+    phase("accept");
+    if (failed) state.SkipWithError("a change through the cursor failed");
+    ++runs;
+    checksum += static_cast<int64_t>(TDSBase::Of(delta)->RecordCount() + cursor.OrderCount() + byName.OrderCount());
+    benchmark::DoNotOptimize(checksum);
+  }
+  const std::string suffix = std::to_string(rows);
+  double total = 0;
+  for (auto& [name, seconds] : phases) {
+    Seconds()["cursor-" + name + suffix] = seconds / double(runs);
+    total += seconds / double(runs);
+  }
+  if (runs) Seconds()["cursor" + suffix] = total;
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// The growth of the cursor pattern: time per row at each size against the
+// smallest run (1.0 is linear), in all and by phase.
+void PrintCursorImportSummary() {
+  auto& s = Seconds();
+  if (!s.count("cursor10000")) return;
+  for (const char* name : {"", "-modify", "-delete", "-insert", "-delta", "-accept"}) {
+    const std::string key = std::string("cursor") + name;
+    const double base = s[key + "10000"] / 10000;
+    std::printf("importer's changes through cursors%s%s:", *name ? ", " : "", *name ? name + 1 : "");
+    for (int rows : {10000, 100000, 200000}) {
+      const std::string sized = key + std::to_string(rows);
+      if (s.count(sized))
+        std::printf(" %d rows %.1f ms (%.2fx per row)", rows, s[sized] * 1000, s[sized] / rows / base);
+    }
+    std::printf("\n");
+  }
+}
+
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorImportChanges)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -234,5 +316,6 @@ int main(int argc, char** argv) {
   if (s.count("import10000") && s.count("import100000"))
     std::printf("importer's changes, 10x the rows: %.2fx the time of the smaller run (10 is linear)\n",
                 s["import100000"] / s["import10000"]);
+  PrintCursorImportSummary();
   return 0;
 }

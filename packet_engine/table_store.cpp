@@ -564,23 +564,31 @@ uint32_t TDSBase::AddRecord(TRecordBuffer buffer) {
   return static_cast<uint32_t>(FRecords.size() - 1);
 }
 
-int32_t TDSBase::LatestIndexOf(uint32_t recordId) {
+void TDSBase::CatchUpIdMaps() const {
   if (!FLatestValid) {
     FLatestById.clear();
+    FOldestById.clear();
     FLatestCount = 0;
     FLatestValid = true;
   }
-  for (; FLatestCount < FRecords.size(); ++FLatestCount)
-    FLatestById[static_cast<uint32_t>(GetPackedInt(FRecords[FLatestCount].get()))] =
-        static_cast<uint32_t>(FLatestCount);
+  for (; FLatestCount < FRecords.size(); ++FLatestCount) {
+    const auto id = static_cast<uint32_t>(GetPackedInt(FRecords[FLatestCount].get()));
+    const auto index = static_cast<uint32_t>(FLatestCount);
+    FLatestById[id] = index;
+    FOldestById.emplace(id, index);
+  }
+}
+
+int32_t TDSBase::LatestIndexOf(uint32_t recordId) const {
+  CatchUpIdMaps();
   const auto it = FLatestById.find(recordId);
   return it == FLatestById.end() ? -1 : static_cast<int32_t>(it->second);
 }
 
 int32_t TDSBase::OldestVersionOf(uint32_t recordId) const {
-  for (size_t i = 0; i < FRecords.size(); ++i)
-    if (static_cast<uint32_t>(GetPackedInt(FRecords[i].get())) == recordId) return static_cast<int32_t>(i);
-  return -1;
+  CatchUpIdMaps();
+  const auto it = FOldestById.find(recordId);
+  return it == FOldestById.end() ? -1 : static_cast<int32_t>(it->second);
 }
 
 void TDSBase::AttachCursor(TDSCursor* cursor) {
@@ -1070,13 +1078,12 @@ int32_t TDSBase::NextAutoIncNumber(uint32_t fieldNo) {
   }
   int64_t next = int64_t(FAutoIncValue) + 1;
   const DSFLDDesc& field = Field(fieldNo);
-  for (uint32_t index : cursor->Order()) {
-    const uint8_t* rec = FRecords[index].get();
+  if (cursor->OrderCount()) {
+    const uint8_t* rec = FRecords[cursor->OrderAt(0)].get();
     if (rec[field.NullOffset] == niPresent) {
       // A number already given is never given again.
       next = std::max(next, int64_t(Load<int32_t>(rec + field.Offset)) + 1);
     }
-    break;
   }
   if (next > INT32_MAX) throw ETNDBError(errNotCapable);
   FAutoIncValue = static_cast<int32_t>(next);

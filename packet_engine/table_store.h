@@ -209,8 +209,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   void NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newIndex);
   void BeginUpdate() { ++FUpdateDepth; }
   void EndUpdate() { --FUpdateDepth; }
-  // The first record in storage order that carries that record id.
+  // The first record in storage order that carries that record id, and
+  // the last one; -1 for none.
   int32_t OldestVersionOf(uint32_t recordId) const;
+  int32_t LatestIndexOf(uint32_t recordId) const;
 
   // Record changes; they raise ETNDBError. Each returns the storage index
   // of the record that holds the values afterwards (-1 for none).
@@ -359,12 +361,13 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   };
   std::vector<TLogItem> FChangeLog;
   std::unordered_map<uint32_t, uint32_t> FEntriesPerRecord;  // own entries by B
-  // The latest storage index of each record id, for the master lookup of
-  // a detail change; kept up to date on appends, rebuilt after removals.
-  std::unordered_map<uint32_t, uint32_t> FLatestById;
-  size_t FLatestCount = 0;
-  bool FLatestValid = false;
-  int32_t LatestIndexOf(uint32_t recordId);
+  // The first and the latest storage index of each record id (the master
+  // lookup of a detail change, bookmarks, original values): kept up to
+  // date on appends, rebuilt after removals.
+  mutable std::unordered_map<uint32_t, uint32_t> FLatestById, FOldestById;
+  mutable size_t FLatestCount = 0;
+  mutable bool FLatestValid = false;
+  void CatchUpIdMaps() const;
 
   // Blob store and pending values.
   std::unordered_map<uint32_t, std::string> FBlobs;
