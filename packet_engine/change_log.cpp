@@ -139,6 +139,23 @@ DSResult TDSBase::GetDelta(std::shared_ptr<IDSBase>& Delta) {
 
 // ---- Undo ---------------------------------------------------------------------------
 
+void TDSBase::ClearOwnEntries() {
+  FOwnEntries.clear();
+  FEntriesPerRecord.clear();
+  FEntriesById.clear();
+  FChangedRecords = 0;
+}
+
+TChangeEntry* TDSBase::LatestRecordChange(uint32_t recordId) const {
+  const auto it = FEntriesById.find(recordId);
+  if (it == FEntriesById.end()) return nullptr;
+  for (size_t k = it->second.size(); k-- > 0;) {
+    TChangeEntry* e = it->second[k];
+    if (!(e->Kind == rsModified && e->A == e->B)) return e;
+  }
+  return nullptr;
+}
+
 void TDSBase::DropEntry(TChangeEntry* entry) {
   for (TDSBase* t = this; t; t = t->FParent) {
     auto& log = t->FChangeLog;
@@ -152,6 +169,15 @@ void TDSBase::DropEntry(TChangeEntry* entry) {
     FEntriesPerRecord.erase(it);
     --FChangedRecords;
   }
+  if (auto it = FEntriesById.find(entry->RecordId); it != FEntriesById.end()) {
+    auto& entries = it->second;
+    for (size_t i = entries.size(); i-- > 0;)
+      if (entries[i] == entry) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    if (entries.empty()) FEntriesById.erase(it);
+  }
   const bool marked = entry->Marked;
   const uint32_t master = entry->Master;
   for (size_t i = FOwnEntries.size(); i-- > 0;)
@@ -159,11 +185,13 @@ void TDSBase::DropEntry(TChangeEntry* entry) {
       FOwnEntries.erase(FOwnEntries.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
-  if (!marked || !FParent) return;
-  // The latest marker of the master is the one this change made.
-  auto& parentEntries = FParent->FOwnEntries;
-  for (size_t i = parentEntries.size(); i-- > 0;) {
-    TChangeEntry* e = parentEntries[i].get();
+  if (!marked || !FParent || master >= FParent->FRecords.size()) return;
+  // The latest marker of the master is the one this change made; the
+  // master's own entries are the only ones that can be it.
+  const auto it = FParent->FEntriesById.find(static_cast<uint32_t>(GetPackedInt(FParent->FRecords[master].get())));
+  if (it == FParent->FEntriesById.end()) return;
+  for (size_t i = it->second.size(); i-- > 0;) {
+    TChangeEntry* e = it->second[i];
     if (e->B == master && e->A == master && e->Kind == rsModified) {
       FParent->DropEntry(e);
       break;
@@ -237,10 +265,13 @@ void TDSBase::RevertStoredRecord(uint32_t index) {
   if (FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
   BeginUpdate();
   try {
-    for (size_t k = FOwnEntries.size(); k-- > 0;) {
-      if (k >= FOwnEntries.size()) continue;
+    // Only the record's own entries can have it as B. The list is a copy:
+    // undoing takes entries out of it, and frees no other entry of it.
+    const auto it = FEntriesById.find(static_cast<uint32_t>(GetPackedInt(StoredRecord(index))));
+    const std::vector<TChangeEntry*> entries = it == FEntriesById.end() ? std::vector<TChangeEntry*>() : it->second;
+    for (size_t k = entries.size(); k-- > 0;) {
       if (StoredRecord(index)[0] & rsOldVersion) break;
-      TChangeEntry* e = FOwnEntries[k].get();
+      TChangeEntry* e = entries[k];
       if (e->B != index) continue;
       // A marker belongs to the details' changes, which stay.
       if (e->Kind == rsModified && e->A == e->B) continue;

@@ -300,6 +300,16 @@ void TDSCursor::TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t New
   if (FTable && FTable->UpdateDepth() == 0 && !FUndoing) CallNotify();
 }
 
+void TDSCursor::StorageCompacted(const std::vector<int32_t>& moved) {
+  if (!FTable) return;
+  std::vector<uint32_t> order = FOrder.Values();
+  size_t kept = 0;
+  for (uint32_t index : order)
+    if (index < moved.size() && moved[index] >= 0) order[kept++] = static_cast<uint32_t>(moved[index]);
+  order.resize(kept);
+  FOrder.Assign(order);
+}
+
 // ---- Position ----------------------------------------------------------------------
 
 DSResult TDSCursor::PositionCheck() const {

@@ -125,6 +125,10 @@ class TDSCursor : public IDSCursor {
   // The table dropped its structure (or is going away): ranges go, the
   // default order comes back.
   void TableStructureChanged();
+  // Records left storage and the rest moved down: moved holds the new
+  // storage index of each old one (-1 for those that went). The entries
+  // keep their places among themselves.
+  void StorageCompacted(const std::vector<int32_t>& moved);
   void TableGone();
   TDSBase* Table() const { return FTable; }
   const DSIDXDesc& IndexDesc() const { return FIndex; }

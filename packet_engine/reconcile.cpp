@@ -221,10 +221,11 @@ void TDSBase::ClearChangeLog(TReconcileRun& run) {
       for (auto& e : nested->FOwnEntries)
         if (e->Marked) e->Master = remap(e->Master);
     FOwnEntries = std::move(stay);
-    for (size_t i = FRecords.size(); i-- > 0;) {
-      if (newIndex[i] < 0)
-        RemoveStoredRecord(static_cast<uint32_t>(i));
-    }
+    FEntriesById.clear();
+    for (auto& e : FOwnEntries) FEntriesById[e->RecordId].push_back(e.get());
+    std::vector<bool> leaves(FRecords.size());
+    for (size_t i = 0; i < leaves.size(); ++i) leaves[i] = newIndex[i] < 0;
+    CompactStorage(leaves);
     for (size_t i = 0; i < FRecords.size(); ++i) NotifyCursors(1, static_cast<int32_t>(i), 0, -1);
   } catch (...) {
     EndUpdate();
@@ -257,14 +258,8 @@ DSResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>& DSInfo, const Vari
     // Cancelled changes go back to the values before them.
     for (auto& [table, ids] : run.Cancelled) {
       auto* t = const_cast<TDSBase*>(table);
-      for (uint32_t id : ids) {
-        for (size_t k = t->FOwnEntries.size(); k-- > 0;) {
-          const TChangeEntry& e = *t->FOwnEntries[k];
-          if ((e.Kind == rsModified && e.A == e.B) || IdOf(t->StoredRecord(e.B)) != id) continue;
-          t->RevertStoredRecord(e.B);
-          break;
-        }
-      }
+      for (uint32_t id : ids)
+        if (const TChangeEntry* e = t->LatestRecordChange(id)) t->RevertStoredRecord(e->B);
     }
     return errNone;
   });

@@ -140,10 +140,8 @@ void TDSBase::ResetStructure() {
   FLatestValid = false;
   FBlobs.clear();
   FPendingBlobs.clear();
-  FOwnEntries.clear();
+  ClearOwnEntries();
   FChangeLog.clear();
-  FEntriesPerRecord.clear();
-  FChangedRecords = 0;
   FAttributes.clear();
   InitBuiltInIndexes(FIndexes);
   FRecordSize = kRecordHeaderSize;
@@ -1125,7 +1123,9 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior) {
   entry->Master = master;
   entry->Prior = static_cast<uint8_t>(prior & (rsInserted | rsModified));
   entry->Marked = marked;
+  entry->RecordId = b < FRecords.size() ? static_cast<uint32_t>(GetPackedInt(FRecords[b].get())) : 0;
   if (FEntriesPerRecord[b]++ == 0) ++FChangedRecords;
+  FEntriesById[entry->RecordId].push_back(entry.get());
   for (TDSBase* t = this; t; t = t->FParent) t->FChangeLog.push_back({this, entry.get()});
   FOwnEntries.push_back(std::move(entry));
 }
@@ -1199,6 +1199,24 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
   return result;
 }
 
+std::vector<int32_t> TDSBase::CompactStorage(const std::vector<bool>& leaves) {
+  std::vector<int32_t> moved(FRecords.size(), -1);
+  size_t kept = 0;
+  for (size_t i = 0; i < FRecords.size(); ++i) {
+    if (i < leaves.size() && leaves[i]) {
+      FRecords[i][0] = rsReleased;
+      FreeRecordBuffer(std::move(FRecords[i]));
+    } else {
+      if (kept != i) FRecords[kept] = std::move(FRecords[i]);
+      moved[i] = static_cast<int32_t>(kept++);
+    }
+  }
+  FRecords.resize(kept);
+  FLatestValid = false;
+  for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->StorageCompacted(moved);
+  return moved;
+}
+
 void TDSBase::RemoveStoredRecord(uint32_t index) {
   uint8_t* rec = StoredRecord(index);
   rec[0] = rsReleased;
@@ -1231,27 +1249,23 @@ DSResult TDSBase::AcceptChanges() {
           t->FChangeLog.erase(std::remove_if(t->FChangeLog.begin(), t->FChangeLog.end(),
                                              [&](const TLogItem& item) { return item.Table == this; }),
                               t->FChangeLog.end());
-        FOwnEntries.clear();
-        FEntriesPerRecord.clear();
-        FChangedRecords = 0;
-        // One pass over the storage: old versions and deleted records go,
-        // the rest become unchanged; the cursors then read their orders
-        // again once, rather than shifting them for every record that went.
-        size_t kept = 0;
+        ClearOwnEntries();
+        // Old versions and deleted records go, the rest become unchanged.
+        std::vector<bool> leaves(FRecords.size());
+        std::vector<uint32_t> changed;
         for (size_t i = 0; i < FRecords.size(); ++i) {
           uint8_t* rec = FRecords[i].get();
           if (rec[0] & (rsOldVersion | rsDeleted)) {
-            rec[0] = rsReleased;
-            FreeRecordBuffer(std::move(FRecords[i]));
-          } else {
+            leaves[i] = true;
+          } else if (rec[0] != 0) {
             rec[0] = 0;
-            if (kept != i) FRecords[kept] = std::move(FRecords[i]);
-            ++kept;
+            changed.push_back(static_cast<uint32_t>(i));
           }
         }
-        FRecords.resize(kept);
-        FLatestValid = false;
-        NotifyCursors(0, -1, 0, -1);
+        const std::vector<int32_t> moved = CompactStorage(leaves);
+        // A record that became unchanged may look different to a cursor
+        // (the change view loses it).
+        for (uint32_t i : changed) NotifyCursors(1, moved[i], 0, -1);
       } catch (...) {
         EndUpdate();
         throw;
@@ -1271,9 +1285,7 @@ DSResult TDSBase::Reset() {
                                          [&](const TLogItem& item) { return item.Table == this; }),
                           t->FChangeLog.end());
     FChangeLog.clear();
-    FOwnEntries.clear();
-    FEntriesPerRecord.clear();
-    FChangedRecords = 0;
+    ClearOwnEntries();
     FAutoIncValue = 0;
     FNextRecordId = 0;
     FIsPartial = false;

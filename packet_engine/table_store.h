@@ -98,6 +98,7 @@ struct TChangeEntry {
   // undoing the deletion gives back; whether a marker went to the parent.
   uint8_t Prior = 0;
   bool Marked = false;
+  uint32_t RecordId = 0;  // of records A and B
 };
 constexpr size_t kChangeEntrySize = 13;
 
@@ -220,6 +221,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   int32_t ModifyRecordBuffer(uint32_t index, const uint8_t* buffer);
   void DeleteStoredRecord(uint32_t index);
   void RemoveStoredRecord(uint32_t index);
+  // Takes the records marked in leaves out of storage in one pass; the
+  // cursors map their orders once. The new storage index of each old one
+  // (-1 for the records that went).
+  std::vector<int32_t> CompactStorage(const std::vector<bool>& leaves);
   void LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior = 0);
   // Undoes one own entry; the storage index of its record A.
   uint32_t UndoChange(TChangeEntry* entry);
@@ -361,6 +366,13 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   };
   std::vector<TLogItem> FChangeLog;
   std::unordered_map<uint32_t, uint32_t> FEntriesPerRecord;  // own entries by B
+  // Own entries by record id, in the order they were made: undoing,
+  // reverting and cancelling find a record's changes without a search.
+  std::unordered_map<uint32_t, std::vector<TChangeEntry*>> FEntriesById;
+  void ClearOwnEntries();
+  // The latest own entry of a record id that changed the record itself
+  // (not a marker of detail changes), or nullptr.
+  TChangeEntry* LatestRecordChange(uint32_t recordId) const;
   // The first and the latest storage index of each record id (the master
   // lookup of a detail change, bookmarks, original values): kept up to
   // date on appends, rebuilt after removals.

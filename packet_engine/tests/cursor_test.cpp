@@ -284,6 +284,35 @@ TEST(Cursor, ChangeNotificationsKeepThePosition) {
   EXPECT_EQ(t.Get<int32_t>(t.Current(), 1), 2);
 }
 
+TEST(Cursor, AcceptingKeepsEveryOrderAndPosition) {
+  TKeys t({1, 2, 3, 4});
+  auto byId = std::make_shared<TDSCursor>(), changes = std::make_shared<TDSCursor>();
+  ASSERT_EQ(byId->InitCursor(t.Table), 0u);
+  ASSERT_EQ(changes->InitCursor(t.Table), 0u);
+  ASSERT_EQ(changes->UseIndexOrder("CHANGEINDEX"), 0u);
+  ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(2).data()), 0u);
+  auto rec = t.Current();
+  t.Put(rec, 1, int32_t(5));
+  ASSERT_EQ(t.Cursor->ModifyRecord(rec.data()), 0u);
+  ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(3).data()), 0u);
+  ASSERT_EQ(t.Cursor->DeleteRecord(), 0u);
+  t.InsertInt(0);
+  ASSERT_EQ(byId->MoveToSeqNo(2), 0u);
+  ASSERT_EQ(t.Table->AcceptChanges(), 0u);
+  // The old version and the deleted record left storage; the orders kept
+  // their records in place, under their new storage indexes.
+  EXPECT_EQ(t.Table->RecordCount(), 4u);
+  EXPECT_EQ(t.Ints(), (std::vector<int32_t>{0, 1, 4, 5}));
+  TTable view(t.Table);
+  view.Cursor = byId;
+  EXPECT_EQ(view.Ints(), (std::vector<int32_t>{1, 5, 4, 0}));
+  EXPECT_EQ(t.Get<int32_t>(view.Current(), 1), 5);
+  view.Cursor = changes;
+  EXPECT_EQ(view.Count(), 0u);
+  ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(4).data()), 0u);
+  EXPECT_EQ(t.Get<int32_t>(t.Current(), 1), 4);
+}
+
 TEST(Cursor, ClonesOrderAsTheirSource) {
   TKeys t({3, 1, 2});
   uint32_t handle = 0;
