@@ -226,11 +226,15 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // (-1 for the records that went).
   std::vector<int32_t> CompactStorage(const std::vector<bool>& leaves);
   void LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior = 0);
-  // Undoes one own entry; the storage index of its record A.
-  uint32_t UndoChange(TChangeEntry* entry);
+  // Undoes one own entry; the storage index of its record A. With leaving,
+  // a record that leaves storage is released and marked there, and stays
+  // until the caller removes the marked records together.
+  uint32_t UndoChange(TChangeEntry* entry, std::vector<bool>* leaving = nullptr);
   // Undoes the last entry of the change log; 16386 when there is none.
   uint32_t UndoLastChange();
   void RevertStoredRecord(uint32_t index);
+  // Every change of each of these records undone, as one update.
+  void RevertStoredRecords(const std::vector<uint32_t>& indexes);
   size_t ChangeLogLength() const { return FChangeLog.size(); }
   const std::vector<std::unique_ptr<TChangeEntry>>& OwnEntries() const { return FOwnEntries; }
 
@@ -330,6 +334,9 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // that belonged to it, and frees it.
   void DropEntry(TChangeEntry* entry);
   void ShiftEntriesAbove(uint32_t removed);
+  // CompactStorage with the change entries (and the master indexes of the
+  // nested tables' entries) moved along with their records.
+  void RemoveRecordsKeepingEntries(const std::vector<bool>& leaves);
 
   // Delta (change_log.cpp).
   struct TDeltaItem {

@@ -288,6 +288,26 @@ TEST(ChangeLog, RevertTakesBackEveryChangeOfOneRecord) {
   EXPECT_EQ(p.T.Cursor->RevertRecord(), errNothingToUndo);
 }
 
+TEST(ChangeLog, RevertingSeveralRecordsKeepsTheOtherChanges) {
+  TPeople p;
+  p.Rename(1, "x");  // new version at 3
+  p.Add(9, "n");     // 4
+  p.Rename(2, "y");  // new version at 5
+  p.Delete(3);
+  // Both leave storage below the modification of 2, whose entry moves down.
+  p.T.Table->RevertStoredRecords({3, 4});
+  EXPECT_EQ(p.T.Table->RecordCount(), 4u);
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 2);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"0 2 b", "8 = y", "2 3 c"}));
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(p.T.Table->RecordCount(), 3u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), std::vector<std::string>{});
+  p.To(2);
+  EXPECT_EQ(p.T.GetText(p.T.Current(), 2), "b");
+}
+
 TEST(ChangeLog, UndoingADetailChangeTakesTheMastersMarkerToo) {
   TOrders o;
   o.MasterTo(2);
