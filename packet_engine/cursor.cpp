@@ -187,10 +187,17 @@ void TDSCursor::SortIndexes(std::vector<uint32_t>& order) const {
 void TDSCursor::ReRead() {
   FOrder.clear();
   if (!FTable) return;
-  const size_t count = FTable->RecordCount();
   std::vector<uint32_t> order;
-  for (size_t i = 0; i < count; ++i)
-    if (IsVisible(static_cast<uint32_t>(i))) order.push_back(static_cast<uint32_t>(i));
+  if (FMaster && FMasterLink == 0 && FDetailLink != 0 && FDetailLink == static_cast<uint32_t>(FTable->LinkFieldNo())) {
+    // A detail reads only its master's records, not the whole nested table.
+    if (const uint8_t* master = MasterRecord())
+      for (uint32_t i : FTable->RecordsLinkedTo(static_cast<uint32_t>(GetPackedInt(master))))
+        if (IsVisible(i)) order.push_back(i);
+  } else {
+    const size_t count = FTable->RecordCount();
+    for (size_t i = 0; i < count; ++i)
+      if (IsVisible(static_cast<uint32_t>(i))) order.push_back(static_cast<uint32_t>(i));
+  }
   if (order.size() > 1) SortIndexes(order);
   FOrder.Assign(order);
 }

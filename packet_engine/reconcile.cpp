@@ -309,6 +309,7 @@ DSResult TDSBase::RefreshRecords(const Variant& NewPacket, uint32_t RecNo, uintp
     uint8_t* target = FRecords[RecNo - 1].get();
     const uint8_t* source = fresh->FRecords.front().get();
     CopyFieldValues(*fresh, target, source, true, true);
+    FLatestValid = false;  // the server's values may name another master
     CommitBlobs(target, true);
     CopyDetailsFrom(*fresh, source, target);
     NotifyCursors(0, -1, 0, -1);

@@ -566,15 +566,25 @@ void TDSBase::CatchUpIdMaps() const {
   if (!FLatestValid) {
     FLatestById.clear();
     FOldestById.clear();
+    FByLink.clear();
     FLatestCount = 0;
     FLatestValid = true;
   }
+  const DSFLDDesc* link = FLinkField > 0 ? &Field(static_cast<uint32_t>(FLinkField)) : nullptr;
   for (; FLatestCount < FRecords.size(); ++FLatestCount) {
-    const auto id = static_cast<uint32_t>(GetPackedInt(FRecords[FLatestCount].get()));
+    const uint8_t* rec = FRecords[FLatestCount].get();
+    const auto id = static_cast<uint32_t>(GetPackedInt(rec));
     const auto index = static_cast<uint32_t>(FLatestCount);
     FLatestById[id] = index;
     FOldestById.emplace(id, index);
+    if (link) FByLink[Load<uint32_t>(rec + link->Offset)].push_back(index);
   }
+}
+
+std::vector<uint32_t> TDSBase::RecordsLinkedTo(uint32_t masterId) const {
+  CatchUpIdMaps();
+  const auto it = FByLink.find(masterId);
+  return it == FByLink.end() ? std::vector<uint32_t>() : it->second;
 }
 
 int32_t TDSBase::LatestIndexOf(uint32_t recordId) const {
@@ -629,10 +639,7 @@ void TDSBase::FreeBlob(uint32_t handle) {
 }
 
 bool TDSBase::TakePending(uint32_t handle) {
-  auto it = std::find(FPendingBlobs.begin(), FPendingBlobs.end(), handle);
-  if (it == FPendingBlobs.end()) return false;
-  FPendingBlobs.erase(it);
-  return true;
+  return FPendingBlobs.erase(handle) != 0;
 }
 
 std::string_view TDSBase::SlotValue(const TBlobSlot& slot, int32_t& length) const {
@@ -684,7 +691,7 @@ void TDSBase::CopyBlobSlot(const TDSBase& sourceTable, const uint8_t* source, ui
     const size_t size = static_cast<uint32_t>(s.PendingLen) & ~kBlobNotFetched;
     if (&sourceTable != this && s.Pending) {
       t.Pending = NewBlob(size ? sourceTable.BlobData(s.Pending).substr(0, size) : std::string());
-      FPendingBlobs.push_back(t.Pending);
+      FPendingBlobs.insert(t.Pending);
     }
   } else {
     const size_t size = static_cast<uint32_t>(s.CommittedLen) & ~kBlobNotFetched;
@@ -886,12 +893,12 @@ DSResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const voi
     const uint32_t size = Len & ~kBlobNotFetched;
     if (size) CheckEnginePointer(Buf, "blob value");
     const bool reuse = slot.HasPending && slot.Pending && static_cast<uint32_t>(slot.PendingLen) == size &&
-                       std::find(FPendingBlobs.begin(), FPendingBlobs.end(), slot.Pending) != FPendingBlobs.end();
+                       FPendingBlobs.count(slot.Pending) != 0;
     if (reuse) {
       std::memcpy(FBlobs.at(slot.Pending).data(), Buf, size);
     } else {
       const uint32_t fresh = size ? NewBlob(std::string(static_cast<const char*>(Buf), size)) : 0;
-      if (fresh) FPendingBlobs.push_back(fresh);
+      if (fresh) FPendingBlobs.insert(fresh);
       if (slot.HasPending && slot.Pending && TakePending(slot.Pending)) FreeBlob(slot.Pending);
       slot.Pending = fresh;
     }
@@ -1181,6 +1188,10 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
   };
   auto replace = [&](uint8_t state) {
     rec[0] = state;
+    if (FLinkField > 0) {
+      const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
+      if (Load<uint32_t>(rec.get() + link.Offset) != Load<uint32_t>(old + link.Offset)) FLatestValid = false;
+    }
     TRecordBuffer previous = std::move(FRecords[index]);
     FRecords[index] = std::move(rec);
     FreeRecordBuffer(std::move(previous));

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "packet_engine/attributes.h"
@@ -214,6 +215,9 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // the last one; -1 for none.
   int32_t OldestVersionOf(uint32_t recordId) const;
   int32_t LatestIndexOf(uint32_t recordId) const;
+  // The storage indexes of the records whose link field holds this master
+  // record id, in storage order (empty outside a nested table).
+  std::vector<uint32_t> RecordsLinkedTo(uint32_t masterId) const;
 
   // Record changes; they raise ETNDBError. Each returns the storage index
   // of the record that holds the values afterwards (-1 for none).
@@ -381,9 +385,11 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // (not a marker of detail changes), or nullptr.
   TChangeEntry* LatestRecordChange(uint32_t recordId) const;
   // The first and the latest storage index of each record id (the master
-  // lookup of a detail change, bookmarks, original values): kept up to
-  // date on appends, rebuilt after removals.
+  // lookup of a detail change, bookmarks, original values), and in a
+  // nested table the records of each master: kept up to date on appends,
+  // rebuilt after removals.
   mutable std::unordered_map<uint32_t, uint32_t> FLatestById, FOldestById;
+  mutable std::unordered_map<uint32_t, std::vector<uint32_t>> FByLink;
   mutable size_t FLatestCount = 0;
   mutable bool FLatestValid = false;
   void CatchUpIdMaps() const;
@@ -391,7 +397,7 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // Blob store and pending values.
   std::unordered_map<uint32_t, std::string> FBlobs;
   uint32_t FNextBlob = 1;
-  std::vector<uint32_t> FPendingBlobs;
+  std::unordered_set<uint32_t> FPendingBlobs;
 
   bool FLogChanges = true;
   bool FReadOnly = false;

@@ -393,6 +393,31 @@ TEST(Cursor, DetailCursorsFollowTheirMaster) {
   EXPECT_EQ(md.Master.Cursor->LinkCursors(1, nullptr, nullptr, md.Detail), errNotImplemented);
 }
 
+TEST(Cursor, ADetailLinkedToAnotherMasterShowsUnderIt) {
+  TMasterDetail md;
+  md.MasterTo(8);  // record id 7
+  md.AddDetail(70);
+  md.AddDetail(71);
+  md.MasterTo(4);  // record id 3
+  EXPECT_EQ(md.DetailCount(), 0u);
+  md.MasterTo(8);
+  // The inserted detail is changed in place, its link now naming id 3.
+  ASSERT_EQ(md.Detail->MoveToSeqNo(1), 0u);
+  std::vector<uint8_t> rec(md.Nested->RecordSize());
+  ASSERT_EQ(md.Detail->GetCurrentRecord(rec.data()), 0u);
+  const uint32_t other = 3;
+  std::memcpy(rec.data() + md.Nested->Field(2).Offset, &other, 4);
+  ASSERT_EQ(md.Detail->ModifyRecord(rec.data()), 0u);
+  EXPECT_EQ(md.DetailCount(), 1u);
+  md.MasterTo(4);
+  ASSERT_EQ(md.DetailCount(), 1u);
+  ASSERT_EQ(md.Detail->MoveToSeqNo(1), 0u);
+  ASSERT_EQ(md.Detail->GetCurrentRecord(rec.data()), 0u);
+  int32_t x;
+  std::memcpy(&x, rec.data() + md.Nested->Field(1).Offset, 4);
+  EXPECT_EQ(x, 70);
+}
+
 TEST(Cursor, InterfaceLeftovers) {
   TKeys t({1});
   uint32_t count = 0, handle = 0;
