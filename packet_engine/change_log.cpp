@@ -269,10 +269,7 @@ uint32_t TDSBase::UndoChange(TChangeEntry* entry, std::vector<bool>* leaving) {
       return e.A;
     }
     NotifyCursors(2, static_cast<int32_t>(e.B), -1, static_cast<int32_t>(e.A));
-    TRecordBuffer buffer = std::move(FRecords[e.B]);
-    FRecords.erase(FRecords.begin() + e.B);
-    FLatestValid = false;
-    FreeRecordBuffer(std::move(buffer));
+    EraseStoredRecord(e.B, static_cast<int32_t>(e.A));
     ShiftEntriesAbove(e.B);
   }
   return e.A;

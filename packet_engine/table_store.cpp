@@ -1232,9 +1232,32 @@ void TDSBase::RemoveStoredRecord(uint32_t index) {
   uint8_t* rec = StoredRecord(index);
   rec[0] = rsReleased;
   NotifyCursors(3, static_cast<int32_t>(index), -1, -1);
+  EraseStoredRecord(index, -1);
+}
+
+void TDSBase::EraseStoredRecord(uint32_t index, int32_t previousVersion) {
   TRecordBuffer buffer = std::move(FRecords[index]);
   FRecords.erase(FRecords.begin() + index);
-  FLatestValid = false;
+  const auto id = static_cast<uint32_t>(GetPackedInt(buffer.get()));
+  bool kept = FLatestValid && index == FRecords.size() && FLatestCount == index + 1;
+  if (kept && previousVersion < 0) {
+    // Only a record id without older versions goes from the maps.
+    kept = FOldestById[id] == index;
+    FLatestById.erase(id);
+    FOldestById.erase(id);
+  } else if (kept) {
+    FLatestById[id] = static_cast<uint32_t>(previousVersion);
+  }
+  if (kept && FLinkField > 0) {
+    const auto it = FByLink.find(Load<uint32_t>(buffer.get() + Field(static_cast<uint32_t>(FLinkField)).Offset));
+    kept = it != FByLink.end() && !it->second.empty() && it->second.back() == index;
+    if (kept) it->second.pop_back();
+    if (kept && it->second.empty()) FByLink.erase(it);
+  }
+  if (kept)
+    FLatestCount = index;
+  else
+    FLatestValid = false;
   FreeRecordBuffer(std::move(buffer));
 }
 

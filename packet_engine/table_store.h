@@ -393,6 +393,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   mutable size_t FLatestCount = 0;
   mutable bool FLatestValid = false;
   void CatchUpIdMaps() const;
+  // Takes a record out of storage and frees it. When it was the last one
+  // (as an undo takes it), the maps above stay valid, with previousVersion
+  // (-1 for none) as the latest record of its id.
+  void EraseStoredRecord(uint32_t index, int32_t previousVersion);
 
   // Blob store and pending values.
   std::unordered_map<uint32_t, std::string> FBlobs;

@@ -323,4 +323,22 @@ TEST(ChangeLog, UndoingADetailChangeTakesTheMastersMarkerToo) {
   EXPECT_EQ(text.find("row 1"), std::string::npos) << text;
 }
 
+TEST(ChangeLog, ADetailChangeAfterAnUndoneMasterChangeMarksTheMastersRecord) {
+  TOrders o;
+  o.MasterTo(2);
+  auto rec = o.Master.Current();
+  o.Master.Put(rec, 1, int32_t(20));
+  ASSERT_EQ(o.Master.Cursor->ModifyRecord(rec.data()), 0u);  // a new version at 3
+  o.SetDetail(21);  // its marker names 3
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(o.Master.Table->RecordCount(), 3u);
+  o.MasterTo(2);
+  o.SetDetail(22);
+  // The marker goes to the record that holds the master now.
+  ASSERT_FALSE(o.Master.Table->OwnEntries().empty());
+  EXPECT_EQ(o.Master.Table->OwnEntries().back()->B, 1u);
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 1);
+}
+
 }  // namespace
