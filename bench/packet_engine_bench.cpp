@@ -215,9 +215,11 @@ void BM_ImportChanges(benchmark::State& state) {
 // The importer's pattern through cursors, as a client dataset makes the
 // changes: modify 10%, delete 5%, insert 5% through a cursor in the default
 // order while a second cursor ordered by name follows every change, then
-// the delta and accepting. Loading the table is not counted.
+// the delta and accepting (second argument 0), or rolling every change back
+// (1). Loading the table is not counted.
 void BM_CursorImportChanges(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
+  const bool rollBack = state.range(1) != 0;
   const Variant packet = BytesToPacket(MakePacket(rows, 0));
   int64_t checksum = 0;
   std::map<std::string, double> phases;
@@ -256,22 +258,29 @@ void BM_CursorImportChanges(benchmark::State& state) {
     }
     phase("insert");
     std::shared_ptr<IDSBase> delta;
-    failed |= table->GetDelta(delta) != 0;
-    phase("delta");
-    failed |= table->AcceptChanges() != 0;
-    phase("accept");
+    if (rollBack) {
+      failed |= table->RollBack(0) != 0;
+      phase("rollback");
+    } else {
+      failed |= table->GetDelta(delta) != 0;
+      phase("delta");
+      failed |= table->AcceptChanges() != 0;
+      phase("accept");
+      checksum += static_cast<int64_t>(TDSBase::Of(delta)->RecordCount());
+    }
     if (failed) state.SkipWithError("a change through the cursor failed");
     ++runs;
-    checksum += static_cast<int64_t>(TDSBase::Of(delta)->RecordCount() + cursor.OrderCount() + byName.OrderCount());
+    checksum += static_cast<int64_t>(table->RecordCount() + cursor.OrderCount() + byName.OrderCount());
     benchmark::DoNotOptimize(checksum);
   }
-  const std::string suffix = std::to_string(rows);
+  if (!runs) return;
+  const std::string prefix = rollBack ? "undo" : "cursor", suffix = std::to_string(rows);
   double total = 0;
   for (auto& [name, seconds] : phases) {
-    Seconds()["cursor-" + name + suffix] = seconds / double(runs);
+    Seconds()[prefix + "-" + name + suffix] = seconds / double(runs);
     total += seconds / double(runs);
   }
-  if (runs) Seconds()["cursor" + suffix] = total;
+  Seconds()[prefix + suffix] = total;
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
@@ -279,11 +288,13 @@ void BM_CursorImportChanges(benchmark::State& state) {
 // smallest run (1.0 is linear), in all and by phase.
 void PrintCursorImportSummary() {
   auto& s = Seconds();
-  if (!s.count("cursor10000")) return;
-  for (const char* name : {"", "-modify", "-delete", "-insert", "-delta", "-accept"}) {
-    const std::string key = std::string("cursor") + name;
+  for (const char* name : {"cursor", "cursor-modify", "cursor-delete", "cursor-insert", "cursor-delta",
+                           "cursor-accept", "undo-rollback"}) {
+    const std::string key = name;
+    if (!s.count(key + "10000")) continue;
     const double base = s[key + "10000"] / 10000;
-    std::printf("importer's changes through cursors%s%s:", *name ? ", " : "", *name ? name + 1 : "");
+    const char* dash = std::strchr(name, '-');
+    std::printf("importer's changes through cursors%s%s:", dash ? ", " : "", dash ? dash + 1 : "");
     for (int rows : {10000, 100000, 200000}) {
       const std::string sized = key + std::to_string(rows);
       if (s.count(sized))
@@ -294,7 +305,9 @@ void PrintCursorImportSummary() {
 }
 
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CursorImportChanges)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorImportChanges)
+    ->ArgsProduct({{10000, 100000, 200000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
