@@ -246,8 +246,6 @@ void TDSCursor::InsertIntoOrder(uint32_t index) {
   FOrder.Insert(place, index);
 }
 
-void TDSCursor::RemoveFromOrder(uint32_t index) { FOrder.Erase(index); }
-
 void TDSCursor::Reevaluate(uint32_t index) {
   if (index >= FTable->RecordCount()) return;
   const int32_t found = FOrder.PlaceOf(index);
@@ -351,9 +349,12 @@ int32_t TDSCursor::PlaceOfRecordId(uint32_t recordId) const {
   const int32_t latest = FTable->LatestIndexOf(recordId);
   if (latest < 0) return -1;
   if (const int32_t place = FOrder.PlaceOf(static_cast<uint32_t>(latest)); place >= 0) return place;
-  // A packet may carry versions that are not hidden; the order decides.
-  for (size_t i = 0; i < FOrder.size(); ++i)
-    if (static_cast<uint32_t>(GetPackedInt(Rec(FOrder[i]))) == recordId) return static_cast<int32_t>(i);
+  // A packet may carry older versions that are not hidden; then the order
+  // decides.
+  if (FTable->OldestVersionOf(recordId) == latest) return -1;
+  const std::vector<uint32_t> order = FOrder.Values();
+  for (size_t i = 0; i < order.size(); ++i)
+    if (static_cast<uint32_t>(GetPackedInt(Rec(order[i]))) == recordId) return static_cast<int32_t>(i);
   return -1;
 }
 

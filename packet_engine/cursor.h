@@ -153,7 +153,6 @@ class TDSCursor : public IDSCursor {
   // The leftmost place of the order that satisfies the condition, or -1.
   int32_t KeySearch(int32_t cond, int fieldCount, const uint8_t* key) const;
   void InsertIntoOrder(uint32_t index);
-  void RemoveFromOrder(uint32_t index);
   void Reevaluate(uint32_t index);
   void AddVisibleRecords();
   void SetPosition(int32_t position);
