@@ -284,6 +284,65 @@ void BM_CursorImportChanges(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// The importer's pattern on masters with two details each: a master cursor
+// walks every master with its detail cursor following it, a detail of
+// every tenth master is modified and every twentieth gets one more, then
+// the delta and accepting. Making the table is not counted.
+void BM_DetailImportChanges(benchmark::State& state) {
+  const int masters = static_cast<int>(state.range(0));
+  auto field = [](const char* name, int32_t type, int32_t units1 = 0) {
+    DSFLDDesc d{};
+    SetDescName(d.Name, name);
+    d.FieldType = type;
+    d.Units1 = units1;
+    return d;
+  };
+  const std::vector<DSFLDDesc> fields = {field("ID", fcInt32), field("LINES", fcNestedTable, 1), field("QTY", fcInt32)};
+  double changing = 0;
+  int64_t runs = 0, checksum = 0;
+  for (auto _ : state) {
+    auto table = TDSBase::Create();
+    bool failed = table->CreateDS(2, fields.data(), "ORDERS") != 0;
+    auto master = std::make_shared<TDSCursor>(), detail = std::make_shared<TDSCursor>();
+    TDSBase* lines = table->NestedTableOfField(2);
+    failed |= !lines || master->InitCursor(table) || detail->InitCursor(lines->shared_from_this()) ||
+              master->LinkCursors(0, nullptr, nullptr, detail);
+    if (failed) {
+      state.SkipWithError("the table did not open");
+      break;
+    }
+    std::vector<uint8_t> rec(table->RecordSize()), line(lines->RecordSize());
+    auto addLine = [&](int32_t qty) {
+      return detail->InitRecord(line.data()) || detail->PutField(line.data(), 1, &qty) ||
+             detail->InsertRecord(line.data());
+    };
+    for (int32_t m = 0; m < masters; ++m)
+      failed |= master->InitRecord(rec.data()) || master->PutField(rec.data(), 1, &m) ||
+                master->InsertRecord(rec.data()) || addLine(1) || addLine(2);
+    failed |= table->AcceptChanges() != 0;
+    const auto start = std::chrono::steady_clock::now();
+    failed |= master->MoveToBOF() != 0;
+    for (int32_t m = 0; m < masters; ++m) {
+      failed |= master->MoveRelative(1) != 0;
+      if (m % 10 == 0) {
+        const int32_t qty = m + 3;
+        failed |= detail->MoveToSeqNo(1) || detail->GetCurrentRecord(line.data()) ||
+                  detail->PutField(line.data(), 1, &qty) || detail->ModifyRecord(line.data());
+      }
+      if (m % 20 == 0) failed |= addLine(m);
+    }
+    std::shared_ptr<IDSBase> delta;
+    failed |= table->GetDelta(delta) || table->AcceptChanges();
+    changing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed) state.SkipWithError("a change through the cursors failed");
+    ++runs;
+    checksum += static_cast<int64_t>(lines->RecordCount() + TDSBase::Of(delta)->RecordCount());
+    benchmark::DoNotOptimize(checksum);
+  }
+  if (runs) Seconds()["detail" + std::to_string(masters)] = changing / double(runs);
+  state.SetItemsProcessed(state.iterations() * masters);
+}
+
 // The growth of the cursor pattern: time per row at each size against the
 // smallest run (1.0 is linear), in all and by phase.
 void PrintCursorImportSummary() {
@@ -302,12 +361,23 @@ void PrintCursorImportSummary() {
     }
     std::printf("\n");
   }
+  if (s.count("detail10000")) {
+    std::printf("importer's changes in details:");
+    for (int masters : {10000, 100000, 200000}) {
+      const std::string key = "detail" + std::to_string(masters);
+      if (s.count(key))
+        std::printf(" %d masters %.1f ms (%.2fx per master)", masters, s[key] * 1000,
+                    s[key] / masters / (s["detail10000"] / 10000));
+    }
+    std::printf("\n");
+  }
 }
 
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorImportChanges)
     ->ArgsProduct({{10000, 100000, 200000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetailImportChanges)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

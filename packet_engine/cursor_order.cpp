@@ -1,5 +1,7 @@
 #include "packet_engine/cursor_order.h"
 
+#include <algorithm>
+
 #include "packet_engine/engine_errors.h"
 
 size_t TCursorOrder::size() const { return SizeOf(FRoot); }
@@ -69,13 +71,25 @@ int32_t TCursorOrder::NewNode(uint32_t value) {
 }
 
 void TCursorOrder::SetNodeOf(uint32_t value, int32_t node) {
-  if (value >= FNodeOf.size()) FNodeOf.resize(size_t(value) + 1, -1);
+  if (value >= FNodeOf.size()) FNodeOf.resize(std::max(size_t(value) + 1, FNodeOf.size() * 2), -1);
   FNodeOf[value] = node;
+  FBound = std::max(FBound, int64_t(value));
 }
 
-void TCursorOrder::ForgetNodeOf(uint32_t value) {
-  FNodeOf[value] = -1;
-  while (!FNodeOf.empty() && FNodeOf.back() < 0) FNodeOf.pop_back();
+template <class Visit>
+void TCursorOrder::ForEachNode(Visit visit) const {
+  std::vector<int32_t> stack;
+  int32_t node = FRoot;
+  while (node >= 0 || !stack.empty()) {
+    while (node >= 0) {
+      stack.push_back(node);
+      node = N(node).Left;
+    }
+    node = stack.back();
+    stack.pop_back();
+    visit(node);
+    node = N(node).Right;
+  }
 }
 
 uint32_t TCursorOrder::operator[](size_t place) const {
@@ -127,15 +141,16 @@ bool TCursorOrder::Erase(uint32_t index) {
   Split(middle, 1, node, right);
   FRoot = Merge(left, right);
   if (FRoot >= 0) N(FRoot).Parent = -1;
-  ForgetNodeOf(index);
+  FNodeOf[index] = -1;
   FFree.push_back(node);
   return true;
 }
 
 void TCursorOrder::clear() {
+  ForEachNode([&](int32_t node) { FNodeOf[N(node).Value] = -1; });
   FNodes.clear();
   FFree.clear();
-  FNodeOf.clear();
+  FBound = -1;
   FRoot = -1;
 }
 
@@ -162,35 +177,30 @@ void TCursorOrder::Assign(const std::vector<uint32_t>& indexes) {
 std::vector<uint32_t> TCursorOrder::Values() const {
   std::vector<uint32_t> out;
   out.reserve(size());
-  // In-order walk without recursion.
-  std::vector<int32_t> stack;
-  int32_t node = FRoot;
-  while (node >= 0 || !stack.empty()) {
-    while (node >= 0) {
-      stack.push_back(node);
-      node = N(node).Left;
-    }
-    node = stack.back();
-    stack.pop_back();
-    out.push_back(N(node).Value);
-    node = N(node).Right;
-  }
+  ForEachNode([&](int32_t node) { out.push_back(N(node).Value); });
   return out;
 }
 
 void TCursorOrder::ShiftFrom(uint32_t from, int32_t shift) {
-  if (shift == 0 || from >= FNodeOf.size()) return;
-  std::vector<int32_t> moved(FNodeOf.size() + (shift > 0 ? size_t(shift) : 0), -1);
-  for (size_t value = 0; value < FNodeOf.size(); ++value) {
-    const int32_t node = FNodeOf[value];
-    if (node < 0) continue;
-    const int64_t target = value >= from ? int64_t(value) + shift : int64_t(value);
-    if (target < 0 || moved[static_cast<size_t>(target)] >= 0) throw EEngineFault("Access violation: cursor order");
-    moved[static_cast<size_t>(target)] = node;
+  if (shift == 0) return;
+  // The bound comes down over entries that went, so that the common case
+  // (the last storage record went) costs nothing.
+  while (FBound >= int64_t(from) && FNodeOf[static_cast<size_t>(FBound)] < 0) --FBound;
+  if (FBound < int64_t(from)) return;
+  std::vector<int32_t> moving;
+  ForEachNode([&](int32_t node) {
+    if (N(node).Value >= from) moving.push_back(node);
+  });
+  for (int32_t node : moving) {
+    const int64_t target = int64_t(N(node).Value) + shift;
+    const bool taken = target >= 0 && size_t(target) < FNodeOf.size() && FNodeOf[size_t(target)] >= 0 &&
+                       N(FNodeOf[size_t(target)]).Value < from;
+    if (target < 0 || taken) throw EEngineFault("Access violation: cursor order");
   }
-  // Only now, so a refused shift leaves the order as it was.
-  for (size_t value = 0; value < moved.size(); ++value)
-    if (moved[value] >= 0) N(moved[value]).Value = static_cast<uint32_t>(value);
-  while (!moved.empty() && moved.back() < 0) moved.pop_back();
-  FNodeOf = std::move(moved);
+  for (int32_t node : moving) FNodeOf[N(node).Value] = -1;
+  for (int32_t node : moving) {
+    N(node).Value = static_cast<uint32_t>(int64_t(N(node).Value) + shift);
+    SetNodeOf(N(node).Value, node);
+  }
+  FBound = std::max(int64_t(from) - 1, FBound + shift);
 }

@@ -52,12 +52,18 @@ class TCursorOrder {
   int32_t Build(const std::vector<uint32_t>& indexes, size_t from, size_t to);
   int32_t NewNode(uint32_t value);
   void SetNodeOf(uint32_t value, int32_t node);
-  void ForgetNodeOf(uint32_t value);
+  // Calls visit(node) for every node of the order, in order.
+  template <class Visit>
+  void ForEachNode(Visit visit) const;
   uint64_t Random();
 
   std::vector<TNode> FNodes;
   std::vector<int32_t> FFree;
-  std::vector<int32_t> FNodeOf;  // by storage index; -1 for none, no trailing -1
+  // The node of each storage index, -1 for none. It keeps its size, so that
+  // a small order of high storage indexes (a detail's) is not paid for
+  // with the size of the table at every re-read.
+  std::vector<int32_t> FNodeOf;
+  int64_t FBound = -1;  // no storage index above it is in the order
   int32_t FRoot = -1;
   uint64_t FSeed = 0x9E3779B97F4A7C15ull;
 };

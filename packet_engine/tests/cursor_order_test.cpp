@@ -40,6 +40,18 @@ TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
       EXPECT_FALSE(order.Erase(value));
       EXPECT_EQ(order.PlaceOf(value), -1);
     }
+    if (step % 100 == 0) {
+      // A storage record that is not in the order leaves storage.
+      uint32_t gone = random() % 400;
+      while (std::find(model.begin(), model.end(), gone) != model.end()) gone = (gone + 1) % 400;
+      order.ShiftFrom(gone, -1);
+      for (uint32_t& v : model)
+        if (v > gone) --v;
+    }
+    if (step == 1500) {
+      order.clear();
+      model.clear();
+    }
     if (step % 500 == 0) ExpectSame(order, model);
   }
   ExpectSame(order, model);
