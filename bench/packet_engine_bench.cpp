@@ -215,11 +215,12 @@ void BM_ImportChanges(benchmark::State& state) {
 // The importer's pattern through cursors, as a client dataset makes the
 // changes: modify 10%, delete 5%, insert 5% through a cursor in the default
 // order while a second cursor ordered by name follows every change, then
-// the delta and accepting (second argument 0), or rolling every change back
-// (1). Loading the table is not counted.
+// the delta and accepting (second argument 0), rolling every change back
+// (1), or reverting every changed record at once, as cancelling them after
+// a reconcile does (2). Loading the table is not counted.
 void BM_CursorImportChanges(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  const bool rollBack = state.range(1) != 0;
+  const int64_t ending = state.range(1);
   const Variant packet = BytesToPacket(MakePacket(rows, 0));
   int64_t checksum = 0;
   std::map<std::string, double> phases;
@@ -258,9 +259,15 @@ void BM_CursorImportChanges(benchmark::State& state) {
     }
     phase("insert");
     std::shared_ptr<IDSBase> delta;
-    if (rollBack) {
+    if (ending == 1) {
       failed |= table->RollBack(0) != 0;
       phase("rollback");
+    } else if (ending == 2) {
+      std::vector<uint32_t> changed;
+      for (const auto& e : table->OwnEntries()) changed.push_back(e->B);
+      table->RevertStoredRecords(changed);
+      phase("revert");
+      failed |= table->ChangeLogLength() != 0;
     } else {
       failed |= table->GetDelta(delta) != 0;
       phase("delta");
@@ -274,7 +281,7 @@ void BM_CursorImportChanges(benchmark::State& state) {
     benchmark::DoNotOptimize(checksum);
   }
   if (!runs) return;
-  const std::string prefix = rollBack ? "undo" : "cursor", suffix = std::to_string(rows);
+  const std::string prefix = ending == 1 ? "undo" : ending == 2 ? "cancel" : "cursor", suffix = std::to_string(rows);
   double total = 0;
   for (auto& [name, seconds] : phases) {
     Seconds()[prefix + "-" + name + suffix] = seconds / double(runs);
@@ -348,7 +355,7 @@ void BM_DetailImportChanges(benchmark::State& state) {
 void PrintCursorImportSummary() {
   auto& s = Seconds();
   for (const char* name : {"cursor", "cursor-modify", "cursor-delete", "cursor-insert", "cursor-delta",
-                           "cursor-accept", "undo-rollback"}) {
+                           "cursor-accept", "undo-rollback", "cancel-revert"}) {
     const std::string key = name;
     if (!s.count(key + "10000")) continue;
     const double base = s[key + "10000"] / 10000;
@@ -375,7 +382,7 @@ void PrintCursorImportSummary() {
 
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorImportChanges)
-    ->ArgsProduct({{10000, 100000, 200000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000, 200000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetailImportChanges)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -157,8 +157,8 @@ TChangeEntry* TDSBase::LatestRecordChange(uint32_t recordId) const {
   return nullptr;
 }
 
-void TDSBase::DropEntry(TChangeEntry* entry) {
-  for (TDSBase* t = this; t; t = t->FParent) {
+void TDSBase::DropEntry(TChangeEntry* entry, bool deferred) {
+  for (TDSBase* t = this; t && !deferred; t = t->FParent) {
     auto& log = t->FChangeLog;
     for (size_t i = log.size(); i-- > 0;)
       if (log[i].Entry == entry) {
@@ -181,7 +181,8 @@ void TDSBase::DropEntry(TChangeEntry* entry) {
   }
   const bool marked = entry->Marked;
   const uint32_t master = entry->Master;
-  for (size_t i = FOwnEntries.size(); i-- > 0;)
+  entry->Dropped = true;
+  for (size_t i = FOwnEntries.size(); i-- > 0 && !deferred;)
     if (FOwnEntries[i].get() == entry) {
       FOwnEntries.erase(FOwnEntries.begin() + static_cast<std::ptrdiff_t>(i));
       break;
@@ -194,9 +195,22 @@ void TDSBase::DropEntry(TChangeEntry* entry) {
   for (size_t i = it->second.size(); i-- > 0;) {
     TChangeEntry* e = it->second[i];
     if (e->B == master && e->A == master && e->Kind == rsModified) {
-      FParent->DropEntry(e);
+      FParent->DropEntry(e, deferred);
       break;
     }
+  }
+}
+
+void TDSBase::PurgeDroppedEntries() {
+  // Markers dropped with them belong to the tables above.
+  for (TDSBase* t = this; t; t = t->FParent) {
+    auto& log = t->FChangeLog;
+    log.erase(std::remove_if(log.begin(), log.end(), [](const TLogItem& item) { return item.Entry->Dropped; }),
+              log.end());
+  }
+  for (TDSBase* t = this; t; t = t->FParent) {
+    auto& own = t->FOwnEntries;
+    own.erase(std::remove_if(own.begin(), own.end(), [](const auto& e) { return e->Dropped; }), own.end());
   }
 }
 
@@ -247,7 +261,7 @@ void TDSBase::RemoveRecordsKeepingEntries(const std::vector<bool>& leaves) {
 
 uint32_t TDSBase::UndoChange(TChangeEntry* entry, std::vector<bool>* leaving) {
   const TChangeEntry e = *entry;
-  DropEntry(entry);  // frees entry
+  DropEntry(entry, leaving != nullptr);  // frees entry, unless deferred
   if (e.Kind == rsDeleted) {
     StoredRecord(e.A)[0] = e.Prior;
     NotifyCursors(1, static_cast<int32_t>(e.A), 0, -1);
@@ -305,10 +319,12 @@ void TDSBase::RevertStoredRecord(uint32_t index) { RevertStoredRecords({index});
 void TDSBase::RevertStoredRecords(const std::vector<uint32_t>& indexes) {
   if (FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
   BeginUpdate();
-  // The records that leave storage go together at the end, so storage
-  // indexes stay put meanwhile and nothing shifts per record.
+  // The undone entries and the records that leave storage go together at
+  // the end, so storage indexes stay put meanwhile and no list is searched
+  // or shifted per record.
   std::vector<bool> leaving(FRecords.size());
   auto finish = [&] {
+    PurgeDroppedEntries();
     if (std::find(leaving.begin(), leaving.end(), true) != leaving.end()) RemoveRecordsKeepingEntries(leaving);
     EndUpdate();
   };

@@ -100,6 +100,7 @@ struct TChangeEntry {
   uint8_t Prior = 0;
   bool Marked = false;
   uint32_t RecordId = 0;  // of records A and B
+  bool Dropped = false;   // undone, still listed until the lists are purged
 };
 constexpr size_t kChangeEntrySize = 13;
 
@@ -335,8 +336,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   TReconcileCallback FReconcileCallback = nullptr;
 
   // Takes an own entry out of every change log, with the parent's marker
-  // that belonged to it, and frees it.
-  void DropEntry(TChangeEntry* entry);
+  // that belonged to it, and frees it. Deferred, the entries are only
+  // marked dropped in the lists, for PurgeDroppedEntries to take out.
+  void DropEntry(TChangeEntry* entry, bool deferred = false);
+  void PurgeDroppedEntries();
   void ShiftEntriesAbove(uint32_t removed);
   // CompactStorage with the change entries (and the master indexes of the
   // nested tables' entries) moved along with their records.

@@ -323,6 +323,23 @@ TEST(ChangeLog, UndoingADetailChangeTakesTheMastersMarkerToo) {
   EXPECT_EQ(text.find("row 1"), std::string::npos) << text;
 }
 
+TEST(ChangeLog, RevertingADetailTakesTheMastersMarkerToo) {
+  TOrders o;
+  o.MasterTo(1);
+  o.SetDetail(11);
+  o.MasterTo(2);
+  o.SetDetail(22);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 4);
+  ASSERT_EQ(o.Detail->RevertRecord(), 0u);
+  // The first master's marker and change stay, in both change logs.
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 2);
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 1);
+  EXPECT_EQ(Prop(o.Nested->shared_from_this(), tpSavePoint), 1);
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 0);
+  EXPECT_EQ(o.Nested->RecordCount(), 3u);
+}
+
 TEST(ChangeLog, ADetailChangeAfterAnUndoneMasterChangeMarksTheMastersRecord) {
   TOrders o;
   o.MasterTo(2);
