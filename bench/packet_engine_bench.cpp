@@ -227,7 +227,179 @@ void BM_ImportChanges(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// The importer's pattern through cursors, as a client dataset makes the
+// changes: modify 10%, delete 5%, insert 5% through a cursor in the default
+// order while a second cursor ordered by name follows every change, then
+// the delta and accepting (second argument 0), rolling every change back
+// (1), or reverting every changed record at once, as cancelling them after
+// a reconcile does (2). Loading the table is not counted.
+void BM_CursorImportChanges(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const int64_t ending = state.range(1);
+  const Variant packet = BytesToPacket(MakePacket(rows, 0));
+  int64_t checksum = 0;
+  std::map<std::string, double> phases;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    auto table = TDSBase::Create();
+    if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
+    TDSCursor cursor, byName;
+    const uint32_t nameField[] = {2};
+    if (cursor.InitCursor(table) || byName.InitCursor(table) || byName.SortOnFields(1, nameField, nullptr, nullptr))
+      state.SkipWithError("the cursors did not open");
+    std::vector<uint8_t> rec(table->RecordSize());
+    bool failed = false;
+    auto last = std::chrono::steady_clock::now();
+    auto phase = [&](const char* name) {
+      const auto now = std::chrono::steady_clock::now();
+      phases[name] += std::chrono::duration<double>(now - last).count();
+      last = now;
+    };
+    for (int r = 0; r < rows; r += 10) {
+      const double value = r * 2.5 + 1;
+      failed |= cursor.MoveToSeqNo(static_cast<uint32_t>(r + 1)) || cursor.GetCurrentRecord(rec.data()) ||
+                cursor.PutField(rec.data(), 3, &value) || cursor.ModifyRecord(rec.data());
+    }
+    phase("modify");
+    // Every deletion takes one place out before the later ones.
+    int deleted = 0;
+    for (int r = 5; r < rows; r += 20, ++deleted)
+      failed |= cursor.MoveToSeqNo(static_cast<uint32_t>(r - deleted + 1)) || cursor.DeleteRecord();
+    phase("delete");
+    for (int r = 7; r < rows; r += 20) {
+      const int32_t id = rows + r;
+      const std::string name = "new " + std::to_string(r);
+      failed |= cursor.InitRecord(rec.data()) || cursor.PutField(rec.data(), 1, &id) ||
+                cursor.PutField(rec.data(), 2, name.c_str()) || cursor.InsertRecord(rec.data());
+    }
+    phase("insert");
+    std::shared_ptr<IDSBase> delta;
+    if (ending == 1) {
+      failed |= table->RollBack(0) != 0;
+      phase("rollback");
+    } else if (ending == 2) {
+      std::vector<uint32_t> changed;
+      for (const auto& e : table->OwnEntries()) changed.push_back(e->B);
+      table->RevertStoredRecords(changed);
+      phase("revert");
+      failed |= table->ChangeLogLength() != 0;
+    } else {
+      failed |= table->GetDelta(delta) != 0;
+      phase("delta");
+      failed |= table->AcceptChanges() != 0;
+      phase("accept");
+      checksum += static_cast<int64_t>(TDSBase::Of(delta)->RecordCount());
+    }
+    if (failed) state.SkipWithError("a change through the cursor failed");
+    ++runs;
+    checksum += static_cast<int64_t>(table->RecordCount() + cursor.OrderCount() + byName.OrderCount());
+    benchmark::DoNotOptimize(checksum);
+  }
+  if (!runs) return;
+  const std::string prefix = ending == 1 ? "undo" : ending == 2 ? "cancel" : "cursor", suffix = std::to_string(rows);
+  double total = 0;
+  for (auto& [name, seconds] : phases) {
+    Seconds()[prefix + "-" + name + suffix] = seconds / double(runs);
+    total += seconds / double(runs);
+  }
+  Seconds()[prefix + suffix] = total;
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// The importer's pattern on masters with two details each: a master cursor
+// walks every master with its detail cursor following it, a detail of
+// every tenth master is modified and every twentieth gets one more, then
+// the delta and accepting. Making the table is not counted.
+void BM_DetailImportChanges(benchmark::State& state) {
+  const int masters = static_cast<int>(state.range(0));
+  auto field = [](const char* name, int32_t type, int32_t units1 = 0) {
+    DSFLDDesc d{};
+    SetDescName(d.Name, name);
+    d.FieldType = type;
+    d.Units1 = units1;
+    return d;
+  };
+  const std::vector<DSFLDDesc> fields = {field("ID", fcInt32), field("LINES", fcNestedTable, 1), field("QTY", fcInt32)};
+  double changing = 0;
+  int64_t runs = 0, checksum = 0;
+  for (auto _ : state) {
+    auto table = TDSBase::Create();
+    bool failed = table->CreateDS(2, fields.data(), "ORDERS") != 0;
+    auto master = std::make_shared<TDSCursor>(), detail = std::make_shared<TDSCursor>();
+    TDSBase* lines = table->NestedTableOfField(2);
+    failed |= !lines || master->InitCursor(table) || detail->InitCursor(lines->shared_from_this()) ||
+              master->LinkCursors(0, nullptr, nullptr, detail);
+    if (failed) {
+      state.SkipWithError("the table did not open");
+      break;
+    }
+    std::vector<uint8_t> rec(table->RecordSize()), line(lines->RecordSize());
+    auto addLine = [&](int32_t qty) {
+      return detail->InitRecord(line.data()) || detail->PutField(line.data(), 1, &qty) ||
+             detail->InsertRecord(line.data());
+    };
+    for (int32_t m = 0; m < masters; ++m)
+      failed |= master->InitRecord(rec.data()) || master->PutField(rec.data(), 1, &m) ||
+                master->InsertRecord(rec.data()) || addLine(1) || addLine(2);
+    failed |= table->AcceptChanges() != 0;
+    const auto start = std::chrono::steady_clock::now();
+    failed |= master->MoveToBOF() != 0;
+    for (int32_t m = 0; m < masters; ++m) {
+      failed |= master->MoveRelative(1) != 0;
+      if (m % 10 == 0) {
+        const int32_t qty = m + 3;
+        failed |= detail->MoveToSeqNo(1) || detail->GetCurrentRecord(line.data()) ||
+                  detail->PutField(line.data(), 1, &qty) || detail->ModifyRecord(line.data());
+      }
+      if (m % 20 == 0) failed |= addLine(m);
+    }
+    std::shared_ptr<IDSBase> delta;
+    failed |= table->GetDelta(delta) || table->AcceptChanges();
+    changing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed) state.SkipWithError("a change through the cursors failed");
+    ++runs;
+    checksum += static_cast<int64_t>(lines->RecordCount() + TDSBase::Of(delta)->RecordCount());
+    benchmark::DoNotOptimize(checksum);
+  }
+  if (runs) Seconds()["detail" + std::to_string(masters)] = changing / double(runs);
+  state.SetItemsProcessed(state.iterations() * masters);
+}
+
+// The growth of the cursor pattern: time per row at each size against the
+// smallest run (1.0 is linear), in all and by phase.
+void PrintCursorImportSummary() {
+  auto& s = Seconds();
+  for (const char* name : {"cursor", "cursor-modify", "cursor-delete", "cursor-insert", "cursor-delta",
+                           "cursor-accept", "undo-rollback", "cancel-revert"}) {
+    const std::string key = name;
+    if (!s.count(key + "10000")) continue;
+    const double base = s[key + "10000"] / 10000;
+    const char* dash = std::strchr(name, '-');
+    std::printf("importer's changes through cursors%s%s:", dash ? ", " : "", dash ? dash + 1 : "");
+    for (int rows : {10000, 100000, 200000}) {
+      const std::string sized = key + std::to_string(rows);
+      if (s.count(sized))
+        std::printf(" %d rows %.1f ms (%.2fx per row)", rows, s[sized] * 1000, s[sized] / rows / base);
+    }
+    std::printf("\n");
+  }
+  if (s.count("detail10000")) {
+    std::printf("importer's changes in details:");
+    for (int masters : {10000, 100000, 200000}) {
+      const std::string key = "detail" + std::to_string(masters);
+      if (s.count(key))
+        std::printf(" %d masters %.1f ms (%.2fx per master)", masters, s[key] * 1000,
+                    s[key] / masters / (s["detail10000"] / 10000));
+    }
+    std::printf("\n");
+  }
+}
+
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorImportChanges)
+    ->ArgsProduct({{10000, 100000, 200000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetailImportChanges)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientDataSetLoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -256,5 +428,6 @@ int main(int argc, char** argv) {
   if (s.count("import10000") && s.count("import100000"))
     std::printf("importer's changes, 10x the rows: %.2fx the time of the smaller run (10 is linear)\n",
                 s["import100000"] / s["import10000"]);
+  PrintCursorImportSummary();
   return 0;
 }

@@ -1,4 +1,5 @@
 // The change table (delta) built from the change log.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -139,8 +140,25 @@ DSResult TDSBase::GetDelta(std::shared_ptr<IDSBase>& Delta) {
 
 // ---- Undo ---------------------------------------------------------------------------
 
-void TDSBase::DropEntry(TChangeEntry* entry) {
-  for (TDSBase* t = this; t; t = t->FParent) {
+void TDSBase::ClearOwnEntries() {
+  FOwnEntries.clear();
+  FEntriesPerRecord.clear();
+  FEntriesById.clear();
+  FChangedRecords = 0;
+}
+
+TChangeEntry* TDSBase::LatestRecordChange(uint32_t recordId) const {
+  const auto it = FEntriesById.find(recordId);
+  if (it == FEntriesById.end()) return nullptr;
+  for (size_t k = it->second.size(); k-- > 0;) {
+    TChangeEntry* e = it->second[k];
+    if (!(e->Kind == rsModified && e->A == e->B)) return e;
+  }
+  return nullptr;
+}
+
+void TDSBase::DropEntry(TChangeEntry* entry, bool deferred) {
+  for (TDSBase* t = this; t && !deferred; t = t->FParent) {
     auto& log = t->FChangeLog;
     for (size_t i = log.size(); i-- > 0;)
       if (log[i].Entry == entry) {
@@ -152,22 +170,47 @@ void TDSBase::DropEntry(TChangeEntry* entry) {
     FEntriesPerRecord.erase(it);
     --FChangedRecords;
   }
+  if (auto it = FEntriesById.find(entry->RecordId); it != FEntriesById.end()) {
+    auto& entries = it->second;
+    for (size_t i = entries.size(); i-- > 0;)
+      if (entries[i] == entry) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    if (entries.empty()) FEntriesById.erase(it);
+  }
   const bool marked = entry->Marked;
   const uint32_t master = entry->Master;
-  for (size_t i = FOwnEntries.size(); i-- > 0;)
+  entry->Dropped = true;
+  for (size_t i = FOwnEntries.size(); i-- > 0 && !deferred;)
     if (FOwnEntries[i].get() == entry) {
       FOwnEntries.erase(FOwnEntries.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
-  if (!marked || !FParent) return;
-  // The latest marker of the master is the one this change made.
-  auto& parentEntries = FParent->FOwnEntries;
-  for (size_t i = parentEntries.size(); i-- > 0;) {
-    TChangeEntry* e = parentEntries[i].get();
+  if (!marked || !FParent || master >= FParent->FRecords.size()) return;
+  // The latest marker of the master is the one this change made; the
+  // master's own entries are the only ones that can be it.
+  const auto it = FParent->FEntriesById.find(static_cast<uint32_t>(GetPackedInt(FParent->FRecords[master].get())));
+  if (it == FParent->FEntriesById.end()) return;
+  for (size_t i = it->second.size(); i-- > 0;) {
+    TChangeEntry* e = it->second[i];
     if (e->B == master && e->A == master && e->Kind == rsModified) {
-      FParent->DropEntry(e);
+      FParent->DropEntry(e, deferred);
       break;
     }
+  }
+}
+
+void TDSBase::PurgeDroppedEntries() {
+  // Markers dropped with them belong to the tables above.
+  for (TDSBase* t = this; t; t = t->FParent) {
+    auto& log = t->FChangeLog;
+    log.erase(std::remove_if(log.begin(), log.end(), [](const TLogItem& item) { return item.Entry->Dropped; }),
+              log.end());
+  }
+  for (TDSBase* t = this; t; t = t->FParent) {
+    auto& own = t->FOwnEntries;
+    own.erase(std::remove_if(own.begin(), own.end(), [](const auto& e) { return e->Dropped; }), own.end());
   }
 }
 
@@ -186,23 +229,61 @@ void TDSBase::ShiftEntriesAbove(uint32_t removed) {
       if (e->Marked && e->Master > removed) --e->Master;
 }
 
-uint32_t TDSBase::UndoChange(TChangeEntry* entry) {
+void TDSBase::RemoveRecordsKeepingEntries(const std::vector<bool>& leaves) {
+  // An entry follows its record; one whose record goes moves to the latest
+  // version of its record id that stays.
+  std::vector<int64_t> newIndex(FRecords.size(), -1);
+  std::unordered_map<uint32_t, uint32_t> survivorOf;
+  uint32_t next = 0;
+  for (size_t i = 0; i < FRecords.size(); ++i) {
+    if (i < leaves.size() && leaves[i]) continue;
+    newIndex[i] = next;
+    survivorOf[RecordIdOf(FRecords[i].get())] = next;
+    ++next;
+  }
+  auto remap = [&](uint32_t index) {
+    if (index < newIndex.size() && newIndex[index] >= 0) return static_cast<uint32_t>(newIndex[index]);
+    const auto it = index < FRecords.size() ? survivorOf.find(RecordIdOf(FRecords[index].get())) : survivorOf.end();
+    return it != survivorOf.end() ? it->second : index;
+  };
+  FEntriesPerRecord.clear();
+  FChangedRecords = 0;
+  for (auto& e : FOwnEntries) {
+    e->A = remap(e->A);
+    e->B = remap(e->B);
+    if (FEntriesPerRecord[e->B]++ == 0) ++FChangedRecords;
+  }
+  for (auto& nested : FNested)
+    for (auto& e : nested->FOwnEntries)
+      if (e->Marked) e->Master = remap(e->Master);
+  CompactStorage(leaves);
+}
+
+uint32_t TDSBase::UndoChange(TChangeEntry* entry, std::vector<bool>* leaving) {
   const TChangeEntry e = *entry;
-  DropEntry(entry);  // frees entry
+  DropEntry(entry, leaving != nullptr);  // frees entry, unless deferred
   if (e.Kind == rsDeleted) {
     StoredRecord(e.A)[0] = e.Prior;
     NotifyCursors(1, static_cast<int32_t>(e.A), 0, -1);
   } else if (e.Kind == rsInserted) {
+    if (leaving) {
+      StoredRecord(e.B)[0] = rsReleased;
+      NotifyCursors(3, static_cast<int32_t>(e.B), 0, -1);
+      leaving->at(e.B) = true;
+      return e.A;
+    }
     RemoveStoredRecord(e.B);
     ShiftEntriesAbove(e.B);
   } else if (e.A != e.B) {
     StoredRecord(e.A)[0] &= static_cast<uint8_t>(~rsOldVersion);
     StoredRecord(e.B)[0] = rsReleased;
+    if (leaving) {
+      NotifyCursors(2, static_cast<int32_t>(e.B), 0, static_cast<int32_t>(e.A));
+      leaving->at(e.B) = true;
+      return e.A;
+    }
     NotifyCursors(2, static_cast<int32_t>(e.B), -1, static_cast<int32_t>(e.A));
-    TRecordBuffer buffer = std::move(FRecords[e.B]);
-    FRecords.erase(FRecords.begin() + e.B);
-    FLatestValid = false;
-    FreeRecordBuffer(std::move(buffer));
+    EraseStoredRecord(e.B, static_cast<int32_t>(e.A));
     ShiftEntriesAbove(e.B);
   }
   return e.A;
@@ -233,25 +314,41 @@ DSResult TDSBase::RollBack(int32_t SavePoint) {
   });
 }
 
-void TDSBase::RevertStoredRecord(uint32_t index) {
+void TDSBase::RevertStoredRecord(uint32_t index) { RevertStoredRecords({index}); }
+
+void TDSBase::RevertStoredRecords(const std::vector<uint32_t>& indexes) {
   if (FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
   BeginUpdate();
+  // The undone entries and the records that leave storage go together at
+  // the end, so storage indexes stay put meanwhile and no list is searched
+  // or shifted per record.
+  std::vector<bool> leaving(FRecords.size());
+  auto finish = [&] {
+    PurgeDroppedEntries();
+    if (std::find(leaving.begin(), leaving.end(), true) != leaving.end()) RemoveRecordsKeepingEntries(leaving);
+    EndUpdate();
+  };
   try {
-    for (size_t k = FOwnEntries.size(); k-- > 0;) {
-      if (k >= FOwnEntries.size()) continue;
-      if (StoredRecord(index)[0] & rsOldVersion) break;
-      TChangeEntry* e = FOwnEntries[k].get();
-      if (e->B != index) continue;
-      // A marker belongs to the details' changes, which stay.
-      if (e->Kind == rsModified && e->A == e->B) continue;
-      const bool inserted = e->Kind == rsInserted;
-      index = UndoChange(e);
-      if (inserted) break;  // the record is gone
+    for (uint32_t index : indexes) {
+      // Only the record's own entries can have it as B. The list is a
+      // copy: undoing takes entries out of it, and frees no other of them.
+      const auto it = FEntriesById.find(RecordIdOf(StoredRecord(index)));
+      const std::vector<TChangeEntry*> entries = it == FEntriesById.end() ? std::vector<TChangeEntry*>() : it->second;
+      for (size_t k = entries.size(); k-- > 0;) {
+        if (StoredRecord(index)[0] & rsOldVersion) break;
+        TChangeEntry* e = entries[k];
+        if (e->B != index) continue;
+        // A marker belongs to the details' changes, which stay.
+        if (e->Kind == rsModified && e->A == e->B) continue;
+        const bool inserted = e->Kind == rsInserted;
+        index = UndoChange(e, &leaving);
+        if (inserted) break;  // the record is gone
+      }
     }
   } catch (...) {
-    EndUpdate();
+    finish();
     throw;
   }
-  EndUpdate();
+  finish();
   NotifyCursors(4, -1, 0, -1);
 }

@@ -170,21 +170,36 @@ bool TDSCursor::IndexIsUnique() const { return FDefaultOrder || FIndex.Unique !=
 
 void TDSCursor::SortOrder() {
   if (FOrder.size() < 2) return;
+  std::vector<uint32_t> order = FOrder.Values();
+  SortIndexes(order);
+  FOrder.Assign(order);
+}
+
+void TDSCursor::SortIndexes(std::vector<uint32_t>& order) const {
   if (FChangeView) {
-    std::sort(FOrder.begin(), FOrder.end());
+    std::sort(order.begin(), order.end());
     return;
   }
-  std::stable_sort(FOrder.begin(), FOrder.end(),
+  std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t x, uint32_t y) { return CompareKey(Rec(x), Rec(y), 0) < 0; });
 }
 
 void TDSCursor::ReRead() {
   FOrder.clear();
   if (!FTable) return;
-  const size_t count = FTable->RecordCount();
-  for (size_t i = 0; i < count; ++i)
-    if (IsVisible(static_cast<uint32_t>(i))) FOrder.push_back(static_cast<uint32_t>(i));
-  SortOrder();
+  std::vector<uint32_t> order;
+  if (FMaster && FMasterLink == 0 && FDetailLink != 0 && FDetailLink == static_cast<uint32_t>(FTable->LinkFieldNo())) {
+    // A detail reads only its master's records, not the whole nested table.
+    if (const uint8_t* master = MasterRecord())
+      for (uint32_t i : FTable->RecordsLinkedTo(static_cast<uint32_t>(GetPackedInt(master))))
+        if (IsVisible(i)) order.push_back(i);
+  } else {
+    const size_t count = FTable->RecordCount();
+    for (size_t i = 0; i < count; ++i)
+      if (IsVisible(static_cast<uint32_t>(i))) order.push_back(static_cast<uint32_t>(i));
+  }
+  if (order.size() > 1) SortIndexes(order);
+  FOrder.Assign(order);
 }
 
 int32_t TDSCursor::KeySearch(int32_t cond, int fieldCount, const uint8_t* key) const {
@@ -209,41 +224,44 @@ int32_t TDSCursor::KeySearch(int32_t cond, int fieldCount, const uint8_t* key) c
 }
 
 void TDSCursor::InsertIntoOrder(uint32_t index) {
-  if (std::find(FOrder.begin(), FOrder.end(), index) != FOrder.end()) return;
+  if (FOrder.Contains(index)) return;
   size_t place;
   if (FChangeView) {
-    place = static_cast<size_t>(std::lower_bound(FOrder.begin(), FOrder.end(), index) - FOrder.begin());
+    // Storage order: the first entry above the index.
+    size_t lo = 0, hi = FOrder.size();
+    while (lo < hi) {
+      const size_t m = lo + (hi - lo) / 2;
+      if (FOrder[m] < index)
+        lo = m + 1;
+      else
+        hi = m;
+    }
+    place = lo;
   } else if (!FOrder.empty() && CompareKey(Rec(FOrder.back()), Rec(index), 0) <= 0) {
     place = FOrder.size();  // the common case of a record that sorts last
   } else {
     const int32_t found = KeySearch(ksGreater, 0, Rec(index));
     place = found < 0 ? FOrder.size() : static_cast<size_t>(found);
   }
-  FOrder.insert(FOrder.begin() + static_cast<std::ptrdiff_t>(place), index);
-}
-
-void TDSCursor::RemoveFromOrder(uint32_t index) {
-  auto it = std::find(FOrder.begin(), FOrder.end(), index);
-  if (it != FOrder.end()) FOrder.erase(it);
+  FOrder.Insert(place, index);
 }
 
 void TDSCursor::Reevaluate(uint32_t index) {
   if (index >= FTable->RecordCount()) return;
-  auto it = std::find(FOrder.begin(), FOrder.end(), index);
-  const bool present = it != FOrder.end();
+  const int32_t found = FOrder.PlaceOf(index);
   if (!IsVisible(index)) {
-    if (present) FOrder.erase(it);
+    if (found >= 0) FOrder.Erase(index);
     return;
   }
-  if (!present) return InsertIntoOrder(index);
+  if (found < 0) return InsertIntoOrder(index);
   if (!Ordered()) return;
   // A record whose key changed in place moves to its new place.
-  const size_t place = static_cast<size_t>(it - FOrder.begin());
+  const auto place = static_cast<size_t>(found);
   const uint8_t* rec = Rec(index);
   const bool afterPrevious = place == 0 || CompareKey(Rec(FOrder[place - 1]), rec, 0) <= 0;
   const bool beforeNext = place + 1 >= FOrder.size() || CompareKey(rec, Rec(FOrder[place + 1]), 0) <= 0;
   if (afterPrevious && beforeNext) return;
-  FOrder.erase(it);
+  FOrder.Erase(index);
   InsertIntoOrder(index);
 }
 
@@ -259,9 +277,7 @@ void TDSCursor::CallNotify() {
 void TDSCursor::TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t NewIndex) {
   if (!FTable) return;
   auto shift = [&] {
-    if (Shift == 0) return;
-    for (uint32_t& entry : FOrder)
-      if (static_cast<int64_t>(entry) >= Index) entry = static_cast<uint32_t>(int64_t(entry) + Shift);
+    if (Shift != 0 && Index >= 0) FOrder.ShiftFrom(static_cast<uint32_t>(Index), Shift);
   };
   switch (Kind) {
     case 0:
@@ -287,6 +303,16 @@ void TDSCursor::TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t New
       break;
   }
   if (FTable && FTable->UpdateDepth() == 0 && !FUndoing) CallNotify();
+}
+
+void TDSCursor::StorageCompacted(const std::vector<int32_t>& moved) {
+  if (!FTable) return;
+  std::vector<uint32_t> order = FOrder.Values();
+  size_t kept = 0;
+  for (uint32_t index : order)
+    if (index < moved.size() && moved[index] >= 0) order[kept++] = static_cast<uint32_t>(moved[index]);
+  order.resize(kept);
+  FOrder.Assign(order);
 }
 
 // ---- Position ----------------------------------------------------------------------
@@ -318,8 +344,17 @@ void TDSCursor::ResyncDetails() {
 }
 
 int32_t TDSCursor::PlaceOfRecordId(uint32_t recordId) const {
-  for (size_t i = 0; i < FOrder.size(); ++i)
-    if (static_cast<uint32_t>(GetPackedInt(Rec(FOrder[i]))) == recordId) return static_cast<int32_t>(i);
+  // Only the latest version of a record can be visible: older ones are
+  // hidden old versions.
+  const int32_t latest = FTable->LatestIndexOf(recordId);
+  if (latest < 0) return -1;
+  if (const int32_t place = FOrder.PlaceOf(static_cast<uint32_t>(latest)); place >= 0) return place;
+  // A packet may carry older versions that are not hidden; then the order
+  // decides.
+  if (FTable->OldestVersionOf(recordId) == latest) return -1;
+  const std::vector<uint32_t> order = FOrder.Values();
+  for (size_t i = 0; i < order.size(); ++i)
+    if (static_cast<uint32_t>(GetPackedInt(Rec(order[i]))) == recordId) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -549,8 +584,9 @@ DSResult TDSCursor::LocateWithFilter(void* Criteria, uint32_t) {
     for (uintptr_t n : list) fields.push_back(&FTable->Field(static_cast<uint32_t>(n)));
     TValueCompareOptions options;
     options.LCID = FTable->LCID();
-    for (size_t i = 0; i < FOrder.size(); ++i) {
-      const uint8_t* rec = Rec(FOrder[i]);
+    const std::vector<uint32_t> order = FOrder.Values();
+    for (size_t i = 0; i < order.size(); ++i) {
+      const uint8_t* rec = Rec(order[i]);
       bool all = true;
       for (const DSFLDDesc* f : fields) {
         const uint8_t* a = rec[f->NullOffset] == niPresent ? rec + f->Offset : nullptr;
@@ -586,8 +622,7 @@ void TDSCursor::AddVisibleRecords() {
   for (size_t i = 0; i < count; ++i)
     if (IsVisible(static_cast<uint32_t>(i))) InsertIntoOrder(static_cast<uint32_t>(i));
   if (remembered >= 0) {
-    auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(remembered));
-    if (it != FOrder.end()) FPosition = static_cast<int32_t>(it - FOrder.begin());
+    if (const int32_t place = FOrder.PlaceOf(static_cast<uint32_t>(remembered)); place >= 0) FPosition = place;
   }
 }
 
@@ -845,8 +880,7 @@ DSResult TDSCursor::InsertRecord(const uint8_t* RecBuf) {
       }
     }
     const int32_t index = FTable->InsertRecordBuffer(buffer.data(), true);
-    auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(index));
-    if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
+    if (const int32_t place = FOrder.PlaceOf(static_cast<uint32_t>(index)); place >= 0) SetPosition(place);
     return errNone;
   });
 }
@@ -858,8 +892,7 @@ DSResult TDSCursor::ModifyRecord(const uint8_t* RecBuf) {
     if (FChangeView) return errIndexReadOnly;
     const uint32_t current = CurrentIndex();
     const int32_t index = FTable->ModifyRecordBuffer(current, RecBuf);
-    auto it = std::find(FOrder.begin(), FOrder.end(), static_cast<uint32_t>(index));
-    if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
+    if (const int32_t place = FOrder.PlaceOf(static_cast<uint32_t>(index)); place >= 0) SetPosition(place);
     return errNone;
   });
 }
@@ -895,8 +928,7 @@ DSResult TDSCursor::UndoLastChange(bool FollowChange) {
     }
     FUndoing = false;
     if (FollowChange) {
-      auto it = std::find(FOrder.begin(), FOrder.end(), record);
-      if (it != FOrder.end()) SetPosition(static_cast<int32_t>(it - FOrder.begin()));
+      if (const int32_t place = FOrder.PlaceOf(record); place >= 0) SetPosition(place);
     }
     CallNotify();
     return errNone;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "packet_engine/cursor_order.h"
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/table_store.h"
 
@@ -124,10 +125,17 @@ class TDSCursor : public IDSCursor {
   // The table dropped its structure (or is going away): ranges go, the
   // default order comes back.
   void TableStructureChanged();
+  // Records left storage and the rest moved down: moved holds the new
+  // storage index of each old one (-1 for those that went). The entries
+  // keep their places among themselves.
+  void StorageCompacted(const std::vector<int32_t>& moved);
   void TableGone();
   TDSBase* Table() const { return FTable; }
   const DSIDXDesc& IndexDesc() const { return FIndex; }
-  const std::vector<uint32_t>& Order() const { return FOrder; }
+  // A copy of the order (for checks); the engine reads it by place.
+  std::vector<uint32_t> Order() const { return FOrder.Values(); }
+  size_t OrderCount() const { return FOrder.size(); }
+  uint32_t OrderAt(size_t place) const { return FOrder[place]; }
   int32_t Position() const { return FPosition; }
   // The storage index of the current record; raises the position check's code.
   uint32_t CurrentIndex() const;
@@ -136,6 +144,7 @@ class TDSCursor : public IDSCursor {
   void Detach();
   void ReRead();
   void SortOrder();
+  void SortIndexes(std::vector<uint32_t>& order) const;
   bool IsVisible(uint32_t index) const;
   const uint8_t* MasterRecord() const;
   DSResult PositionCheck() const;
@@ -144,7 +153,6 @@ class TDSCursor : public IDSCursor {
   // The leftmost place of the order that satisfies the condition, or -1.
   int32_t KeySearch(int32_t cond, int fieldCount, const uint8_t* key) const;
   void InsertIntoOrder(uint32_t index);
-  void RemoveFromOrder(uint32_t index);
   void Reevaluate(uint32_t index);
   void AddVisibleRecords();
   void SetPosition(int32_t position);
@@ -159,7 +167,7 @@ class TDSCursor : public IDSCursor {
   DSIDXDesc FIndex{};
   std::shared_ptr<IDSBase> FDataSet;  // empty for a helper cursor
   TDSBase* FTable = nullptr;
-  std::vector<uint32_t> FOrder;
+  TCursorOrder FOrder;
   int32_t FPosition = 0;
   bool FUndoing = false;
   bool FDefaultOrder = true;

@@ -192,39 +192,17 @@ void TDSBase::ClearChangeLog(TReconcileRun& run) {
                                [&](const TLogItem& item) { return item.Table == this && dropped.count(item.Entry); }),
                 log.end());
     }
+    FOwnEntries = std::move(stay);
+    FEntriesById.clear();
+    for (auto& e : FOwnEntries) FEntriesById[e->RecordId].push_back(e.get());
     // The storage after the merge: records in their final state 0, and
     // every version of a kept record.
-    std::vector<int64_t> newIndex(FRecords.size(), -1);
-    std::unordered_map<uint32_t, uint32_t> survivorOf;
-    uint32_t next = 0;
-    for (size_t i = 0; i < FRecords.size(); ++i) {
+    std::vector<bool> leaves(FRecords.size());
+    for (size_t i = 0; i < leaves.size(); ++i) {
       const uint8_t* rec = FRecords[i].get();
-      if (rec[0] == 0 || kept.count(IdOf(rec))) {
-        newIndex[i] = next;
-        survivorOf[IdOf(rec)] = next;
-        ++next;
-      }
+      leaves[i] = !(rec[0] == 0 || kept.count(IdOf(rec)));
     }
-    auto remap = [&](uint32_t index) {
-      if (index < newIndex.size() && newIndex[index] >= 0) return static_cast<uint32_t>(newIndex[index]);
-      const auto it = index < FRecords.size() ? survivorOf.find(IdOf(FRecords[index].get())) : survivorOf.end();
-      return it != survivorOf.end() ? it->second : index;
-    };
-    FEntriesPerRecord.clear();
-    FChangedRecords = 0;
-    for (auto& e : stay) {
-      e->A = remap(e->A);
-      e->B = remap(e->B);
-      if (FEntriesPerRecord[e->B]++ == 0) ++FChangedRecords;
-    }
-    for (auto& nested : FNested)
-      for (auto& e : nested->FOwnEntries)
-        if (e->Marked) e->Master = remap(e->Master);
-    FOwnEntries = std::move(stay);
-    for (size_t i = FRecords.size(); i-- > 0;) {
-      if (newIndex[i] < 0)
-        RemoveStoredRecord(static_cast<uint32_t>(i));
-    }
+    RemoveRecordsKeepingEntries(leaves);
     for (size_t i = 0; i < FRecords.size(); ++i) NotifyCursors(1, static_cast<int32_t>(i), 0, -1);
   } catch (...) {
     EndUpdate();
@@ -257,14 +235,10 @@ DSResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>& DSInfo, const Vari
     // Cancelled changes go back to the values before them.
     for (auto& [table, ids] : run.Cancelled) {
       auto* t = const_cast<TDSBase*>(table);
-      for (uint32_t id : ids) {
-        for (size_t k = t->FOwnEntries.size(); k-- > 0;) {
-          const TChangeEntry& e = *t->FOwnEntries[k];
-          if ((e.Kind == rsModified && e.A == e.B) || IdOf(t->StoredRecord(e.B)) != id) continue;
-          t->RevertStoredRecord(e.B);
-          break;
-        }
-      }
+      std::vector<uint32_t> records;
+      for (uint32_t id : ids)
+        if (const TChangeEntry* e = t->LatestRecordChange(id)) records.push_back(e->B);
+      if (!records.empty()) t->RevertStoredRecords(records);
     }
     return errNone;
   });
@@ -335,6 +309,7 @@ DSResult TDSBase::RefreshRecords(const Variant& NewPacket, uint32_t RecNo, uintp
     uint8_t* target = FRecords[RecNo - 1].get();
     const uint8_t* source = fresh->FRecords.front().get();
     CopyFieldValues(*fresh, target, source, true, true);
+    FLatestValid = false;  // the server's values may name another master
     CommitBlobs(target, true);
     CopyDetailsFrom(*fresh, source, target);
     NotifyCursors(0, -1, 0, -1);

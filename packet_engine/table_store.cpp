@@ -140,10 +140,8 @@ void TDSBase::ResetStructure() {
   FLatestValid = false;
   FBlobs.clear();
   FPendingBlobs.clear();
-  FOwnEntries.clear();
+  ClearOwnEntries();
   FChangeLog.clear();
-  FEntriesPerRecord.clear();
-  FChangedRecords = 0;
   FAttributes.clear();
   InitBuiltInIndexes(FIndexes);
   FRecordSize = kRecordHeaderSize;
@@ -564,23 +562,41 @@ uint32_t TDSBase::AddRecord(TRecordBuffer buffer) {
   return static_cast<uint32_t>(FRecords.size() - 1);
 }
 
-int32_t TDSBase::LatestIndexOf(uint32_t recordId) {
+void TDSBase::CatchUpIdMaps() const {
   if (!FLatestValid) {
     FLatestById.clear();
+    FOldestById.clear();
+    FByLink.clear();
     FLatestCount = 0;
     FLatestValid = true;
   }
-  for (; FLatestCount < FRecords.size(); ++FLatestCount)
-    FLatestById[static_cast<uint32_t>(GetPackedInt(FRecords[FLatestCount].get()))] =
-        static_cast<uint32_t>(FLatestCount);
+  const DSFLDDesc* link = FLinkField > 0 ? &Field(static_cast<uint32_t>(FLinkField)) : nullptr;
+  for (; FLatestCount < FRecords.size(); ++FLatestCount) {
+    const uint8_t* rec = FRecords[FLatestCount].get();
+    const auto id = static_cast<uint32_t>(GetPackedInt(rec));
+    const auto index = static_cast<uint32_t>(FLatestCount);
+    FLatestById[id] = index;
+    FOldestById.emplace(id, index);
+    if (link) FByLink[Load<uint32_t>(rec + link->Offset)].push_back(index);
+  }
+}
+
+std::vector<uint32_t> TDSBase::RecordsLinkedTo(uint32_t masterId) const {
+  CatchUpIdMaps();
+  const auto it = FByLink.find(masterId);
+  return it == FByLink.end() ? std::vector<uint32_t>() : it->second;
+}
+
+int32_t TDSBase::LatestIndexOf(uint32_t recordId) const {
+  CatchUpIdMaps();
   const auto it = FLatestById.find(recordId);
   return it == FLatestById.end() ? -1 : static_cast<int32_t>(it->second);
 }
 
 int32_t TDSBase::OldestVersionOf(uint32_t recordId) const {
-  for (size_t i = 0; i < FRecords.size(); ++i)
-    if (static_cast<uint32_t>(GetPackedInt(FRecords[i].get())) == recordId) return static_cast<int32_t>(i);
-  return -1;
+  CatchUpIdMaps();
+  const auto it = FOldestById.find(recordId);
+  return it == FOldestById.end() ? -1 : static_cast<int32_t>(it->second);
 }
 
 void TDSBase::AttachCursor(TDSCursor* cursor) {
@@ -623,10 +639,7 @@ void TDSBase::FreeBlob(uint32_t handle) {
 }
 
 bool TDSBase::TakePending(uint32_t handle) {
-  auto it = std::find(FPendingBlobs.begin(), FPendingBlobs.end(), handle);
-  if (it == FPendingBlobs.end()) return false;
-  FPendingBlobs.erase(it);
-  return true;
+  return FPendingBlobs.erase(handle) != 0;
 }
 
 std::string_view TDSBase::SlotValue(const TBlobSlot& slot, int32_t& length) const {
@@ -678,7 +691,7 @@ void TDSBase::CopyBlobSlot(const TDSBase& sourceTable, const uint8_t* source, ui
     const size_t size = static_cast<uint32_t>(s.PendingLen) & ~kBlobNotFetched;
     if (&sourceTable != this && s.Pending) {
       t.Pending = NewBlob(size ? sourceTable.BlobData(s.Pending).substr(0, size) : std::string());
-      FPendingBlobs.push_back(t.Pending);
+      FPendingBlobs.insert(t.Pending);
     }
   } else {
     const size_t size = static_cast<uint32_t>(s.CommittedLen) & ~kBlobNotFetched;
@@ -880,12 +893,12 @@ DSResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const voi
     const uint32_t size = Len & ~kBlobNotFetched;
     if (size) CheckEnginePointer(Buf, "blob value");
     const bool reuse = slot.HasPending && slot.Pending && static_cast<uint32_t>(slot.PendingLen) == size &&
-                       std::find(FPendingBlobs.begin(), FPendingBlobs.end(), slot.Pending) != FPendingBlobs.end();
+                       FPendingBlobs.count(slot.Pending) != 0;
     if (reuse) {
       std::memcpy(FBlobs.at(slot.Pending).data(), Buf, size);
     } else {
       const uint32_t fresh = size ? NewBlob(std::string(static_cast<const char*>(Buf), size)) : 0;
-      if (fresh) FPendingBlobs.push_back(fresh);
+      if (fresh) FPendingBlobs.insert(fresh);
       if (slot.HasPending && slot.Pending && TakePending(slot.Pending)) FreeBlob(slot.Pending);
       slot.Pending = fresh;
     }
@@ -1070,13 +1083,12 @@ int32_t TDSBase::NextAutoIncNumber(uint32_t fieldNo) {
   }
   int64_t next = int64_t(FAutoIncValue) + 1;
   const DSFLDDesc& field = Field(fieldNo);
-  for (uint32_t index : cursor->Order()) {
-    const uint8_t* rec = FRecords[index].get();
+  if (cursor->OrderCount()) {
+    const uint8_t* rec = FRecords[cursor->OrderAt(0)].get();
     if (rec[field.NullOffset] == niPresent) {
       // A number already given is never given again.
       next = std::max(next, int64_t(Load<int32_t>(rec + field.Offset)) + 1);
     }
-    break;
   }
   if (next > INT32_MAX) throw ETNDBError(errNotCapable);
   FAutoIncValue = static_cast<int32_t>(next);
@@ -1118,7 +1130,9 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior) {
   entry->Master = master;
   entry->Prior = static_cast<uint8_t>(prior & (rsInserted | rsModified));
   entry->Marked = marked;
+  entry->RecordId = b < FRecords.size() ? static_cast<uint32_t>(GetPackedInt(FRecords[b].get())) : 0;
   if (FEntriesPerRecord[b]++ == 0) ++FChangedRecords;
+  FEntriesById[entry->RecordId].push_back(entry.get());
   for (TDSBase* t = this; t; t = t->FParent) t->FChangeLog.push_back({this, entry.get()});
   FOwnEntries.push_back(std::move(entry));
 }
@@ -1174,6 +1188,10 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
   };
   auto replace = [&](uint8_t state) {
     rec[0] = state;
+    if (FLinkField > 0) {
+      const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
+      if (Load<uint32_t>(rec.get() + link.Offset) != Load<uint32_t>(old + link.Offset)) FLatestValid = false;
+    }
     TRecordBuffer previous = std::move(FRecords[index]);
     FRecords[index] = std::move(rec);
     FreeRecordBuffer(std::move(previous));
@@ -1192,13 +1210,54 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
   return result;
 }
 
+std::vector<int32_t> TDSBase::CompactStorage(const std::vector<bool>& leaves) {
+  std::vector<int32_t> moved(FRecords.size(), -1);
+  size_t kept = 0;
+  for (size_t i = 0; i < FRecords.size(); ++i) {
+    if (i < leaves.size() && leaves[i]) {
+      FRecords[i][0] = rsReleased;
+      FreeRecordBuffer(std::move(FRecords[i]));
+    } else {
+      if (kept != i) FRecords[kept] = std::move(FRecords[i]);
+      moved[i] = static_cast<int32_t>(kept++);
+    }
+  }
+  FRecords.resize(kept);
+  FLatestValid = false;
+  for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->StorageCompacted(moved);
+  return moved;
+}
+
 void TDSBase::RemoveStoredRecord(uint32_t index) {
   uint8_t* rec = StoredRecord(index);
   rec[0] = rsReleased;
   NotifyCursors(3, static_cast<int32_t>(index), -1, -1);
+  EraseStoredRecord(index, -1);
+}
+
+void TDSBase::EraseStoredRecord(uint32_t index, int32_t previousVersion) {
   TRecordBuffer buffer = std::move(FRecords[index]);
   FRecords.erase(FRecords.begin() + index);
-  FLatestValid = false;
+  const auto id = static_cast<uint32_t>(GetPackedInt(buffer.get()));
+  bool kept = FLatestValid && index == FRecords.size() && FLatestCount == index + 1;
+  if (kept && previousVersion < 0) {
+    // Only a record id without older versions goes from the maps.
+    kept = FOldestById[id] == index;
+    FLatestById.erase(id);
+    FOldestById.erase(id);
+  } else if (kept) {
+    FLatestById[id] = static_cast<uint32_t>(previousVersion);
+  }
+  if (kept && FLinkField > 0) {
+    const auto it = FByLink.find(Load<uint32_t>(buffer.get() + Field(static_cast<uint32_t>(FLinkField)).Offset));
+    kept = it != FByLink.end() && !it->second.empty() && it->second.back() == index;
+    if (kept) it->second.pop_back();
+    if (kept && it->second.empty()) FByLink.erase(it);
+  }
+  if (kept)
+    FLatestCount = index;
+  else
+    FLatestValid = false;
   FreeRecordBuffer(std::move(buffer));
 }
 
@@ -1224,27 +1283,23 @@ DSResult TDSBase::AcceptChanges() {
           t->FChangeLog.erase(std::remove_if(t->FChangeLog.begin(), t->FChangeLog.end(),
                                              [&](const TLogItem& item) { return item.Table == this; }),
                               t->FChangeLog.end());
-        FOwnEntries.clear();
-        FEntriesPerRecord.clear();
-        FChangedRecords = 0;
-        // One pass over the storage: old versions and deleted records go,
-        // the rest become unchanged; the cursors then read their orders
-        // again once, rather than shifting them for every record that went.
-        size_t kept = 0;
+        ClearOwnEntries();
+        // Old versions and deleted records go, the rest become unchanged.
+        std::vector<bool> leaves(FRecords.size());
+        std::vector<uint32_t> changed;
         for (size_t i = 0; i < FRecords.size(); ++i) {
           uint8_t* rec = FRecords[i].get();
           if (rec[0] & (rsOldVersion | rsDeleted)) {
-            rec[0] = rsReleased;
-            FreeRecordBuffer(std::move(FRecords[i]));
-          } else {
+            leaves[i] = true;
+          } else if (rec[0] != 0) {
             rec[0] = 0;
-            if (kept != i) FRecords[kept] = std::move(FRecords[i]);
-            ++kept;
+            changed.push_back(static_cast<uint32_t>(i));
           }
         }
-        FRecords.resize(kept);
-        FLatestValid = false;
-        NotifyCursors(0, -1, 0, -1);
+        const std::vector<int32_t> moved = CompactStorage(leaves);
+        // A record that became unchanged may look different to a cursor
+        // (the change view loses it).
+        for (uint32_t i : changed) NotifyCursors(1, moved[i], 0, -1);
       } catch (...) {
         EndUpdate();
         throw;
@@ -1264,9 +1319,7 @@ DSResult TDSBase::Reset() {
                                          [&](const TLogItem& item) { return item.Table == this; }),
                           t->FChangeLog.end());
     FChangeLog.clear();
-    FOwnEntries.clear();
-    FEntriesPerRecord.clear();
-    FChangedRecords = 0;
+    ClearOwnEntries();
     FAutoIncValue = 0;
     FNextRecordId = 0;
     FIsPartial = false;

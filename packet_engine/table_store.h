@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "packet_engine/attributes.h"
@@ -98,6 +99,8 @@ struct TChangeEntry {
   // undoing the deletion gives back; whether a marker went to the parent.
   uint8_t Prior = 0;
   bool Marked = false;
+  uint32_t RecordId = 0;  // of records A and B
+  bool Dropped = false;   // undone, still listed until the lists are purged
 };
 constexpr size_t kChangeEntrySize = 13;
 
@@ -209,8 +212,13 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   void NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newIndex);
   void BeginUpdate() { ++FUpdateDepth; }
   void EndUpdate() { --FUpdateDepth; }
-  // The first record in storage order that carries that record id.
+  // The first record in storage order that carries that record id, and
+  // the last one; -1 for none.
   int32_t OldestVersionOf(uint32_t recordId) const;
+  int32_t LatestIndexOf(uint32_t recordId) const;
+  // The storage indexes of the records whose link field holds this master
+  // record id, in storage order (empty outside a nested table).
+  std::vector<uint32_t> RecordsLinkedTo(uint32_t masterId) const;
 
   // Record changes; they raise ETNDBError. Each returns the storage index
   // of the record that holds the values afterwards (-1 for none).
@@ -218,12 +226,20 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   int32_t ModifyRecordBuffer(uint32_t index, const uint8_t* buffer);
   void DeleteStoredRecord(uint32_t index);
   void RemoveStoredRecord(uint32_t index);
+  // Takes the records marked in leaves out of storage in one pass; the
+  // cursors map their orders once. The new storage index of each old one
+  // (-1 for the records that went).
+  std::vector<int32_t> CompactStorage(const std::vector<bool>& leaves);
   void LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior = 0);
-  // Undoes one own entry; the storage index of its record A.
-  uint32_t UndoChange(TChangeEntry* entry);
+  // Undoes one own entry; the storage index of its record A. With leaving,
+  // a record that leaves storage is released and marked there, and stays
+  // until the caller removes the marked records together.
+  uint32_t UndoChange(TChangeEntry* entry, std::vector<bool>* leaving = nullptr);
   // Undoes the last entry of the change log; 16386 when there is none.
   uint32_t UndoLastChange();
   void RevertStoredRecord(uint32_t index);
+  // Every change of each of these records undone, as one update.
+  void RevertStoredRecords(const std::vector<uint32_t>& indexes);
   size_t ChangeLogLength() const { return FChangeLog.size(); }
   const std::vector<std::unique_ptr<TChangeEntry>>& OwnEntries() const { return FOwnEntries; }
 
@@ -320,9 +336,14 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   TReconcileCallback FReconcileCallback = nullptr;
 
   // Takes an own entry out of every change log, with the parent's marker
-  // that belonged to it, and frees it.
-  void DropEntry(TChangeEntry* entry);
+  // that belonged to it, and frees it. Deferred, the entries are only
+  // marked dropped in the lists, for PurgeDroppedEntries to take out.
+  void DropEntry(TChangeEntry* entry, bool deferred = false);
+  void PurgeDroppedEntries();
   void ShiftEntriesAbove(uint32_t removed);
+  // CompactStorage with the change entries (and the master indexes of the
+  // nested tables' entries) moved along with their records.
+  void RemoveRecordsKeepingEntries(const std::vector<bool>& leaves);
 
   // Delta (change_log.cpp).
   struct TDeltaItem {
@@ -359,17 +380,31 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   };
   std::vector<TLogItem> FChangeLog;
   std::unordered_map<uint32_t, uint32_t> FEntriesPerRecord;  // own entries by B
-  // The latest storage index of each record id, for the master lookup of
-  // a detail change; kept up to date on appends, rebuilt after removals.
-  std::unordered_map<uint32_t, uint32_t> FLatestById;
-  size_t FLatestCount = 0;
-  bool FLatestValid = false;
-  int32_t LatestIndexOf(uint32_t recordId);
+  // Own entries by record id, in the order they were made: undoing,
+  // reverting and cancelling find a record's changes without a search.
+  std::unordered_map<uint32_t, std::vector<TChangeEntry*>> FEntriesById;
+  void ClearOwnEntries();
+  // The latest own entry of a record id that changed the record itself
+  // (not a marker of detail changes), or nullptr.
+  TChangeEntry* LatestRecordChange(uint32_t recordId) const;
+  // The first and the latest storage index of each record id (the master
+  // lookup of a detail change, bookmarks, original values), and in a
+  // nested table the records of each master: kept up to date on appends,
+  // rebuilt after removals.
+  mutable std::unordered_map<uint32_t, uint32_t> FLatestById, FOldestById;
+  mutable std::unordered_map<uint32_t, std::vector<uint32_t>> FByLink;
+  mutable size_t FLatestCount = 0;
+  mutable bool FLatestValid = false;
+  void CatchUpIdMaps() const;
+  // Takes a record out of storage and frees it. When it was the last one
+  // (as an undo takes it), the maps above stay valid, with previousVersion
+  // (-1 for none) as the latest record of its id.
+  void EraseStoredRecord(uint32_t index, int32_t previousVersion);
 
   // Blob store and pending values.
   std::unordered_map<uint32_t, std::string> FBlobs;
   uint32_t FNextBlob = 1;
-  std::vector<uint32_t> FPendingBlobs;
+  std::unordered_set<uint32_t> FPendingBlobs;
 
   bool FLogChanges = true;
   bool FReadOnly = false;

@@ -288,6 +288,26 @@ TEST(ChangeLog, RevertTakesBackEveryChangeOfOneRecord) {
   EXPECT_EQ(p.T.Cursor->RevertRecord(), errNothingToUndo);
 }
 
+TEST(ChangeLog, RevertingSeveralRecordsKeepsTheOtherChanges) {
+  TPeople p;
+  p.Rename(1, "x");  // new version at 3
+  p.Add(9, "n");     // 4
+  p.Rename(2, "y");  // new version at 5
+  p.Delete(3);
+  // Both leave storage below the modification of 2, whose entry moves down.
+  p.T.Table->RevertStoredRecords({3, 4});
+  EXPECT_EQ(p.T.Table->RecordCount(), 4u);
+  EXPECT_EQ(Prop(p.T.Table, tpChangeCount), 2);
+  EXPECT_EQ(Rows(p.DeltaBytes()), (std::vector<std::string>{"0 2 b", "8 = y", "2 3 c"}));
+  EXPECT_EQ(p.T.Ints(), (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  ASSERT_EQ(p.T.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(p.T.Table->RecordCount(), 3u);
+  EXPECT_EQ(Rows(p.DeltaBytes()), std::vector<std::string>{});
+  p.To(2);
+  EXPECT_EQ(p.T.GetText(p.T.Current(), 2), "b");
+}
+
 TEST(ChangeLog, UndoingADetailChangeTakesTheMastersMarkerToo) {
   TOrders o;
   o.MasterTo(2);
@@ -301,6 +321,41 @@ TEST(ChangeLog, UndoingADetailChangeTakesTheMastersMarkerToo) {
   std::string text;
   ASSERT_TRUE(DumpPacket(o.DeltaBytes(), text));
   EXPECT_EQ(text.find("row 1"), std::string::npos) << text;
+}
+
+TEST(ChangeLog, RevertingADetailTakesTheMastersMarkerToo) {
+  TOrders o;
+  o.MasterTo(1);
+  o.SetDetail(11);
+  o.MasterTo(2);
+  o.SetDetail(22);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 4);
+  ASSERT_EQ(o.Detail->RevertRecord(), 0u);
+  // The first master's marker and change stay, in both change logs.
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 2);
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 1);
+  EXPECT_EQ(Prop(o.Nested->shared_from_this(), tpSavePoint), 1);
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(Prop(o.Master.Table, tpSavePoint), 0);
+  EXPECT_EQ(o.Nested->RecordCount(), 3u);
+}
+
+TEST(ChangeLog, ADetailChangeAfterAnUndoneMasterChangeMarksTheMastersRecord) {
+  TOrders o;
+  o.MasterTo(2);
+  auto rec = o.Master.Current();
+  o.Master.Put(rec, 1, int32_t(20));
+  ASSERT_EQ(o.Master.Cursor->ModifyRecord(rec.data()), 0u);  // a new version at 3
+  o.SetDetail(21);  // its marker names 3
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  ASSERT_EQ(o.Master.Cursor->UndoLastChange(false), 0u);
+  EXPECT_EQ(o.Master.Table->RecordCount(), 3u);
+  o.MasterTo(2);
+  o.SetDetail(22);
+  // The marker goes to the record that holds the master now.
+  ASSERT_FALSE(o.Master.Table->OwnEntries().empty());
+  EXPECT_EQ(o.Master.Table->OwnEntries().back()->B, 1u);
+  EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 1);
 }
 
 }  // namespace

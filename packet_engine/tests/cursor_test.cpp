@@ -284,6 +284,35 @@ TEST(Cursor, ChangeNotificationsKeepThePosition) {
   EXPECT_EQ(t.Get<int32_t>(t.Current(), 1), 2);
 }
 
+TEST(Cursor, AcceptingKeepsEveryOrderAndPosition) {
+  TKeys t({1, 2, 3, 4});
+  auto byId = std::make_shared<TDSCursor>(), changes = std::make_shared<TDSCursor>();
+  ASSERT_EQ(byId->InitCursor(t.Table), 0u);
+  ASSERT_EQ(changes->InitCursor(t.Table), 0u);
+  ASSERT_EQ(changes->UseIndexOrder("CHANGEINDEX"), 0u);
+  ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(2).data()), 0u);
+  auto rec = t.Current();
+  t.Put(rec, 1, int32_t(5));
+  ASSERT_EQ(t.Cursor->ModifyRecord(rec.data()), 0u);
+  ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(3).data()), 0u);
+  ASSERT_EQ(t.Cursor->DeleteRecord(), 0u);
+  t.InsertInt(0);
+  ASSERT_EQ(byId->MoveToSeqNo(2), 0u);
+  ASSERT_EQ(t.Table->AcceptChanges(), 0u);
+  // The old version and the deleted record left storage; the orders kept
+  // their records in place, under their new storage indexes.
+  EXPECT_EQ(t.Table->RecordCount(), 4u);
+  EXPECT_EQ(t.Ints(), (std::vector<int32_t>{0, 1, 4, 5}));
+  TTable view(t.Table);
+  view.Cursor = byId;
+  EXPECT_EQ(view.Ints(), (std::vector<int32_t>{1, 5, 4, 0}));
+  EXPECT_EQ(t.Get<int32_t>(view.Current(), 1), 5);
+  view.Cursor = changes;
+  EXPECT_EQ(view.Count(), 0u);
+  ASSERT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(4).data()), 0u);
+  EXPECT_EQ(t.Get<int32_t>(t.Current(), 1), 4);
+}
+
 TEST(Cursor, ClonesOrderAsTheirSource) {
   TKeys t({3, 1, 2});
   uint32_t handle = 0;
@@ -362,6 +391,31 @@ TEST(Cursor, DetailCursorsFollowTheirMaster) {
   ASSERT_EQ(plain->InitCursor(md.Master.Table), 0u);
   EXPECT_EQ(md.Master.Cursor->LinkCursors(0, nullptr, nullptr, plain), errInvalidLinkExpr);
   EXPECT_EQ(md.Master.Cursor->LinkCursors(1, nullptr, nullptr, md.Detail), errNotImplemented);
+}
+
+TEST(Cursor, ADetailLinkedToAnotherMasterShowsUnderIt) {
+  TMasterDetail md;
+  md.MasterTo(8);  // record id 7
+  md.AddDetail(70);
+  md.AddDetail(71);
+  md.MasterTo(4);  // record id 3
+  EXPECT_EQ(md.DetailCount(), 0u);
+  md.MasterTo(8);
+  // The inserted detail is changed in place, its link now naming id 3.
+  ASSERT_EQ(md.Detail->MoveToSeqNo(1), 0u);
+  std::vector<uint8_t> rec(md.Nested->RecordSize());
+  ASSERT_EQ(md.Detail->GetCurrentRecord(rec.data()), 0u);
+  const uint32_t other = 3;
+  std::memcpy(rec.data() + md.Nested->Field(2).Offset, &other, 4);
+  ASSERT_EQ(md.Detail->ModifyRecord(rec.data()), 0u);
+  EXPECT_EQ(md.DetailCount(), 1u);
+  md.MasterTo(4);
+  ASSERT_EQ(md.DetailCount(), 1u);
+  ASSERT_EQ(md.Detail->MoveToSeqNo(1), 0u);
+  ASSERT_EQ(md.Detail->GetCurrentRecord(rec.data()), 0u);
+  int32_t x;
+  std::memcpy(&x, rec.data() + md.Nested->Field(1).Offset, 4);
+  EXPECT_EQ(x, 70);
 }
 
 TEST(Cursor, InterfaceLeftovers) {

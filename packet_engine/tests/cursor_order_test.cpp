@@ -1,0 +1,77 @@
+// The cursor's order list against a plain vector doing the same edits.
+#include "packet_engine/cursor_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "packet_engine/engine_errors.h"
+
+namespace {
+
+void ExpectSame(const TCursorOrder& order, const std::vector<uint32_t>& model) {
+  ASSERT_EQ(order.size(), model.size());
+  EXPECT_EQ(order.Values(), model);
+  for (size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(order[i], model[i]);
+    EXPECT_EQ(order.PlaceOf(model[i]), static_cast<int32_t>(i));
+  }
+}
+
+TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
+  std::mt19937 random(7);
+  TCursorOrder order;
+  std::vector<uint32_t> model;
+  order.Assign({4, 0, 9, 2});
+  model = {4, 0, 9, 2};
+  ExpectSame(order, model);
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t value = random() % 400;
+    const auto at = std::find(model.begin(), model.end(), value);
+    EXPECT_EQ(order.Contains(value), at != model.end());
+    if (at == model.end()) {
+      const size_t place = random() % (model.size() + 1);
+      order.Insert(place, value);
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(place), value);
+    } else {
+      EXPECT_TRUE(order.Erase(value));
+      model.erase(at);
+      EXPECT_FALSE(order.Erase(value));
+      EXPECT_EQ(order.PlaceOf(value), -1);
+    }
+    if (step % 100 == 0) {
+      // A storage record that is not in the order leaves storage.
+      uint32_t gone = random() % 400;
+      while (std::find(model.begin(), model.end(), gone) != model.end()) gone = (gone + 1) % 400;
+      order.ShiftFrom(gone, -1);
+      for (uint32_t& v : model)
+        if (v > gone) --v;
+    }
+    if (step == 1500) {
+      order.clear();
+      model.clear();
+    }
+    if (step % 500 == 0) ExpectSame(order, model);
+  }
+  ExpectSame(order, model);
+  order.clear();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(order.PlaceOf(model.front()), -1);
+  EXPECT_THROW(order[0], EEngineFault);
+}
+
+TEST(CursorOrder, ShiftsTheEntriesAboveARemovedRecord) {
+  TCursorOrder order;
+  order.Assign({5, 1, 7, 3});
+  order.ShiftFrom(4, -1);  // storage record 4 has gone
+  ExpectSame(order, {4, 1, 6, 3});
+  EXPECT_FALSE(order.Contains(7));
+  order.ShiftFrom(10, -1);  // nothing above: nothing moves
+  ExpectSame(order, {4, 1, 6, 3});
+  // Entries that would meet ones that stay are refused, not merged.
+  EXPECT_THROW(order.ShiftFrom(4, -1), EEngineFault);
+  ExpectSame(order, {4, 1, 6, 3});
+}
+
+}  // namespace
