@@ -104,3 +104,19 @@ TEST_F(CdsTest, CloneCursorSharesTheTable) {
   reset.CloneCursor(ds.get(), true);
   EXPECT_EQ(Column(reset, "ID"), (Strings{"1", "2", "3", "4"}));
 }
+
+TEST_F(CdsTest, IndexDefsMadeBeforeCreateDataSetBecomeIndexes) {
+  TClientDataSet ds(nullptr);
+  ds.FieldDefs()->Add("ID", ftInteger);
+  ds.FieldDefs()->Add("NAME", ftString, 10);
+  ds.IndexDefs()->Add("BYNAME", "NAME", {ixDescending});
+  ds.CreateDataSet();
+  ds.AppendRecord({1, "a"});
+  ds.AppendRecord({2, "c"});
+  ds.AppendRecord({3, "b"});
+  ds.SetIndexName("BYNAME");
+  EXPECT_EQ(Column(ds, "ID"), (Strings{"2", "3", "1"}));
+  ASSERT_EQ(ds.IndexDefs()->Count(), 1);
+  EXPECT_EQ(ds.IndexDefs()->Items(0)->Fields(), "NAME");
+  EXPECT_EQ(ds.IndexDefs()->Items(0)->DescFields(), "NAME");
+}
