@@ -302,6 +302,10 @@ class TClientDataSet : public TDataSet {
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   TRecordBuffer GetStateRecordBuffer(TDataSetState AState) override;
+  // One key field that leads the current order is found by the engine's
+  // key search (index_ops.cpp); every other search is the generic one.
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                    bool SyncCursor) override;
   // A nested dataset that starts a change while its master inserts posts
   // the master first: the detail rows need a stored master record.
   void DoBeforeInsert() override;
@@ -388,6 +392,9 @@ class TClientDataSet : public TDataSet {
   void BeginKeyEdit(int Key, bool Clear);
   void EndKeyEdit();
   bool GotoKeyWith(int32_t Condition);
+  // The engine key of a search LocateRecord can leave to the engine.
+  bool KeyForOrder(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                   std::vector<uint8_t>& Key);
   // Sets the current key's fields from Values (in the order's field order).
   void SetKeyValues(const std::vector<Variant>& Values);
 
