@@ -386,9 +386,24 @@ void TClientDataSet::InternalRefresh() {}
 
 void TClientDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
   SyncMaster();
-  if (Bookmark.size() != static_cast<size_t>(kBookmarkSize) ||
-      FDSCursor->MoveToBookMark(reinterpret_cast<const uint8_t*>(Bookmark.data())) != 0)
-    DatabaseError(SRecordNotFound, this);
+  if (Bookmark.size() != static_cast<size_t>(kBookmarkSize)) DatabaseError(SRecordNotFound, this);
+  // The engine finds a bookmark by searching its record id through the
+  // order; the place the bookmark was taken at is tried first.
+  const auto* bookmark = reinterpret_cast<const uint8_t*>(Bookmark.data());
+  int32_t place = 0;
+  uint32_t id = 0;
+  std::memcpy(&place, bookmark + kBookmarkPlace, 4);
+  std::memcpy(&id, bookmark + kBookmarkRecordId, 4);
+  auto standsOnIt = [&] {
+    uint8_t current[kBookmarkSize];
+    uint32_t currentId = 0;
+    if (FDSCursor->GetCurrentBookMark(current) != 0) return false;
+    std::memcpy(&currentId, current + kBookmarkRecordId, 4);
+    return currentId == id;
+  };
+  if (standsOnIt()) return;
+  if (place >= 0 && FDSCursor->MoveToSeqNo(static_cast<uint32_t>(place) + 1) == 0 && standsOnIt()) return;
+  if (FDSCursor->MoveToBookMark(bookmark) != 0) DatabaseError(SRecordNotFound, this);
 }
 
 bool TClientDataSet::GetRecordFieldData(TRecordBuffer RecBuf, TField* Field, void* Buffer) {

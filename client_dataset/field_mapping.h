@@ -32,6 +32,9 @@ constexpr int32_t kPropSavePoint = 10;
 constexpr int32_t kPropXMLMode = 19;
 // Cursor property: the oldest stored version of the current record.
 constexpr int32_t kCursorOriginalRecord = 3;
+// Bookmarks: the place in the order they were taken at, and the record id.
+constexpr size_t kBookmarkPlace = 0;
+constexpr size_t kBookmarkRecordId = 8;
 // XML stream modes of the packet writer.
 constexpr int32_t kXMLOn = 1;
 constexpr int32_t kXMLUtf8 = 8;
