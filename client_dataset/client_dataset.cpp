@@ -50,11 +50,18 @@ TClientDataSet::~TClientDataSet() {
 
 // ---- errors ------------------------------------------------------------------------
 
-void TClientDataSet::RaiseEngineFailure(DSResult Result) {
+namespace {
+
+// The table's text of a failure (it knows the messages of its constraints).
+[[noreturn]] void RaiseTableFailure(IDSBase* Table, DSResult Result) {
   std::string text;
-  if (!FDSBase || FDSBase->GetErrorString(Result, text) != 0 || text.empty()) text = EngineErrorText(Result);
+  if (!Table || Table->GetErrorString(Result, text) != 0 || text.empty()) text = EngineErrorText(Result);
   throw EDBClient(text, static_cast<int32_t>(Result & 0xFFFF));
 }
+
+}  // namespace
+
+void TClientDataSet::RaiseEngineFailure(DSResult Result) { RaiseTableFailure(FDSBase.get(), Result); }
 
 // ---- the table and its cursor ---------------------------------------------------
 
@@ -62,11 +69,7 @@ void TClientDataSet::LoadPacket(const Variant& Packet, bool Last) {
   Variant packet = DataPacketToSafeArray(Packet);
   if (VarIsEmpty(packet)) DatabaseError(SMissingDataPacket, this);
   auto ds = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
-  if (DSResult r = ds->AppendData(packet, Last)) {
-    std::string text;
-    if (ds->GetErrorString(r, text) != 0 || text.empty()) text = EngineErrorText(r);
-    throw EDBClient(text, static_cast<int32_t>(r & 0xFFFF));
-  }
+  if (DSResult r = ds->AppendData(packet, Last)) RaiseTableFailure(ds.get(), r);
   if (!FLogChanges) ds->SetProp(kPropLogChanges, 0);
   FDSBase = std::move(ds);
 }
@@ -201,7 +204,7 @@ void TClientDataSet::CreateDataSet() {
   DSFLDDescList descs = FieldDefsToDescs(FieldDefs());
   uint32_t top = static_cast<uint32_t>(FieldDefs()->Count());
   auto ds = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
-  if (DSResult r = ds->CreateDS(top, descs.data(), Name().c_str())) throw EDBClient(EngineErrorText(r), static_cast<int32_t>(r));
+  if (DSResult r = ds->CreateDS(top, descs.data(), Name().c_str())) RaiseTableFailure(ds.get(), r);
   FDSBase = std::move(ds);
   if (!FLogChanges) FDSBase->SetProp(kPropLogChanges, 0);
   try {
