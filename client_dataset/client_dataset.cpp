@@ -253,6 +253,13 @@ Integer TClientDataSet::FetchMoreOnDemand() {
   return got;
 }
 
+void TClientDataSet::StampRecord(TRecordBuffer Buffer) {
+  uint8_t bookmark[kBookmarkSize] = {};
+  FDSCursor->GetCurrentBookMark(bookmark);
+  SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
+  SetBookmarkFlag(Buffer, bfCurrent);
+}
+
 TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
   for (;;) {
     uint8_t before[kBookmarkSize] = {};
@@ -274,10 +281,7 @@ TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
     // A move onto either end can come back without a record.
     if (FDSCursor->GetCurrentRecord(Buffer) != 0) return Step < 0 ? grBOF : grEOF;
     if (!PassesStatusFilter(Buffer)) continue;
-    uint8_t bookmark[kBookmarkSize] = {};
-    FDSCursor->GetCurrentBookMark(bookmark);
-    SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
-    SetBookmarkFlag(Buffer, bfCurrent);
+    StampRecord(Buffer);
     if (RecordPassesFilter(Buffer)) return grOK;
   }
 }
@@ -295,10 +299,7 @@ TGetResult TClientDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
       break;
     case gmCurrent: {
       if (FDSCursor->GetCurrentRecord(Buffer) != 0 || !PassesStatusFilter(Buffer)) break;
-      uint8_t bookmark[kBookmarkSize] = {};
-      FDSCursor->GetCurrentBookMark(bookmark);
-      SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
-      SetBookmarkFlag(Buffer, bfCurrent);
+      StampRecord(Buffer);
       result = RecordPassesFilter(Buffer) ? grOK : grError;
       break;
     }

@@ -372,6 +372,8 @@ class TClientDataSet : public TDataSet {
   Variant StreamPacket(int32_t XMLMode);
   std::string PacketBytes(TDataPacketFormat Format);
   TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
+  // The bookmark of the cursor's record into a record buffer read from it.
+  void StampRecord(TRecordBuffer Buffer);
   // Asks the provider for the next packet when fetching on demand; the
   // records that came.
   Integer FetchMoreOnDemand();
