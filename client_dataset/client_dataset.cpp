@@ -113,6 +113,7 @@ void TClientDataSet::ReadStructure() {
   TDSTableProps props{};
   Check(FDSBase->GetProps(props));
   FRecordSize = props.RecordSize;
+  FTableReadOnly = props.ReadOnly != 0;  // also a packet's READ_ONLY
   DSFLDDescList descs;
   Check(FDSBase->GetFieldDescs(descs));
   FFieldMap.reset(new TFieldMap());
@@ -440,6 +441,7 @@ void TClientDataSet::SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, con
     // bytes kept in a blob slot are stored as they are.
     uint16_t length = 0;
     if (Buffer && !Field->IsBlob()) std::memcpy(&length, Buffer, 2);
+    length = static_cast<uint16_t>(std::min<Integer>(length, Field->Size()));
     Check(FDSCursor->PutBlob(RecBuf, no, 0, length ? static_cast<const uint8_t*>(Buffer) + 2 : nullptr, length));
     return;
   }
@@ -454,7 +456,7 @@ void TClientDataSet::SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, con
 bool TClientDataSet::GetFieldData(TField* Field, void* Buffer) { return TDataSet::GetFieldData(Field, Buffer); }
 
 bool TClientDataSet::GetCanModify() {
-  return !FReadOnly && !(FDSBase && EngineProp(FDSBase.get(), kPropReadOnly) != 0) && !FReconcileView;
+  return !FReadOnly && !FTableReadOnly && !FReconcileView;
 }
 
 void TClientDataSet::SetReadOnly(bool Value) { FReadOnly = Value; }

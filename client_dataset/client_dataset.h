@@ -402,6 +402,7 @@ class TClientDataSet : public TDataSet {
 
   TFieldMapPtr FFieldMap;
   Integer FRecordSize = 0;
+  bool FTableReadOnly = false;
   TClientDataSet* FMasterDataSet = nullptr;  // a nested dataset's master
   Integer FMasterFieldNo = 0;
   bool FFetchingInGetRecord = false;

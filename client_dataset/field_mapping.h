@@ -26,7 +26,6 @@ constexpr uint8_t kRecInserted = 4;
 constexpr uint8_t kRecModified = 8;
 // Table properties.
 constexpr int32_t kPropLogChanges = 0;
-constexpr int32_t kPropReadOnly = 1;
 constexpr int32_t kPropChangeCount = 2;
 constexpr int32_t kPropSavePoint = 10;
 constexpr int32_t kPropXMLMode = 19;
