@@ -50,11 +50,18 @@ TClientDataSet::~TClientDataSet() {
 
 // ---- errors ------------------------------------------------------------------------
 
-void TClientDataSet::RaiseEngineFailure(DSResult Result) {
+namespace {
+
+// The table's text of a failure (it knows the messages of its constraints).
+[[noreturn]] void RaiseTableFailure(IDSBase* Table, DSResult Result) {
   std::string text;
-  if (!FDSBase || FDSBase->GetErrorString(Result, text) != 0 || text.empty()) text = EngineErrorText(Result);
+  if (!Table || Table->GetErrorString(Result, text) != 0 || text.empty()) text = EngineErrorText(Result);
   throw EDBClient(text, static_cast<int32_t>(Result & 0xFFFF));
 }
+
+}  // namespace
+
+void TClientDataSet::RaiseEngineFailure(DSResult Result) { RaiseTableFailure(FDSBase.get(), Result); }
 
 // ---- the table and its cursor ---------------------------------------------------
 
@@ -62,11 +69,7 @@ void TClientDataSet::LoadPacket(const Variant& Packet, bool Last) {
   Variant packet = DataPacketToSafeArray(Packet);
   if (VarIsEmpty(packet)) DatabaseError(SMissingDataPacket, this);
   auto ds = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
-  if (DSResult r = ds->AppendData(packet, Last)) {
-    std::string text;
-    if (ds->GetErrorString(r, text) != 0 || text.empty()) text = EngineErrorText(r);
-    throw EDBClient(text, static_cast<int32_t>(r & 0xFFFF));
-  }
+  if (DSResult r = ds->AppendData(packet, Last)) RaiseTableFailure(ds.get(), r);
   if (!FLogChanges) ds->SetProp(kPropLogChanges, 0);
   FDSBase = std::move(ds);
 }
@@ -110,6 +113,7 @@ void TClientDataSet::ReadStructure() {
   TDSTableProps props{};
   Check(FDSBase->GetProps(props));
   FRecordSize = props.RecordSize;
+  FTableReadOnly = props.ReadOnly != 0;  // also a packet's READ_ONLY
   DSFLDDescList descs;
   Check(FDSBase->GetFieldDescs(descs));
   FFieldMap.reset(new TFieldMap());
@@ -201,7 +205,7 @@ void TClientDataSet::CreateDataSet() {
   DSFLDDescList descs = FieldDefsToDescs(FieldDefs());
   uint32_t top = static_cast<uint32_t>(FieldDefs()->Count());
   auto ds = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
-  if (DSResult r = ds->CreateDS(top, descs.data(), Name().c_str())) throw EDBClient(EngineErrorText(r), static_cast<int32_t>(r));
+  if (DSResult r = ds->CreateDS(top, descs.data(), Name().c_str())) RaiseTableFailure(ds.get(), r);
   FDSBase = std::move(ds);
   if (!FLogChanges) FDSBase->SetProp(kPropLogChanges, 0);
   try {
@@ -250,6 +254,13 @@ Integer TClientDataSet::FetchMoreOnDemand() {
   return got;
 }
 
+void TClientDataSet::StampRecord(TRecordBuffer Buffer) {
+  uint8_t bookmark[kBookmarkSize] = {};
+  FDSCursor->GetCurrentBookMark(bookmark);
+  SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
+  SetBookmarkFlag(Buffer, bfCurrent);
+}
+
 TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
   for (;;) {
     uint8_t before[kBookmarkSize] = {};
@@ -271,10 +282,7 @@ TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
     // A move onto either end can come back without a record.
     if (FDSCursor->GetCurrentRecord(Buffer) != 0) return Step < 0 ? grBOF : grEOF;
     if (!PassesStatusFilter(Buffer)) continue;
-    uint8_t bookmark[kBookmarkSize] = {};
-    FDSCursor->GetCurrentBookMark(bookmark);
-    SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
-    SetBookmarkFlag(Buffer, bfCurrent);
+    StampRecord(Buffer);
     if (RecordPassesFilter(Buffer)) return grOK;
   }
 }
@@ -292,10 +300,7 @@ TGetResult TClientDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
       break;
     case gmCurrent: {
       if (FDSCursor->GetCurrentRecord(Buffer) != 0 || !PassesStatusFilter(Buffer)) break;
-      uint8_t bookmark[kBookmarkSize] = {};
-      FDSCursor->GetCurrentBookMark(bookmark);
-      SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
-      SetBookmarkFlag(Buffer, bfCurrent);
+      StampRecord(Buffer);
       result = RecordPassesFilter(Buffer) ? grOK : grError;
       break;
     }
@@ -386,9 +391,24 @@ void TClientDataSet::InternalRefresh() {}
 
 void TClientDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
   SyncMaster();
-  if (Bookmark.size() != static_cast<size_t>(kBookmarkSize) ||
-      FDSCursor->MoveToBookMark(reinterpret_cast<const uint8_t*>(Bookmark.data())) != 0)
-    DatabaseError(SRecordNotFound, this);
+  if (Bookmark.size() != static_cast<size_t>(kBookmarkSize)) DatabaseError(SRecordNotFound, this);
+  // The engine finds a bookmark by searching its record id through the
+  // order; the place the bookmark was taken at is tried first.
+  const auto* bookmark = reinterpret_cast<const uint8_t*>(Bookmark.data());
+  int32_t place = 0;
+  uint32_t id = 0;
+  std::memcpy(&place, bookmark + kBookmarkPlace, 4);
+  std::memcpy(&id, bookmark + kBookmarkRecordId, 4);
+  auto standsOnIt = [&] {
+    uint8_t current[kBookmarkSize];
+    uint32_t currentId = 0;
+    if (FDSCursor->GetCurrentBookMark(current) != 0) return false;
+    std::memcpy(&currentId, current + kBookmarkRecordId, 4);
+    return currentId == id;
+  };
+  if (standsOnIt()) return;
+  if (place >= 0 && FDSCursor->MoveToSeqNo(static_cast<uint32_t>(place) + 1) == 0 && standsOnIt()) return;
+  if (FDSCursor->MoveToBookMark(bookmark) != 0) DatabaseError(SRecordNotFound, this);
 }
 
 bool TClientDataSet::GetRecordFieldData(TRecordBuffer RecBuf, TField* Field, void* Buffer) {
@@ -421,6 +441,7 @@ void TClientDataSet::SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, con
     // bytes kept in a blob slot are stored as they are.
     uint16_t length = 0;
     if (Buffer && !Field->IsBlob()) std::memcpy(&length, Buffer, 2);
+    length = static_cast<uint16_t>(std::min<Integer>(length, Field->Size()));
     Check(FDSCursor->PutBlob(RecBuf, no, 0, length ? static_cast<const uint8_t*>(Buffer) + 2 : nullptr, length));
     return;
   }
@@ -435,7 +456,7 @@ void TClientDataSet::SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, con
 bool TClientDataSet::GetFieldData(TField* Field, void* Buffer) { return TDataSet::GetFieldData(Field, Buffer); }
 
 bool TClientDataSet::GetCanModify() {
-  return !FReadOnly && !(FDSBase && EngineProp(FDSBase.get(), kPropReadOnly) != 0) && !FReconcileView;
+  return !FReadOnly && !FTableReadOnly && !FReconcileView;
 }
 
 void TClientDataSet::SetReadOnly(bool Value) { FReadOnly = Value; }

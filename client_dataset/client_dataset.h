@@ -302,6 +302,10 @@ class TClientDataSet : public TDataSet {
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   TRecordBuffer GetStateRecordBuffer(TDataSetState AState) override;
+  // One key field that leads the current order is found by the engine's
+  // key search (index_ops.cpp); every other search is the generic one.
+  bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                    bool SyncCursor) override;
   // A nested dataset that starts a change while its master inserts posts
   // the master first: the detail rows need a stored master record.
   void DoBeforeInsert() override;
@@ -368,6 +372,8 @@ class TClientDataSet : public TDataSet {
   Variant StreamPacket(int32_t XMLMode);
   std::string PacketBytes(TDataPacketFormat Format);
   TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
+  // The bookmark of the cursor's record into a record buffer read from it.
+  void StampRecord(TRecordBuffer Buffer);
   // Asks the provider for the next packet when fetching on demand; the
   // records that came.
   Integer FetchMoreOnDemand();
@@ -388,11 +394,15 @@ class TClientDataSet : public TDataSet {
   void BeginKeyEdit(int Key, bool Clear);
   void EndKeyEdit();
   bool GotoKeyWith(int32_t Condition);
+  // The engine key of a search LocateRecord can leave to the engine.
+  bool KeyForOrder(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                   std::vector<uint8_t>& Key);
   // Sets the current key's fields from Values (in the order's field order).
   void SetKeyValues(const std::vector<Variant>& Values);
 
   TFieldMapPtr FFieldMap;
   Integer FRecordSize = 0;
+  bool FTableReadOnly = false;
   TClientDataSet* FMasterDataSet = nullptr;  // a nested dataset's master
   Integer FMasterFieldNo = 0;
   bool FFetchingInGetRecord = false;

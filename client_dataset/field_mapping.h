@@ -26,12 +26,14 @@ constexpr uint8_t kRecInserted = 4;
 constexpr uint8_t kRecModified = 8;
 // Table properties.
 constexpr int32_t kPropLogChanges = 0;
-constexpr int32_t kPropReadOnly = 1;
 constexpr int32_t kPropChangeCount = 2;
 constexpr int32_t kPropSavePoint = 10;
 constexpr int32_t kPropXMLMode = 19;
 // Cursor property: the oldest stored version of the current record.
 constexpr int32_t kCursorOriginalRecord = 3;
+// Bookmarks: the place in the order they were taken at, and the record id.
+constexpr size_t kBookmarkPlace = 0;
+constexpr size_t kBookmarkRecordId = 8;
 // XML stream modes of the packet writer.
 constexpr int32_t kXMLOn = 1;
 constexpr int32_t kXMLUtf8 = 8;

@@ -1,12 +1,15 @@
 // Orders, indexes, key search, ranges and clones of a client dataset.
+#include <cstdint>
 #include <cstring>
 
 #include "client_dataset/field_mapping.h"
 #include "client_dataset/index_state.h"
+#include "packet_engine/type_words.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db_consts.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
+#include "platform/variant.h"
 
 namespace {
 
@@ -108,6 +111,7 @@ void TClientDataSet::ApplyIndexState() {
   if (!FDSCursor) return;
   TClientIndexState& st = *FIndexState;
   st.OrderFields.clear();
+  st.FirstCaseInsensitive = false;
   if (FStatusFilter.Contains(usDeleted)) {
     // Deleted records are only seen in the order of the changes.
     Check(FDSCursor->UseIndexOrder(std::string(kChangeIndex).c_str()));
@@ -117,8 +121,9 @@ void TClientDataSet::ApplyIndexState() {
     const int at = FindIndex(indexes, st.IndexName);
     if (at < 0) DatabaseErrorFmt(SIndexNotFound, st.IndexName, this);
     Check(FDSCursor->UseIndexOrder(indexes[static_cast<size_t>(at)].Name));
-    for (int32_t i = 0; i < indexes[static_cast<size_t>(at)].KeyCount; ++i)
-      st.OrderFields.push_back(static_cast<uint32_t>(indexes[static_cast<size_t>(at)].KeyFields[i]));
+    const DSIDXDesc& index = indexes[static_cast<size_t>(at)];
+    for (int32_t i = 0; i < index.KeyCount; ++i) st.OrderFields.push_back(static_cast<uint32_t>(index.KeyFields[i]));
+    st.FirstCaseInsensitive = index.KeyCount > 0 && index.CaseInsensitive[0] != 0;
   } else if (!st.FieldNames.empty()) {
     std::vector<TOrderField> order = ParseOrder(st.FieldNames);
     std::vector<uint32_t> desc;
@@ -330,6 +335,78 @@ void TClientDataSet::FindNearest(const std::vector<Variant>& KeyValues) {
   SetKey();
   SetKeyValues(KeyValues);
   GotoNearest();
+}
+
+// ---- searches by the order ----------------------------------------------------------
+
+bool TClientDataSet::KeyForOrder(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                                 std::vector<uint8_t>& Key) {
+  const TClientIndexState& st = *FIndexState;
+  if (!FDSCursor || FMasterDataSet || !Options.Empty() || Filtered() || StatusFilterActive() ||
+      st.OrderFields.empty() || st.FirstCaseInsensitive || KeyFields.find(';') != std::string::npos)
+    return false;
+  const Variant key = VarDeref(KeyValues);
+  if (VarIsArray(key) || VarIsNull(key) || VarIsEmpty(key)) return false;
+  TField* field = FindField(Trim(KeyFields));
+  const DSFLDDesc* d = field && field->FieldKind() == fkData ? DescOf(field) : nullptr;
+  if (!d || static_cast<uint32_t>(d->FieldID) != st.OrderFields.front()) return false;
+  uint8_t value[8] = {};
+  const void* data = value;
+  std::string text;
+  const bool integer = VarIsOrdinal(key) && VarType(key) != varBoolean;
+  auto fits = [&](int64_t lo, int64_t hi) {
+    if (!integer) return false;
+    const int64_t v = key.AsInt64();
+    if (v < lo || v > hi) return false;
+    std::memcpy(value, &v, sizeof v);  // little-endian: the low bytes first
+    return true;
+  };
+  switch (d->FieldType) {
+    case fcInt16:
+      if (!fits(INT16_MIN, INT16_MAX)) return false;
+      break;
+    case fcUInt16:
+      if (!fits(0, UINT16_MAX)) return false;
+      break;
+    case fcInt32:
+      if (!fits(INT32_MIN, INT32_MAX)) return false;
+      break;
+    case fcInt64:
+      if (!fits(INT64_MIN, INT64_MAX)) return false;
+      break;
+    case fcString:
+      if (!VarIsStr(key)) return false;
+      text = VarToStr(key);
+      if (text.size() > static_cast<size_t>(d->Units1) || text.find('\0') != std::string::npos) return false;
+      data = text.c_str();
+      break;
+    default:
+      return false;
+  }
+  Key.assign(static_cast<size_t>(FRecordSize), 0);
+  Check(FDSCursor->InitRecord(Key.data()));
+  Check(FDSCursor->PutField(Key.data(), static_cast<uint32_t>(d->FieldID), data));
+  return true;
+}
+
+bool TClientDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues, TLocateOptions Options,
+                                  bool SyncCursor) {
+  CheckBrowseMode();
+  std::vector<uint8_t> key;
+  if (!KeyForOrder(KeyFields, KeyValues, Options, key))
+    return TDataSet::LocateRecord(KeyFields, KeyValues, Options, SyncCursor);
+  // The leftmost record of the key in the order is the first match, when
+  // its value is the key itself (the order's text comparison is the
+  // locale's, Locate's is exact).
+  CursorPosChanged();
+  if (FDSCursor->MoveToKey(kSearchEqual, 1, 0, key.data()) != 0) return false;
+  TRecordBuffer buffer = TempBuffer();
+  if (GetRecord(buffer, gmCurrent, false) != grOK) return false;
+  const DSFLDDesc* d = DescOf(FindField(Trim(KeyFields)));
+  const bool same = std::memcmp(buffer + d->Offset, key.data() + d->Offset, static_cast<size_t>(d->Length)) == 0;
+  if (!same) return TDataSet::LocateRecord(KeyFields, KeyValues, Options, SyncCursor);
+  GetCalcFields(buffer);
+  return true;
 }
 
 // ---- ranges -------------------------------------------------------------------------------

@@ -18,6 +18,7 @@ struct TClientIndexState {
   TDataSetState SavedState = dsBrowse;
   // The key fields of the current order (engine field numbers).
   std::vector<uint32_t> OrderFields;
+  bool FirstCaseInsensitive = false;  // the order's first field ignores letter case
   // A dataset whose cursor starts as a clone of another's.
   TClientDataSet* CloneSource = nullptr;
   bool CloneReset = false;

@@ -50,6 +50,15 @@ TEST_F(CdsTest, BookmarksGoBackAndGoneRecordsRaise) {
   ds->Delete();
   EXPECT_FALSE(ds->BookmarkValid(b));
   EXPECT_THROW(ds->GotoBookmark(b), EDatabaseError);
+  // A record that moved in the order since its bookmark was taken.
+  ds->SetIndexFieldNames("AGE");
+  ASSERT_TRUE(ds->Locate("ID", 1, {}));
+  TBookmark anna = ds->Bookmark();
+  ds->AppendRecord({7, "Young", 1});
+  ds->AppendRecord({8, "Younger", 0});
+  ds->GotoBookmark(anna);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  EXPECT_EQ(ds->RecNo(), 3);
 }
 
 TEST_F(CdsTest, FiltersRecordCountAndRecNo) {

@@ -1,6 +1,8 @@
 // Optional parameters, composite fields and engine kinds without a field
 // kind of their own.
 #include "cds_fixture.h"
+#include "packet_engine/data_stream_format.h"
+#include "packet_engine/data_stream_writer.h"
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/packet_variant.h"
 #include "packet_engine/type_words.h"
@@ -94,4 +96,30 @@ TEST_F(CdsTest, ReadOnlyAndRequiredComeFromThePacket) {
   // A read-only dataset refuses changes before any event.
   copy.SetReadOnly(true);
   EXPECT_THROW(copy.Append(), EDatabaseError);
+}
+
+TEST_F(CdsTest, APacketMarkedReadOnlyMakesAReadOnlyDataset) {
+  TDSWriter writer;
+  DSFLDDesc d{};
+  SetDescName(d.Name, "ID");
+  d.FieldType = fcInt32;
+  TAttrInfos attrs;
+  ASSERT_EQ(writer.Init(1, 1), 0u);
+  ASSERT_EQ(writer.AddColumnDesc(FieldDescToColumnDesc(d, 1, attrs)), 0u);
+  const uint8_t one = 1;
+  ASSERT_EQ(writer.AddAttribute(dsstream::kAreaTable, "READ_ONLY", 0x30001, 1, &one), 0u);
+  const uint8_t state = 0;
+  const int32_t id = 5;
+  writer.PutField(0, 1, &state);
+  writer.PutField(0, 4, &id);
+  TClientDataSet ds(nullptr);
+  ds.SetData(BytesToPacket(std::string(writer.Bytes())));
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+  EXPECT_FALSE(ds.CanModify());
+  try {
+    ds.Append();
+    FAIL() << "a read-only packet took a record";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.Message()), "Cannot modify a read-only dataset");
+  }
 }

@@ -18,7 +18,7 @@ TEST_F(CdsTest, EventOrder) {
   ds.Post();
   EXPECT_EQ(e.Take(), (Strings{"BeforePost", "AfterPost"}));
   ds.Insert();
-  e.Take();
+  EXPECT_EQ(e.Take(), (Strings{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}));
   ds.Cancel();
   EXPECT_EQ(e.Take(), (Strings{"BeforeCancel", "AfterCancel"}));
   ds.Edit();

@@ -24,13 +24,22 @@ TEST_F(CdsTest, LocateCases) {
       {"AGE;NAME", VarArrayOf({30, "Boris"}), {}, 0},
       {"ID", Variant(3), {}, 3},
       {"ID", Variant("2"), {}, 2},
+      {"NAME", Variant("Bori"), {}, 0},
+      {"NAME", Variant(RU("вероника")), {}, 4},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Fields);
-    ds->First();
-    EXPECT_EQ(ds->Locate(c.Fields, c.Key, c.Options), c.Found != 0);
-    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), c.Found ? c.Found : 1);
+  // The same answers whether the engine's key search can serve (the key
+  // field leads the order) or the records are walked.
+  for (const char* order : {"", "NAME", "ID"}) {
+    ds->SetIndexFieldNames(order);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(order) + " / " + c.Fields);
+      ds->Locate("ID", 1, {});
+      EXPECT_EQ(ds->Locate(c.Fields, c.Key, c.Options), c.Found != 0);
+      EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), c.Found ? c.Found : 1);
+    }
+    EXPECT_ANY_THROW(ds->Locate("ID", Variant(int64_t(1) << 40), {}));  // no Integer
   }
+  ds->SetIndexFieldNames("");
   EXPECT_THROW(ds->Locate("AGE;NAME", Variant(30), {}), EDatabaseError);
   EXPECT_EQ(ds->Lookup("ID", 3, "NAME").AsString(), RU("Вера"));
   EXPECT_TRUE(VarIsNull(ds->Lookup("ID", 99, "NAME")));
@@ -103,4 +112,20 @@ TEST_F(CdsTest, CloneCursorSharesTheTable) {
   TClientDataSet reset(nullptr);
   reset.CloneCursor(ds.get(), true);
   EXPECT_EQ(Column(reset, "ID"), (Strings{"1", "2", "3", "4"}));
+}
+
+TEST_F(CdsTest, IndexDefsMadeBeforeCreateDataSetBecomeIndexes) {
+  TClientDataSet ds(nullptr);
+  ds.FieldDefs()->Add("ID", ftInteger);
+  ds.FieldDefs()->Add("NAME", ftString, 10);
+  ds.IndexDefs()->Add("BYNAME", "NAME", {ixDescending});
+  ds.CreateDataSet();
+  ds.AppendRecord({1, "a"});
+  ds.AppendRecord({2, "c"});
+  ds.AppendRecord({3, "b"});
+  ds.SetIndexName("BYNAME");
+  EXPECT_EQ(Column(ds, "ID"), (Strings{"2", "3", "1"}));
+  ASSERT_EQ(ds.IndexDefs()->Count(), 1);
+  EXPECT_EQ(ds.IndexDefs()->Items(0)->Fields(), "NAME");
+  EXPECT_EQ(ds.IndexDefs()->Items(0)->DescFields(), "NAME");
 }
