@@ -947,7 +947,11 @@ DSResult TDSCursor::RevertRecord() {
     return errNone;
   });
 }
-DSResult TDSCursor::RefreshRecord(const Variant&) { return errNotImplemented; }
+DSResult TDSCursor::RefreshRecord(const Variant& Packet) {
+  if (!FTable) return errNoCurrentRecord;
+  if (DSResult r = PositionCheck()) return r;
+  return FTable->RefreshRecords(Packet, CurrentIndex() + 1, 0, nullptr);
+}
 
 DSResult TDSCursor::GetRowRequestPacket(bool KeysOnly, bool FetchAllBlobs, bool FetchAllDetails, bool,
                                         Variant& Packet) {

@@ -342,12 +342,7 @@ TEST_F(ProviderTest, RefreshRecordReadsTheRowAgain) {
   Open(3);
   Provider->SetName(2, RU("свежее"));
   Goto(2);
-  try {
-    DS->RefreshRecord();
-  } catch (const EDBClient& e) {
-    if (e.ErrorCode() == errNotImplemented) GTEST_SKIP() << "the engine's cursor does not refresh a record yet";
-    throw;
-  }
+  DS->RefreshRecord();
   EXPECT_EQ(Name(), RU("свежее"));
   EXPECT_EQ(DS->ChangeCount(), 0);
   ASSERT_EQ(Provider->Journal.back().Method, "AS_RowRequest");
