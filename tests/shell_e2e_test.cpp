@@ -31,14 +31,8 @@ TEST_F(ShellEndToEnd, InteractiveSessionFromBannerToExit) {
   shell.SendLine("");
   shell.Expect("value required\r\nHost:");
   shell.SendLine("?");
-  shell.Expect(std::string(kHelpBlock) + "Host:");
-  shell.SendLine(Host());
-  shell.Expect("Application:");
-  shell.SendLine("demoapp");
-  shell.Expect("User:");
-  shell.SendLine("demo");
-  shell.Expect("Password:");
-  shell.SendLine(kPassword);
+  shell.Expect(kHelpBlock);
+  LogIn(shell);
   const std::string connected = shell.Expect("\r\n>");
   // The terminal echoes the other answers, but not the password.
   EXPECT_NE(shell.Output().find("demoapp\r\n"), std::string::npos);
