@@ -77,8 +77,9 @@ TEST_F(ShellSqlEndToEnd, BlobsShowAsBlobAndValuesAsTheirFieldsText) {
   EXPECT_NE(out.find(Pad("BODY", 30) + "\r\n-"), std::string::npos) << out;
   EXPECT_NE(out.find(Pad("Договор № 100", 60)), std::string::npos) << out;
   EXPECT_NE(out.find("12500,5  "), std::string::npos) << out;
+  EXPECT_NE(out.find("25000,5  "), std::string::npos) << out;
   EXPECT_NE(out.find("10.01.2026 10:00:00  "), std::string::npos) << out;
-  EXPECT_NE(out.find("02.02.2026 10:05:00  "), std::string::npos) << out;
+  EXPECT_NE(out.find("11.02.2026 10:05:00  "), std::string::npos) << out;
   size_t blobs = 0;
   for (size_t at = out.find(Pad("[blob]", 30) + "\r\n"); at != std::string::npos;
        at = out.find(Pad("[blob]", 30) + "\r\n", at + 1))
