@@ -4,7 +4,9 @@
 // ten times the rows to show the cost grows linearly.
 //
 // The summary at the end prints the ratio of loading and walking to
-// inflating, and of 10x the rows to 10x the time of the smaller run.
+// inflating, and of 10x the rows to 10x the time of the smaller run. The
+// same load is measured through the client dataset (open the packet, read
+// every field of every row) and shown as a ratio to the engine alone.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client_dataset_walk.h"
 #include "packet_engine/cursor.h"
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/packet_variant.h"
@@ -163,6 +166,18 @@ void BM_LoadAndWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPackets * rows);
 }
 
+void BM_ClientDataSetLoadAndWalk(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const TCorpus& corpus = Corpus(rows);
+  InitClientDataSetBench();
+  int64_t checksum = 0;
+  Timed(state, "dataset" + std::to_string(rows), [&] {
+    for (const Variant& packet : corpus.Packets) checksum += LoadAndWalkClientDataSet(packet);
+    benchmark::DoNotOptimize(checksum);
+  });
+  state.SetItemsProcessed(state.iterations() * kPackets * rows);
+}
+
 void BM_ZlibInflate(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const TCorpus& corpus = Corpus(rows);
@@ -214,6 +229,7 @@ void BM_ImportChanges(benchmark::State& state) {
 
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientDataSetLoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -228,6 +244,12 @@ int main(int argc, char** argv) {
     const std::string load = "load" + std::to_string(rows), inflate = "inflate" + std::to_string(rows);
     if (s.count(load) && s.count(inflate))
       std::printf("%d packets of %d rows: load and walk / zlib inflate = %.1f\n", kPackets, rows, s[load] / s[inflate]);
+  }
+  for (int rows : {1000, 10000}) {
+    const std::string load = "load" + std::to_string(rows), dataset = "dataset" + std::to_string(rows);
+    if (s.count(load) && s.count(dataset))
+      std::printf("%d packets of %d rows: through the client dataset / engine alone = %.1f\n", kPackets, rows,
+                  s[dataset] / s[load]);
   }
   if (s.count("load1000") && s.count("load10000"))
     std::printf("10x the rows: %.2fx the time of the smaller run (10 is linear)\n", s["load10000"] / s["load1000"]);

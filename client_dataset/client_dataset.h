@@ -16,6 +16,36 @@
 //                        apply and reconcile, refresh
 //
 // Start-up: InitPacketEngine() and RegisterDataSetClasses() must have run.
+//
+// ---------------------------------------------------------------------------
+// RULES chosen here where the platform's behaviour is not written down (each
+// has a test named after it in client_dataset/tests/rules_test.cpp; C4's is
+// CdsTest.EveryKindSurvivesEditingDeltaAndFiles, C9's
+// CdsTest.StatusFilterShowsChosenKinds):
+//   C1  The default order is the order of arrival: a record inserted
+//       without an index order goes after the last one; with an order it
+//       goes where its key puts it.
+//   C2  OldValue of a record inserted since the last merge (and of one being
+//       inserted) is Null; CurValue is Null outside a reconcile handler.
+//   C3  Closing releases the table: Data is Null, DataSize 0, and opening
+//       again without a provider or FileName raises "Missing data provider
+//       or data packet".
+//   C4  Bytes and varying-bytes columns come back from a packet as
+//       varying-bytes fields (a packet does not tell them apart); the bytes
+//       are kept. Varying bytes are held uncompressed in a blob slot.
+//   C5  A nested dataset that starts inserting or editing while its master
+//       inserts posts the master first; a master being inserted shows no
+//       detail rows.
+//   C6  Data, XMLData, Delta, DataSize and the saves post a pending edit
+//       first.
+//   C7  Delta of a dataset without changes is Null.
+//   C8  EmptyDataSet of a nested dataset deletes the current master's rows
+//       (as logged deletions); of a top-level dataset it drops every row and
+//       the change log.
+//   C9  A status filter with usDeleted shows only changed records, in the
+//       order of the changes; without it the default order and the
+//       dataset's order stay, filtered by status.
+// ---------------------------------------------------------------------------
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,10 +61,17 @@
 
 class IDSBase;
 class IDSCursor;
+struct DSFLDDesc;
+using DSResult = uint32_t;
 class TClientDataSet;
 class TStream;
 struct TClientIndexState;
 struct TClientProviderState;
+struct TFieldMap;
+struct TFieldMapDeleter {
+  void operator()(TFieldMap* Map) const;
+};
+using TFieldMapPtr = std::unique_ptr<TFieldMap, TFieldMapDeleter>;
 
 // The forms a dataset is saved in.
 enum TDataPacketFormat { dfBinary, dfXML, dfXMLUTF8 };
@@ -58,6 +95,17 @@ class EReconcileError : public EDatabaseError {
   std::string FContext;
   int32_t FErrorCode;
   int32_t FPreviousError;
+};
+
+// A failure the engine reported: its text and its result code.
+class EDBClient : public EDatabaseError {
+  ZARVO_CLASS(EDBClient, EDatabaseError)
+ public:
+  EDBClient(const std::string& Message, int32_t ErrorCode) : EDatabaseError(Message), FErrorCode(ErrorCode) {}
+  int32_t ErrorCode() const { return FErrorCode; }
+
+ private:
+  int32_t FErrorCode;
 };
 
 // DataSet is positioned on a view of the refused row: the fields show the
@@ -251,6 +299,10 @@ class TClientDataSet : public TDataSet {
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
   TRecordBuffer GetStateRecordBuffer(TDataSetState AState) override;
+  // A nested dataset that starts a change while its master inserts posts
+  // the master first: the detail rows need a stored master record.
+  void DoBeforeInsert() override;
+  void DoBeforeEdit() override;
 
   // ---- seams between the files of this class ----------------------------------------
   // provider_client.cpp: the first packet when the dataset opens without
@@ -258,13 +310,26 @@ class TClientDataSet : public TDataSet {
   Variant FetchInitialPacket();
   // client_dataset.cpp: makes the table and cursor from a packet, or adds a
   // further packet's records (Last: the provider has no more).
-  void LoadPacket(const Variant& Packet);
+  void LoadPacket(const Variant& Packet, bool Last = true);
   void AppendPacket(const Variant& Packet, bool Last);
   // client_dataset.cpp: re-reads the ring after the table changed under
   // the cursor.
   void ResyncAfterTableChange();
   // index_ops.cpp: reapplies the order, key and range to a new cursor.
   void ApplyIndexState();
+  // client_dataset.cpp, for the reconcile handler: until EndReconcileRow
+  // the fields show UpdateRow (a change-table row of the delta; fields it
+  // leaves unchanged show OldRow's values), OldValue shows OldRow and
+  // CurValue ConflictRow (either may be null: the values are Null then).
+  // The rows have the change table's layout, which is this table's.
+  void ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* OldRow, const uint8_t* ConflictRow,
+                        TUpdateKind UpdateKind);
+  void EndReconcileRow();
+  // Raises the engine's failure Result (not 0) as EDBClient.
+  [[noreturn]] void RaiseEngineFailure(DSResult Result);
+  void Check(DSResult Result) {
+    if (Result != 0) RaiseEngineFailure(Result);
+  }
 
   std::shared_ptr<IDSBase> FDSBase;
   std::shared_ptr<IDSCursor> FDSCursor;
@@ -292,4 +357,38 @@ class TClientDataSet : public TDataSet {
   std::unique_ptr<TClientProviderState> FProviderState;
 
   // client_dataset.cpp adds what it needs below this line.
+  friend class TClientBlobStream;
+  void MakeCursor();
+  void SyncMaster();
+  void ReadStructure();
+  Variant StreamPacket(int32_t XMLMode);
+  std::string PacketBytes(TDataPacketFormat Format);
+  TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
+  bool PassesStatusFilter(const uint8_t* Record) const;
+  bool StatusFilterActive() const;
+  void RefreshNestedFields(TRecordBuffer Buffer);
+  TRecordBuffer ViewBuffer(TRecordBuffer& Slot, const uint8_t* Row);
+  void FreeViewBuffers();
+  uint32_t EmbeddedIdOf(uint32_t FieldID) const;
+  const DSFLDDesc* DescOf(TField* Field) const;
+  // index_ops.cpp
+  TRecordBuffer KeyBuffer();
+  void FreeKeyBuffers();
+  void ReadIndexDefs();
+  uint32_t EngineFieldNo(const std::string& Name);
+  void KeepPositionWhile(const std::function<void()>& Change);
+  void BeginKeyEdit(int Key, bool Clear);
+  void EndKeyEdit();
+  bool GotoKeyWith(int32_t Condition);
+
+  TFieldMapPtr FFieldMap;
+  Integer FRecordSize = 0;
+  TClientDataSet* FMasterDataSet = nullptr;  // a nested dataset's master
+  Integer FMasterFieldNo = 0;
+  bool FFetchingInGetRecord = false;
+  TRecordBuffer FOldBuffer = nullptr;
+  TRecordBuffer FReconcileNew = nullptr, FReconcileOld = nullptr, FReconcileCur = nullptr;
+  bool FReconcileView = false;
+  TUpdateKind FReconcileKind = ukModify;
+  TDataSetState FReconcileSaved = dsBrowse;
 };

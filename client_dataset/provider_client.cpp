@@ -1,21 +1,293 @@
-// The client side of the provider protocol.
+// The client side of the provider protocol: packets fetched from the
+// provider (the first with the metadata, the others on demand), data
+// requests, changes sent as a delta and the provider's error packet
+// reconciled with the change log, and rows read again.
+#include <string>
+#include <vector>
+
 #include "client_dataset/provider_state.h"
+#include "packet_engine/engine_interfaces.h"
+#include "platform/variant_array.h"
 
 namespace {
-[[noreturn]] void NotYet() { DatabaseError("The provider protocol is not available yet"); }
+
+constexpr const char* kMissingProvider = "Missing data provider or data packet";
+
+// The engine counts the reconcile actions from 1.
+int32_t EngineAction(TReconcileAction Action) { return static_cast<int32_t>(Action) + 1; }
+
+TUpdateKind UpdateKindOf(int32_t EngineKind) {
+  switch (EngineKind) {
+    case 2:
+      return ukDelete;
+    case 4:
+      return ukInsert;
+    default:
+      return ukModify;
+  }
+}
+
+void Fire(const TRemoteEvent& Event, TClientDataSet* DataSet, Variant& OwnerData) {
+  if (Event) Event(DataSet, OwnerData);
+}
+
+bool IsNothing(const Variant& Value) { return VarIsNull(Value) || VarIsEmpty(Value); }
+
+// Parameters as provider calls carry them: Null for none, else one array
+// [name, value, data type, parameter type, size, precision, scale] each.
+Variant PackParams(const TParams* Params) {
+  if (!Params || Params->Count() == 0) return Variant::Null();
+  std::vector<Variant> items;
+  for (Integer i = 0; i < Params->Count(); ++i) {
+    const TParam* p = Params->Items(i);
+    items.push_back(VarArrayOf({Variant(p->Name()), p->Value(), Variant(static_cast<int32_t>(p->DataType())),
+                                Variant(static_cast<int32_t>(p->ParamType())), Variant(static_cast<int32_t>(p->Size())),
+                                Variant(static_cast<int32_t>(p->Precision())),
+                                Variant(static_cast<int32_t>(p->NumericScale()))}));
+  }
+  return VarArrayOf(items);
+}
+
+// A provider's parameter array into Params: a parameter of a name Params
+// has takes the value (and the type or direction the provider names); the
+// others are added. Items need a name and a value; type, direction and
+// sizes may be left out.
+void UnpackParams(const Variant& Packed, TParams* Params) {
+  const Variant list = VarDeref(Packed);
+  if (IsNothing(list)) return;
+  auto bad = [] { DatabaseError("Invalid parameter list from the provider"); };
+  if (!VarIsArray(list) || VarArrayDimCount(list) != 1) bad();
+  for (int32_t i = VarArrayLowBound(list, 1); i <= VarArrayHighBound(list, 1); ++i) {
+    const Variant item = VarDeref(VarArrayGet(list, {i}));
+    if (!VarIsArray(item) || VarArrayDimCount(item) != 1) bad();
+    const int32_t lo = VarArrayLowBound(item, 1), hi = VarArrayHighBound(item, 1);
+    if (hi < lo + 1) bad();
+    const Variant name = VarDeref(VarArrayGet(item, {lo}));
+    if (!VarIsStr(name)) bad();
+    auto number = [&](int32_t k) -> int32_t {
+      if (lo + k > hi) return 0;
+      const Variant v = VarDeref(VarArrayGet(item, {lo + k}));
+      if (IsNothing(v)) return 0;
+      if (!VarIsOrdinal(v)) bad();
+      return v.AsInteger();
+    };
+    const int32_t type = number(2), direction = number(3);
+    if (type < 0 || type >= FieldTypeCount || direction < ptUnknown || direction > ptResult) bad();
+    TParam* p = Params->FindParam(name.AsString());
+    if (!p) p = Params->CreateParam(ftUnknown, name.AsString(), ptUnknown);
+    if (type != ftUnknown) p->SetDataType(static_cast<TFieldType>(type));
+    if (direction != ptUnknown) p->SetParamType(static_cast<TParamType>(direction));
+    if (const int32_t size = number(4)) p->SetSize(size);
+    if (const int32_t precision = number(5)) p->SetPrecision(precision);
+    if (const int32_t scale = number(6)) p->SetNumericScale(scale);
+    p->SetValue(VarDeref(VarArrayGet(item, {lo + 1})));
+  }
+}
+
+// Whether a packet of Count asked rows that brought RecsOut leaves rows on
+// the provider: all were asked for, or fewer came than asked.
+bool MoreAfter(Integer Asked, int32_t RecsOut) { return Asked >= 0 && RecsOut >= Asked; }
+
 }  // namespace
 
-Variant TClientDataSet::FetchInitialPacket() { return Variant(); }
-void TClientDataSet::SetProviderName(const std::string& Value) { FProviderName = Value; }
-void TClientDataSet::SetAppServer(std::shared_ptr<IAppServer> Value) { FAppServer = std::move(Value); }
-void TClientDataSet::SetPacketRecords(Integer Value) { FPacketRecords = Value; }
-Integer TClientDataSet::GetNextPacket() { NotYet(); }
-bool TClientDataSet::AllRecordsFetched() const { return true; }
-Variant TClientDataSet::DataRequest(const Variant&) { NotYet(); }
-Integer TClientDataSet::ApplyUpdates(Integer) { NotYet(); }
-bool TClientDataSet::Reconcile(const Variant&) { NotYet(); }
-void TClientDataSet::RefreshRecord() { NotYet(); }
-void TClientDataSet::Execute() { NotYet(); }
-void TClientDataSet::FetchParams() { NotYet(); }
-void TClientDataSet::FetchBlobs() { NotYet(); }
-void TClientDataSet::FetchDetails() { NotYet(); }
+// ---- the provider's state -------------------------------------------------------------
+
+void TClientProviderState::CheckProvider(const TClientDataSet& DataSet) {
+  if (!DataSet.HasAppServer() || DataSet.ProviderName().empty()) DatabaseError(kMissingProvider, &DataSet);
+}
+
+int32_t TClientProviderState::ReconcileCallback(uintptr_t ClientData, int32_t PrevAction, int32_t UpdateKind,
+                                                int32_t ErrorResponse, int32_t ErrorCode, const char* ErrorMessage,
+                                                const char* ErrorContext, uint8_t* UpdateRow, uint8_t* OldRow,
+                                                uint8_t* ConflictRow) {
+  auto& run = *reinterpret_cast<TReconcileRun*>(ClientData);
+  run.Refused = true;
+  TClientDataSet& ds = *run.DataSet;
+  // Without a handler a refusal the provider could skip stays in the log;
+  // one that undid the whole update leaves everything as it was.
+  if (!ds.OnReconcileError) return EngineAction(ErrorResponse == 1 ? raSkip : raAbort);
+  // The engine cannot carry an exception: it stops the reconcile here and
+  // is raised again when the engine has returned.
+  try {
+    EReconcileError error(ErrorMessage ? ErrorMessage : "", ErrorContext ? ErrorContext : "", ErrorCode, PrevAction);
+    const TUpdateKind kind = UpdateKindOf(UpdateKind);
+    TReconcileAction action = raSkip;
+    ds.ShowReconcileRow(UpdateRow, OldRow, ConflictRow, kind);
+    try {
+      ds.OnReconcileError(&ds, error, kind, action);
+    } catch (...) {
+      ds.EndReconcileRow();
+      throw;
+    }
+    ds.EndReconcileRow();
+    if (action < raSkip || action > raRefresh) action = raAbort;
+    return EngineAction(action);
+  } catch (...) {
+    run.Failure = std::current_exception();
+    return EngineAction(raAbort);
+  }
+}
+
+bool TClientProviderState::ReconcileDelta(TClientDataSet& DataSet, const Variant& DeltaPacket,
+                                          const Variant& Results) {
+  const Variant results = VarDeref(Results);
+  if (IsNothing(results)) {
+    // Nothing refused: every change is now the provider's.
+    if (DataSet.ChangeCount() > 0) DataSet.MergeChangeLog();
+    return true;
+  }
+  if (IsNothing(DeltaPacket)) return true;
+  TReconcileRun run;
+  run.DataSet = &DataSet;
+  const DSResult result =
+      DataSet.FDSBase->Reconcile(DeltaPacket, results, reinterpret_cast<uintptr_t>(&run), ReconcileCallback);
+  DataSet.ResyncAfterTableChange();
+  if (run.Failure) std::rethrow_exception(run.Failure);
+  DataSet.Check(result);
+  return !run.Refused;
+}
+
+void TClientProviderState::RowRequest(TClientDataSet& DataSet, int32_t RequestType) {
+  DataSet.CheckActive();
+  CheckProvider(DataSet);
+  DataSet.CheckBrowseMode();
+  if (DataSet.IsEmpty()) return;
+  // Refreshing a changed record would mix the provider's values into a
+  // change the log still holds.
+  if (RequestType == 0 && DataSet.UpdateStatus() != usUnmodified)
+    DatabaseError("The record has changes not yet applied and cannot be read again", &DataSet);
+  DataSet.UpdateCursorPos();
+  Variant row;
+  DataSet.Check(DataSet.FDSCursor->GetRowRequestPacket((RequestType & xrfKeysOnly) != 0,
+                                                       (RequestType & xrfFetchAllBlobs) != 0,
+                                                       (RequestType & xrfFetchAllDetails) != 0, false, row));
+  Variant ownerData;
+  Fire(DataSet.BeforeRowRequest, &DataSet, ownerData);
+  const Variant answer = DataSet.FAppServer->AS_RowRequest(DataSet.FProviderName, row, RequestType, ownerData);
+  Fire(DataSet.AfterRowRequest, &DataSet, ownerData);
+  if (IsNothing(VarDeref(answer))) DatabaseError("The provider sent no row for the record", &DataSet);
+  DataSet.Check(DataSet.FDSCursor->RefreshRecord(VarDeref(answer)));
+  DataSet.ResyncAfterTableChange();
+}
+
+// ---- fetching -------------------------------------------------------------------------
+
+void TClientDataSet::SetProviderName(const std::string& Value) {
+  if (Value == FProviderName) return;
+  // Rows still due belong to the provider that was named.
+  if (FProviderState) FProviderState->MoreRecords = false;
+  FProviderName = Value;
+}
+
+void TClientDataSet::SetAppServer(std::shared_ptr<IAppServer> Value) {
+  if (Value == FAppServer) return;
+  if (FProviderState) FProviderState->MoreRecords = false;
+  FAppServer = std::move(Value);
+}
+
+void TClientDataSet::SetPacketRecords(Integer Value) {
+  if (Value < -1) DatabaseError("PacketRecords must be -1, 0 or more", this);
+  FPacketRecords = Value;
+}
+
+Variant TClientDataSet::FetchInitialPacket() {
+  if (!HasAppServer() || FProviderName.empty()) return Variant();
+  if (!FProviderState) FProviderState = std::make_unique<TClientProviderState>();
+  TClientProviderState& state = *FProviderState;
+  state.MoreRecords = false;
+  int32_t count = FPacketRecords, recsOut = 0;
+  // A dataset that read from the provider before asks it to start again.
+  int32_t options = grMetaData | (state.Fetched ? grReset : 0);
+  Variant params = PackParams(FParams.get());
+  Variant ownerData;
+  Fire(BeforeGetRecords, this, ownerData);
+  const Variant packet = FAppServer->AS_GetRecords(FProviderName, count, recsOut, options, FCommandText, params,
+                                                   ownerData);
+  state.Fetched = true;
+  UnpackParams(params, FParams.get());
+  Fire(AfterGetRecords, this, ownerData);
+  if (IsNothing(VarDeref(packet))) DatabaseError(kMissingProvider, this);
+  state.MoreRecords = MoreAfter(FPacketRecords, recsOut);
+  return VarDeref(packet);
+}
+
+Integer TClientDataSet::GetNextPacket() {
+  // PacketRecords 0 asks for the metadata only: no rows until it changes.
+  if (AllRecordsFetched() || FPacketRecords == 0 || !FDSBase) return 0;
+  TClientProviderState::CheckProvider(*this);
+  const Integer asked = FPacketRecords;
+  int32_t count = asked, recsOut = 0, options = 0;
+  Variant params = PackParams(FParams.get());
+  Variant ownerData;
+  Fire(BeforeGetRecords, this, ownerData);
+  const Variant packet = FAppServer->AS_GetRecords(FProviderName, count, recsOut, options, "", params, ownerData);
+  UnpackParams(params, FParams.get());
+  Fire(AfterGetRecords, this, ownerData);
+  if (IsNothing(VarDeref(packet))) DatabaseError(kMissingProvider, this);
+  const bool more = MoreAfter(asked, recsOut);
+  AppendPacket(VarDeref(packet), !more);
+  FProviderState->MoreRecords = more;
+  return recsOut;
+}
+
+bool TClientDataSet::AllRecordsFetched() const { return !FProviderState || !FProviderState->MoreRecords; }
+
+// ---- requests -------------------------------------------------------------------------
+
+Variant TClientDataSet::DataRequest(const Variant& Data) {
+  TClientProviderState::CheckProvider(*this);
+  return FAppServer->AS_DataRequest(FProviderName, Data);
+}
+
+void TClientDataSet::Execute() {
+  TClientProviderState::CheckProvider(*this);
+  Variant params = PackParams(FParams.get());
+  Variant ownerData;
+  Fire(BeforeExecute, this, ownerData);
+  FAppServer->AS_Execute(FProviderName, FCommandText, params, ownerData);
+  UnpackParams(params, FParams.get());
+  Fire(AfterExecute, this, ownerData);
+}
+
+void TClientDataSet::FetchParams() {
+  TClientProviderState::CheckProvider(*this);
+  Variant ownerData;
+  Fire(BeforeGetParams, this, ownerData);
+  const Variant params = FAppServer->AS_GetParams(FProviderName, ownerData);
+  // The provider's list replaces ours, values and all; a list it cannot
+  // read leaves ours as it was.
+  TParams fetched;
+  UnpackParams(params, &fetched);
+  FParams->Assign(&fetched);
+  Fire(AfterGetParams, this, ownerData);
+}
+
+// ---- changes --------------------------------------------------------------------------
+
+Integer TClientDataSet::ApplyUpdates(Integer MaxErrors) {
+  CheckBrowseMode();
+  TClientProviderState::CheckProvider(*this);
+  if (ChangeCount() == 0) return 0;
+  const Variant delta = Delta();
+  int32_t errorCount = 0;
+  Variant ownerData;
+  Fire(BeforeApplyUpdates, this, ownerData);
+  const Variant results = FAppServer->AS_ApplyUpdates(FProviderName, delta, MaxErrors, errorCount, ownerData);
+  Fire(AfterApplyUpdates, this, ownerData);
+  // The answer belongs to the delta that went, not to one made again.
+  TClientProviderState::ReconcileDelta(*this, delta, results);
+  return errorCount;
+}
+
+bool TClientDataSet::Reconcile(const Variant& Results) {
+  CheckActive();
+  return TClientProviderState::ReconcileDelta(*this, Delta(), Results);
+}
+
+// ---- rows read again ------------------------------------------------------------------
+
+void TClientDataSet::RefreshRecord() { TClientProviderState::RowRequest(*this, 0); }
+
+void TClientDataSet::FetchBlobs() { TClientProviderState::RowRequest(*this, xrfFetchAllBlobs); }
+
+void TClientDataSet::FetchDetails() { TClientProviderState::RowRequest(*this, xrfFetchAllDetails); }

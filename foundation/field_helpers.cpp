@@ -1,8 +1,12 @@
 #include "foundation/field_helpers.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "foundation/text_helpers.h"
 #include "platform/dataset.h"
 #include "platform/fields.h"
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 
 namespace {
@@ -49,6 +53,21 @@ std::string GetFieldAttrToken(TField* Field, Integer Index) {
   const std::string descriptor = Descriptor(Field);
   if (IsEmptyOrSpaces(descriptor)) return {};
   return Token(descriptor, Index);
+}
+
+Integer SortHintValue(const std::string& Hint, Integer FieldSize) {
+  if (Hint.empty()) return 0;
+  if (Hint[0] == 'M') {
+    const uint32_t n = static_cast<uint32_t>(StrToIntDef(Hint.substr(1), 0));
+    return static_cast<Integer>(n << 16 | 1u);
+  }
+  if (Hint.size() >= 2 && Hint[0] == 'P' && (Hint[1] == 'L' || Hint[1] == 'R')) {
+    const uint32_t pad = static_cast<Byte>(Hint.size() < 3 ? '0' : Hint[2]);
+    const uint32_t width = static_cast<uint32_t>(std::clamp<Integer>(FieldSize, 0, 1000));
+    const uint32_t w = width << 8 | pad;
+    return static_cast<Integer>(w << 8 | (Hint[1] == 'L' ? 2u : 3u));
+  }
+  return 0;
 }
 
 TField* FindFieldPreferNonEmpty(TDataSet* DataSet, const std::string& FieldName,

@@ -22,6 +22,12 @@ bool FieldAttr15IsSet(TField* Field);
 // Token Index; '' without a descriptor.
 std::string GetFieldAttrToken(TField* Field, Integer Index);
 
+// The integer a field's sort hint (TField::SortHint) gives an index over
+// the field: 0 without a hint; "M" and a number n: n << 16 | 1; "PL" / "PR"
+// and a pad character c ("0" when missing): ((size, at most 1000) << 8 | c)
+// << 8, | 2 for PL and | 3 for PR; 0 for anything else.
+Integer SortHintValue(const std::string& Hint, Integer FieldSize);
+
 // The field PreferredName when it is given, exists and holds a non-empty,
 // non-null value; otherwise the field FieldName, or nil when the dataset has
 // none (or there is no dataset).

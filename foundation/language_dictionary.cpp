@@ -47,15 +47,19 @@ void TLanguageDictionary::LoadFromRows(const TDictionaryRows& Rows) {
   for (const auto& [label, caption] : Rows) Add(label, caption);
 }
 
-void TLanguageDictionary::LoadFromDataSet(TDataSet* DataSet) {
-  if (!DataSet || !DataSet->Active()) return;
+bool ReadDictionaryRows(TDataSet* DataSet, TDictionaryRows& Rows) {
+  if (!DataSet || !DataSet->Active()) return false;
   TField* label = DataSet->FindField("LABEL");
   TField* caption = DataSet->FindField("CAPTION");
-  if (!label || !caption) return;
+  if (!label || !caption) return false;
+  for (; !DataSet->Eof(); DataSet->Next()) Rows.emplace_back(label->AsString(), caption->AsString());
+  return true;
+}
+
+void TLanguageDictionary::LoadFromDataSet(TDataSet* DataSet) {
   // Read everything first, so that a failing read changes nothing.
   TDictionaryRows rows;
-  for (; !DataSet->Eof(); DataSet->Next()) rows.emplace_back(label->AsString(), caption->AsString());
-  LoadFromRows(rows);
+  if (ReadDictionaryRows(DataSet, rows)) LoadFromRows(rows);
 }
 
 void TLanguageDictionary::LoadFromStrings(const TStrings* Lines) {

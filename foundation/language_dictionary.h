@@ -32,6 +32,11 @@ using TDictionaryServerLoader =
 // An empty loader unregisters.
 void SetDictionaryServerLoader(TDictionaryServerLoader Loader);
 
+// Appends the fields LABEL and CAPTION of the records from the current one
+// to the end (the dataset is left at its end). False, with nothing read,
+// for a nil or closed dataset or one without either field.
+bool ReadDictionaryRows(TDataSet* DataSet, TDictionaryRows& Rows);
+
 // Label -> caption, labels compared without regard to case.
 class TLanguageDictionary : public TComponent {
   ZARVO_CLASS(TLanguageDictionary, TComponent)

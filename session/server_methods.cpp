@@ -104,6 +104,31 @@ Variant TJ3Session::GetRecords(const std::u16string& Provider, int32_t& Count, i
                Variant(CommandText), VarByRef(Parameters), VarByRef(OwnerData)});
 }
 
+Variant TJ3Session::DataRequest(const std::string& Provider, const Variant& Data) {
+  return Call("AS_DataRequest", {Variant(AnsiToWide(Provider)), Data});
+}
+
+Variant TJ3Session::ApplyUpdates(const std::string& Provider, const Variant& Delta, int32_t MaxErrors,
+                                 int32_t& ErrorCount, Variant& OwnerData) {
+  return Call("AS_ApplyUpdates", {Variant(AnsiToWide(Provider)), Delta, I(MaxErrors), VarByRef(ErrorCount),
+                                  VarByRef(OwnerData)});
+}
+
+Variant TJ3Session::RowRequest(const std::string& Provider, const Variant& Row, int32_t RequestType,
+                               Variant& OwnerData) {
+  return Call("AS_RowRequest", {Variant(AnsiToWide(Provider)), Row, I(RequestType), VarByRef(OwnerData)});
+}
+
+void TJ3Session::Execute(const std::string& Provider, const std::string& CommandText, Variant& Parameters,
+                         Variant& OwnerData) {
+  CallProc("AS_Execute", {Variant(AnsiToWide(Provider)), Variant(AnsiToWide(CommandText)), VarByRef(Parameters),
+                          VarByRef(OwnerData)});
+}
+
+Variant TJ3Session::GetParams(const std::string& Provider, Variant& OwnerData) {
+  return Call("AS_GetParams", {Variant(AnsiToWide(Provider)), VarByRef(OwnerData)});
+}
+
 Variant TJ3Session::CheckRight(Integer Action, const std::string& ARC) {
   return Call("CheckRight", {I(Action), S(ARC)});
 }

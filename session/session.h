@@ -143,6 +143,16 @@ class TJ3Session : public TComponent {
   Variant GetRecords(const std::u16string& Provider, int32_t& Count, int32_t& RecsOut,
                      int32_t& Options, const std::u16string& CommandText, Variant& Parameters,
                      Variant& OwnerData);  // the server's AS_GetRecords
+  // The other provider calls of the client datasets, named like the
+  // server's AS_ methods without the prefix.
+  Variant ApplyUpdates(const std::string& Provider, const Variant& Delta, int32_t MaxErrors,
+                       int32_t& ErrorCount, Variant& OwnerData);
+  Variant DataRequest(const std::string& Provider, const Variant& Data);
+  Variant RowRequest(const std::string& Provider, const Variant& Row, int32_t RequestType,
+                     Variant& OwnerData);
+  void Execute(const std::string& Provider, const std::string& CommandText,
+               Variant& Parameters, Variant& OwnerData);
+  Variant GetParams(const std::string& Provider, Variant& OwnerData);
   Variant CheckRight(Integer Action, const std::string& ARC);
   Variant CheckAccess(Integer Action, const std::string& ARC, bool Default);
   void FreeProvider(const std::string& Provider);

@@ -4,21 +4,10 @@
 // server's SQLite data file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <memory>
-
-#include "late_call.h"
+#include "logged_in_session.h"
 #include "packet_reading.h"
 #include "platform/date_time.h"
-#include "platform/text.h"
-#include "platform/variant_array.h"
-#include "platform/version.h"
-#include "server_process.h"
-#include "server_users.h"
-#include "session/login_response.h"
-#include "session/session.h"
-#include "session/wire_constants.h"
 
 namespace {
 
@@ -26,36 +15,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr int32_t kMetaData = 1;
-constexpr char kPassword[] = "pa55word";
 
-class ProvidersE2E : public ::testing::Test {
+class ProvidersE2E : public LoggedInSession {
  protected:
-  // Connects and logs in as the command shell does.
-  void SetUp() override {
-    AddUserToServer(Server.DatabaseFile(), "admin", kPassword, {"--super-admin"});
-    TJ3ConnectionParams p;
-    p.Host = "127.0.0.1";
-    p.Port = std::to_string(Server.Port());
-    p.AppCode = "DEMO";
-    p.UserName = "admin";
-    Session = std::make_unique<TJ3Session>(nullptr);
-    Session->SetFixedWorkDate(false);
-    Session->Connect(p, false);
-    const Variant reply = Session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("DEMO"),
-                                                false, wire::kClientAppId);
-    const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {0}) : reply;
-    Session->LoginStep(Variant("admin"), MakeLoginResponse(VarToStr(challenge), kPassword, false),
-                       Variant("pc"), Variant(ZARVO_VERSION_TEXT), false);
-  }
-
-  Variant Call(const std::string& method, std::vector<Variant> args = {}) {
-    return CallRemote(Session->GetAppServer(), method, std::move(args));
-  }
-  // ["EXECSQL", text, Null] as a data request of the administrative provider.
-  Variant ExecSql(const std::string& provider, const std::string& sql) {
-    return Call("AS_DataRequest",
-                {Variant(AnsiToWide(provider)), VarArrayOf({Variant("EXECSQL"), Variant(sql), Variant::Null()})});
-  }
   // AS_GetRecords with its arguments as the session passes them.
   TestPacket GetRecords(const std::string& provider, int32_t count, int32_t options, int32_t& recs,
                         const TestPacket* columns = nullptr) {
@@ -66,25 +28,6 @@ class ProvidersE2E : public ::testing::Test {
                                             Variant(u""), VarByRef(params), VarByRef(owner)});
     return ReadTestPacket(packet, columns);
   }
-  // One value from the data file, read beside the server.
-  std::string DataValue(const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out = "(none)";
-    if (sqlite3_open_v2((Server.DatabaseFile() + ".data").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(db, 5000);
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-        auto* t = sqlite3_column_text(st, 0);
-        out = t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-  }
-
-  ServerProcess Server;
-  std::unique_ptr<TJ3Session> Session;
 };
 
 TEST_F(ProvidersE2E, ASelectOf2500RowsArrivesInThreePacketsAndReadsBackExactly) {

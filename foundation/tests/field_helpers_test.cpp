@@ -77,3 +77,23 @@ TEST(FindFieldPreferNonEmpty, PrefersAFilledAlternative) {
   EXPECT_EQ(FindFieldPreferNonEmpty(&ds, "NAME", "SHORT"), name);
   EXPECT_EQ(FindFieldPreferNonEmpty(nullptr, "NAME", "SHORT"), nullptr);
 }
+
+TEST(FieldDescriptor, SortHintValue) {
+  const struct {
+    std::string hint;
+    Integer size;
+    Integer value;
+  } cases[] = {
+      {"", 10, 0},
+      {"M3", 10, 196609},
+      {"M", 10, 1},
+      {"Mx", 10, 1},  // no number counts as 0
+      {"PR", 20, 1323011},
+      {"PL ", 5, ((5 << 8 | ' ') << 8) | 2},
+      {"PLx", 5000, ((1000 << 8 | 'x') << 8) | 2},  // the width is capped
+      {"PX", 20, 0},
+      {"P", 20, 0},
+      {"m3", 20, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SortHintValue(c.hint, c.size), c.value) << c.hint;
+}

@@ -80,6 +80,21 @@ struct ServerMethods : SessionFixture {
          [this](TJ3Session& s) { s.GetRecords(u"prov", a, b, c, u"", var, out); },
          {varOleStr, kRef | varInteger, kRef | varInteger, kRef | varInteger, varOleStr,
           kRef | varVariant, kRef | varVariant}},
+        {"AS_ApplyUpdates",
+         [this](TJ3Session& s) { s.ApplyUpdates("prov", Variant("delta"), -1, a, out); },
+         {varOleStr, varOleStr, varInteger, kRef | varInteger, kRef | varVariant}},
+        {"AS_DataRequest",
+         [this](TJ3Session& s) { s.DataRequest("prov", pairs); },
+         {varOleStr, kArr}},
+        {"AS_RowRequest",
+         [this](TJ3Session& s) { s.RowRequest("prov", Variant("row"), 1, out); },
+         {varOleStr, varOleStr, varInteger, kRef | varVariant}},
+        {"AS_Execute",
+         [this](TJ3Session& s) { s.Execute("prov", "cmd", var, out); },
+         {varOleStr, varOleStr, kRef | varVariant, kRef | varVariant}},
+        {"AS_GetParams",
+         [this](TJ3Session& s) { s.GetParams("prov", out); },
+         {varOleStr, kRef | varVariant}},
         {"CheckRight", [](TJ3Session& s) { s.CheckRight(-2, "ARC"); }, {varInteger, varOleStr}},
         {"CheckAccess",
          [](TJ3Session& s) { s.CheckAccess(-1, "ARC", true); },
@@ -141,6 +156,11 @@ TEST_F(ServerMethods, ByReferenceArgumentsComeBackAndEmptiedOnesGoEmpty) {
     VarRefAssign(args[6], Variant("owner"));
     return Variant("packet");
   });
+  Server().On("AS_ApplyUpdates", [](std::vector<Variant>& args) {
+    VarRefAssign(args[3], Variant(int32_t(2)));
+    VarRefAssign(args[4], Variant("owner back"));
+    return Variant("errors");
+  });
   Connect();
   Variant pairs = Variant("pairs"), result = Variant("old");
   session->RunQuery("q", pairs, result);
@@ -157,6 +177,11 @@ TEST_F(ServerMethods, ByReferenceArgumentsComeBackAndEmptiedOnesGoEmpty) {
             "packet");
   EXPECT_EQ(recsOut, 7);
   EXPECT_EQ(VarToStr(owner), "owner");
+
+  int32_t errors = -1;
+  EXPECT_EQ(VarToStr(session->ApplyUpdates("p", Variant("delta"), 0, errors, owner)), "errors");
+  EXPECT_EQ(errors, 2);
+  EXPECT_EQ(VarToStr(owner), "owner back");
 }
 
 TEST_F(ServerMethods, ServerFailuresArriveWithTheServersText) {

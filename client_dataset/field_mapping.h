@@ -1,0 +1,64 @@
+#pragma once
+// Between the dataset's field definitions and the engine's field
+// descriptors, and between the fields' data formats and the engine's
+// record bytes. Only engine headers that can stand beside the platform's
+// dataset headers are used here; the few engine numbers the dataset needs
+// are repeated below under names of their own.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "packet_engine/engine_interfaces.h"
+#include "platform/db_types.h"
+
+class TFieldDef;
+class TFieldDefs;
+class TField;
+
+// Null indicators of an engine record.
+constexpr uint8_t kValuePresent = 0;
+constexpr uint8_t kValueBlank = 1;
+// Record states (byte 0 of a record).
+constexpr uint8_t kRecDeleted = 2;
+constexpr uint8_t kRecInserted = 4;
+constexpr uint8_t kRecModified = 8;
+// Table properties.
+constexpr int32_t kPropLogChanges = 0;
+constexpr int32_t kPropReadOnly = 1;
+constexpr int32_t kPropChangeCount = 2;
+constexpr int32_t kPropSavePoint = 10;
+constexpr int32_t kPropXMLMode = 19;
+// Cursor property: the oldest stored version of the current record.
+constexpr int32_t kCursorOriginalRecord = 3;
+// XML stream modes of the packet writer.
+constexpr int32_t kXMLOn = 1;
+constexpr int32_t kXMLUtf8 = 8;
+// Field attribute bit: hidden.
+constexpr int32_t kFldAttrHidden = 1;
+
+// The engine descriptors (depth first, children after their parent, a
+// nested table's fields after its field) of the definitions. Raises
+// EDatabaseError for a kind the engine cannot hold.
+DSFLDDescList FieldDefsToDescs(TFieldDefs* Defs);
+// Fills Defs from a table's descriptors (as GetFieldDescs gives them); each
+// definition's FieldNo is the engine's field number. Nested tables get
+// their child definitions from NestedDescs (asked per nested-table field).
+using TNestedDescsFunc = std::function<DSFLDDescList(uint32_t FieldID)>;
+void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNestedDescsFunc& NestedDescs);
+
+// The engine field of a field: its descriptor by engine field number.
+struct TFieldMap {
+  DSFLDDescList Fields;  // by field number - 1
+  const DSFLDDesc* Find(Integer FieldNo) const {
+    if (FieldNo < 1 || static_cast<size_t>(FieldNo) > Fields.size()) return nullptr;
+    return &Fields[static_cast<size_t>(FieldNo) - 1];
+  }
+};
+
+// The field's value from an engine record into Buffer (the field's data
+// format); false when null. Buffer may be null (only the null test).
+bool ReadRecordField(const DSFLDDesc& Desc, const uint8_t* Record, TField* Field, void* Buffer);
+// The engine's form of a field's data-format value; empty vector for the
+// types that need no conversion (then Buffer goes to the engine as it is).
+bool ConvertToEngine(const DSFLDDesc& Desc, TField* Field, const void* Buffer, std::vector<uint8_t>& Out);
