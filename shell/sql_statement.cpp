@@ -1,20 +1,26 @@
 #include "shell/sql_statement.h"
 
-#include "platform/exceptions.h"
 #include "platform/fields.h"
 #include "platform/strfunc.h"
+#include "session/session_datasets.h"
 
 namespace {
 
 constexpr int kBlobWidth = 30;
 
-class TUnavailableStatement : public IShellStatement {
+// A statement's dataset is a client dataset on the session's
+// administrative provider, given back when the statement is done.
+class TAdminStatement : public IShellStatement {
  public:
-  Variant DataRequest(const Variant&) override {
-    throw ENotSupportedException(
-        "SQL statements cannot be run in this build: the session client dataset is not available");
+  explicit TAdminStatement(TJ3Session& Session) : FDataSet(nullptr, &Session) {}
+  Variant DataRequest(const Variant& Request) override { return FDataSet.DataRequest(Request); }
+  TDataSet* Open() override {
+    FDataSet.Open();
+    return FDataSet.Active() ? &FDataSet : nullptr;
   }
-  TDataSet* Open() override { return nullptr; }
+
+ private:
+  TAdminCDS FDataSet;
 };
 
 }  // namespace
@@ -38,6 +44,6 @@ std::string ShellCellText(TField& Field) {
   return text;
 }
 
-std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session&) {
-  return std::make_unique<TUnavailableStatement>();
+std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session) {
+  return std::make_unique<TAdminStatement>(Session);
 }

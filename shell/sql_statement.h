@@ -35,6 +35,5 @@ int ShellColumnWidth(const TField& Field);
 // characters shown as "?".
 std::string ShellCellText(TField& Field);
 
-// The statement of this build: the session's client dataset is not here
-// yet, so running a statement raises ENotSupportedException.
+// A statement on the session's administrative provider (a TAdminCDS).
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session);

@@ -30,19 +30,14 @@ class ShellSqlEndToEnd : public ShellAtServer {
  protected:
   void SetUp() override {
     ShellAtServer::SetUp();
-    PtyProcess demo({ZARVO_DEMO_DB, FServer.DatabaseFile()});
+    // The application's tables live in the server's data file.
+    PtyProcess demo({ZARVO_DEMO_DB, FServer.DatabaseFile() + ".data"});
     ASSERT_EQ(demo.Wait(), 0) << demo.Output();
     LogIn(FShell);
     FShell.Expect("Connected to Zarvo Application Server ");
     FShell.Expect("\r\n>");
     FShell.SendLine("sql");
     FShell.Expect("SQL>");
-    // A build whose shell cannot run statements says so and leaves the mode.
-    FShell.SendLine("select 1");
-    const std::string probe = FShell.Expect(">");
-    if (probe.find("SQL statements cannot be run in this build") != std::string::npos)
-      GTEST_SKIP() << "the SQL mode has no session client dataset in this build";
-    ASSERT_NE(probe.find("select 1\r\n"), std::string::npos) << probe;
   }
   // Types Statement at "SQL>" and reads up to and including Until.
   std::string Run(const std::string& Statement, const std::string& Until) {
