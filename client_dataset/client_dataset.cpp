@@ -120,12 +120,7 @@ void TClientDataSet::ReadStructure() {
 }
 
 uint32_t TClientDataSet::EmbeddedIdOf(uint32_t FieldID) const {
-  // The engine counts the nested tables' fields without its hidden link.
-  uint32_t id = FieldID;
-  if (FFieldMap)
-    for (const DSFLDDesc& d : FFieldMap->Fields)
-      if ((d.Attributes & fldAttrLinkField) && d.FieldID != 0 && d.FieldID < FieldID) --id;
-  return id;
+  return FFieldMap ? EmbeddedFieldId(FFieldMap->Fields, FieldID) : FieldID;
 }
 
 const DSFLDDesc* TClientDataSet::DescOf(TField* Field) const {
@@ -188,12 +183,9 @@ void TClientDataSet::InternalInitFieldDefs() {
   DSFLDDescList descs;
   Check(FDSBase->GetFieldDescs(descs));
   DescsToFieldDefs(descs, FieldDefs(), [this, &descs](uint32_t FieldID) {
-    uint32_t id = FieldID;
-    for (const DSFLDDesc& d : descs)
-      if ((d.Attributes & fldAttrLinkField) && d.FieldID < FieldID) --id;
     std::shared_ptr<IDSBase> nested;
     DSFLDDescList inner;
-    if (FDSBase->GetEmbeddedDS(id, nested) == 0 && nested) nested->GetFieldDescs(inner);
+    if (FDSBase->GetEmbeddedDS(EmbeddedFieldId(descs, FieldID), nested) == 0 && nested) nested->GetFieldDescs(inner);
     return inner;
   });
 }
@@ -244,23 +236,28 @@ bool TClientDataSet::PassesStatusFilter(const uint8_t* Record) const {
   return FStatusFilter.Contains(status);
 }
 
+Integer TClientDataSet::FetchMoreOnDemand() {
+  if (!FFetchOnDemand || !HasAppServer() || AllRecordsFetched()) return 0;
+  FFetchingInGetRecord = true;
+  Integer got = 0;
+  try {
+    got = GetNextPacket();
+  } catch (...) {
+    FFetchingInGetRecord = false;
+    throw;
+  }
+  FFetchingInGetRecord = false;
+  return got;
+}
+
 TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
   for (;;) {
     uint8_t before[kBookmarkSize] = {};
     const bool hadRecord = Step > 0 && FDSCursor->GetCurrentBookMark(before) == 0;
     const DSResult r = FDSCursor->MoveRelative(Step);
-    if (r == errEOF && FFetchOnDemand && HasAppServer() && !AllRecordsFetched()) {
+    if (r == errEOF) {
       // Reaching the end of what came asks the provider for more.
-      FFetchingInGetRecord = true;
-      Integer got = 0;
-      try {
-        got = GetNextPacket();
-      } catch (...) {
-        FFetchingInGetRecord = false;
-        throw;
-      }
-      FFetchingInGetRecord = false;
-      if (got > 0) {
+      if (FetchMoreOnDemand() > 0) {
         if (hadRecord)
           FDSCursor->MoveToBookMark(before);
         else
@@ -315,17 +312,7 @@ void TClientDataSet::InternalFirst() {
 void TClientDataSet::InternalLast() {
   SyncMaster();
   // The last record is the last the provider has.
-  while (FFetchOnDemand && HasAppServer() && !AllRecordsFetched()) {
-    FFetchingInGetRecord = true;
-    Integer got = 0;
-    try {
-      got = GetNextPacket();
-    } catch (...) {
-      FFetchingInGetRecord = false;
-      throw;
-    }
-    FFetchingInGetRecord = false;
-    if (got <= 0) break;
+  while (FetchMoreOnDemand() > 0) {
   }
   Check(FDSCursor->MoveToEOF());
 }
@@ -712,17 +699,18 @@ void TClientDataSet::FreeViewBuffers() {
   for (TRecordBuffer* b : {&FOldBuffer, &FReconcileNew, &FReconcileOld, &FReconcileCur})
     if (*b) TDataSet::FreeRecordBuffer(*b);
   FOldBuffer = FReconcileNew = FReconcileOld = FReconcileCur = nullptr;
+  FReconcileNewView = FReconcileOldView = FReconcileCurView = nullptr;
 }
 
 TRecordBuffer TClientDataSet::GetStateRecordBuffer(TDataSetState AState) {
   if (FReconcileView) {
     switch (AState) {
       case dsOldValue:
-        return FReconcileOld;
+        return FReconcileOldView;
       case dsCurValue:
-        return FReconcileCur;
+        return FReconcileCurView;
       default:
-        return FReconcileNew;
+        return FReconcileNewView;
     }
   }
   if (AState == dsSetKey) return KeyBuffer();
@@ -749,26 +737,37 @@ Variant TClientDataSet::GetStateFieldValue(TDataSetState AState, TField* Field) 
 
 void TClientDataSet::ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* OldRow, const uint8_t* ConflictRow,
                                       TUpdateKind UpdateKind) {
-  ViewBuffer(FReconcileOld, OldRow);
-  ViewBuffer(FReconcileCur, ConflictRow);
-  TRecordBuffer row = ViewBuffer(FReconcileNew, UpdateRow ? UpdateRow : OldRow);
-  if (!OldRow) FReconcileOld = nullptr;
-  if (row && OldRow && FFieldMap) {
+  if (!FFieldMap) return;
+  FReconcileOldView = ViewBuffer(FReconcileOld, OldRow);
+  FReconcileCurView = ViewBuffer(FReconcileCur, ConflictRow);
+  FReconcileNewView = ViewBuffer(FReconcileNew, UpdateRow ? UpdateRow : OldRow);
+  if (FReconcileNewView && UpdateRow && OldRow) {
     // Fields the change left alone show the values before it.
     for (const DSFLDDesc& d : FFieldMap->Fields) {
-      if (d.FieldID == 0 || row[d.NullOffset] != 2) continue;
-      row[d.NullOffset] = OldRow[d.NullOffset];
-      if (d.FieldType != fcBlob) std::memcpy(row + d.Offset, OldRow + d.Offset, static_cast<size_t>(d.Length));
+      if (d.FieldID == 0 || FReconcileNewView[d.NullOffset] != kValueUnchanged) continue;
+      FReconcileNewView[d.NullOffset] = OldRow[d.NullOffset];
+      std::memcpy(FReconcileNewView + d.Offset, OldRow + d.Offset, static_cast<size_t>(d.Length));
+    }
+  }
+  // Blob slots of change-table rows name values of the change table, not
+  // of this one: they show as Null rather than as another value.
+  for (TRecordBuffer view : {FReconcileNewView, FReconcileOldView, FReconcileCurView}) {
+    if (!view) continue;
+    for (const DSFLDDesc& d : FFieldMap->Fields) {
+      if (d.FieldID == 0 || d.FieldType != fcBlob) continue;
+      view[d.NullOffset] = kValueBlank;
+      std::memset(view + d.Offset, 0, static_cast<size_t>(d.Length));
     }
   }
   FReconcileKind = UpdateKind;
+  if (!FReconcileView) FReconcileSaved = SetTempState(dsNewValue);
   FReconcileView = true;
-  FReconcileSaved = SetTempState(dsNewValue);
 }
 
 void TClientDataSet::EndReconcileRow() {
   if (!FReconcileView) return;
   FReconcileView = false;
+  FReconcileNewView = FReconcileOldView = FReconcileCurView = nullptr;
   RestoreState(FReconcileSaved);
 }
 

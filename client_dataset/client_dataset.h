@@ -21,7 +21,7 @@
 // RULES chosen here where the platform's behaviour is not written down (each
 // has a test named after it in client_dataset/tests/rules_test.cpp; C4's is
 // CdsTest.EveryKindSurvivesEditingDeltaAndFiles, C9's
-// CdsTest.StatusFilterShowsChosenKinds):
+// CdsTest.StatusFilterShowsChosenKinds, C10's in extras_test.cpp):
 //   C1  The default order is the order of arrival: a record inserted
 //       without an index order goes after the last one; with an order it
 //       goes where its key puts it.
@@ -45,6 +45,9 @@
 //   C9  A status filter with usDeleted shows only changed records, in the
 //       order of the changes; without it the default order and the
 //       dataset's order stay, filtered by status.
+//   C10 Unsigned 32- and 64-bit engine columns are Largeint fields; a value
+//       outside 0..4294967295 for a 32-bit one raises "Value of field '%s'
+//       is out of range".
 // ---------------------------------------------------------------------------
 #include <cstdint>
 #include <functional>
@@ -321,7 +324,8 @@ class TClientDataSet : public TDataSet {
   // the fields show UpdateRow (a change-table row of the delta; fields it
   // leaves unchanged show OldRow's values), OldValue shows OldRow and
   // CurValue ConflictRow (either may be null: the values are Null then).
-  // The rows have the change table's layout, which is this table's.
+  // The rows have the change table's layout, which is this table's; their
+  // blob values show as Null (their slots name the change table's values).
   void ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* OldRow, const uint8_t* ConflictRow,
                         TUpdateKind UpdateKind);
   void EndReconcileRow();
@@ -364,6 +368,9 @@ class TClientDataSet : public TDataSet {
   Variant StreamPacket(int32_t XMLMode);
   std::string PacketBytes(TDataPacketFormat Format);
   TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
+  // Asks the provider for the next packet when fetching on demand; the
+  // records that came.
+  Integer FetchMoreOnDemand();
   bool PassesStatusFilter(const uint8_t* Record) const;
   bool StatusFilterActive() const;
   void RefreshNestedFields(TRecordBuffer Buffer);
@@ -377,9 +384,12 @@ class TClientDataSet : public TDataSet {
   void ReadIndexDefs();
   uint32_t EngineFieldNo(const std::string& Name);
   void KeepPositionWhile(const std::function<void()>& Change);
+  void SetOrder(const std::string& FieldNames, const std::string& IndexName);
   void BeginKeyEdit(int Key, bool Clear);
   void EndKeyEdit();
   bool GotoKeyWith(int32_t Condition);
+  // Sets the current key's fields from Values (in the order's field order).
+  void SetKeyValues(const std::vector<Variant>& Values);
 
   TFieldMapPtr FFieldMap;
   Integer FRecordSize = 0;
@@ -387,7 +397,8 @@ class TClientDataSet : public TDataSet {
   Integer FMasterFieldNo = 0;
   bool FFetchingInGetRecord = false;
   TRecordBuffer FOldBuffer = nullptr;
-  TRecordBuffer FReconcileNew = nullptr, FReconcileOld = nullptr, FReconcileCur = nullptr;
+  TRecordBuffer FReconcileNew = nullptr, FReconcileOld = nullptr, FReconcileCur = nullptr;  // owned
+  TRecordBuffer FReconcileNewView = nullptr, FReconcileOldView = nullptr, FReconcileCurView = nullptr;
   bool FReconcileView = false;
   TUpdateKind FReconcileKind = ukModify;
   TDataSetState FReconcileSaved = dsBrowse;

@@ -229,6 +229,13 @@ void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNeste
   AddDefs(Descs, 0, Descs.size(), Defs, NestedDescs);
 }
 
+uint32_t EmbeddedFieldId(const DSFLDDescList& Descs, uint32_t FieldID) {
+  uint32_t id = FieldID;
+  for (const DSFLDDesc& d : Descs)
+    if ((d.Attributes & fldAttrLinkField) && d.FieldID != 0 && d.FieldID < FieldID) --id;
+  return id;
+}
+
 bool ReadRecordField(const DSFLDDesc& Desc, const uint8_t* Record, TField* Field, void* Buffer) {
   if (Desc.FieldType == fcNestedTable) return true;
   if (Record[Desc.NullOffset] != kValuePresent) return false;

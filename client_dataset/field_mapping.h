@@ -19,6 +19,7 @@ class TField;
 // Null indicators of an engine record.
 constexpr uint8_t kValuePresent = 0;
 constexpr uint8_t kValueBlank = 1;
+constexpr uint8_t kValueUnchanged = 2;  // change-table rows: as in the row before
 // Record states (byte 0 of a record).
 constexpr uint8_t kRecDeleted = 2;
 constexpr uint8_t kRecInserted = 4;
@@ -46,6 +47,11 @@ DSFLDDescList FieldDefsToDescs(TFieldDefs* Defs);
 // their child definitions from NestedDescs (asked per nested-table field).
 using TNestedDescsFunc = std::function<DSFLDDescList(uint32_t FieldID)>;
 void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNestedDescsFunc& NestedDescs);
+
+// The number by which the engine's GetEmbeddedDS knows nested-table field
+// FieldID of a table with these descriptors: it does not count the hidden
+// link field of a nested table.
+uint32_t EmbeddedFieldId(const DSFLDDescList& Descs, uint32_t FieldID);
 
 // The engine field of a field: its descriptor by engine field number.
 struct TFieldMap {

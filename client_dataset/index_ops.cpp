@@ -81,21 +81,28 @@ void TClientDataSet::KeepPositionWhile(const std::function<void()>& Change) {
     First();
 }
 
-void TClientDataSet::SetIndexFieldNames(const std::string& Value) {
+void TClientDataSet::SetOrder(const std::string& FieldNames, const std::string& IndexName) {
   KeepPositionWhile([&] {
-    FIndexState->FieldNames = Value;
-    FIndexState->IndexName.clear();
-    if (Active()) ApplyIndexState();
+    TClientIndexState& st = *FIndexState;
+    const std::string oldFields = st.FieldNames, oldName = st.IndexName;
+    st.FieldNames = FieldNames;
+    st.IndexName = IndexName;
+    if (!Active()) return;
+    try {
+      ApplyIndexState();
+    } catch (...) {
+      // An order that cannot be had leaves the one before.
+      st.FieldNames = oldFields;
+      st.IndexName = oldName;
+      ApplyIndexState();
+      throw;
+    }
   });
 }
 
-void TClientDataSet::SetIndexName(const std::string& Value) {
-  KeepPositionWhile([&] {
-    FIndexState->IndexName = Value;
-    FIndexState->FieldNames.clear();
-    if (Active()) ApplyIndexState();
-  });
-}
+void TClientDataSet::SetIndexFieldNames(const std::string& Value) { SetOrder(Value, ""); }
+
+void TClientDataSet::SetIndexName(const std::string& Value) { SetOrder("", Value); }
 
 void TClientDataSet::ApplyIndexState() {
   if (!FDSCursor) return;
@@ -302,29 +309,26 @@ bool TClientDataSet::GotoKeyWith(int32_t Condition) {
 bool TClientDataSet::GotoKey() { return GotoKeyWith(kSearchEqual); }
 void TClientDataSet::GotoNearest() { GotoKeyWith(kSearchGreaterOrEqual); }
 
-bool TClientDataSet::FindKey(const std::vector<Variant>& KeyValues) {
-  SetKey();
+void TClientDataSet::SetKeyValues(const std::vector<Variant>& Values) {
   try {
-    for (size_t i = 0; i < KeyValues.size() && i < FIndexState->OrderFields.size(); ++i)
-      if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(KeyValues[i]);
-    SetKeyFieldCount(static_cast<Integer>(KeyValues.size()));
+    for (size_t i = 0; i < Values.size() && i < FIndexState->OrderFields.size(); ++i)
+      if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(Values[i]);
+    SetKeyFieldCount(static_cast<Integer>(Values.size()));
   } catch (...) {
     EndKeyEdit();
     throw;
   }
+}
+
+bool TClientDataSet::FindKey(const std::vector<Variant>& KeyValues) {
+  SetKey();
+  SetKeyValues(KeyValues);
   return GotoKey();
 }
 
 void TClientDataSet::FindNearest(const std::vector<Variant>& KeyValues) {
   SetKey();
-  try {
-    for (size_t i = 0; i < KeyValues.size() && i < FIndexState->OrderFields.size(); ++i)
-      if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(KeyValues[i]);
-    SetKeyFieldCount(static_cast<Integer>(KeyValues.size()));
-  } catch (...) {
-    EndKeyEdit();
-    throw;
-  }
+  SetKeyValues(KeyValues);
   GotoNearest();
 }
 
@@ -352,20 +356,10 @@ void TClientDataSet::CancelRange() {
 }
 
 void TClientDataSet::SetRange(const std::vector<Variant>& StartValues, const std::vector<Variant>& EndValues) {
-  auto fill = [&](const std::vector<Variant>& values) {
-    try {
-      for (size_t i = 0; i < values.size() && i < FIndexState->OrderFields.size(); ++i)
-        if (TField* f = IndexFields(static_cast<Integer>(i))) f->SetAsVariant(values[i]);
-      SetKeyFieldCount(static_cast<Integer>(values.size()));
-    } catch (...) {
-      EndKeyEdit();
-      throw;
-    }
-  };
   SetRangeStart();
-  fill(StartValues);
+  SetKeyValues(StartValues);
   SetRangeEnd();
-  fill(EndValues);
+  SetKeyValues(EndValues);
   ApplyRange();
 }
 

@@ -40,10 +40,10 @@ Variant PackParams(const TParams* Params) {
   std::vector<Variant> items;
   for (Integer i = 0; i < Params->Count(); ++i) {
     const TParam* p = Params->Items(i);
-    items.push_back(VarArrayOf({Variant(p->Name()), p->Value(), Variant(static_cast<int32_t>(p->DataType())),
-                                Variant(static_cast<int32_t>(p->ParamType())), Variant(static_cast<int32_t>(p->Size())),
-                                Variant(static_cast<int32_t>(p->Precision())),
-                                Variant(static_cast<int32_t>(p->NumericScale()))}));
+    items.push_back(
+        VarArrayOf({Variant(p->Name()), p->Value(), Variant(static_cast<int32_t>(p->DataType())),
+                    Variant(static_cast<int32_t>(p->ParamType())), Variant(static_cast<int32_t>(p->Size())),
+                    Variant(static_cast<int32_t>(p->Precision())), Variant(static_cast<int32_t>(p->NumericScale()))}));
   }
   return VarArrayOf(items);
 }
@@ -84,9 +84,19 @@ void UnpackParams(const Variant& Packed, TParams* Params) {
   }
 }
 
-// Whether a packet of Count asked rows that brought RecsOut leaves rows on
-// the provider: all were asked for, or fewer came than asked.
+// Whether the provider has rows left after a packet that asked for Asked
+// rows (-1: all of them) and brought RecsOut: none once all were asked for
+// or fewer came than asked.
 bool MoreAfter(Integer Asked, int32_t RecsOut) { return Asked >= 0 && RecsOut >= Asked; }
+
+// The engine's table property: the records in storage.
+constexpr int32_t kPropStoredRecords = 5;
+
+int32_t StoredRecords(TClientDataSet& DataSet) {
+  int32_t count = 0;
+  if (DataSet.DSBase()) DataSet.DSBase()->GetProp(kPropStoredRecords, &count);
+  return count;
+}
 
 }  // namespace
 
@@ -128,8 +138,7 @@ int32_t TClientProviderState::ReconcileCallback(uintptr_t ClientData, int32_t Pr
   }
 }
 
-bool TClientProviderState::ReconcileDelta(TClientDataSet& DataSet, const Variant& DeltaPacket,
-                                          const Variant& Results) {
+bool TClientProviderState::ReconcileDelta(TClientDataSet& DataSet, const Variant& DeltaPacket, const Variant& Results) {
   const Variant results = VarDeref(Results);
   if (IsNothing(results)) {
     // Nothing refused: every change is now the provider's.
@@ -174,14 +183,15 @@ void TClientProviderState::RowRequest(TClientDataSet& DataSet, int32_t RequestTy
 
 void TClientDataSet::SetProviderName(const std::string& Value) {
   if (Value == FProviderName) return;
-  // Rows still due belong to the provider that was named.
-  if (FProviderState) FProviderState->MoreRecords = false;
+  // Another provider is another conversation: rows still due belong to the
+  // one that was named.
+  if (FProviderState) *FProviderState = TClientProviderState();
   FProviderName = Value;
 }
 
 void TClientDataSet::SetAppServer(std::shared_ptr<IAppServer> Value) {
   if (Value == FAppServer) return;
-  if (FProviderState) FProviderState->MoreRecords = false;
+  if (FProviderState) *FProviderState = TClientProviderState();
   FAppServer = std::move(Value);
 }
 
@@ -201,8 +211,8 @@ Variant TClientDataSet::FetchInitialPacket() {
   Variant params = PackParams(FParams.get());
   Variant ownerData;
   Fire(BeforeGetRecords, this, ownerData);
-  const Variant packet = FAppServer->AS_GetRecords(FProviderName, count, recsOut, options, FCommandText, params,
-                                                   ownerData);
+  const Variant packet =
+      FAppServer->AS_GetRecords(FProviderName, count, recsOut, options, FCommandText, params, ownerData);
   state.Fetched = true;
   UnpackParams(params, FParams.get());
   Fire(AfterGetRecords, this, ownerData);
@@ -225,9 +235,13 @@ Integer TClientDataSet::GetNextPacket() {
   Fire(AfterGetRecords, this, ownerData);
   if (IsNothing(VarDeref(packet))) DatabaseError(kMissingProvider, this);
   const bool more = MoreAfter(asked, recsOut);
+  const int32_t before = StoredRecords(*this);
   AppendPacket(VarDeref(packet), !more);
-  FProviderState->MoreRecords = more;
-  return recsOut;
+  // The rows that came, not the provider's word for them: a provider that
+  // counts rows it does not send must not keep the fetch going forever.
+  const int32_t came = StoredRecords(*this) - before;
+  FProviderState->MoreRecords = more && MoreAfter(asked, came);
+  return came;
 }
 
 bool TClientDataSet::AllRecordsFetched() const { return !FProviderState || !FProviderState->MoreRecords; }

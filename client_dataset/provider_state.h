@@ -23,10 +23,9 @@ struct TClientProviderState {
     std::exception_ptr Failure;
     bool Refused = false;  // an error row reached the handler
   };
-  static int32_t ReconcileCallback(uintptr_t ClientData, int32_t PrevAction, int32_t UpdateKind,
-                                   int32_t ErrorResponse, int32_t ErrorCode, const char* ErrorMessage,
-                                   const char* ErrorContext, uint8_t* UpdateRow, uint8_t* OldRow,
-                                   uint8_t* ConflictRow);
+  static int32_t ReconcileCallback(uintptr_t ClientData, int32_t PrevAction, int32_t UpdateKind, int32_t ErrorResponse,
+                                   int32_t ErrorCode, const char* ErrorMessage, const char* ErrorContext,
+                                   uint8_t* UpdateRow, uint8_t* OldRow, uint8_t* ConflictRow);
   // The change log's delta reconciled with Results; true when every change
   // was accepted.
   static bool ReconcileDelta(TClientDataSet& DataSet, const Variant& DeltaPacket, const Variant& Results);

@@ -134,6 +134,7 @@ void TJ3Session::OpenConnection(bool Balance) {
     throw EJ3Exception(RU("Ошибка в параметрах подключения. Соединение не создано."));
   FConnection->Open();
   FConnected = true;
+  ++FConnectionOpenings;
   if (!Balance || FConnectionType != spcIP) return;
   Variant reply;
   try {

@@ -85,6 +85,9 @@ class TJ3Session : public TComponent {
   std::string ConnectionInfoText() const;
 
   TStreamedConnection* Connection() const { return FConnection; }
+  // How many times a connection was opened. A provider the server hands out
+  // lives only as long as the opening it came from.
+  Cardinal ConnectionOpenings() const { return FConnectionOpenings; }
   TJ3ConnectionParams& Params() { return *FParams; }
   TJ3ConnectionType ConnectionType() const { return FConnectionType; }
   const std::string& AddressText() const { return FAddressText; }
@@ -289,6 +292,7 @@ class TJ3Session : public TComponent {
 
   TJ3ConnectionType FConnectionType = spcIP;
   bool FConnected = false;
+  Cardinal FConnectionOpenings = 0;
   std::string FAddressText, FHostText;
   std::string FAppCode, FAppId, FAppNameParam, FLoginName;
   bool FIsSuperAdmin = false, FIsSuperUser = false, FIsAuditor = false, FIsMF = false;

@@ -1,12 +1,15 @@
 #include "session/session_datasets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "foundation/date_utils.h"
 #include "foundation/language_dictionary.h"
 #include "foundation/text_helpers.h"
+#include "packet_engine/engine_interfaces.h"
+#include "packet_engine/type_words.h"
 #include "platform/exceptions.h"
 #include "platform/field_defs.h"
 #include "platform/fields.h"
@@ -118,6 +121,26 @@ void CopyValue(TField* From, TField* To) {
     To->SetAsVariant(From->AsVariant());
 }
 
+// The caption the server gives a column travels as the column's
+// DISPLAYLABEL attribute; a field that has no label of its own and has not
+// been split before takes it, so that its descriptor can be read.
+void TakeServerLabels(TClientDataSet& DataSet) {
+  IDSBase* base = DataSet.DSBase();
+  if (!base) return;
+  for (Integer i = 0; i < DataSet.FieldCount(); ++i) {
+    TField* field = DataSet.Fields()->Fields(i);
+    if (field->FieldNo() <= 0 || !field->ServerLabel().empty() || field->DisplayLabel() != field->FieldName()) continue;
+    const char* name = "DISPLAYLABEL";
+    uint32_t type = 0, len = 0;
+    const void* value = nullptr;
+    if (base->GetOptParameter(0, static_cast<uint32_t>(field->FieldNo()), name, type, len, value) != 0 || !value ||
+        KindOfTypeWord(type) != pkString)
+      continue;
+    const char* text = static_cast<const char*>(value);
+    field->SetDisplayLabel(std::string(text, len ? strnlen(text, len) : 0));
+  }
+}
+
 }  // namespace
 
 // ---- binding and providers ---------------------------------------------------------
@@ -136,7 +159,13 @@ TJ3ClientDataset::~TJ3ClientDataset() {
 void TJ3ClientDataset::SetSession(TJ3Session* Value) {
   if (Value == FSession) return;
   Close();
-  if (FSession) FSession->RemoveBoundDocument(this);
+  if (FSession) {
+    // The name means nothing to another session, and may name one of its own.
+    FreeProvider();
+    SetProviderName("");
+    FProviderOpening = 0;
+    FSession->RemoveBoundDocument(this);
+  }
   FSession = Value;
   if (FSession) {
     FSession->AddBoundDocument(this);
@@ -160,23 +189,29 @@ TJ3Session& TJ3ClientDataset::RequireSession() const {
 }
 
 void TJ3ClientDataset::FreeProvider() {
-  if (FSession) FreeProviderQuietly(*FSession, ProviderName());
+  if (!FSession) return;
+  if (FProviderOpening != 0 && FProviderOpening != FSession->ConnectionOpenings()) return;
+  FreeProviderQuietly(*FSession, ProviderName());
+}
+
+void TJ3ClientDataset::TakeProvider(const Variant& Name) {
+  SetProviderName(ProviderNameOf(Name));
+  FProviderOpening = FSession ? FSession->ConnectionOpenings() : 0;
 }
 
 void TJ3ClientDataset::NewProvider() {
   TJ3Session& session = RequireSession();
   FreeProvider();
-  SetProviderName(ProviderNameOf(session.NewProvider()));
+  TakeProvider(session.NewProvider());
 }
 
 // ---- opening -----------------------------------------------------------------------
 
 void TJ3ClientDataset::DoAfterOpen() {
   TClientDataSet::DoAfterOpen();
-  ApplyDescriptors();
+  TakeServerLabels(*this);
+  ApplyFieldDescriptors(this, true, true, FieldDisplayTextHandler());
 }
-
-void TJ3ClientDataset::ApplyDescriptors() { ApplyFieldDescriptors(this, true, true, FieldDisplayTextHandler()); }
 
 void TJ3ClientDataset::LoadFromQuery(const std::string& OIDLabel, const Variant& ArrParamNames,
                                      const Variant& ArrParamValues, const std::string& ConnectionStr) {
@@ -186,26 +221,29 @@ void TJ3ClientDataset::LoadFromQuery(const std::string& OIDLabel, const Variant&
   if (PacketRecords() < 1) SetPacketRecords(kDefaultPacketRecords);
   const Variant pairs = ParamPairs(ArrParamNames, ArrParamValues);
   Variant outValues;
-  const std::string provider = ProviderNameOf(session.OpenQuery(OIDLabel, pairs, outValues, ConnectionStr, 0));
-  if (IsEmptyOrSpaces(provider)) throw Exception(RU("Запрос не вернул набор данных!"));
-  SetProviderName(provider);
+  TakeProvider(session.OpenQuery(OIDLabel, pairs, outValues, ConnectionStr, 0));
+  if (IsEmptyOrSpaces(ProviderName())) throw Exception(RU("Запрос не вернул набор данных!"));
   Open();
   // Persistent fields that do not cover the result get the missing ones.
+  // Fields join a closed dataset only, so it is closed for them and reads
+  // its result again from the start.
   FieldDefs()->Update();
-  bool added = false;
-  for (Integer i = 0; i < FieldDefs()->Count(); ++i) {
-    TFieldDef* def = FieldDefs()->Items(i);
-    if (FindField(def->Name())) continue;
-    TField* field = def->CreateField(Owner());
-    added = true;
-    try {
-      field->SetName(Name() + def->Name());
-    } catch (const EComponentError&) {
-      // The name is a convenience: a column name that makes no identifier
-      // leaves the field unnamed.
+  std::vector<std::string> missing;
+  for (Integer i = 0; i < FieldDefs()->Count(); ++i)
+    if (!FindField(FieldDefs()->Items(i)->Name())) missing.push_back(FieldDefs()->Items(i)->Name());
+  if (!missing.empty()) {
+    Close();
+    for (const std::string& name : missing) {
+      TField* field = FieldDefs()->Find(name)->CreateField(Owner());
+      try {
+        field->SetName(this->Name() + name);
+      } catch (const EComponentError&) {
+        // The name is a convenience: a column name that makes no identifier
+        // leaves the field unnamed.
+      }
     }
+    Open();
   }
-  if (added) ApplyDescriptors();
   SetReadOnly(false);
   if (OIDLabel == kVariablesQuery) InstallVariableValueDisplay();
 }
@@ -215,7 +253,7 @@ void TJ3ClientDataset::LoadFromEntity(const std::string& OIDLabel, TDateTime OnD
   TJ3Session& session = RequireSession();
   Close();
   FreeProvider();
-  SetProviderName(ProviderNameOf(session.GetList(OIDLabel, OnDate, Filter, Order)));
+  TakeProvider(session.GetList(OIDLabel, OnDate, Filter, Order));
   if (PacketRecords() < 1) SetPacketRecords(kDefaultPacketRecords);
   Open();
   SetReadOnly(false);
@@ -384,7 +422,7 @@ Integer TJ3ClientDataset::SaveToCSV(const std::string& Path, const std::string& 
 // ---- the administrative dataset --------------------------------------------------------
 
 TAdminCDS::TAdminCDS(TComponent* AOwner, TJ3Session* Session) : TCustomCDS(AOwner, Session) {
-  SetProviderName(ProviderNameOf(RequireSession().NewAdminProvider()));
+  TakeProvider(RequireSession().NewAdminProvider());
   OnReconcileError = [](TClientDataSet*, EReconcileError& E, TUpdateKind, TReconcileAction&) {
     throw Exception(E.Message());
   };

@@ -26,11 +26,15 @@ class TJ3ClientDataset : public TClientDataSet, private IJ3SessionBound {
 
   TJ3Session* Session() const { return FSession; }
   // Closes the dataset and binds it to Session: packets of the session's
-  // size, fetched through the session (1000 records without a session).
+  // size, fetched through the session (1000 records without a session). A
+  // provider of the session bound before goes back to it.
   void SetSession(TJ3Session* Value);
 
   // Gives the provider name back to the server when there is one and the
-  // session is connected; never raises. ProviderName stays as it is.
+  // session is connected; never raises. ProviderName stays as it is. A
+  // provider taken before the session's connection was opened again died
+  // with the old connection: its name may now be another dataset's, so it
+  // is not sent.
   void FreeProvider();
   // Frees the provider and takes a new one from the server.
   virtual void NewProvider();
@@ -54,7 +58,8 @@ class TJ3ClientDataset : public TClientDataSet, private IJ3SessionBound {
   // Stores the whole packet in a server temporary table in one call.
   Integer SaveToTempST(const std::string& TempTableName, const Variant& FieldNames, bool ReCreate,
                        Integer TagValue = 0);
-  // The same in batches of 500 rows, of the columns FieldNames selects (all
+  // The same in batches (one is sent each time the record number reaches a
+  // multiple of 500, and at the end), of the columns FieldNames selects (all
   // when it is no array) and the constant columns CFNames / CFTypes (field
   // type ordinals) / CFSizes with the values CFValues. Only the first batch
   // may recreate the table. A cancel raises "#IПрервано пользователем."
@@ -70,13 +75,15 @@ class TJ3ClientDataset : public TClientDataSet, private IJ3SessionBound {
   void DoAfterOpen() override;
   // The session, raising when there is none.
   TJ3Session& RequireSession() const;
+  // ProviderName := Name, taken on the session's current connection.
+  void TakeProvider(const Variant& Name);
 
  private:
   void ClearSession() override;
-  void ApplyDescriptors();
   void InstallVariableValueDisplay();
 
   TJ3Session* FSession = nullptr;
+  Cardinal FProviderOpening = 0;  // the session's opening the provider came from; 0 unknown
 };
 
 class TCustomCDS : public TJ3ClientDataset {

@@ -1,15 +1,23 @@
 #include "session/session_unit.h"
 
+#include "foundation/language_dictionary.h"
+#include "packet_engine/engine_registration.h"
+#include "platform/dataset_registry.h"
 #include "session/connection_params.h"
 #include "session/document_services.h"
 #include "session/server_procedures.h"
 #include "session/session.h"
+#include "session/session_datasets.h"
 #include "session/session_registries.h"
 
 void StartSessionUnit() {
+  // The session's datasets stand on the packet engine.
+  RegisterDataSetClasses();
+  InitPacketEngine();
   InitServerProcedures();
   PublishConnectionParams();
   PublishSession();
+  RegisterSessionDictionaryLoader();
 }
 
 void EndSessionUnit() {
@@ -17,4 +25,5 @@ void EndSessionUnit() {
   ClearDefFinders();
   ClearSessionRTTI();
   RegisterDocumentServices(nullptr);
+  SetDictionaryServerLoader(nullptr);
 }

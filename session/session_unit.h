@@ -3,9 +3,12 @@
 // state, called once from the program's start-up function (and from test
 // set-up) and at its end. Both may be called again; they are idempotent.
 
-// Makes the table of native server procedures and files the published
-// properties of the connection parameters and of the session.
+// Starts the packet engine and the dataset classes the session's datasets
+// need, makes the table of native server procedures, files the published
+// properties of the connection parameters and of the session, and lets the
+// language dictionary load through the session.
 void StartSessionUnit();
 // Frees the server-procedure table, the class-definition finders and the
-// registrator class list, and lets go of the document layer's services.
+// registrator class list, and lets go of the document layer's services and
+// of the dictionary's loader.
 void EndSessionUnit();

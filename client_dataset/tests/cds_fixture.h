@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client_dataset/client_dataset.h"
+#include "platform/tests/dataset_fixture.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/dataset_registry.h"
 #include "platform/field_kinds.h"
@@ -34,14 +35,3 @@ class CdsTest : public ::testing::Test {
     return ds;
   }
 };
-
-// The values of one field over all records, from the first.
-inline std::vector<std::string> Column(TDataSet& ds, const std::string& name) {
-  std::vector<std::string> out;
-  ds.First();
-  while (!ds.Eof()) {
-    out.push_back(ds.FieldByName(name)->AsString());
-    ds.Next();
-  }
-  return out;
-}

@@ -1,7 +1,7 @@
 // The change log: save points, undo, revert, merge, status and old values.
 #include "cds_fixture.h"
+#include "packet_engine/engine_interfaces.h"
 
-using Strings = std::vector<std::string>;
 
 TEST_F(CdsTest, SavePointUndoRevertAndMerge) {
   auto ds = People();
@@ -83,4 +83,56 @@ TEST_F(CdsTest, EmptyDataSetDropsRowsAndLog) {
   EXPECT_EQ(ds->ChangeCount(), 0);
   ds->AppendRecord({9, "Zoya", 9});
   EXPECT_EQ(ds->RecordCount(), 1);
+}
+
+namespace {
+
+// The reconcile handler's view, reached as the provider code reaches it.
+class TViewDataSet : public TClientDataSet {
+ public:
+  using TClientDataSet::EndReconcileRow;
+  using TClientDataSet::ShowReconcileRow;
+  using TClientDataSet::TClientDataSet;
+};
+
+}  // namespace
+
+TEST_F(CdsTest, ReconcileRowViewShowsTheThreeRows) {
+  TViewDataSet ds(nullptr);
+  ds.FieldDefs()->Add("ID", ftInteger);
+  ds.FieldDefs()->Add("NAME", ftString, 20);
+  ds.FieldDefs()->Add("NOTE", ftMemo);
+  ds.CreateDataSet();
+  auto row = [&](int id, const char* name) {
+    ds.AppendRecord({id, name});
+    ds.Edit();
+    ds.FieldByName("NOTE")->SetAsString("memo");
+    ds.Post();
+    TDSTableProps props{};
+    ds.DSBase()->GetProps(props);
+    std::vector<uint8_t> rec(static_cast<size_t>(props.RecordSize));
+    ds.DSCursor()->GetCurrentRecord(rec.data());
+    return rec;
+  };
+  std::vector<uint8_t> serverRow = row(1, "server"), newRow = row(1, "new"), oldRow = row(1, "old");
+  // The change left NAME alone: it shows the value before the change.
+  DSFLDDescList descs;
+  ds.DSBase()->GetFieldDescs(descs);
+  newRow[static_cast<size_t>(descs[1].NullOffset)] = 2;
+  ds.ShowReconcileRow(newRow.data(), oldRow.data(), serverRow.data(), ukModify);
+  EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "old");
+  EXPECT_EQ(ds.FieldByName("NAME")->OldValue().AsString(), "old");
+  EXPECT_EQ(ds.FieldByName("NAME")->CurValue().AsString(), "server");
+  EXPECT_TRUE(ds.FieldByName("NOTE")->IsNull());
+  EXPECT_EQ(ds.UpdateStatus(), usModified);
+  EXPECT_FALSE(ds.CanModify());
+  ds.EndReconcileRow();
+  ds.ShowReconcileRow(newRow.data(), nullptr, nullptr, ukInsert);
+  EXPECT_TRUE(VarIsNull(ds.FieldByName("ID")->OldValue()));
+  EXPECT_TRUE(VarIsNull(ds.FieldByName("ID")->CurValue()));
+  EXPECT_EQ(ds.UpdateStatus(), usInserted);
+  ds.EndReconcileRow();
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "old");
+  EXPECT_TRUE(ds.CanModify());
 }

@@ -1,6 +1,5 @@
 #include "cds_fixture.h"
 
-using Strings = std::vector<std::string>;
 
 TEST_F(CdsTest, CreateAppendEditDeleteNavigate) {
   auto ds = People();
@@ -51,4 +50,44 @@ TEST_F(CdsTest, BookmarksGoBackAndGoneRecordsRaise) {
   ds->Delete();
   EXPECT_FALSE(ds->BookmarkValid(b));
   EXPECT_THROW(ds->GotoBookmark(b), EDatabaseError);
+}
+
+TEST_F(CdsTest, FiltersRecordCountAndRecNo) {
+  auto ds = People();
+  ds->SetFilter("AGE > 26");
+  ds->SetFiltered(true);
+  EXPECT_EQ(ds->RecordCount(), 2);
+  EXPECT_EQ(Column(*ds, "ID"), (Strings{"1", "3"}));
+  ds->SetFiltered(false);
+  ds->SetRecNo(3);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_EQ(ds->RecNo(), 3);
+  ds->SetRecNo(9);  // out of range: stays
+  EXPECT_EQ(ds->RecNo(), 3);
+  ds->Append();
+  EXPECT_EQ(ds->RecNo(), -1);
+  ds->Cancel();
+}
+
+TEST_F(CdsTest, EngineFailuresRaiseWithTheirCode) {
+  auto ds = People();
+  ds->AddIndex("BYAGE", "AGE", {});
+  TClientDataSet clone(nullptr);
+  clone.CloneCursor(ds.get(), true);
+  clone.SetIndexName("BYAGE");
+  try {
+    ds->DeleteIndex("BYAGE");  // the clone orders by it
+    FAIL() << "an index in use was removed";
+  } catch (const EDBClient& e) {
+    EXPECT_EQ(e.ErrorCode(), 10035);
+    EXPECT_EQ(std::string(e.Message()), "Index is being used to order table");
+  }
+  clone.SetIndexName("");
+  ds->DeleteIndex("BYAGE");
+  ds->SetIndexFieldNames("NAME");
+  EXPECT_THROW(ds->SetIndexName("BYAGE"), EDatabaseError);
+  EXPECT_EQ(ds->IndexFieldNames(), "NAME");  // the order before stays
+  ds->Close();
+  ds->SetData(clone.Data());
+  EXPECT_EQ(Column(*ds, "NAME"), (Strings{"Anna", "Boris", RU("Вера")}));
 }

@@ -150,12 +150,19 @@ TEST_F(CdsTest, EveryKindSurvivesEditingDeltaAndFiles) {
     EXPECT_EQ(Column(*backLines, "QTY"), (std::vector<std::string>{"3", "7"}));
     EXPECT_EQ(back.ChangeCount(), ds.ChangeCount());
   }
-  // The dump of the saved packet shows the same rows.
-  std::string dump;
-  ASSERT_TRUE(DumpPacket(PacketToBytes(ds.Data()), dump));
-  EXPECT_NE(dump.find("LINES"), std::string::npos);
-  EXPECT_NE(dump.find("100003"), std::string::npos);
-  EXPECT_NE(dump.find("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), std::string::npos);  // the UTF-8 greeting
+  // The dump of either file shows the same values.
+  for (const std::string& file : {bin, xml}) {
+    SCOPED_TRACE(file);
+    TFileStream in(file, fmOpenRead);
+    std::string bytes(static_cast<size_t>(in.Size()), '\0');
+    in.ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+    std::string dump;
+    ASSERT_TRUE(DumpPacket(bytes, dump)) << dump;
+    for (const char* text : {"I = 100001", "I = 100003", "SI = -12", "WD = 65000", "QTY = 7", "QTY = 3",
+                             "S = \"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80 1\"",
+                             "GU = \"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}\""})
+      EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
+  }
   std::remove(bin.c_str());
   std::remove(xml.c_str());
 }

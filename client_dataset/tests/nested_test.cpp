@@ -4,7 +4,6 @@
 #include "platform/data_source.h"
 #include "platform/object_fields.h"
 
-using Strings = std::vector<std::string>;
 
 namespace {
 

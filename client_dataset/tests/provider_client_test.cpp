@@ -91,6 +91,15 @@ TEST_F(ProviderTest, PacketRecordsAllOrMetadataOnly) {
   EXPECT_EQ(DS->RecordCount(), 1000);
 }
 
+TEST_F(ProviderTest, ProviderCountingRowsItDoesNotSendEndsTheFetch) {
+  Open(1500, 1000);
+  Provider->ClaimedRecsOut = 1000;
+  DS->Last();
+  EXPECT_EQ(DS->RecordCount(), 1500);
+  EXPECT_TRUE(DS->AllRecordsFetched());
+  EXPECT_EQ(Calls("AS_GetRecords"), 2u);
+}
+
 TEST_F(ProviderTest, LastFetchesTheRestAndReopenStartsAgain) {
   Open(2500, 1000);
   DS->Last();
@@ -141,7 +150,10 @@ TEST_F(ProviderTest, ApplyWithOneRefusedRow) {
   DS->AppendRecord({6, RU("Шестой"), 9.0, true});
   Provider->Refuse[3] = RU("Запись занята");
   std::vector<std::string> events;
-  DS->BeforeApplyUpdates = [&](TObject*, Variant&) { events.push_back("BeforeApplyUpdates"); };
+  DS->BeforeApplyUpdates = [&](TObject*, Variant& OwnerData) {
+    events.push_back("BeforeApplyUpdates");
+    OwnerData = Variant("apply");
+  };
   DS->AfterApplyUpdates = [&](TObject*, Variant&) { events.push_back("AfterApplyUpdates"); };
   DS->OnReconcileError = [&](TClientDataSet* DataSet, EReconcileError& E, TUpdateKind Kind, TReconcileAction& Action) {
     events.push_back("OnReconcileError");
@@ -157,6 +169,8 @@ TEST_F(ProviderTest, ApplyWithOneRefusedRow) {
   };
   EXPECT_EQ(DS->ApplyUpdates(-1), 1);
   EXPECT_EQ(events, (std::vector<std::string>{"BeforeApplyUpdates", "AfterApplyUpdates", "OnReconcileError"}));
+  EXPECT_EQ(VarToStr(Provider->Journal.back().OwnerData), "apply");
+  EXPECT_EQ(Provider->Journal.back().MaxErrors, -1);
   // The refused change stays in the log; the others are merged.
   EXPECT_EQ(DS->ChangeCount(), 1);
   Goto(3);
@@ -177,6 +191,23 @@ TEST_F(ProviderTest, ApplyWithOneRefusedRow) {
   EXPECT_EQ(Provider->Name(3), RU("Третий"));
 }
 
+TEST_F(ProviderTest, RefusedChangesOfEachKindReachTheHandler) {
+  Open(3);
+  Goto(1);
+  DS->Delete();
+  DS->AppendRecord({9, "new", 1.0, false});
+  SetField(2, "AMOUNT", Variant(7.0));
+  for (int32_t id : {1, 9, 2}) Provider->Refuse[id] = "no";
+  std::vector<std::pair<TUpdateKind, int32_t>> seen;
+  DS->OnReconcileError = [&](TClientDataSet* DataSet, EReconcileError&, TUpdateKind Kind, TReconcileAction&) {
+    seen.emplace_back(Kind, DataSet->FieldByName("ID")->AsInteger());
+  };
+  EXPECT_EQ(DS->ApplyUpdates(-1), 3);
+  EXPECT_EQ(seen, (std::vector<std::pair<TUpdateKind, int32_t>>{{ukDelete, 1}, {ukInsert, 9}, {ukModify, 2}}));
+  EXPECT_EQ(DS->ChangeCount(), 3);
+  EXPECT_EQ(Provider->RowCount(), 3);
+}
+
 TEST_F(ProviderTest, EachReconcileAction) {
   // Row 2: the provider changed NAME, the client AMOUNT; the provider
   // refuses the client's change and sends its row. Row 1's change is taken.
@@ -186,7 +217,7 @@ TEST_F(ProviderTest, EachReconcileAction) {
     const char* Name;  // row 2 afterwards
     double Amount;
   } cases[] = {
-      {raSkip, 1, "Запись 2", 99},   {raAbort, 2, "Запись 2", 99},  {raMerge, 0, "сервер", 99},
+      {raSkip, 1, "Запись 2", 99},    {raAbort, 2, "Запись 2", 99}, {raMerge, 0, "сервер", 99},
       {raCorrect, 0, "Запись 2", 99}, {raCancel, 0, "Запись 2", 3}, {raRefresh, 0, "сервер", 3},
   };
   for (const TCase& c : cases) {
@@ -215,9 +246,15 @@ TEST_F(ProviderTest, ReconcileWithoutHandlerOrWithOneThatRaises) {
   SetField(1, "AMOUNT", Variant(10.0));
   SetField(2, "AMOUNT", Variant(20.0));
   Provider->Refuse[2] = "locked";
+  // MaxErrors 0: the provider applies nothing and refuses both; without a
+  // handler everything stays as it was.
+  EXPECT_EQ(DS->ApplyUpdates(0), 2);
+  EXPECT_EQ(DS->ChangeCount(), 2);
+  EXPECT_EQ(Provider->Amount(1), 1.5);
   // No handler: a refusal the provider could skip stays in the log.
   EXPECT_EQ(DS->ApplyUpdates(-1), 1);
   EXPECT_EQ(DS->ChangeCount(), 1);
+  EXPECT_EQ(Provider->Amount(1), 10.0);
 
   // A handler that raises stops the reconcile and leaves the log as it was.
   SetField(3, "AMOUNT", Variant(30.0));
@@ -260,7 +297,9 @@ TEST_F(ProviderTest, DataRequestPassesTheVariantThrough) {
 TEST_F(ProviderTest, CallsWithoutProviderAndProviderFailures) {
   auto ds = std::make_unique<TClientDataSet>(nullptr);
   const std::vector<std::function<void()>> calls = {
-      [&] { ds->DataRequest(Variant(1)); }, [&] { ds->Execute(); }, [&] { ds->FetchParams(); },
+      [&] { ds->DataRequest(Variant(1)); },
+      [&] { ds->Execute(); },
+      [&] { ds->FetchParams(); },
       [&] { ds->ApplyUpdates(-1); },
   };
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -287,6 +326,16 @@ TEST_F(ProviderTest, CallsWithoutProviderAndProviderFailures) {
     EXPECT_EQ(e.Message(), RU("Доступ запрещён"));
   }
   EXPECT_FALSE(DS->Active());
+
+  // A packet that fails on the way can be asked for again.
+  Open(2500, 1000);
+  Provider->Failure = "connection lost";
+  EXPECT_THROW(DS->Last(), EDatabaseError);
+  EXPECT_FALSE(DS->AllRecordsFetched());
+  Provider->Failure.clear();
+  DS->Last();
+  EXPECT_EQ(DS->RecordCount(), 2500);
+  EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 2500);
 }
 
 TEST_F(ProviderTest, RefreshRecordReadsTheRowAgain) {
@@ -314,8 +363,8 @@ TEST_F(ProviderTest, RefreshRecordReadsTheRowAgain) {
 
 TEST_F(ProviderTest, ExecuteAndFetchParams) {
   Open(1);
-  Provider->ParamsAnswer =
-      VarArrayOf({VarArrayOf({Variant("P1"), Variant(int32_t(7)), Variant(int32_t(ftInteger)), Variant(int32_t(ptInput))})});
+  Provider->ParamsAnswer = VarArrayOf(
+      {VarArrayOf({Variant("P1"), Variant(int32_t(7)), Variant(int32_t(ftInteger)), Variant(int32_t(ptInput))})});
   DS->Params()->CreateParam(ftString, "OLD", ptInput);
   DS->FetchParams();
   ASSERT_EQ(DS->Params()->Count(), 1);
@@ -326,8 +375,8 @@ TEST_F(ProviderTest, ExecuteAndFetchParams) {
   DS->BeforeExecute = [&](TObject*, Variant&) { events.push_back("Before"); };
   DS->AfterExecute = [&](TObject*, Variant&) { events.push_back("After"); };
   DS->SetCommandText("UPDATE ROWS SET AMOUNT = 0");
-  Provider->ExecuteParams =
-      VarArrayOf({VarArrayOf({Variant("RESULT"), Variant("done"), Variant(int32_t(ftString)), Variant(int32_t(ptOutput))})});
+  Provider->ExecuteParams = VarArrayOf(
+      {VarArrayOf({Variant("RESULT"), Variant("done"), Variant(int32_t(ftString)), Variant(int32_t(ptOutput))})});
   DS->Execute();
   EXPECT_EQ(events, (std::vector<std::string>{"Before", "After"}));
   EXPECT_EQ(Provider->Journal.back().CommandText, "UPDATE ROWS SET AMOUNT = 0");

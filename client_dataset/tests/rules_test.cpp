@@ -1,47 +1,14 @@
 // The rules in client_dataset.h, one test each, and the event order.
+#include <cstdio>
+
 #include "cds_fixture.h"
 #include "platform/object_fields.h"
-
-using Strings = std::vector<std::string>;
-
-namespace {
-
-struct Events {
-  Strings Log;
-  void Attach(TDataSet& ds) {
-    auto rec = [this](const char* name) { return [this, name](TDataSet*) { Log.push_back(name); }; };
-    ds.BeforeOpen = rec("BeforeOpen");
-    ds.AfterOpen = rec("AfterOpen");
-    ds.BeforeClose = rec("BeforeClose");
-    ds.AfterClose = rec("AfterClose");
-    ds.BeforeInsert = rec("BeforeInsert");
-    ds.AfterInsert = rec("AfterInsert");
-    ds.BeforeEdit = rec("BeforeEdit");
-    ds.AfterEdit = rec("AfterEdit");
-    ds.BeforePost = rec("BeforePost");
-    ds.AfterPost = rec("AfterPost");
-    ds.BeforeCancel = rec("BeforeCancel");
-    ds.AfterCancel = rec("AfterCancel");
-    ds.BeforeDelete = rec("BeforeDelete");
-    ds.AfterDelete = rec("AfterDelete");
-    ds.BeforeScroll = rec("BeforeScroll");
-    ds.AfterScroll = rec("AfterScroll");
-    ds.OnNewRecord = rec("OnNewRecord");
-  }
-  Strings Take() {
-    Strings out;
-    out.swap(Log);
-    return out;
-  }
-};
-
-}  // namespace
 
 TEST_F(CdsTest, EventOrder) {
   auto source = People();
   Variant data = source->Data();
   TClientDataSet ds(nullptr);
-  Events e;
+  EventLog e;
   e.Attach(ds);
   ds.SetData(data);
   EXPECT_EQ(e.Take(), (Strings{"BeforeOpen", "AfterOpen", "AfterScroll"}));
@@ -64,7 +31,7 @@ TEST_F(CdsTest, EventOrder) {
   EXPECT_EQ(e.Take(), (Strings{"BeforeClose", "AfterClose"}));
   TClientDataSet empty(nullptr);
   empty.FieldDefs()->Add("ID", ftInteger);
-  Events e2;
+  EventLog e2;
   e2.Attach(empty);
   empty.CreateDataSet();
   EXPECT_EQ(e2.Take(), (Strings{"BeforeOpen", "AfterOpen"}));
@@ -97,6 +64,15 @@ TEST_F(CdsTest, C2_OldValueOfNewRecordsAndCurValueOutsideReconcileAreNull) {
 
 TEST_F(CdsTest, C3_ClosingReleasesTheTable) {
   auto ds = People();
+  // With a FileName the data comes back from the file.
+  const std::string file = ::testing::TempDir() + "cds_c3.cds";
+  ds->SaveToFile(file);
+  ds->SetFileName(file);
+  ds->Close();
+  ds->Open();
+  EXPECT_EQ(ds->RecordCount(), 3);
+  std::remove(file.c_str());
+  ds->SetFileName("");
   ds->Close();
   EXPECT_TRUE(VarIsNull(ds->Data()));
   EXPECT_EQ(ds->DataSize(), 0);

@@ -3,7 +3,6 @@
 #include "platform/string_list.h"
 #include "platform/variant_array.h"
 
-using Strings = std::vector<std::string>;
 
 TEST_F(CdsTest, LocateCases) {
   auto ds = People();

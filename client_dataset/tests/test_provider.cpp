@@ -143,7 +143,7 @@ Variant TTestProvider::AS_GetRecords(const std::string& ProviderName, int32_t& C
   Variant packet = PacketOf(*FTable, FPosition, n, (Options & grMetaData) || FPackets == 0);
   FPosition += n;
   ++FPackets;
-  RecsOut = static_cast<int32_t>(n);
+  RecsOut = ClaimedRecsOut >= 0 ? ClaimedRecsOut : static_cast<int32_t>(n);
   return packet;
 }
 
@@ -223,8 +223,8 @@ Variant TTestProvider::AS_ApplyUpdates(const std::string& ProviderName, const Va
     if (all && c.Why.empty()) c.Why = "Not applied: too many refused rows";
     if (!c.Why.empty()) continue;
     if (c.Kind == rsModified) {
-      FTable->CopyFieldValues(*delta, FTable->StoredRecord(static_cast<size_t>(c.Current)),
-                              delta->StoredRecord(c.Row), true, true);
+      FTable->CopyFieldValues(*delta, FTable->StoredRecord(static_cast<size_t>(c.Current)), delta->StoredRecord(c.Row),
+                              true, true);
     } else if (c.Kind == rsInserted) {
       TRecordBuffer buffer = FTable->NewRecordBuffer();
       FTable->CopyFieldValues(*delta, buffer.get(), delta->StoredRecord(c.Row), true, false);

@@ -36,8 +36,8 @@ class TTestProvider : public IAppServer {
   explicit TTestProvider(int Rows, std::string Name = "prv1");
   ~TTestProvider() override;
 
-  Variant AS_ApplyUpdates(const std::string& ProviderName, const Variant& Delta, int32_t MaxErrors,
-                          int32_t& ErrorCount, Variant& OwnerData) override;
+  Variant AS_ApplyUpdates(const std::string& ProviderName, const Variant& Delta, int32_t MaxErrors, int32_t& ErrorCount,
+                          Variant& OwnerData) override;
   Variant AS_GetRecords(const std::string& ProviderName, int32_t& Count, int32_t& RecsOut, int32_t& Options,
                         const std::string& CommandText, Variant& Params, Variant& OwnerData) override;
   Variant AS_DataRequest(const std::string& ProviderName, const Variant& Data) override;
@@ -59,6 +59,8 @@ class TTestProvider : public IAppServer {
   Variant ExecuteParams;
   // Raised by every call when not empty, as a provider fault would be.
   std::string Failure;
+  // When not negative, the RecsOut that AS_GetRecords reports whatever it sends.
+  int32_t ClaimedRecsOut = -1;
 
   std::vector<TProviderCall> Journal;
   std::vector<std::string> Methods() const;
