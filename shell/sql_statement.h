@@ -25,7 +25,8 @@ class IShellStatement {
 
 using TShellStatementFactory = std::function<std::unique_ptr<IShellStatement>(TJ3Session&)>;
 
-// Blob and memo fields are shown as "[blob]" in a column of their own width.
+// Blob fields of every kind, memos included, are shown as "[blob]" in a
+// column of their own width.
 bool ShellShowsAsBlob(const TField& Field);
 // A column's width in a printed result: 30 for a blob or memo, else the
 // field's display width (a string's size, a number's or date's customary
