@@ -7,7 +7,9 @@
 #include "foundation/system_info.h"
 #include "foundation/text_utils.h"
 #include "platform/console.h"
+#include "platform/dataset.h"
 #include "platform/exceptions.h"
+#include "platform/fields.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
 #include "platform/variant_array.h"
@@ -254,7 +256,7 @@ void TJ3CommandProcessor::ExecSQL(const std::string& Text) {
   std::unique_ptr<IShellStatement> statement = FStatements(*FSession);
   const Variant reply =
       statement->DataRequest(VarArrayOf({Variant("EXECSQL"), Variant(Text), Variant::Null()}));
-  IShellResultSet* result = nullptr;
+  TDataSet* result = nullptr;
   if (!VarIsArray(reply)) {
     result = statement->Open();
   } else {
@@ -275,14 +277,14 @@ void TJ3CommandProcessor::ExecSQL(const std::string& Text) {
   if (result) PrintDataSet(*result);
 }
 
-void TJ3CommandProcessor::PrintDataSet(IShellResultSet& DataSet) {
-  const std::vector<TShellColumn>& columns = DataSet.Columns();
+void TJ3CommandProcessor::PrintDataSet(TDataSet& DataSet) {
+  TFields& fields = *DataSet.Fields();
   std::vector<int> widths;
-  for (const TShellColumn& column : columns) widths.push_back(ShellColumnWidth(column));
+  for (Integer i = 0; i < fields.Count(); ++i) widths.push_back(ShellColumnWidth(*fields[i]));
   auto printHeader = [&] {
     std::string header;
-    for (size_t i = 0; i < columns.size(); ++i)
-      header += PadLeft(columns[i].Name, widths[i], " ") + "  ";
+    for (Integer i = 0; i < fields.Count(); ++i)
+      header += PadLeft(fields[i]->FieldName(), widths[size_t(i)], " ") + "  ";
     WriteOem(header, true);
     Out().WriteLn(std::string(header.size(), '-'));
   };
@@ -291,13 +293,8 @@ void TJ3CommandProcessor::PrintDataSet(IShellResultSet& DataSet) {
   while (!DataSet.Eof()) {
     if (counter == 0) printHeader();
     std::string line;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const TShellColumnKind kind = columns[i].Kind;
-      const std::string text = kind == TShellColumnKind::Blob || kind == TShellColumnKind::Memo
-                                   ? std::string("[blob]")
-                                   : Trim(ShellValueText(DataSet.Value(int(i))));
-      line += PadLeft(text, widths[i], " ") + "  ";
-    }
+    for (Integer i = 0; i < fields.Count(); ++i)
+      line += PadLeft(ShellCellText(*fields[i]), widths[size_t(i)], " ") + "  ";
     WriteOem(line, true);
     ++counter;
     DataSet.Next();

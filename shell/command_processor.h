@@ -11,6 +11,7 @@
 #include "shell/sql_statement.h"
 
 class TConsole;
+class TDataSet;
 class TJ3ConnectionParams;
 class TJ3Session;
 class TObject;
@@ -48,7 +49,8 @@ class TJ3CommandProcessor {
 
   void SqlMode();
   void ExecSQL(const std::string& Text);
-  void PrintDataSet(IShellResultSet& DataSet);
+  // Prints an open dataset from its first row, 22 rows to a page.
+  void PrintDataSet(TDataSet& DataSet);
 
   // Handlers of the operation manager's events.
   void OperationStarted(TObject* Sender, const std::string& Caption, Integer ProgressMax,

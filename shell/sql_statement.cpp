@@ -1,54 +1,49 @@
 #include "shell/sql_statement.h"
 
-#include "platform/exceptions.h"
-
-int ShellColumnWidth(const TShellColumn& Column) {
-  switch (Column.Kind) {
-    case TShellColumnKind::String:
-      return Column.Size > 0 ? Column.Size : 1;
-    case TShellColumnKind::SmallInt:
-      return 6;
-    case TShellColumnKind::Integer:
-      return 11;
-    case TShellColumnKind::LargeInt:
-      return 20;
-    case TShellColumnKind::Float:
-      return 15;
-    case TShellColumnKind::Decimal:
-      return 20;
-    case TShellColumnKind::Boolean:
-      return 5;
-    case TShellColumnKind::Date:
-      return 10;
-    case TShellColumnKind::Time:
-      return 8;
-    case TShellColumnKind::DateTime:
-      return 19;
-    case TShellColumnKind::Blob:
-    case TShellColumnKind::Memo:
-      return 30;
-  }
-  return 10;
-}
-
-std::string ShellValueText(const Variant& Value) {
-  if (VarIsNull(Value) || VarIsEmpty(Value)) return {};
-  return VarToStr(Value);
-}
+#include "platform/fields.h"
+#include "platform/strfunc.h"
+#include "session/session_datasets.h"
 
 namespace {
 
-class TUnavailableStatement : public IShellStatement {
+constexpr int kBlobWidth = 30;
+
+// A statement's dataset is a client dataset on the session's
+// administrative provider, given back when the statement is done.
+class TAdminStatement : public IShellStatement {
  public:
-  Variant DataRequest(const Variant&) override {
-    throw ENotSupportedException(
-        "SQL statements cannot be run in this build: the session client dataset is not available");
+  explicit TAdminStatement(TJ3Session& Session) : FDataSet(nullptr, &Session) {}
+  Variant DataRequest(const Variant& Request) override { return FDataSet.DataRequest(Request); }
+  TDataSet* Open() override {
+    FDataSet.Open();
+    return FDataSet.Active() ? &FDataSet : nullptr;
   }
-  IShellResultSet* Open() override { return nullptr; }
+
+ private:
+  TAdminCDS FDataSet;
 };
 
 }  // namespace
 
-std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session&) {
-  return std::make_unique<TUnavailableStatement>();
+bool ShellShowsAsBlob(const TField& Field) {
+  // Every blob kind: printing a picture's or a document's bytes would only
+  // throw control codes at the terminal.
+  return Field.IsBlob();
+}
+
+int ShellColumnWidth(const TField& Field) {
+  return ShellShowsAsBlob(Field) ? kBlobWidth : Field.DisplayWidth();
+}
+
+std::string ShellCellText(TField& Field) {
+  if (ShellShowsAsBlob(Field)) return "[blob]";
+  std::string text = Trim(Field.AsString());
+  // Data is not allowed to steer the terminal or break the table's lines.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session) {
+  return std::make_unique<TAdminStatement>(Session);
 }

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "pty_process.h"
-#include "server_process.h"
+#include "shell_fixture.h"
 
 namespace {
 
@@ -20,31 +19,7 @@ const char* const kHelpBlock =
     "  exit - exit program\r\n"
     "\r\n";
 
-class ShellEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The demo user, stored through the server's own user command.
-    PtyProcess add({ZARVO_APPSERVER, "--db", FServer.DatabaseFile(), "--add-user", "demo",
-                    "--full-name", "Демо Пользователь"});
-    add.SendLine(kPassword);
-    ASSERT_EQ(add.Wait(), 0) << add.Output();
-  }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(FServer.Port()); }
-  // Answers the four questions of an interactive start.
-  void LogIn(PtyProcess& shell, const std::string& password = kPassword) {
-    shell.Expect("Host:");
-    shell.SendLine(Host());
-    shell.Expect("Application:");
-    shell.SendLine("demoapp");
-    shell.Expect("User:");
-    shell.SendLine("demo");
-    shell.Expect("Password:");
-    shell.SendLine(password);
-  }
-
-  static constexpr const char* kPassword = "s3cret-pw";
-  ServerProcess FServer;
-};
+using ShellEndToEnd = ShellAtServer;
 
 TEST_F(ShellEndToEnd, InteractiveSessionFromBannerToExit) {
   PtyProcess shell({ZARVO_RIDOVAR});
@@ -56,14 +31,8 @@ TEST_F(ShellEndToEnd, InteractiveSessionFromBannerToExit) {
   shell.SendLine("");
   shell.Expect("value required\r\nHost:");
   shell.SendLine("?");
-  shell.Expect(std::string(kHelpBlock) + "Host:");
-  shell.SendLine(Host());
-  shell.Expect("Application:");
-  shell.SendLine("demoapp");
-  shell.Expect("User:");
-  shell.SendLine("demo");
-  shell.Expect("Password:");
-  shell.SendLine(kPassword);
+  shell.Expect(kHelpBlock);
+  LogIn(shell);
   const std::string connected = shell.Expect("\r\n>");
   // The terminal echoes the other answers, but not the password.
   EXPECT_NE(shell.Output().find("demoapp\r\n"), std::string::npos);

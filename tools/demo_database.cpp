@@ -1,7 +1,8 @@
 // zarvo-demo-db FILE: puts the demo application's tables into an SQLite
-// database for the loopback server (scripts/run uses it): clients and
-// cities with Cyrillic text, dates and decimals, more rows than one page of
-// the shell, and documents with a blob column. Existing demo tables are
+// database for the loopback server (scripts/run uses it); FILE is the
+// server's application data file, its --db file with ".data" appended.
+// Clients and cities with Cyrillic text, dates and decimals, more rows than
+// one page of the shell, and documents with a blob column. Existing demo tables are
 // replaced; the server's own tables are left alone.
 #include <sqlite3.h>
 

@@ -7,14 +7,19 @@
 #include "platform/os.h"
 #include "platform/text.h"
 #include "shell/command_processor.h"
-#include "shell/tables_config.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
   SetProgramArguments(argc, argv);
   try {
-    TablesConfig().Fill();
-    TJ3CommandProcessor processor;
-    return processor.Run();
+    StartShell();
+    int code;
+    {
+      TJ3CommandProcessor processor;
+      code = processor.Run();
+    }
+    EndShell();
+    return code;
   } catch (const std::exception& E) {
     // What leaves the shell ends it: the message is shown, the code is not 0.
     Console().Flush();

@@ -6,7 +6,9 @@
 
 #include "platform/console.h"
 #include "platform/exceptions.h"
+#include "platform/field_kinds.h"
 #include "platform/text.h"
+#include "platform/tests/memory_dataset.h"
 #include "platform/variant_array.h"
 #include "session/connection_params.h"
 #include "session/operation_manager.h"
@@ -24,22 +26,10 @@ const std::string kHelp =
     "  exit - exit program\n"
     "\n";
 
-class FakeResult : public IShellResultSet {
- public:
-  std::vector<TShellColumn> Cols;
-  std::vector<std::vector<Variant>> Rows;
-  size_t Pos = 0;
-  const std::vector<TShellColumn>& Columns() const override { return Cols; }
-  void First() override { Pos = 0; }
-  bool Eof() const override { return Pos >= Rows.size(); }
-  void Next() override { ++Pos; }
-  Variant Value(int Column) const override { return Rows.at(Pos).at(size_t(Column)); }
-};
-
 // What the fake server answers, and what it was asked.
 struct FakeServer {
   Variant Reply;
-  FakeResult Result;
+  TMemDataSet Result{nullptr};
   std::vector<std::string> Statements;
   bool Fail = false;
 };
@@ -54,7 +44,10 @@ class FakeStatement : public IShellStatement {
     if (FServer.Fail) throw Exception("connection lost");
     return FServer.Reply;
   }
-  IShellResultSet* Open() override { return &FServer.Result; }
+  TDataSet* Open() override {
+    FServer.Result.Open();
+    return &FServer.Result;
+  }
 
  private:
   FakeServer& FServer;
@@ -81,8 +74,9 @@ class ShellTest : public ::testing::Test {
   // A result of one integer column ID with Count rows 1..Count.
   void Numbers(int Count) {
     FServer.Reply = VarArrayOf({Variant(1)});
-    FServer.Result.Cols = {{"ID", TShellColumnKind::Integer, 0}};
-    for (int i = 1; i <= Count; ++i) FServer.Result.Rows.push_back({Variant(i)});
+    FServer.Result.AddColumn("ID", ftInteger);
+    FServer.Result.Open();
+    for (int i = 1; i <= Count; ++i) FServer.Result.AppendRecord({Variant(i)});
   }
   static std::string Row(int i) {
     return std::string(11 - std::to_string(i).size(), ' ') + std::to_string(i) + "  \n";
@@ -202,23 +196,55 @@ TEST_F(ShellTest, ServerMessagesByReplyCode) {
 
 TEST_F(ShellTest, ResultWithoutRowsPrintsHeaderOnlyAndNonArrayReplyOpens) {
   FServer.Reply = Variant("not an array");
-  FServer.Result.Cols = {{"NAME", TShellColumnKind::String, 6}, {"DOC", TShellColumnKind::Blob, 0}};
+  FServer.Result.AddColumn("NAME", ftString, 6);
+  FServer.Result.AddColumn("DOC", ftBlob);
   Start("").ExecSQL("select");
   EXPECT_EQ(Output(), "  NAME                             DOC  \n" + std::string(40, '-') + "\n");
 }
 
+// Each kind's column is as wide as its field shows; blobs and memos 30.
+TEST_F(ShellTest, ColumnsTakeTheFieldsDisplayWidth) {
+  struct Case {
+    TFieldType Type;
+    Integer Size, Precision;
+    int Width;
+  } cases[] = {
+      {ftString, 12, 0, 12}, {ftInteger, 0, 0, 11}, {ftSmallint, 0, 0, 6},
+      {ftLargeint, 0, 0, 15}, {ftFloat, 0, 0, 10}, {ftBCD, 2, 12, 13},
+      {ftDate, 0, 0, 10},     {ftDateTime, 0, 0, 18}, {ftBlob, 0, 0, 30},
+      {ftMemo, 0, 0, 30},     {ftGraphic, 0, 0, 30},
+  };
+  for (const Case& c : cases) {
+    TMemDataSet ds(nullptr);
+    ds.AddColumn("X", c.Type, c.Size).Precision = c.Precision;
+    ds.Open();
+    EXPECT_EQ(ShellColumnWidth(*ds.Fields()->Fields(0)), c.Width) << int(c.Type);
+  }
+}
+
 TEST_F(ShellTest, RowsAreRightAlignedTrimmedAndNeverCut) {
   FServer.Reply = VarArrayOf({Variant(1)});
-  FServer.Result.Cols = {{"NAME", TShellColumnKind::String, 6},
-                         {"DOC", TShellColumnKind::Memo, 0},
-                         {"N", TShellColumnKind::SmallInt, 0}};
-  FServer.Result.Rows = {{Variant(RU(" Иван ")), Variant("text"), Variant(7)},
-                         {Variant("Longer name"), Variant::Null(), Variant::Null()}};
+  TMemDataSet& ds = FServer.Result;
+  ds.AddColumn("NAME", ftString, 20);
+  ds.AddColumn("DOC", ftMemo);
+  ds.AddColumn("N", ftSmallint);
+  ds.AddColumn("BORN", ftDate);
+  ds.AddColumn("SUM", ftBCD, 2).Precision = 8;
+  ds.Open();
+  ds.AppendRecord({Variant(RU(" Иван ")), Variant("text"), Variant(7), Variant(TDateTime(45000)),
+                   Variant(12.5)});
+  ds.AppendRecord({Variant("Longer name"), Variant::Null(), Variant::Null(), Variant::Null(),
+                   Variant::Null()});
+  ds.AppendRecord({Variant("a\x1b[2J\tb"), Variant::Null(), Variant(-3), Variant::Null(),
+                   Variant::Null()});
+  ds.FieldByName("NAME")->SetDisplayWidth(6);
   Start("").ExecSQL("select");
-  const std::string header = "  NAME                             DOC       N  ";
+  const std::string header = "  NAME                             DOC       N        BORN        SUM  ";
   EXPECT_EQ(Output(), header + "\n" + std::string(header.size(), '-') + "\n" +
-                          "  Иван                          [blob]       7  \n"
-                          "Longer name                          [blob]          \n");
+                          "  Иван                          [blob]       7  15.03.2023       12,5  \n"
+                          "Longer name                          [blob]                                 \n"
+                          // control characters are not passed to the terminal
+                          "a?[2J?b                          [blob]      -3                         \n");
 }
 
 TEST_F(ShellTest, PagingAfter22Rows) {
@@ -273,13 +299,6 @@ TEST_F(ShellTest, ProgressShowsCaptionCommentsAndDots) {
   manager.Step("two", false);
   manager.Stop(0);
   EXPECT_EQ(Output(), "A...\nИмпорт\npart..\ntwo\n");
-}
-
-TEST_F(ShellTest, ValueTexts) {
-  EXPECT_EQ(ShellValueText(Variant::Null()), "");
-  EXPECT_EQ(ShellValueText(Variant(42)), "42");
-  EXPECT_EQ(ShellColumnWidth({"X", TShellColumnKind::String, 12}), 12);
-  EXPECT_EQ(ShellColumnWidth({"X", TShellColumnKind::Blob, 12}), 30);
 }
 
 }  // namespace
