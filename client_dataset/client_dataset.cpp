@@ -141,6 +141,23 @@ void TClientDataSet::OpenCursor(bool InfoQuery) {
     return;
   }
   TDataSet::OpenCursor(false);
+  TakeColumnLabels();
+}
+
+void TClientDataSet::TakeColumnLabels() {
+  // A column's DISPLAYLABEL attribute is the label of a field that has
+  // none of its own (a nested dataset reads its own table's columns).
+  for (TField* field : FieldList()) {
+    if (field->FieldKind() != fkData || field->FieldNo() <= 0 || field->DisplayLabel() != field->FieldName()) continue;
+    const char* name = "DISPLAYLABEL";
+    uint32_t type = 0, len = 0;
+    const void* value = nullptr;
+    if (FDSBase->GetOptParameter(0, static_cast<uint32_t>(field->FieldNo()), name, type, len, value) != 0 || !value ||
+        KindOfTypeWord(type) != pkString)
+      continue;
+    const char* text = static_cast<const char*>(value);
+    field->SetDisplayLabel(std::string(text, len ? strnlen(text, len) : 0));
+  }
 }
 
 void TClientDataSet::CloseCursor() { TDataSet::CloseCursor(); }

@@ -369,6 +369,8 @@ class TClientDataSet : public TDataSet {
   void MakeCursor();
   void SyncMaster();
   void ReadStructure();
+  // Fields without a label of their own take their column's label.
+  void TakeColumnLabels();
   Variant StreamPacket(int32_t XMLMode);
   std::string PacketBytes(TDataPacketFormat Format);
   TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
@@ -389,6 +391,9 @@ class TClientDataSet : public TDataSet {
   void FreeKeyBuffers();
   void ReadIndexDefs();
   uint32_t EngineFieldNo(const std::string& Name);
+  // The compare mode of a key field from its field's sort hint (0 without
+  // a field or a hint).
+  int32_t CompareModeOf(const std::string& FieldName);
   void KeepPositionWhile(const std::function<void()>& Change);
   void SetOrder(const std::string& FieldNames, const std::string& IndexName);
   void BeginKeyEdit(int Key, bool Clear);

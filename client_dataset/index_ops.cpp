@@ -1,9 +1,12 @@
 // Orders, indexes, key search, ranges and clones of a client dataset.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "client_dataset/field_mapping.h"
 #include "client_dataset/index_state.h"
+#include "foundation/field_helpers.h"
 #include "packet_engine/type_words.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db_consts.h"
@@ -51,6 +54,17 @@ std::vector<TOrderField> ParseOrder(const std::string& Text) {
   return out;
 }
 
+// Orders by field names whose fields compare in a mode of their own (sort
+// hints) live as table indexes under names that start with this character;
+// they never show among the dataset's indexes.
+constexpr char kHintedOrderMark = '~';
+
+// The built-in indexes, the unnamed one a sort on fields leaves in the table
+// and the hinted orders are no index definitions of the dataset.
+bool IsOwnIndexName(std::string_view Name) {
+  return !Name.empty() && Name[0] != kHintedOrderMark && !IsBuiltInIndexName(Name);
+}
+
 bool InList(const std::string& List, const std::string& Name) {
   for (const TOrderField& f : ParseOrder(List))
     if (AnsiSameText(f.Name, Name)) return true;
@@ -58,6 +72,11 @@ bool InList(const std::string& List, const std::string& Name) {
 }
 
 }  // namespace
+
+int32_t TClientDataSet::CompareModeOf(const std::string& FieldName) {
+  TField* field = FindField(FieldName);
+  return field ? static_cast<int32_t>(SortHintValue(field->SortHint(), field->Size())) : 0;
+}
 
 uint32_t TClientDataSet::EngineFieldNo(const std::string& Name) {
   if (FDSBase) {
@@ -127,12 +146,36 @@ void TClientDataSet::ApplyIndexState() {
   } else if (!st.FieldNames.empty()) {
     std::vector<TOrderField> order = ParseOrder(st.FieldNames);
     std::vector<uint32_t> desc;
+    std::vector<int32_t> modes;
     for (const TOrderField& f : order) {
       st.OrderFields.push_back(EngineFieldNo(f.Name));
       desc.push_back(f.Descending ? 1 : 0);
+      modes.push_back(CompareModeOf(f.Name));
     }
-    Check(FDSCursor->SortOnFields(static_cast<uint32_t>(st.OrderFields.size()), st.OrderFields.data(), desc.data(),
-                                  nullptr));
+    if (std::all_of(modes.begin(), modes.end(), [](int32_t m) { return m == 0; })) {
+      Check(FDSCursor->SortOnFields(static_cast<uint32_t>(st.OrderFields.size()), st.OrderFields.data(), desc.data(),
+                                    nullptr));
+    } else {
+      // A sort on fields carries no compare modes: the order becomes a table
+      // index of its own, one per distinct order, kept with the table.
+      if (order.size() > static_cast<size_t>(kMaxKeyFields)) DatabaseError(SInvalidFieldSize, this);
+      DSIDXDesc index{};
+      std::string key;
+      index.KeyCount = static_cast<int32_t>(order.size());
+      for (size_t i = 0; i < order.size(); ++i) {
+        index.KeyFields[i] = static_cast<int32_t>(st.OrderFields[i]);
+        index.Descending[i] = desc[i] ? -1 : 0;
+        index.CompareModes[i] = modes[i];
+        key += std::to_string(st.OrderFields[i]) + (desc[i] ? "d" : "a") + std::to_string(modes[i]) + ";";
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "%c%016zx", kHintedOrderMark, std::hash<std::string>()(key));
+      SetDescName(index.Name, name);
+      DSIDXDescList indexes;
+      Check(FDSBase->GetIndexDescs(indexes));
+      if (FindIndex(indexes, name) < 0) Check(FDSBase->CreateIndex(&index));
+      Check(FDSCursor->UseIndexOrder(name));
+    }
   } else {
     Check(FDSCursor->UseIndexOrder(std::string(kDefaultOrderIndex).c_str()));
   }
@@ -160,7 +203,7 @@ void TClientDataSet::ReadIndexDefs() {
   };
   FIndexDefs->Clear();
   for (const DSIDXDesc& x : indexes) {
-    if (IsBuiltInIndexName(DescName(x.Name))) continue;
+    if (!IsOwnIndexName(DescName(x.Name))) continue;
     std::string fields, descFields, caseFields;
     for (int32_t i = 0; i < x.KeyCount; ++i) {
       const std::string name = nameOf(x.KeyFields[i]);
@@ -198,6 +241,7 @@ void TClientDataSet::AddIndex(const std::string& Name, const std::string& Fields
     desc.KeyFields[i] = static_cast<int32_t>(EngineFieldNo(order[i].Name));
     desc.Descending[i] = Options.Contains(ixDescending) || order[i].Descending || InList(DescFields, order[i].Name) ? -1 : 0;
     desc.CaseInsensitive[i] = Options.Contains(ixCaseInsensitive) || InList(CaseInsFields, order[i].Name) ? -1 : 0;
+    desc.CompareModes[i] = CompareModeOf(order[i].Name);
   }
   Check(FDSBase->CreateIndex(&desc));
   if (Active()) ReadIndexDefs();

@@ -1,15 +1,12 @@
 #include "session/session_datasets.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "foundation/date_utils.h"
 #include "foundation/language_dictionary.h"
 #include "foundation/text_helpers.h"
-#include "packet_engine/engine_interfaces.h"
-#include "packet_engine/type_words.h"
 #include "platform/exceptions.h"
 #include "platform/field_defs.h"
 #include "platform/fields.h"
@@ -105,26 +102,6 @@ void CopyValue(TField* From, TField* To) {
     To->SetAsVariant(From->AsVariant());
 }
 
-// The caption the server gives a column travels as the column's
-// DISPLAYLABEL attribute; a field that has no label of its own and has not
-// been split before takes it, so that its descriptor can be read.
-void TakeServerLabels(TClientDataSet& DataSet) {
-  IDSBase* base = DataSet.DSBase();
-  if (!base) return;
-  for (Integer i = 0; i < DataSet.FieldCount(); ++i) {
-    TField* field = DataSet.Fields()->Fields(i);
-    if (field->FieldNo() <= 0 || !field->ServerLabel().empty() || field->DisplayLabel() != field->FieldName()) continue;
-    const char* name = "DISPLAYLABEL";
-    uint32_t type = 0, len = 0;
-    const void* value = nullptr;
-    if (base->GetOptParameter(0, static_cast<uint32_t>(field->FieldNo()), name, type, len, value) != 0 || !value ||
-        KindOfTypeWord(type) != pkString)
-      continue;
-    const char* text = static_cast<const char*>(value);
-    field->SetDisplayLabel(std::string(text, len ? strnlen(text, len) : 0));
-  }
-}
-
 }  // namespace
 
 // ---- binding and providers ---------------------------------------------------------
@@ -193,7 +170,6 @@ void TJ3ClientDataset::NewProvider() {
 
 void TJ3ClientDataset::DoAfterOpen() {
   TClientDataSet::DoAfterOpen();
-  TakeServerLabels(*this);
   ApplyFieldDescriptors(this, true, true, FieldDisplayTextHandler());
 }
 

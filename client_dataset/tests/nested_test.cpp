@@ -2,6 +2,7 @@
 // change log, and a window of several records read ahead on both sides.
 #include "cds_fixture.h"
 #include "platform/data_source.h"
+#include "packet_engine/attributes.h"
 #include "platform/object_fields.h"
 
 
@@ -86,4 +87,41 @@ TEST_F(CdsTest, NestedChangesGoIntoTheMastersLog) {
   TClientDataSet copy(nullptr);
   copy.SetData(o.Master.Data());
   EXPECT_EQ(copy.RecordCount(), 3);
+}
+
+namespace {
+
+// A column attribute of the table behind DataSet, as a server writes it.
+void PutColumnLabel(TDataSet* DataSet, const std::string& Field, const std::string& Label) {
+  auto* cds = static_cast<TClientDataSet*>(DataSet);
+  TAttrInfos attr;
+  AddAttrFromVariant(attr, 0, "DISPLAYLABEL", false, false, Variant(Label));
+  ASSERT_EQ(cds->DSBase()->AddOptParameter(static_cast<uint32_t>(cds->FieldByName(Field)->FieldNo()), "DISPLAYLABEL",
+                                           attr.front().Type, static_cast<uint32_t>(Label.size()), Label.data()),
+            0u);
+}
+
+}  // namespace
+
+TEST_F(CdsTest, ColumnLabelsOfAPacketReachTopLevelAndNestedFields) {
+  Orders o;
+  PutColumnLabel(&o.Master, "ID", RU("Номер"));
+  PutColumnLabel(o.Lines, "QTY", RU("Количество[1[N"));
+  const Variant packet = o.Master.Data();
+
+  TClientDataSet ds(nullptr);
+  ds.SetData(packet);
+  TDataSet* lines = static_cast<TDataSetField*>(ds.FieldByName("LINES"))->NestedDataSet();
+  EXPECT_EQ(ds.FieldByName("ID")->DisplayLabel(), RU("Номер"));
+  EXPECT_EQ(ds.FieldByName("LINES")->DisplayLabel(), "LINES");
+  EXPECT_EQ(lines->FieldByName("QTY")->DisplayLabel(), RU("Количество[1[N"));
+  EXPECT_EQ(lines->FieldByName("TEXT")->DisplayLabel(), "TEXT");
+
+  // A label of the field's own wins over the column's.
+  ds.Close();
+  ds.FieldDefs()->Update();
+  ds.FieldDefs()->Find("ID")->CreateField(&ds)->SetDisplayLabel("Own");
+  ds.FieldDefs()->Find("LINES")->CreateField(&ds);
+  ds.SetData(packet);
+  EXPECT_EQ(ds.FieldByName("ID")->DisplayLabel(), "Own");
 }

@@ -129,3 +129,50 @@ TEST_F(CdsTest, IndexDefsMadeBeforeCreateDataSetBecomeIndexes) {
   EXPECT_EQ(ds.IndexDefs()->Items(0)->Fields(), "NAME");
   EXPECT_EQ(ds.IndexDefs()->Items(0)->DescFields(), "NAME");
 }
+
+// A field's sort hint becomes the compare mode of its key in every order
+// over it: by field names, by an added index and by the index definitions.
+TEST_F(CdsTest, SortHintsOrderTheKeysOfEveryIndex) {
+  TClientDataSet ds(nullptr);
+  ds.FieldDefs()->Add("ID", ftInteger);
+  ds.FieldDefs()->Add("CODE", ftString, 5);
+  ds.IndexDefs()->Add("DEFINED", "CODE", {});
+  ds.FieldDefs()->Find("ID")->CreateField(&ds);
+  TField* code = ds.FieldDefs()->Find("CODE")->CreateField(&ds);
+  code->SetSortHint("PL");
+  ds.CreateDataSet();
+  for (auto [id, text] : {std::pair{1, "10"}, {2, "9"}, {3, "100"}, {4, "b1"}}) ds.AppendRecord({id, text});
+  ds.SetIndexName("DEFINED");
+  EXPECT_EQ(Column(ds, "ID"), (Strings{"2", "1", "4", "3"}));
+
+  const struct {
+    const char* Hint;
+    Strings Ids;
+  } cases[] = {
+      {"", {"1", "3", "2", "4"}},
+      {"PL", {"2", "1", "4", "3"}},   // "00009" "00010" "000b1" "00100"
+      {"PRx", {"3", "1", "2", "4"}},  // "100xx" "10xxx" "9xxxx" "b1xxx"
+      {"M1", {"3", "1", "4", "2"}},   // "001" "01" "1b" "9"
+      {"PX", {"1", "3", "2", "4"}},   // no hint
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Hint);
+    code->SetSortHint(c.Hint);
+    ds.SetIndexFieldNames("CODE");
+    EXPECT_EQ(Column(ds, "ID"), c.Ids);
+    const std::string name = "ADDED" + std::to_string(++n);
+    ds.AddIndex(name, "CODE", {});
+    ds.SetIndexName(name);
+    EXPECT_EQ(Column(ds, "ID"), c.Ids);
+  }
+  // Key search goes by the same mode; the orders by field names stay out of
+  // the index definitions.
+  code->SetSortHint("PL");
+  ds.SetIndexFieldNames("CODE");
+  ASSERT_TRUE(ds.FindKey({Variant("9")}));
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+  ds.SetIndexFieldNames("CODE DESC");
+  EXPECT_EQ(Column(ds, "ID"), (Strings{"3", "4", "1", "2"}));
+  EXPECT_EQ(ds.IndexDefs()->Count(), 1 + n);
+}

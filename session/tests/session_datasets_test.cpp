@@ -8,9 +8,13 @@
 
 #include "foundation/date_utils.h"
 #include "foundation/language_dictionary.h"
+#include "packet_engine/attributes.h"
+#include "packet_engine/engine_interfaces.h"
 #include "platform/date_time.h"
+#include "platform/object_fields.h"
 #include "platform/field_kinds.h"
 #include "platform/tests/scratch_folder.h"
+#include "session/display_labels.h"
 #include "session/operation_manager.h"
 #include "session/session_unit.h"
 #include "session_fixture.h"
@@ -282,4 +286,34 @@ TEST(SessionDatasetsCSV, OneLinePerRowWithoutLineBreaks) {
   dir.Put("out.csv", "old contents that are longer than the new ones");
   EXPECT_EQ(ds.SaveToCSV(dir.Path() + "out.csv", ";"), 2);
   EXPECT_EQ(dir.Get("out.csv"), "1;" + RU("двестроки") + "\r\n2;\r\n");
+}
+
+// The server's labels travel as column attributes; a nested table's columns
+// carry their own, and both get their descriptors split on open.
+TEST(SessionDatasetsLabels, ColumnLabelsOfNestedTablesAreSplitToo) {
+  StartSessionUnit();
+  TClientDataSet source(nullptr);
+  source.FieldDefs()->Add("ID", ftInteger);
+  source.FieldDefs()->Add("LINES", ftDataSet)->ChildDefs()->Add("QTY", ftInteger);
+  source.CreateDataSet();
+  auto* lines = static_cast<TClientDataSet*>(static_cast<TDataSetField*>(source.FieldByName("LINES"))->NestedDataSet());
+  auto label = [](TClientDataSet& DataSet, const std::string& Field, const std::string& Text) {
+    TAttrInfos attr;
+    AddAttrFromVariant(attr, 0, "DISPLAYLABEL", false, false, Variant(Text));
+    DataSet.DSBase()->AddOptParameter(static_cast<uint32_t>(DataSet.FieldByName(Field)->FieldNo()), "DISPLAYLABEL",
+                                      attr.front().Type, static_cast<uint32_t>(Text.size()), Text.data());
+  };
+  label(source, "ID", RU("Номер[1[I"));
+  label(*lines, "QTY", RU("Кол-во[1[N"));
+
+  TJ3ClientDataset ds(nullptr, nullptr);
+  ds.SetData(source.Data());
+  TDataSet* nested = static_cast<TDataSetField*>(ds.FieldByName("LINES"))->NestedDataSet();
+  EXPECT_EQ(ds.FieldByName("ID")->DisplayLabel(), RU("Номер"));
+  EXPECT_EQ(ds.FieldByName("ID")->MetaKind(), fmkInteger);
+  TField* qty = nested->FieldByName("QTY");
+  EXPECT_EQ(qty->DisplayLabel(), RU("Кол-во"));
+  EXPECT_EQ(qty->ServerLabel(), RU("Кол-во[1[N"));
+  EXPECT_EQ(qty->AttributeSet(), "[1[N");
+  EXPECT_EQ(qty->MetaKind(), fmkNumber);
 }
