@@ -189,8 +189,9 @@ void TClientDataSet::InternalOpen() {
 void TClientDataSet::InternalClose() {
   if (FProviderState) FProviderState->MoreRecords = false;
   FreeKeyBuffers();
+  // The table's unposted blob values may be another dataset's (a clone's):
+  // they go with the table, not with this dataset.
   FDSCursor.reset();
-  if (FDSBase) FDSBase->ReleaseBlobs(0);
   FDSBase.reset();
   FFieldMap.reset();
   FreeViewBuffers();
@@ -401,7 +402,14 @@ void TClientDataSet::InternalEdit() {}
 void TClientDataSet::InternalInsert() {}
 
 void TClientDataSet::InternalCancel() {
-  if (FDSBase) FDSBase->ReleaseBlobs(0);
+  // Only this edit's blob values go: a clone editing the same table keeps
+  // its own. Emptying a slot frees the value it held pending; a slot that
+  // refuses (read-only, not fetched) holds none.
+  TRecordBuffer buffer = ActiveBuffer();
+  if (FDSCursor && FFieldMap && buffer)
+    for (const DSFLDDesc& d : FFieldMap->Fields)
+      if (d.FieldID != 0 && d.FieldType == fcBlob)
+        (void)FDSCursor->PutBlob(buffer, static_cast<uint32_t>(d.FieldID), 0, nullptr, 0);
 }
 
 void TClientDataSet::InternalRefresh() {}
@@ -797,9 +805,33 @@ void TClientDataSet::ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* O
       std::memset(view + d.Offset, 0, static_cast<size_t>(d.Length));
     }
   }
+  if (FReconcileNewView)
+    FReconcileShown.assign(FReconcileNewView, FReconcileNewView + FRecordSize);
+  else
+    FReconcileShown.clear();
   FReconcileKind = UpdateKind;
   if (!FReconcileView) FReconcileSaved = SetTempState(dsNewValue);
   FReconcileView = true;
+}
+
+void TClientDataSet::KeepReconcileCorrections(uint8_t* UpdateRow) {
+  if (!FReconcileView || !FReconcileNewView || !UpdateRow || !FFieldMap ||
+      FReconcileShown.size() != static_cast<size_t>(FRecordSize))
+    return;
+  // Only the values the handler changed go back: the others may stand for
+  // "unchanged" in the change row, and blobs live in another store.
+  for (const DSFLDDesc& d : FFieldMap->Fields) {
+    if (d.FieldID == 0 || d.FieldType == fcBlob || d.FieldType == fcADT || d.FieldType == fcArray ||
+        d.FieldType == fcNestedTable)
+      continue;
+    const auto value = static_cast<size_t>(d.Offset), size = static_cast<size_t>(d.Length);
+    const auto null = static_cast<size_t>(d.NullOffset);
+    const bool changed = FReconcileNewView[null] != FReconcileShown[null] ||
+                         std::memcmp(FReconcileNewView + value, FReconcileShown.data() + value, size) != 0;
+    if (!changed) continue;
+    UpdateRow[null] = FReconcileNewView[null];
+    std::memcpy(UpdateRow + value, FReconcileNewView + value, size);
+  }
 }
 
 void TClientDataSet::EndReconcileRow() {

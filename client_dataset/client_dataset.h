@@ -332,6 +332,9 @@ class TClientDataSet : public TDataSet {
   // blob values show as Null (their slots name the change table's values).
   void ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* OldRow, const uint8_t* ConflictRow,
                         TUpdateKind UpdateKind);
+  // With raCorrect: the fields the handler set in the view go into
+  // UpdateRow, which the engine then keeps as the record's values.
+  void KeepReconcileCorrections(uint8_t* UpdateRow);
   void EndReconcileRow();
   // Raises the engine's failure Result (not 0) as EDBClient.
   [[noreturn]] void RaiseEngineFailure(DSResult Result);
@@ -415,6 +418,7 @@ class TClientDataSet : public TDataSet {
   TRecordBuffer FReconcileNew = nullptr, FReconcileOld = nullptr, FReconcileCur = nullptr;  // owned
   TRecordBuffer FReconcileNewView = nullptr, FReconcileOldView = nullptr, FReconcileCurView = nullptr;
   bool FReconcileView = false;
+  std::vector<uint8_t> FReconcileShown;  // the new-values view as the handler first saw it
   TUpdateKind FReconcileKind = ukModify;
   TDataSetState FReconcileSaved = dsBrowse;
 };

@@ -129,8 +129,9 @@ int32_t TClientProviderState::ReconcileCallback(uintptr_t ClientData, int32_t Pr
       ds.EndReconcileRow();
       throw;
     }
-    ds.EndReconcileRow();
     if (action < raSkip || action > raRefresh) action = raAbort;
+    if (action == raCorrect) ds.KeepReconcileCorrections(UpdateRow);
+    ds.EndReconcileRow();
     return EngineAction(action);
   } catch (...) {
     run.Failure = std::current_exception();

@@ -69,3 +69,32 @@ TEST_F(CdsTest, BlobStreamRefusals) {
   }
   ds->Cancel();
 }
+
+// Datasets sharing one table hold their unposted blob values apart: one
+// that cancels its edit, or closes, leaves the other's in place.
+TEST_F(CdsTest, ClonesKeepEachOthersUnpostedBlobs) {
+  auto ds = Docs();
+  ds->AppendRecord({1, "one", "first"});
+  ds->AppendRecord({2, "two", "second"});
+  for (bool closeClone : {false, true}) {
+    SCOPED_TRACE(closeClone);
+    TClientDataSet clone(nullptr);
+    clone.CloneCursor(ds.get(), false);
+    ds->First();
+    ds->Edit();
+    ds->FieldByName("BODY")->SetAsString("kept");
+    ds->FieldByName("NOTE")->SetAsString(closeClone ? "closed" : "cancelled");
+    clone.Last();
+    clone.Edit();
+    clone.FieldByName("BODY")->SetAsString("dropped");
+    clone.Cancel();
+    EXPECT_EQ(clone.FieldByName("BODY")->AsString(), "two");
+    if (closeClone) clone.Close();
+    EXPECT_EQ(ds->FieldByName("BODY")->AsString(), "kept");
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName("BODY")->AsString(), "kept");
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), closeClone ? "closed" : "cancelled");
+    ds->Last();
+    EXPECT_EQ(ds->FieldByName("BODY")->AsString(), "two");
+  }
+}

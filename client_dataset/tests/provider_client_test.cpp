@@ -241,6 +241,37 @@ TEST_F(ProviderTest, EachReconcileAction) {
   }
 }
 
+// A handler that corrects the refused row edits the view of it: with
+// raCorrect those values are the record's afterwards (fields the change
+// left alone included); with any other answer the edits are dropped.
+TEST_F(ProviderTest, CorrectedValuesOfARefusedRowAreKept) {
+  for (TReconcileAction answer : {raCorrect, raSkip}) {
+    SCOPED_TRACE(answer);
+    Open(3);
+    SetField(2, "AMOUNT", Variant(99.0));
+    Provider->Refuse[2] = "too much";
+    DS->OnReconcileError = [&](TClientDataSet* DataSet, EReconcileError&, TUpdateKind, TReconcileAction& Action) {
+      DataSet->FieldByName("AMOUNT")->SetAsFloat(42.0);
+      DataSet->FieldByName("NAME")->SetAsString(RU("исправлено"));
+      EXPECT_EQ(DataSet->FieldByName("AMOUNT")->AsFloat(), 42.0);
+      EXPECT_EQ(VarToStr(DataSet->FieldByName("NAME")->OldValue()), RU("Запись 2"));
+      Action = answer;
+    };
+    EXPECT_EQ(DS->ApplyUpdates(-1), 1);
+    Goto(2);
+    if (answer == raCorrect) {
+      EXPECT_EQ(DS->ChangeCount(), 0);
+      EXPECT_EQ(Amount(), 42.0);
+      EXPECT_EQ(Name(), RU("исправлено"));
+    } else {
+      EXPECT_EQ(DS->ChangeCount(), 1);
+      EXPECT_EQ(Amount(), 99.0);
+      EXPECT_EQ(Name(), RU("Запись 2"));
+    }
+    EXPECT_EQ(DS->State(), dsBrowse);
+  }
+}
+
 TEST_F(ProviderTest, ReconcileWithoutHandlerOrWithOneThatRaises) {
   Open(3);
   SetField(1, "AMOUNT", Variant(10.0));
