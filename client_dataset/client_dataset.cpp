@@ -1,5 +1,6 @@
 #include "client_dataset/client_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client_dataset/field_mapping.h"
@@ -796,15 +797,12 @@ void TClientDataSet::ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* O
     }
   }
   // Blob slots of change-table rows name values of the change table, not
-  // of this one: they show as Null rather than as another value.
-  for (TRecordBuffer view : {FReconcileNewView, FReconcileOldView, FReconcileCurView}) {
-    if (!view) continue;
-    for (const DSFLDDesc& d : FFieldMap->Fields) {
-      if (d.FieldID == 0 || d.FieldType != fcBlob) continue;
-      view[d.NullOffset] = kValueBlank;
-      std::memset(view + d.Offset, 0, static_cast<size_t>(d.Length));
-    }
-  }
+  // of this one; the conflict row is a record of this table.
+  if (UpdateRow)
+    ShowDeltaBlobs(FReconcileNewView, UpdateRow, OldRow);
+  else
+    ShowDeltaBlobs(FReconcileNewView, OldRow, nullptr);
+  ShowDeltaBlobs(FReconcileOldView, OldRow, nullptr);
   if (FReconcileNewView)
     FReconcileShown.assign(FReconcileNewView, FReconcileNewView + FRecordSize);
   else
@@ -834,8 +832,78 @@ void TClientDataSet::KeepReconcileCorrections(uint8_t* UpdateRow) {
   }
 }
 
+void TClientDataSet::BeginReconcileDelta(const Variant& DeltaPacket) {
+  EndReconcileDelta();
+  if (!FFieldMap || std::none_of(FFieldMap->Fields.begin(), FFieldMap->Fields.end(),
+                                 [](const DSFLDDesc& d) { return d.FieldID != 0 && d.FieldType == fcBlob; }))
+    return;
+  // Loaded as the engine loads it, the copy's rows are the engine's rows
+  // byte for byte; a row found nowhere in it shows its blobs as Null.
+  auto copy = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
+  auto cursor = CreateEngineInterface<IDSCursor>(DSCursorClassId3, IDSCursorId);
+  uint32_t count = 0;
+  if (copy->AppendData(DeltaPacket, true) != 0 || cursor->InitCursor(copy) != 0 ||
+      cursor->GetRecordCount(count) != 0)
+    return;
+  TDSTableProps props{};
+  if (copy->GetProps(props) != 0 || props.RecordSize != FRecordSize) return;
+  for (uint32_t seq = 1; seq <= count; ++seq) {
+    std::vector<uint8_t> row(static_cast<size_t>(FRecordSize));
+    if (cursor->MoveToSeqNo(seq) != 0 || cursor->GetCurrentRecord(row.data()) != 0) break;
+    FReconcileDeltaRows.push_back(std::move(row));
+  }
+  FReconcileDelta = std::move(copy);
+  FReconcileDeltaCursor = std::move(cursor);
+}
+
+void TClientDataSet::EndReconcileDelta() {
+  FReconcileDeltaRows.clear();
+  FReconcileDeltaCursor.reset();
+  FReconcileDelta.reset();
+}
+
+void TClientDataSet::ShowDeltaBlobs(TRecordBuffer View, const uint8_t* Row, const uint8_t* Fallback) {
+  if (!View) return;
+  auto find = [this](const uint8_t* R) -> const uint8_t* {
+    if (!R) return nullptr;
+    for (const std::vector<uint8_t>& row : FReconcileDeltaRows)
+      if (std::memcmp(row.data(), R, row.size()) == 0) return row.data();
+    return nullptr;
+  };
+  const uint8_t* row = find(Row);
+  const uint8_t* fallback = nullptr;
+  bool fallbackFound = false;
+  for (const DSFLDDesc& d : FFieldMap->Fields) {
+    if (d.FieldID == 0 || d.FieldType != fcBlob) continue;
+    const auto id = static_cast<uint32_t>(d.FieldID);
+    View[d.NullOffset] = kValueBlank;
+    std::memset(View + d.Offset, 0, static_cast<size_t>(d.Length));
+    const uint8_t* source = row;
+    if (Row && Row[d.NullOffset] == kValueUnchanged) {
+      if (!fallbackFound) fallback = find(Fallback), fallbackFound = true;
+      source = fallback;
+    }
+    if (!source || source[d.NullOffset] != kValuePresent) continue;
+    uint32_t length = 0;
+    if (FReconcileDeltaCursor->GetBlobLen(source, id, length) != 0) continue;
+    std::string bytes(length, '\0');
+    if (length && FReconcileDeltaCursor->GetBlob(source, id, 0, bytes.data(), length) != 0) continue;
+    // A pending value of this table, freed when the view ends.
+    Check(FDSCursor->PutBlob(View, id, 0, bytes.empty() ? nullptr : bytes.data(), length));
+  }
+}
+
+void TClientDataSet::ReleaseViewBlobs(TRecordBuffer View) {
+  if (!View || !FFieldMap || !FDSCursor) return;
+  for (const DSFLDDesc& d : FFieldMap->Fields)
+    if (d.FieldID != 0 && d.FieldType == fcBlob)
+      (void)FDSCursor->PutBlob(View, static_cast<uint32_t>(d.FieldID), 0, nullptr, 0);
+}
+
 void TClientDataSet::EndReconcileRow() {
   if (!FReconcileView) return;
+  ReleaseViewBlobs(FReconcileNewView);
+  ReleaseViewBlobs(FReconcileOldView);
   FReconcileView = false;
   FReconcileNewView = FReconcileOldView = FReconcileCurView = nullptr;
   RestoreState(FReconcileSaved);

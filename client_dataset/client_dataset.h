@@ -328,10 +328,15 @@ class TClientDataSet : public TDataSet {
   // the fields show UpdateRow (a change-table row of the delta; fields it
   // leaves unchanged show OldRow's values), OldValue shows OldRow and
   // CurValue ConflictRow (either may be null: the values are Null then).
-  // The rows have the change table's layout, which is this table's; their
-  // blob values show as Null (their slots name the change table's values).
+  // The rows have the change table's layout, which is this table's.
   void ShowReconcileRow(const uint8_t* UpdateRow, const uint8_t* OldRow, const uint8_t* ConflictRow,
                         TUpdateKind UpdateKind);
+  // Around a reconcile of DeltaPacket: the blob values of the change rows
+  // the handler sees are read from a copy of the delta loaded here (the
+  // engine's rows name the blob store of its own copy, which it keeps to
+  // itself).
+  void BeginReconcileDelta(const Variant& DeltaPacket);
+  void EndReconcileDelta();
   // With raCorrect: the fields the handler set in the view go into
   // UpdateRow, which the engine then keeps as the record's values.
   void KeepReconcileCorrections(uint8_t* UpdateRow);
@@ -419,6 +424,13 @@ class TClientDataSet : public TDataSet {
   TRecordBuffer FReconcileNewView = nullptr, FReconcileOldView = nullptr, FReconcileCurView = nullptr;
   bool FReconcileView = false;
   std::vector<uint8_t> FReconcileShown;  // the new-values view as the handler first saw it
+  std::shared_ptr<IDSBase> FReconcileDelta;
+  std::shared_ptr<IDSCursor> FReconcileDeltaCursor;
+  std::vector<std::vector<uint8_t>> FReconcileDeltaRows;
+  // A view's blob slots from Row's blob values in the delta copy (Row null
+  // or not among its rows: Null); Fallback for values Row left unchanged.
+  void ShowDeltaBlobs(TRecordBuffer View, const uint8_t* Row, const uint8_t* Fallback);
+  void ReleaseViewBlobs(TRecordBuffer View);
   TUpdateKind FReconcileKind = ukModify;
   TDataSetState FReconcileSaved = dsBrowse;
 };

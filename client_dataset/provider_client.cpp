@@ -149,8 +149,10 @@ bool TClientProviderState::ReconcileDelta(TClientDataSet& DataSet, const Variant
   if (IsNothing(DeltaPacket)) return true;
   TReconcileRun run;
   run.DataSet = &DataSet;
+  DataSet.BeginReconcileDelta(DeltaPacket);
   const DSResult result =
       DataSet.FDSBase->Reconcile(DeltaPacket, results, reinterpret_cast<uintptr_t>(&run), ReconcileCallback);
+  DataSet.EndReconcileDelta();
   DataSet.ResyncAfterTableChange();
   if (run.Failure) std::rethrow_exception(run.Failure);
   DataSet.Check(result);

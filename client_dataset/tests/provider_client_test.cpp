@@ -272,6 +272,31 @@ TEST_F(ProviderTest, CorrectedValuesOfARefusedRowAreKept) {
   }
 }
 
+// The view of a refused row shows its blob values: the new one, the one
+// before the change, and the one before for a change that left it alone.
+TEST_F(ProviderTest, RefusedRowsShowTheirBlobValues) {
+  Provider = std::make_shared<TTestProvider>(3, "prv1", true);
+  DS = std::make_unique<TClientDataSet>(nullptr);
+  DS->SetAppServer(Provider);
+  DS->SetProviderName("prv1");
+  DS->Open();
+  SetField(1, "NOTE", Variant(RU("новая")));
+  SetField(2, "AMOUNT", Variant(7.0));
+  Goto(3);
+  DS->Delete();
+  for (int32_t id : {1, 2, 3}) Provider->Refuse[id] = "no";
+  std::vector<std::string> seen;
+  DS->OnReconcileError = [&](TClientDataSet* DataSet, EReconcileError&, TUpdateKind, TReconcileAction&) {
+    TField* note = DataSet->FieldByName("NOTE");
+    seen.push_back(note->AsString() + "|" + VarToStr(note->OldValue()));
+  };
+  EXPECT_EQ(DS->ApplyUpdates(-1), 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{RU("новая|Заметка 1"), RU("Заметка 2|Заметка 2"),
+                                            RU("Заметка 3|Заметка 3")}));
+  Goto(1);
+  EXPECT_EQ(DS->FieldByName("NOTE")->AsString(), RU("новая"));
+}
+
 TEST_F(ProviderTest, ReconcileWithoutHandlerOrWithOneThatRaises) {
   Open(3);
   SetField(1, "AMOUNT", Variant(10.0));

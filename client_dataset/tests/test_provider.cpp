@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "packet_engine/blob_codec.h"
 #include "packet_engine/engine_errors.h"
 #include "packet_engine/table_store.h"
 #include "packet_engine/type_words.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kID = 1, kName = 2, kAmount = 3, kActive = 4;
+constexpr uint32_t kID = 1, kName = 2, kAmount = 3, kActive = 4, kNote = 5;
 constexpr uint32_t kErrorFields = 6;
 constexpr const char* kRecordChanged = "Record not found or changed by another user";
 
@@ -64,10 +65,12 @@ Variant PacketOf(TDSBase& Source, size_t First, size_t Count, bool Metadata) {
 
 }  // namespace
 
-TTestProvider::TTestProvider(int Rows, std::string Name) : FName(std::move(Name)), FTable(TDSBase::Create()) {
-  const DSFLDDesc fields[] = {Field("ID", fcInt32), Field("NAME", fcString, 40), Field("AMOUNT", fcFloat),
-                              Field("ACTIVE", fcBool)};
-  CheckEngineResult(FTable->CreateDS(4, fields, "ROWS"));
+TTestProvider::TTestProvider(int Rows, std::string Name, bool WithNote)
+    : FName(std::move(Name)), FTable(TDSBase::Create()) {
+  DSFLDDesc fields[] = {Field("ID", fcInt32), Field("NAME", fcString, 40), Field("AMOUNT", fcFloat),
+                        Field("ACTIVE", fcBool), Field("NOTE", fcBlob)};
+  fields[kNote - 1].SubType = stMemo;
+  CheckEngineResult(FTable->CreateDS(WithNote ? 5 : 4, fields, "ROWS"));
   CheckEngineResult(FTable->SetProp(tpLogChanges, 0));
   for (int32_t i = 1; i <= Rows; ++i) {
     TRecordBuffer buffer = FTable->NewRecordBuffer();
@@ -78,6 +81,10 @@ TTestProvider::TTestProvider(int Rows, std::string Name) : FName(std::move(Name)
     CheckEngineResult(FTable->PutField(buffer.get(), kName, name.c_str()));
     CheckEngineResult(FTable->PutField(buffer.get(), kAmount, &amount));
     CheckEngineResult(FTable->PutField(buffer.get(), kActive, &active));
+    if (WithNote) {
+      const std::string note = CompressBlob(RU("Заметка ") + std::to_string(i));
+      CheckEngineResult(FTable->PutBlob(buffer.get(), kNote, 0, note.data(), static_cast<uint32_t>(note.size())));
+    }
     FTable->InsertRecordBuffer(buffer.get(), false);
     FTable->FreeRecordBuffer(std::move(buffer));
   }
@@ -166,6 +173,7 @@ Variant TTestProvider::ErrorPacket(TDSBase& Delta, const std::vector<std::pair<u
     if (SendCurrentValues && CurrentRows[k] >= 0) {
       const uint8_t* current = FTable->StoredRecord(static_cast<size_t>(CurrentRows[k]));
       for (uint32_t f = 1; f <= FTable->Fields().size(); ++f) {
+        if (FTable->Field(f).FieldType == fcBlob) continue;
         std::vector<uint8_t> value(static_cast<size_t>(FTable->Field(f).Length) + 1);
         uint32_t blank = 0;
         CheckEngineResult(FTable->GetField(current, f, value.data(), blank));

@@ -32,8 +32,9 @@ struct TProviderCall {
 
 class TTestProvider : public IAppServer {
  public:
-  // Rows 1..Rows: ID i, NAME "Запись i", AMOUNT i * 1.5, ACTIVE for even i.
-  explicit TTestProvider(int Rows, std::string Name = "prv1");
+  // Rows 1..Rows: ID i, NAME "Запись i", AMOUNT i * 1.5, ACTIVE for even i;
+  // WithNote adds the memo NOTE "Заметка i" (error rows never carry it).
+  explicit TTestProvider(int Rows, std::string Name = "prv1", bool WithNote = false);
   ~TTestProvider() override;
 
   Variant AS_ApplyUpdates(const std::string& ProviderName, const Variant& Delta, int32_t MaxErrors, int32_t& ErrorCount,
