@@ -675,7 +675,7 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
   if (FConstraints) attr("CONSTRAINTS", 0x30001, &one, 1);
   if (FMDSemantics != 0) attr("MD_SEMANTICS", 0x10004, &FMDSemantics, 4);
   if (FLCID != 0) attr("LCID", 0x10004, &FLCID, 4);
-  if (FXMLMode == 0) {
+  {
     // The table's own attributes, except any that carry the name of one the
     // table writes itself (it would be read back as that one).
     TAttrInfos own;
