@@ -259,9 +259,7 @@ uint32_t TDSBase::UndoChange(TChangeEntry* entry, std::vector<bool>* leaving) {
       return e.A;
     }
     // Released, not shifted out: no later entry or cursor entry moves.
-    StoredRecord(e.B)[0] = rsReleased;
-    NotifyCursors(3, static_cast<int32_t>(e.B), e.B + 1 == FRecords.size() ? -1 : 0, -1);
-    ReleaseStoredRecord(e.B, -1);
+    ReleaseAndNotify(e.B, -1, 3);
   } else if (e.A != e.B) {
     StoredRecord(e.A)[0] &= static_cast<uint8_t>(~rsOldVersion);
     StoredRecord(e.B)[0] = rsReleased;
@@ -270,8 +268,7 @@ uint32_t TDSBase::UndoChange(TChangeEntry* entry, std::vector<bool>* leaving) {
       leaving->at(e.B) = true;
       return e.A;
     }
-    NotifyCursors(2, static_cast<int32_t>(e.B), e.B + 1 == FRecords.size() ? -1 : 0, static_cast<int32_t>(e.A));
-    ReleaseStoredRecord(e.B, static_cast<int32_t>(e.A));
+    ReleaseAndNotify(e.B, static_cast<int32_t>(e.A), 2);
   }
   return e.A;
 }

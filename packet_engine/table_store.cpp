@@ -572,7 +572,7 @@ size_t TDSBase::RecordCount() const {
 }
 
 void TDSBase::Settle() {
-  if (FReleased == 0) return;
+  if (FReleased == 0 || FSettleHeld) return;
   FReleased = 0;
   std::vector<bool> leaves(FRecords.size());
   for (size_t i = 0; i < FRecords.size(); ++i) leaves[i] = (FRecords[i][0] & rsReleased) != 0;
@@ -586,6 +586,20 @@ void TDSBase::SettleAll() {
 
 void TDSBase::SettleIfDue() {
   if (FReleased >= 16 && FReleased * 4 >= FRecords.size()) Settle();
+}
+
+void TDSBase::ReleaseAndNotify(uint32_t index, int32_t previousVersion, int kind) {
+  StoredRecord(index)[0] = rsReleased;
+  const bool last = index + 1 == FRecords.size();
+  ++FSettleHeld;
+  try {
+    NotifyCursors(kind, static_cast<int32_t>(index), last ? -1 : 0, previousVersion);
+  } catch (...) {
+    --FSettleHeld;
+    throw;
+  }
+  --FSettleHeld;
+  ReleaseStoredRecord(index, previousVersion);
 }
 
 void TDSBase::ReleaseStoredRecord(uint32_t index, int32_t previousVersion) {
@@ -1331,10 +1345,7 @@ void TDSBase::DeleteStoredRecord(uint32_t index) {
     NotifyCursors(3, static_cast<int32_t>(index), 0, -1);
     LogChange(rsDeleted, index, index, prior);
   } else {
-    rec[0] = rsReleased;
-    const bool last = index + 1 == FRecords.size();
-    NotifyCursors(3, static_cast<int32_t>(index), last ? -1 : 0, -1);
-    ReleaseStoredRecord(index, -1);
+    ReleaseAndNotify(index, -1, 3);
     SettleIfDue();
   }
 }
