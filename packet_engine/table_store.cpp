@@ -590,15 +590,7 @@ void TDSBase::SettleIfDue() {
 
 void TDSBase::ReleaseAndNotify(uint32_t index, int32_t previousVersion, int kind) {
   StoredRecord(index)[0] = rsReleased;
-  const bool last = index + 1 == FRecords.size();
-  ++FSettleHeld;
-  try {
-    NotifyCursors(kind, static_cast<int32_t>(index), last ? -1 : 0, previousVersion);
-  } catch (...) {
-    --FSettleHeld;
-    throw;
-  }
-  --FSettleHeld;
+  NotifyCursors(kind, static_cast<int32_t>(index), index + 1 == FRecords.size() ? -1 : 0, previousVersion);
   ReleaseStoredRecord(index, previousVersion);
 }
 
@@ -684,7 +676,16 @@ void TDSBase::DetachCursor(TDSCursor* cursor) {
 }
 
 void TDSBase::NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newIndex) {
-  for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableChanged(kind, index, shift, newIndex);
+  // A cursor's owner told of the change cannot settle storage under the
+  // cursors not told yet.
+  ++FSettleHeld;
+  try {
+    for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableChanged(kind, index, shift, newIndex);
+  } catch (...) {
+    --FSettleHeld;
+    throw;
+  }
+  --FSettleHeld;
 }
 
 // ---- Blob store ----------------------------------------------------------------

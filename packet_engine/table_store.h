@@ -416,8 +416,7 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // Settles when the released slots are a good part of storage, so that
   // the one pass is paid for by the removals before it.
   void SettleIfDue();
-  // Releases a record: its state, the cursors told, the slot released. A
-  // cursor's owner told of the change cannot settle storage meanwhile.
+  // Releases a record: its state, the cursors told, the slot released.
   void ReleaseAndNotify(uint32_t index, int32_t previousVersion, int kind);
   size_t FReleased = 0;
   int FSettleHeld = 0;

@@ -36,6 +36,11 @@ TEST(RecordRelease, DeletingWithoutTheLogKeepsEveryCursorRight) {
   const uint32_t field[] = {1}, descending[] = {1};
   ASSERT_EQ(down.InitCursor(t.Table), 0u);
   ASSERT_EQ(down.SortOnFields(1, field, descending, nullptr), 0u);
+  // The owner of the first cursor reads the table whenever it is told of
+  // a change, before the second cursor is told.
+  ASSERT_EQ(t.Cursor->SetNotifyCallBack(reinterpret_cast<uintptr_t>(t.Table.get()),
+                                        [](uintptr_t table) { reinterpret_cast<TDSBase*>(table)->RecordCount(); }),
+            0u);
   ASSERT_EQ(t.Cursor->MoveToSeqNo(152), 0u);  // V = 151
   uint8_t mark[kBookmarkSize];
   ASSERT_EQ(t.Cursor->GetCurrentBookMark(mark), 0u);
