@@ -1,6 +1,7 @@
 #include "packet_engine/xml_packet_reader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -404,6 +405,11 @@ class TXMLPacketReader {
       } else if (AnsiSameText(name, "CHANGE_LOG")) {
         const std::string bytes = EngineDecodeBase64(text);
         FWriter.AddAttribute(1, "CHANGE_LOG", 0x00090000, static_cast<uint32_t>(bytes.size()), bytes.data());
+      } else {
+        // A parameter of a document that gives no type is kept as text.
+        char typeText[16];
+        std::snprintf(typeText, sizeof typeText, "%08X", MakeTypeWord(pkString, 2, twVarying));
+        SendTypedParam(DecodeName(name), raw, typeText);
       }
     }
   }

@@ -105,3 +105,19 @@ TEST(TableParams, BadTypesAreRefused) {
     Load(doc, errPacketMismatch);
   }
 }
+
+// A document that gives a parameter no type (not one of ours) keeps it as text.
+TEST(TableParams, UntypedParamsAreTexts) {
+  const std::string doc =
+      "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"ID\" fieldtype=\"i4\"/></FIELDS><PARAMS LCID=\"1049\" EntityName=\"A &amp; B\" "
+      "Empty=\"\" Name_x0020_2=\"x\"/></METADATA><ROWDATA/></DATAPACKET>";
+  auto table = Load(doc);
+  const TAttrInfos params = TableParams(*table);
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].Name, "EntityName");
+  EXPECT_EQ(AttrValueToVariant(params[0].Type, static_cast<uint32_t>(params[0].Value.size()), params[0].Value.data())
+                .AsString(),
+            "A & B");
+  EXPECT_EQ(params[1].Name, "Name 2");
+}
