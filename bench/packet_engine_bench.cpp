@@ -365,6 +365,50 @@ void BM_DetailImportChanges(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * masters);
 }
 
+// Deleting every other row through a cursor in the default order with the
+// change log off, while a second cursor ordered by name follows every
+// deletion. Loading the table is not counted.
+void BM_DeleteHalfLogOff(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const Variant packet = BytesToPacket(MakePacket(rows, 0));
+  double seconds = 0;
+  int64_t runs = 0, checksum = 0;
+  for (auto _ : state) {
+    auto table = TDSBase::Create();
+    if (table->AppendData(packet, true) || table->SetProp(tpLogChanges, 0))
+      state.SkipWithError("the packet did not load");
+    TDSCursor cursor, byName;
+    const uint32_t nameField[] = {2};
+    if (cursor.InitCursor(table) || byName.InitCursor(table) || byName.SortOnFields(1, nameField, nullptr, nullptr))
+      state.SkipWithError("the cursors did not open");
+    const auto start = std::chrono::steady_clock::now();
+    bool failed = false;
+    // After each deletion the next row moves into its place.
+    for (int r = 0; r < rows / 2; ++r)
+      failed |= cursor.MoveToSeqNo(static_cast<uint32_t>(r + 1)) || cursor.DeleteRecord();
+    uint32_t count = 0;
+    failed |= cursor.GetRecordCount(count) != 0 || count != static_cast<uint32_t>(rows - rows / 2);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed) state.SkipWithError("a deletion failed");
+    ++runs;
+    checksum += static_cast<int64_t>(table->RecordCount() + byName.OrderCount());
+    benchmark::DoNotOptimize(checksum);
+  }
+  if (runs) Seconds()["deletelogoff" + std::to_string(rows)] = seconds / double(runs);
+  state.SetItemsProcessed(state.iterations() * rows / 2);
+}
+
+void PrintDeleteSummary() {
+  auto& s = Seconds();
+  if (!s.count("deletelogoff50000")) return;
+  std::printf("delete 50%% of the rows, change log off:");
+  for (int rows : {50000, 100000})
+    if (s.count("deletelogoff" + std::to_string(rows)))
+      std::printf(" %d rows %.1f ms (%.2fx per row)", rows, s["deletelogoff" + std::to_string(rows)] * 1000,
+                  s["deletelogoff" + std::to_string(rows)] / rows / (s["deletelogoff50000"] / 50000));
+  std::printf("\n");
+}
+
 // The growth of the cursor pattern: time per row at each size against the
 // smallest run (1.0 is linear), in all and by phase.
 void PrintCursorImportSummary() {
@@ -400,6 +444,7 @@ BENCHMARK(BM_CursorImportChanges)
     ->ArgsProduct({{10000, 100000, 200000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetailImportChanges)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteHalfLogOff)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientDataSetLoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -429,5 +474,6 @@ int main(int argc, char** argv) {
     std::printf("importer's changes, 10x the rows: %.2fx the time of the smaller run (10 is linear)\n",
                 s["import100000"] / s["import10000"]);
   PrintCursorImportSummary();
+  PrintDeleteSummary();
   return 0;
 }

@@ -130,6 +130,7 @@ void TDSBase::FillDelta(TDSBase& delta, const uint8_t* master, uint32_t blobLimi
 
 DSResult TDSBase::GetDelta(std::shared_ptr<IDSBase>& Delta) {
   return EngineCall([&] {
+    SettleAll();
     auto delta = CloneTable(1, true, true);
     TDeltaIndexes indexes;
     FillDelta(*delta, nullptr, FBlobLimit, nullptr, indexes);
@@ -214,21 +215,6 @@ void TDSBase::PurgeDroppedEntries() {
   }
 }
 
-void TDSBase::ShiftEntriesAbove(uint32_t removed) {
-  // Only when records stood above the removed one; undoing the latest
-  // change removes the last record, and nothing needs to move.
-  if (removed >= FRecords.size()) return;
-  FEntriesPerRecord.clear();
-  for (auto& e : FOwnEntries) {
-    if (e->A > removed) --e->A;
-    if (e->B > removed) --e->B;
-    ++FEntriesPerRecord[e->B];
-  }
-  for (auto& nested : FNested)
-    for (auto& e : nested->FOwnEntries)
-      if (e->Marked && e->Master > removed) --e->Master;
-}
-
 void TDSBase::RemoveRecordsKeepingEntries(const std::vector<bool>& leaves) {
   // An entry follows its record; one whose record goes moves to the latest
   // version of its record id that stays.
@@ -272,8 +258,8 @@ uint32_t TDSBase::UndoChange(TChangeEntry* entry, std::vector<bool>* leaving) {
       leaving->at(e.B) = true;
       return e.A;
     }
-    RemoveStoredRecord(e.B);
-    ShiftEntriesAbove(e.B);
+    // Released, not shifted out: no later entry or cursor entry moves.
+    ReleaseAndNotify(e.B, -1, 3);
   } else if (e.A != e.B) {
     StoredRecord(e.A)[0] &= static_cast<uint8_t>(~rsOldVersion);
     StoredRecord(e.B)[0] = rsReleased;
@@ -282,9 +268,7 @@ uint32_t TDSBase::UndoChange(TChangeEntry* entry, std::vector<bool>* leaving) {
       leaving->at(e.B) = true;
       return e.A;
     }
-    NotifyCursors(2, static_cast<int32_t>(e.B), -1, static_cast<int32_t>(e.A));
-    EraseStoredRecord(e.B, static_cast<int32_t>(e.A));
-    ShiftEntriesAbove(e.B);
+    ReleaseAndNotify(e.B, static_cast<int32_t>(e.A), 2);
   }
   return e.A;
 }
@@ -293,6 +277,7 @@ uint32_t TDSBase::UndoLastChange() {
   if (FChangeLog.empty()) throw ETNDBError(errNothingToUndo);
   TDSBase* owner = FChangeLog.back().Table;
   if (owner->FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
+  owner->SettleIfDue();
   return owner->UndoChange(owner->FOwnEntries.back().get());
 }
 
@@ -318,6 +303,7 @@ void TDSBase::RevertStoredRecord(uint32_t index) { RevertStoredRecords({index});
 
 void TDSBase::RevertStoredRecords(const std::vector<uint32_t>& indexes) {
   if (FOwnEntries.empty()) throw ETNDBError(errNothingToUndo);
+  Settle();
   BeginUpdate();
   // The undone entries and the records that leave storage go together at
   // the end, so storage indexes stay put meanwhile and no list is searched

@@ -194,7 +194,7 @@ void TDSCursor::ReRead() {
       for (uint32_t i : FTable->RecordsLinkedTo(static_cast<uint32_t>(GetPackedInt(master))))
         if (IsVisible(i)) order.push_back(i);
   } else {
-    const size_t count = FTable->RecordCount();
+    const size_t count = FTable->StorageSize();
     for (size_t i = 0; i < count; ++i)
       if (IsVisible(static_cast<uint32_t>(i))) order.push_back(static_cast<uint32_t>(i));
   }
@@ -247,7 +247,7 @@ void TDSCursor::InsertIntoOrder(uint32_t index) {
 }
 
 void TDSCursor::Reevaluate(uint32_t index) {
-  if (index >= FTable->RecordCount()) return;
+  if (index >= FTable->StorageSize()) return;
   const int32_t found = FOrder.PlaceOf(index);
   if (!IsVisible(index)) {
     if (found >= 0) FOrder.Erase(index);
@@ -618,7 +618,7 @@ void TDSCursor::AddVisibleRecords() {
   const int32_t remembered =
       FPosition >= 0 && FPosition < static_cast<int32_t>(FOrder.size()) ? int32_t(FOrder[size_t(FPosition)]) : -1;
   FPosition = -1;
-  const size_t count = FTable->RecordCount();
+  const size_t count = FTable->StorageSize();
   for (size_t i = 0; i < count; ++i)
     if (IsVisible(static_cast<uint32_t>(i))) InsertIntoOrder(static_cast<uint32_t>(i));
   if (remembered >= 0) {

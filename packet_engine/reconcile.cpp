@@ -215,6 +215,7 @@ void TDSBase::ClearChangeLog(TReconcileRun& run) {
 DSResult TDSBase::ReconcileMD(const std::shared_ptr<IDSBase>& DSInfo, const Variant& DeltaPacket,
                               const Variant& ErrorPacket, uintptr_t ClientData, TReconcileMDCallback Callback) {
   return EngineCall([&] {
+    SettleAll();
     const std::shared_ptr<IDSBase> info = DSInfo;  // held for the call
     auto delta = Create();
     auto errors = Create();
@@ -257,6 +258,7 @@ int32_t TDSBase::ReconcileAdapter(uintptr_t ClientData, int32_t PrevAction, int3
 DSResult TDSBase::Reconcile(const Variant& DeltaPacket, const Variant& ErrorPacket, uintptr_t ClientData,
                             TReconcileCallback Callback) {
   return EngineCall([&] {
+    SettleAll();
     FReconcileData = ClientData;
     FReconcileCallback = Callback;
     std::shared_ptr<IDSBase> info = CloneTable(0, false, false);
@@ -301,6 +303,7 @@ void TDSBase::CopyDetailsFrom(TDSBase& source, const uint8_t* sourceMaster, cons
 
 DSResult TDSBase::RefreshRecords(const Variant& NewPacket, uint32_t RecNo, uintptr_t, TReconcileCallback) {
   return EngineCall([&] {
+    SettleAll();
     auto fresh = CloneTable(1, true, false);
     fresh->FIsPartial = false;
     CheckEngineResult(fresh->AppendData(NewPacket, true));

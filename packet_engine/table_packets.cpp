@@ -116,6 +116,7 @@ struct TBuilt {
 
 DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
   return EngineCall([&] {
+    SettleAll();
     TMemoryStreamAdv values(256);
     BeginLoad(&values);
     FLoad->Current = this;
@@ -627,6 +628,7 @@ bool TDSBase::WritesNestedRows(const uint8_t* rec, const DSFLDDesc& field) const
 
 DSResult TDSBase::StreamDS(Variant& Packet) {
   return EngineCall([&] {
+    SettleAll();
     TDSWriter writer;
     CheckEngineResult(writer.SetXMLMode(FXMLMode));
     CheckEngineResult(writer.Init(1, static_cast<uint16_t>(DescriptorOutput(false, false).size())));
@@ -675,7 +677,7 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
   if (FConstraints) attr("CONSTRAINTS", 0x30001, &one, 1);
   if (FMDSemantics != 0) attr("MD_SEMANTICS", 0x10004, &FMDSemantics, 4);
   if (FLCID != 0) attr("LCID", 0x10004, &FLCID, 4);
-  if (FXMLMode == 0) {
+  {
     // The table's own attributes, except any that carry the name of one the
     // table writes itself (it would be read back as that one).
     TAttrInfos own;
@@ -814,6 +816,7 @@ void TDSBase::CopyAttributesInto(TDSBase& target, int32_t ownerShift) const {
 }
 
 std::shared_ptr<TDSBase> TDSBase::CloneTable(uint32_t type, bool recurse, bool cloneAttributes) const {
+  const_cast<TDSBase*>(this)->SettleAll();  // as RecordCount does
   auto clone = Create();
   std::vector<DSFLDDesc> descs;
   uint32_t top = 0;

@@ -137,6 +137,7 @@ void TDSBase::ResetStructure() {
   FColumnInfos.clear();
   FColumnField.clear();
   FRecords.clear();
+  FReleased = 0;
   FLatestValid = false;
   FBlobs.clear();
   FPendingBlobs.clear();
@@ -264,6 +265,7 @@ DSResult TDSBase::CreateDS(uint32_t FieldCount, const DSFLDDesc* FieldDescs, con
 
 DSResult TDSBase::AddField(const DSFLDDesc& FieldDesc) {
   return EngineCall([&] {
+    Settle();
     AddFieldTree(&FieldDesc, 1, 0, 0, false);
     return errNone;
   });
@@ -429,7 +431,7 @@ DSResult TDSBase::GetProp(int32_t Prop, void* Value) {
       case tpPartial:
         return flag(FIsPartial);
       case tpStoredRecords:
-        return put(static_cast<int64_t>(FRecords.size()));
+        return put(static_cast<int64_t>(RecordCount()));
       case tpAutoIncDisabled:
         return flag(FAutoIncDisabled);
       case tpIsDelta:
@@ -459,6 +461,7 @@ DSResult TDSBase::SetProp(int32_t Prop, uintptr_t Value) {
     const bool on = Value != 0;
     switch (Prop) {
       case tpLogChanges: {
+        Settle();
         if (!on) CheckEngineResult(AcceptChanges());
         FLogChanges = on;
         for (auto& nested : FNested) CheckEngineResult(nested->SetProp(Prop, Value));
@@ -562,6 +565,70 @@ uint32_t TDSBase::AddRecord(TRecordBuffer buffer) {
   return static_cast<uint32_t>(FRecords.size() - 1);
 }
 
+size_t TDSBase::RecordCount() const {
+  // Only the table's own objects are ever const, so settling one is sound.
+  const_cast<TDSBase*>(this)->Settle();
+  return FRecords.size();
+}
+
+void TDSBase::Settle() {
+  if (FReleased == 0 || FSettleHeld) return;
+  FReleased = 0;
+  std::vector<bool> leaves(FRecords.size());
+  for (size_t i = 0; i < FRecords.size(); ++i) leaves[i] = (FRecords[i][0] & rsReleased) != 0;
+  RemoveRecordsKeepingEntries(leaves);
+}
+
+void TDSBase::SettleAll() {
+  Settle();
+  for (auto& nested : FNested) nested->SettleAll();
+}
+
+void TDSBase::SettleIfDue() {
+  if (FReleased >= 16 && FReleased * 4 >= FRecords.size()) Settle();
+}
+
+void TDSBase::ReleaseAndNotify(uint32_t index, int32_t previousVersion, int kind) {
+  StoredRecord(index)[0] = rsReleased;
+  NotifyCursors(kind, static_cast<int32_t>(index), index + 1 == FRecords.size() ? -1 : 0, previousVersion);
+  ReleaseStoredRecord(index, previousVersion);
+}
+
+void TDSBase::ReleaseStoredRecord(uint32_t index, int32_t previousVersion) {
+  if (index + 1 == FRecords.size()) return EraseStoredRecord(index, previousVersion);
+  ++FReleased;
+  // The maps hold a released slot no longer; where that is not a plain
+  // step back, they are built again when next asked.
+  if (!FLatestValid || index >= FLatestCount) return;
+  const uint8_t* rec = FRecords[index].get();
+  const auto id = static_cast<uint32_t>(GetPackedInt(rec));
+  const auto latest = FLatestById.find(id);
+  if (latest == FLatestById.end() || latest->second != index) {
+    FLatestValid = false;
+    return;
+  }
+  if (previousVersion >= 0) {
+    latest->second = static_cast<uint32_t>(previousVersion);
+  } else if (FOldestById[id] == index) {
+    FLatestById.erase(latest);
+    FOldestById.erase(id);
+  } else {
+    FLatestValid = false;
+    return;
+  }
+  if (FLinkField > 0) {
+    const auto it = FByLink.find(Load<uint32_t>(rec + Field(static_cast<uint32_t>(FLinkField)).Offset));
+    const auto place = it == FByLink.end() ? std::vector<uint32_t>::iterator()
+                                           : std::find(it->second.begin(), it->second.end(), index);
+    if (it == FByLink.end() || place == it->second.end()) {
+      FLatestValid = false;
+      return;
+    }
+    it->second.erase(place);
+    if (it->second.empty()) FByLink.erase(it);
+  }
+}
+
 void TDSBase::CatchUpIdMaps() const {
   if (!FLatestValid) {
     FLatestById.clear();
@@ -573,6 +640,7 @@ void TDSBase::CatchUpIdMaps() const {
   const DSFLDDesc* link = FLinkField > 0 ? &Field(static_cast<uint32_t>(FLinkField)) : nullptr;
   for (; FLatestCount < FRecords.size(); ++FLatestCount) {
     const uint8_t* rec = FRecords[FLatestCount].get();
+    if (rec[0] & rsReleased) continue;
     const auto id = static_cast<uint32_t>(GetPackedInt(rec));
     const auto index = static_cast<uint32_t>(FLatestCount);
     FLatestById[id] = index;
@@ -608,7 +676,16 @@ void TDSBase::DetachCursor(TDSCursor* cursor) {
 }
 
 void TDSBase::NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newIndex) {
-  for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableChanged(kind, index, shift, newIndex);
+  // A cursor's owner told of the change cannot settle storage under the
+  // cursors not told yet.
+  ++FSettleHeld;
+  try {
+    for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableChanged(kind, index, shift, newIndex);
+  } catch (...) {
+    --FSettleHeld;
+    throw;
+  }
+  --FSettleHeld;
 }
 
 // ---- Blob store ----------------------------------------------------------------
@@ -1269,12 +1346,14 @@ void TDSBase::DeleteStoredRecord(uint32_t index) {
     NotifyCursors(3, static_cast<int32_t>(index), 0, -1);
     LogChange(rsDeleted, index, index, prior);
   } else {
-    RemoveStoredRecord(index);
+    ReleaseAndNotify(index, -1, 3);
+    SettleIfDue();
   }
 }
 
 DSResult TDSBase::AcceptChanges() {
   return EngineCall([&] {
+    Settle();
     for (auto& nested : FNested) CheckEngineResult(nested->AcceptChanges());
     if (!FOwnEntries.empty()) {
       BeginUpdate();
@@ -1323,6 +1402,7 @@ DSResult TDSBase::Reset() {
     FAutoIncValue = 0;
     FNextRecordId = 0;
     FIsPartial = false;
+    FReleased = 0;
     while (!FRecords.empty()) {
       FreeRecordBuffer(std::move(FRecords.back()));
       FRecords.pop_back();

@@ -192,7 +192,16 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   int UpdateDepth() const { return FUpdateDepth; }
 
   // ---- Records ----
-  size_t RecordCount() const { return FRecords.size(); }
+  // The records in storage, once the released ones have gone (Settle).
+  size_t RecordCount() const;
+  // The slots of storage, released ones included: what a cursor walks.
+  size_t StorageSize() const { return FRecords.size(); }
+  // Takes the records released by removals out of storage in one pass
+  // (change entries, cursor orders and the record-id maps follow them).
+  // Every reader of storage indexes outside the cursors' own record paths
+  // settles first; SettleAll does so for the nested tables too.
+  void Settle();
+  void SettleAll();
   // The record at a storage index; 8710 outside the storage.
   uint8_t* StoredRecord(size_t index) const;
   // A buffer of record size initialised as InitRecord does before defaults.
@@ -340,7 +349,6 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // marked dropped in the lists, for PurgeDroppedEntries to take out.
   void DropEntry(TChangeEntry* entry, bool deferred = false);
   void PurgeDroppedEntries();
-  void ShiftEntriesAbove(uint32_t removed);
   // CompactStorage with the change entries (and the master indexes of the
   // nested tables' entries) moved along with their records.
   void RemoveRecordsKeepingEntries(const std::vector<bool>& leaves);
@@ -400,6 +408,18 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // (as an undo takes it), the maps above stay valid, with previousVersion
   // (-1 for none) as the latest record of its id.
   void EraseStoredRecord(uint32_t index, int32_t previousVersion);
+  // A record leaves storage cheaply: its slot keeps the released state,
+  // and the cursors (told by the caller) no longer show it. The last slot
+  // goes at once; the others stay until Settle, so no later record,
+  // cursor entry or change entry is shifted per removal.
+  void ReleaseStoredRecord(uint32_t index, int32_t previousVersion);
+  // Settles when the released slots are a good part of storage, so that
+  // the one pass is paid for by the removals before it.
+  void SettleIfDue();
+  // Releases a record: its state, the cursors told, the slot released.
+  void ReleaseAndNotify(uint32_t index, int32_t previousVersion, int kind);
+  size_t FReleased = 0;
+  int FSettleHeld = 0;
 
   // Blob store and pending values.
   std::unordered_map<uint32_t, std::string> FBlobs;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "packet_engine/engine_helpers.h"
+#include "packet_engine/type_words.h"
+#include "platform/bcd.h"
 #include "platform/date_time.h"
 #include "platform/format_settings.h"
 #include "platform/number_format.h"
@@ -305,6 +308,138 @@ bool FloatText(double value, std::string& text) {
 
 bool ParseFloatText(const std::string& text, double& value) {
   return TryStrToFloat(text, value) || TryStrToFloat(text, value, InvariantFormatSettings());
+}
+
+std::string DecodeName(std::string_view xmlName) {
+  std::string out;
+  for (size_t i = 0; i < xmlName.size(); ++i) {
+    if (xmlName[i] == '_' && i + 6 < xmlName.size() && xmlName[i + 1] == 'x' && IsHex(xmlName[i + 2]) &&
+        IsHex(xmlName[i + 3]) && IsHex(xmlName[i + 4]) && IsHex(xmlName[i + 5]) && xmlName[i + 6] == '_') {
+      const auto code = static_cast<char16_t>(std::stoul(std::string(xmlName.substr(i + 2, 4)), nullptr, 16));
+      out += WideToAnsi(std::u16string(1, code));
+      i += 6;
+    } else {
+      out += xmlName[i];
+    }
+  }
+  return out;
+}
+
+bool IsEngineParam(std::string_view name) {
+  for (std::string_view own :
+       {"DATASET_DELTA", "READ_ONLY", "CONSTRAINTS", "AUTOINCVALUE", "MD_SEMANTICS", "LCID", "CHANGE_LOG"})
+    if (AnsiSameText(name, own)) return true;
+  return false;
+}
+
+std::string EncodeParamName(std::string_view ansi) {
+  std::string out = EncodeName(ansi);
+  const size_t n = kParamTypeSuffix.size();
+  if (out.size() > n && AnsiSameText(std::string_view(out).substr(out.size() - n), kParamTypeSuffix))
+    out.replace(out.size() - n, 1, "_x002E_");
+  return out;
+}
+
+namespace {
+
+template <class T>
+std::string BytesOf(T value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+bool IntegerBytes(const std::string& text, uint32_t kind, uint32_t size, std::string& bytes) {
+  const std::string s = Trim(text);
+  if (kind == pkUInt && size == 8) {
+    if (s.empty() || s.size() > 20) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      const auto digit = static_cast<uint64_t>(c - '0');
+      if (v > (UINT64_MAX - digit) / 10) return false;
+      v = v * 10 + digit;
+    }
+    return bytes = BytesOf(v), true;
+  }
+  int64_t v;
+  if (!TryStrToInt64(s, v)) return false;
+  // A 1-byte value is written unsigned whatever its kind.
+  const bool isUnsigned = kind == pkUInt || size == 1;
+  switch (size) {
+    case 1:
+      if (v < 0 || v > UINT8_MAX) return false;
+      return bytes = BytesOf(static_cast<uint8_t>(v)), true;
+    case 2:
+      if (isUnsigned ? v < 0 || v > UINT16_MAX : v < INT16_MIN || v > INT16_MAX) return false;
+      return bytes = BytesOf(static_cast<uint16_t>(v)), true;
+    case 4:
+      if (isUnsigned ? v < 0 || v > UINT32_MAX : v < INT32_MIN || v > INT32_MAX) return false;
+      return bytes = BytesOf(static_cast<uint32_t>(v)), true;
+    case 8:
+      return bytes = BytesOf(v), true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ParamBytesOfText(uint32_t type, std::string_view raw, bool utf8, std::string& bytes) {
+  if (type & twArray) return false;
+  const uint32_t kind = KindOfTypeWord(type), size = SizeOfTypeWord(type);
+  if (kind == pkWideString) {
+    const std::u16string wide = UnescapeWide(raw, utf8);
+    bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    return true;
+  }
+  const std::string text = UnescapeText(utf8 ? Utf8ToAnsi(std::string(raw)) : std::string(raw));
+  if (kind == pkString) {
+    // As the table stores a text parameter: its length, the text, a NUL.
+    if (text.size() > 0xFFFF) return false;
+    bytes = BytesOf(static_cast<uint16_t>(text.size())) + text + '\0';
+    return true;
+  }
+  if (Trim(text).empty()) return false;
+  int64_t day = 0, ms = 0;
+  switch (kind) {
+    case pkInt:
+    case pkUInt:
+      return IntegerBytes(text, kind, size, bytes);
+    case pkBool: {
+      const bool set = AnsiSameText(Trim(text), "TRUE");
+      if (!set && !AnsiSameText(Trim(text), "FALSE")) return false;
+      if (size == 1) return bytes = BytesOf(static_cast<uint8_t>(set)), true;
+      if (size == 2) return bytes = BytesOf(static_cast<int16_t>(set ? -1 : 0)), true;
+      if (size == 4) return bytes = BytesOf(static_cast<int32_t>(set ? -1 : 0)), true;
+      return false;
+    }
+    case pkFloat: {
+      double v;
+      if (!ParseFloatText(Trim(text), v)) return false;
+      if (size == 8) return bytes = BytesOf(v), true;
+      if (size == 4) return bytes = BytesOf(static_cast<float>(v)), true;
+      return false;
+    }
+    case pkBCD:
+    case pkDecimal: {
+      TBcd bcd;
+      if (size != sizeof(TBcd) || !TryStrToBcd(Trim(text), bcd, FormatSettings().DecimalSeparator)) return false;
+      return bytes = BytesOf(bcd), true;
+    }
+    case pkDate:
+      if (!ParseDateTimeText(text, day, ms) || ms != 0) return false;
+      return bytes = BytesOf(static_cast<int32_t>(day)), true;
+    case pkTime:
+      if (!ParseDateTimeText(text, day, ms) || day != 0) return false;
+      return bytes = BytesOf(static_cast<uint32_t>(ms)), true;
+    case pkTimestamp:
+      if (!ParseDateTimeText(text, day, ms)) return false;
+      return bytes = BytesOf(static_cast<double>(day) * 86400000.0 + static_cast<double>(ms)), true;
+    case pkBytes:
+      bytes = EngineDecodeBase64(Trim(text));
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace xmlpacket

@@ -63,6 +63,25 @@ std::u16string UnescapeWide(std::string_view text, bool utf8);
 // that could be read as RowState is encoded too.
 std::string EncodeName(std::string_view ansi);
 
+// The same name read back: "_xHHHH_" becomes its character.
+std::string DecodeName(std::string_view xmlName);
+
+// Table parameters. The engine's own (DATASET_DELTA, READ_ONLY, CONSTRAINTS,
+// AUTOINCVALUE, MD_SEMANTICS, LCID, CHANGE_LOG) stand as plain attributes
+// of PARAMS. Every other one carries its type word in a companion
+// attribute, its name followed by kParamTypeSuffix: eight hex digits, then
+// kParamRawMark when the value is the Base64 of its stored bytes (a kind
+// whose text would not give the same bytes back), so that each comes back
+// with the type and bytes it had.
+inline constexpr std::string_view kParamTypeSuffix = ".type";
+inline constexpr std::string_view kParamRawMark = " bytes";
+bool IsEngineParam(std::string_view name);
+// EncodeName, and a name that would read as a companion keeps its "." encoded.
+std::string EncodeParamName(std::string_view ansi);
+// The stored bytes of a parameter of that type word from its attribute
+// text as it stands in the document; false when the text does not convert.
+bool ParamBytesOfText(uint32_t type, std::string_view raw, bool utf8, std::string& bytes);
+
 // Dates are day numbers (day 1 is 0001-01-01), times milliseconds since
 // midnight, timestamps milliseconds on the day-number scale.
 // "20010203", "04:05:06007" (seconds and milliseconds as five digits),

@@ -1,6 +1,7 @@
 #include "packet_engine/xml_packet_reader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -291,7 +292,7 @@ class TXMLPacketReader {
     if (PeekOpenAndName(nullptr, kParams)) {
       Expect(TXMLParser::tkOpen);
       Next();
-      ReadAttributes(table.Params, false);
+      ReadAttributes(table.Params, true);  // a typed text parameter may be empty
       SkipTo(TXMLParser::tkSlash);
       SkipTo(TXMLParser::tkClose);
     }
@@ -380,7 +381,15 @@ class TXMLPacketReader {
   }
 
   void SendParams(const TXTable& table) {
+    const size_t suffix = kParamTypeSuffix.size();
     for (const auto& [name, raw] : table.Params.Items()) {
+      if (name.size() > suffix && AnsiSameText(std::string_view(name).substr(name.size() - suffix), kParamTypeSuffix))
+        continue;
+      if (const std::string* typeText = table.Params.Find(name + std::string(kParamTypeSuffix))) {
+        SendTypedParam(DecodeName(name), raw, Ansi(*typeText));
+        continue;
+      }
+      if (raw.empty()) continue;
       const std::string text = Ansi(raw);
       if (AnsiSameText(name, "DATASET_DELTA") || AnsiSameText(name, "READ_ONLY") || AnsiSameText(name, "CONSTRAINTS")) {
         bool flag;
@@ -396,8 +405,36 @@ class TXMLPacketReader {
       } else if (AnsiSameText(name, "CHANGE_LOG")) {
         const std::string bytes = EngineDecodeBase64(text);
         FWriter.AddAttribute(1, "CHANGE_LOG", 0x00090000, static_cast<uint32_t>(bytes.size()), bytes.data());
+      } else {
+        // A parameter of a document that gives no type is kept as text.
+        char typeText[16];
+        std::snprintf(typeText, sizeof typeText, "%08X", MakeTypeWord(pkString, 2, twVarying));
+        SendTypedParam(DecodeName(name), raw, typeText);
       }
     }
+  }
+
+  // The type word, eight hex digits, and the mark of a value given as its
+  // stored bytes.
+  void SendTypedParam(const std::string& name, const std::string& raw, const std::string& typeText) {
+    if (typeText.size() < 8) Mismatch();
+    uint32_t type = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      const char c = typeText[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                               : -1;
+      if (digit < 0) Mismatch();
+      type = type << 4 | static_cast<uint32_t>(digit);
+    }
+    const std::string_view mark = std::string_view(typeText).substr(8);
+    std::string bytes;
+    if (mark == kParamRawMark)
+      bytes = EngineDecodeBase64(Trim(Ansi(raw)));
+    else if (!mark.empty() || !ParamBytesOfText(type, raw, FUtf8, bytes))
+      Mismatch();
+    Check(FWriter.AddAttribute(1, name.c_str(), type, static_cast<uint32_t>(bytes.size()), bytes.data()));
   }
 
   // ---- rows ----

@@ -353,7 +353,22 @@ void TXMLPacketWriter::AddAttribute(uint32_t area, const char* name, uint32_t ty
   }
   if (name && *name) {
     if (FXML.CurrentElement() != kParams) FXML.OpenElement(kParams);
-    if (XMLAttributeText(type, len, value, text)) FXML.AddAttribute(name, text);
+    if (IsEngineParam(name)) {
+      if (XMLAttributeText(type, len, value, text)) FXML.AddAttribute(name, text);
+      return;
+    }
+    // Any other parameter comes back with its type and bytes: as its text
+    // when that converts back to the same bytes, else as the bytes.
+    const std::string stored(static_cast<const char*>(value), value ? len : 0);
+    std::string back;
+    const bool asText = XMLAttributeText(type, len, value, text) && ParamBytesOfText(type, text, false, back) &&
+                        back == stored;
+    const std::string xmlName = EncodeParamName(name);
+    FXML.AddAttribute(xmlName, asText ? text : EngineEncodeBase64(stored));
+    char typeText[16];
+    std::snprintf(typeText, sizeof typeText, "%08X", type);
+    FXML.AddAttribute(xmlName + std::string(kParamTypeSuffix),
+                      asText ? std::string(typeText) : typeText + std::string(kParamRawMark));
   } else {
     FXML.CloseElement();
     if (FColumnNames.size() > 1) FColumnNames.pop_back();
