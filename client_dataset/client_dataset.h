@@ -337,6 +337,12 @@ class TClientDataSet : public TDataSet {
   // itself).
   void BeginReconcileDelta(const Variant& DeltaPacket);
   void EndReconcileDelta();
+  // The dataset that shows a refused row of the nested table at the end of
+  // the path FieldIDs (Levels field numbers, outermost first): the nested
+  // dataset of that field, made for the reconcile when no field has one.
+  // Null when there is none, or when the delta's rows at that level do not
+  // have its record layout.
+  TClientDataSet* ReconcileViewAt(int32_t Levels, const uint32_t* FieldIDs);
   // With raCorrect: the fields the handler set in the view go into
   // UpdateRow, which the engine then keeps as the record's values.
   void KeepReconcileCorrections(uint8_t* UpdateRow);
@@ -427,6 +433,21 @@ class TClientDataSet : public TDataSet {
   std::shared_ptr<IDSBase> FReconcileDelta;
   std::shared_ptr<IDSCursor> FReconcileDeltaCursor;
   std::vector<std::vector<uint8_t>> FReconcileDeltaRows;
+  // Nested datasets made for a reconcile (no field had one) and every one
+  // that took a table of the delta copy; both end with the reconcile.
+  struct TReconcileNested {
+    TClientDataSet* Master;
+    uint32_t FieldID;
+    std::unique_ptr<TClientDataSet> DataSet;
+  };
+  std::vector<TReconcileNested> FReconcileMade;
+  std::vector<TClientDataSet*> FReconcileTakers;
+  // Table (the delta copy, or one of its nested tables) becomes the source
+  // of this dataset's blob views; false when its rows have another layout.
+  bool TakeReconcileTable(const std::shared_ptr<IDSBase>& Table);
+  // The nested dataset of this dataset's field FieldID: its field's, or
+  // one made into Made.
+  TClientDataSet* NestedForReconcile(uint32_t FieldID, std::unique_ptr<TClientDataSet>& Made);
   // A view's blob slots from Row's blob values in the delta copy (Row null
   // or not among its rows: Null); Fallback for values Row left unchanged.
   void ShowDeltaBlobs(TRecordBuffer View, const uint8_t* Row, const uint8_t* Fallback);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "packet_engine/blob_codec.h"
+#include "packet_engine/cursor.h"
 #include "packet_engine/engine_errors.h"
 #include "packet_engine/table_store.h"
 #include "packet_engine/type_words.h"
@@ -61,6 +62,41 @@ Variant PacketOf(TDSBase& Source, size_t First, size_t Count, bool Metadata) {
   Variant packet;
   CheckEngineResult(target.StreamDS(packet));
   return packet;
+}
+
+
+void ErrorFields(std::vector<DSFLDDesc>& Fields) {
+  for (const char* name : {"ERROR_RECORDNO", "ERROR_RESPONSE"}) Fields.push_back(Field(name, fcInt32));
+  for (const char* name : {"ERROR_MESSAGE", "ERROR_CONTEXT"}) Fields.push_back(Field(name, fcString, 257));
+  for (const char* name : {"ERROR_CATEGORY", "ERROR_CODE"}) Fields.push_back(Field(name, fcInt32));
+}
+
+std::shared_ptr<TDSCursor> CursorOn(TDSBase& Table) {
+  auto cursor = std::make_shared<TDSCursor>();
+  CheckEngineResult(cursor->InitCursor(Table.shared_from_this()));
+  return cursor;
+}
+
+int32_t IntOf(TDSCursor& Cursor, const std::vector<uint8_t>& Rec, uint32_t Field) {
+  int32_t value = 0;
+  uint32_t blank = 0;
+  CheckEngineResult(Cursor.GetField(Rec.data(), Field, &value, blank));
+  return blank == 0 ? value : 0;
+}
+
+// Fills an error row: refused (Response 1, code 7) or only carrying the
+// refusals of its detail rows (no response).
+void PutError(TDSBase& Table, TDSCursor& Cursor, std::vector<uint8_t>& Rec, int32_t RecNo, const char* Message) {
+  CheckEngineResult(Cursor.InitRecord(Rec.data()));
+  CheckEngineResult(Cursor.PutField(Rec.data(), 1, &RecNo));
+  if (!Message) {
+    CheckEngineResult(Table.PutBlank(Rec.data(), 0, 2, niBlank));
+    return;
+  }
+  const int32_t response = 1, code = 7;
+  CheckEngineResult(Cursor.PutField(Rec.data(), 2, &response));
+  CheckEngineResult(Cursor.PutField(Rec.data(), 3, Message));
+  CheckEngineResult(Cursor.PutField(Rec.data(), 6, &code));
 }
 
 }  // namespace
@@ -280,4 +316,72 @@ void TTestProvider::AS_Execute(const std::string& ProviderName, const std::strin
                                Variant& OwnerData) {
   Enter(ProviderName, {.Method = "AS_Execute", .CommandText = CommandText, .Params = Params, .OwnerData = OwnerData});
   if (!VarIsEmpty(ExecuteParams)) Params = ExecuteParams;
+}
+
+Variant TDetailRefuser::AS_ApplyUpdates(const std::string&, const Variant& Delta, int32_t, int32_t& ErrorCount,
+                                        Variant&) {
+  auto delta = TDSBase::Create();
+  CheckEngineResult(delta->AppendData(Delta, true));
+  if (!delta->NestedTableOfField(3)) throw EDatabaseError("The delta has no detail rows");
+  TDSBase& deltaLines = *delta->NestedTableOfField(3);
+  auto top = CursorOn(*delta), lines = CursorOn(deltaLines);
+  CheckEngineResult(top->LinkCursors(0, nullptr, nullptr, lines));
+
+  std::vector<DSFLDDesc> fields;
+  ErrorFields(fields);
+  fields.push_back(Field("ID", fcInt32));
+  fields.push_back(Field("NAME", fcString, 200));
+  fields.push_back(Field("LINES", fcNestedTable, 9));
+  ErrorFields(fields);
+  fields.push_back(Field("QTY", fcInt32));
+  fields.push_back(Field("TEXT", fcString, 10));
+  fields.push_back(Field("NOTE", fcBlob));
+  fields.back().SubType = stMemo;
+  auto errors = TDSBase::Create();
+  CheckEngineResult(errors->CreateDS(9, fields.data(), "E"));
+  CheckEngineResult(errors->SetProp(tpLogChanges, 0));
+  TDSBase& errorLines = *errors->NestedTableOfField(9);
+  auto etop = CursorOn(*errors), elines = CursorOn(errorLines);
+  CheckEngineResult(etop->LinkCursors(0, nullptr, nullptr, elines));
+
+  ErrorCount = 0;
+  uint32_t masters = 0;
+  CheckEngineResult(top->GetRecordCount(masters));
+  std::vector<uint8_t> rec(delta->RecordSize()), line(deltaLines.RecordSize());
+  std::vector<uint8_t> erec(errors->RecordSize()), eline(errorLines.RecordSize());
+  for (uint32_t seq = 1; seq <= masters; ++seq) {
+    CheckEngineResult(top->MoveToSeqNo(seq));
+    CheckEngineResult(top->GetCurrentRecord(rec.data()));
+    std::vector<int32_t> refusedLines;
+    uint32_t count = 0;
+    CheckEngineResult(lines->GetRecordCount(count));
+    for (uint32_t n = 1; n <= count; ++n) {
+      CheckEngineResult(lines->MoveToSeqNo(n));
+      CheckEngineResult(lines->GetCurrentRecord(line.data()));
+      if ((line[0] & (rsModified | rsInserted | rsDeleted)) && IntOf(*lines, line, 1) == RefusedQty)
+        refusedLines.push_back(static_cast<int32_t>(n));
+    }
+    std::vector<char> name(201, '\0');
+    uint32_t blank = 0;
+    CheckEngineResult(top->GetField(rec.data(), 2, name.data(), blank));
+    const bool refused = (rec[0] & rsModified) && blank == 0 && RefusedName == name.data();
+    if (!refused && refusedLines.empty()) continue;
+    PutError(*errors, *etop, erec, static_cast<int32_t>(seq), refused ? "master refused" : nullptr);
+    CheckEngineResult(etop->InsertRecord(erec.data()));
+    ErrorCount += refused ? 1 : 0;
+    uint32_t stored = 0;
+    CheckEngineResult(etop->GetRecordCount(stored));
+    CheckEngineResult(etop->MoveToSeqNo(stored));
+    for (int32_t n : refusedLines) {
+      PutError(errorLines, *elines, eline, n, "line refused");
+      CheckEngineResult(elines->PutField(eline.data(), 8, "server"));
+      for (uint32_t f : {7u, 9u}) CheckEngineResult(errorLines.PutBlank(eline.data(), 0, f, niUnchanged));
+      CheckEngineResult(elines->InsertRecord(eline.data()));
+      ++ErrorCount;
+    }
+  }
+  if (ErrorCount == 0) return Variant::Null();
+  Variant packet;
+  CheckEngineResult(errors->StreamDS(packet));
+  return packet;
 }
