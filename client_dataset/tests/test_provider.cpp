@@ -77,13 +77,6 @@ std::shared_ptr<TDSCursor> CursorOn(TDSBase& Table) {
   return cursor;
 }
 
-int32_t IntOf(TDSCursor& Cursor, const std::vector<uint8_t>& Rec, uint32_t Field) {
-  int32_t value = 0;
-  uint32_t blank = 0;
-  CheckEngineResult(Cursor.GetField(Rec.data(), Field, &value, blank));
-  return blank == 0 ? value : 0;
-}
-
 // Fills an error row: refused (Response 1, code 7) or only carrying the
 // refusals of its detail rows (no response).
 void PutError(TDSBase& Table, TDSCursor& Cursor, std::vector<uint8_t>& Rec, int32_t RecNo, const char* Message) {
@@ -318,69 +311,106 @@ void TTestProvider::AS_Execute(const std::string& ProviderName, const std::strin
   if (!VarIsEmpty(ExecuteParams)) Params = ExecuteParams;
 }
 
+// One level of the delta and of the error packet, with cursors linked to
+// the level above.
+struct TDetailRefuser::TLevel {
+  TDSBase* Delta;
+  TDSBase* Errors;
+  std::shared_ptr<TDSCursor> DeltaCursor, ErrorCursor;
+};
+
+bool TDetailRefuser::Refused(const std::vector<TLevel>& Levels, size_t Level, const uint8_t* Rec) const {
+  if ((Rec[0] & (rsModified | rsInserted | rsDeleted)) == 0) return false;
+  TDSCursor& cursor = *Levels[Level].DeltaCursor;
+  if (Level > 0) {
+    int32_t qty = 0;
+    uint32_t blank = 0;
+    CheckEngineResult(cursor.GetField(Rec, 1, &qty, blank));
+    return blank == 0 && qty == RefusedQty;
+  }
+  std::vector<char> name(201, '\0');
+  uint32_t blank = 0;
+  CheckEngineResult(cursor.GetField(Rec, 2, name.data(), blank));
+  return (Rec[0] & rsModified) && blank == 0 && RefusedName == name.data();
+}
+
+// Whether a change under the current row of Level - 1 (all rows for the
+// top) is refused; Write also writes their error rows.
+bool TDetailRefuser::Refusals(std::vector<TLevel>& Levels, size_t Level, bool Write, int32_t& ErrorCount) const {
+  TLevel& at = Levels[Level];
+  uint32_t count = 0;
+  CheckEngineResult(at.DeltaCursor->GetRecordCount(count));
+  std::vector<uint8_t> rec(at.Delta->RecordSize()), error(at.Errors->RecordSize());
+  bool any = false;
+  for (uint32_t seq = 1; seq <= count; ++seq) {
+    CheckEngineResult(at.DeltaCursor->MoveToSeqNo(seq));
+    CheckEngineResult(at.DeltaCursor->GetCurrentRecord(rec.data()));
+    const bool refused = Refused(Levels, Level, rec.data());
+    int32_t unused = 0;
+    const bool below = Level + 1 < Levels.size() && Refusals(Levels, Level + 1, false, unused);
+    if (!refused && !below) continue;
+    any = true;
+    if (!Write) continue;
+    PutError(*at.Errors, *at.ErrorCursor, error, static_cast<int32_t>(seq),
+             refused ? (Level == 0 ? "master refused" : "line refused") : nullptr);
+    // The server's value: TEXT of a line; every other value "not changed".
+    for (uint32_t f = 7; f <= at.Errors->Fields().size(); ++f) {
+      if (at.Errors->Field(f).FieldType == fcNestedTable || static_cast<int32_t>(f) == at.Errors->LinkFieldNo())
+        continue;
+      if (refused && Level > 0 && f == 8)
+        CheckEngineResult(at.ErrorCursor->PutField(error.data(), f, "server"));
+      else
+        CheckEngineResult(at.Errors->PutBlank(error.data(), 0, f, niUnchanged));
+    }
+    CheckEngineResult(at.ErrorCursor->InsertRecord(error.data()));
+    if (refused) ++ErrorCount;
+    if (!below) continue;
+    uint32_t stored = 0;
+    CheckEngineResult(at.ErrorCursor->GetRecordCount(stored));
+    CheckEngineResult(at.ErrorCursor->MoveToSeqNo(stored));
+    CheckEngineResult(at.DeltaCursor->MoveToSeqNo(seq));
+    Refusals(Levels, Level + 1, true, ErrorCount);
+  }
+  return any;
+}
+
 Variant TDetailRefuser::AS_ApplyUpdates(const std::string&, const Variant& Delta, int32_t, int32_t& ErrorCount,
                                         Variant&) {
   auto delta = TDSBase::Create();
   CheckEngineResult(delta->AppendData(Delta, true));
-  if (!delta->NestedTableOfField(3)) throw EDatabaseError("The delta has no detail rows");
-  TDSBase& deltaLines = *delta->NestedTableOfField(3);
-  auto top = CursorOn(*delta), lines = CursorOn(deltaLines);
-  CheckEngineResult(top->LinkCursors(0, nullptr, nullptr, lines));
-
   std::vector<DSFLDDesc> fields;
   ErrorFields(fields);
   fields.push_back(Field("ID", fcInt32));
   fields.push_back(Field("NAME", fcString, 200));
-  fields.push_back(Field("LINES", fcNestedTable, 9));
+  fields.push_back(Field("LINES", fcNestedTable, Parts ? 10 : 9));
   ErrorFields(fields);
   fields.push_back(Field("QTY", fcInt32));
   fields.push_back(Field("TEXT", fcString, 10));
   fields.push_back(Field("NOTE", fcBlob));
   fields.back().SubType = stMemo;
+  if (Parts) {
+    fields.push_back(Field("PARTS", fcNestedTable, 7));
+    ErrorFields(fields);
+    fields.push_back(Field("P", fcInt32));
+  }
   auto errors = TDSBase::Create();
   CheckEngineResult(errors->CreateDS(9, fields.data(), "E"));
   CheckEngineResult(errors->SetProp(tpLogChanges, 0));
-  TDSBase& errorLines = *errors->NestedTableOfField(9);
-  auto etop = CursorOn(*errors), elines = CursorOn(errorLines);
-  CheckEngineResult(etop->LinkCursors(0, nullptr, nullptr, elines));
-
-  ErrorCount = 0;
-  uint32_t masters = 0;
-  CheckEngineResult(top->GetRecordCount(masters));
-  std::vector<uint8_t> rec(delta->RecordSize()), line(deltaLines.RecordSize());
-  std::vector<uint8_t> erec(errors->RecordSize()), eline(errorLines.RecordSize());
-  for (uint32_t seq = 1; seq <= masters; ++seq) {
-    CheckEngineResult(top->MoveToSeqNo(seq));
-    CheckEngineResult(top->GetCurrentRecord(rec.data()));
-    std::vector<int32_t> refusedLines;
-    uint32_t count = 0;
-    CheckEngineResult(lines->GetRecordCount(count));
-    for (uint32_t n = 1; n <= count; ++n) {
-      CheckEngineResult(lines->MoveToSeqNo(n));
-      CheckEngineResult(lines->GetCurrentRecord(line.data()));
-      if ((line[0] & (rsModified | rsInserted | rsDeleted)) && IntOf(*lines, line, 1) == RefusedQty)
-        refusedLines.push_back(static_cast<int32_t>(n));
-    }
-    std::vector<char> name(201, '\0');
-    uint32_t blank = 0;
-    CheckEngineResult(top->GetField(rec.data(), 2, name.data(), blank));
-    const bool refused = (rec[0] & rsModified) && blank == 0 && RefusedName == name.data();
-    if (!refused && refusedLines.empty()) continue;
-    PutError(*errors, *etop, erec, static_cast<int32_t>(seq), refused ? "master refused" : nullptr);
-    CheckEngineResult(etop->InsertRecord(erec.data()));
-    ErrorCount += refused ? 1 : 0;
-    uint32_t stored = 0;
-    CheckEngineResult(etop->GetRecordCount(stored));
-    CheckEngineResult(etop->MoveToSeqNo(stored));
-    for (int32_t n : refusedLines) {
-      PutError(errorLines, *elines, eline, n, "line refused");
-      CheckEngineResult(elines->PutField(eline.data(), 8, "server"));
-      for (uint32_t f : {7u, 9u}) CheckEngineResult(errorLines.PutBlank(eline.data(), 0, f, niUnchanged));
-      CheckEngineResult(elines->InsertRecord(eline.data()));
-      ++ErrorCount;
-    }
+  std::vector<TLevel> levels{{delta.get(), errors.get(), CursorOn(*delta), CursorOn(*errors)}};
+  // Each level's table: the delta's behind LINES (3) and PARTS (4), the
+  // error packet's behind its fields 9 and 10.
+  for (uint32_t deltaField : {3u, 4u}) {
+    if (deltaField == 4 && !Parts) break;
+    TDSBase* nextDelta = levels.back().Delta->NestedTableOfField(deltaField);
+    TDSBase* nextErrors = levels.back().Errors->NestedTableOfField(deltaField + 6);
+    if (!nextDelta || !nextErrors) throw EDatabaseError("The delta has not the structure of the provider");
+    TLevel next{nextDelta, nextErrors, CursorOn(*nextDelta), CursorOn(*nextErrors)};
+    CheckEngineResult(levels.back().DeltaCursor->LinkCursors(0, nullptr, nullptr, next.DeltaCursor));
+    CheckEngineResult(levels.back().ErrorCursor->LinkCursors(0, nullptr, nullptr, next.ErrorCursor));
+    levels.push_back(std::move(next));
   }
-  if (ErrorCount == 0) return Variant::Null();
+  ErrorCount = 0;
+  if (!Refusals(levels, 0, true, ErrorCount)) return Variant::Null();
   Variant packet;
   CheckEngineResult(errors->StreamDS(packet));
   return packet;

@@ -86,14 +86,16 @@ class TTestProvider : public IAppServer {
 };
 
 // A provider of masters ID, NAME (200 characters) with detail rows LINES
-// (QTY integer, TEXT 10 characters, NOTE memo) that applies nothing: it
-// refuses the changes of detail rows whose QTY is RefusedQty, sending TEXT
-// "server" as its value, and the modifications of masters whose new NAME
-// is RefusedName; its other calls answer nothing.
+// (QTY integer, TEXT 10 characters, NOTE memo and, with Parts, rows PARTS
+// of P integer) that applies nothing: it refuses the changes of detail
+// rows whose first field (QTY or P) is RefusedQty, sending a line's TEXT
+// as "server", and the modifications of masters whose new NAME is
+// RefusedName; its other calls answer nothing.
 class TDetailRefuser : public IAppServer {
  public:
   int32_t RefusedQty = -1;
   std::string RefusedName = "\x01";
+  bool Parts = false;
 
   Variant AS_ApplyUpdates(const std::string& ProviderName, const Variant& Delta, int32_t MaxErrors, int32_t& ErrorCount,
                           Variant& OwnerData) override;
@@ -105,4 +107,9 @@ class TDetailRefuser : public IAppServer {
   Variant AS_GetParams(const std::string&, Variant&) override { return Variant::Null(); }
   Variant AS_RowRequest(const std::string&, const Variant&, int32_t, Variant&) override { return Variant::Null(); }
   void AS_Execute(const std::string&, const std::string&, Variant&, Variant&) override {}
+
+ private:
+  struct TLevel;
+  bool Refused(const std::vector<TLevel>& Levels, size_t Level, const uint8_t* Rec) const;
+  bool Refusals(std::vector<TLevel>& Levels, size_t Level, bool Write, int32_t& ErrorCount) const;
 };
