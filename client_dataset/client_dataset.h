@@ -113,7 +113,9 @@ class EDBClient : public EDatabaseError {
 
 // DataSet is positioned on a view of the refused row: the fields show the
 // row's new values, OldValue the values before the change and CurValue
-// the server's values when it sent them.
+// the server's values when it sent them. For a row of a nested table
+// DataSet is that table's nested dataset; when there is none to be had it
+// is the dataset reconciled, showing no row (every field Null).
 using TReconcileErrorEvent =
     std::function<void(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind, TReconcileAction& Action)>;
 // OwnerData travels with the provider call that the event surrounds.

@@ -38,13 +38,13 @@ struct TOrders {
     Master.SetProviderName("orders");
     Master.SetAppServer(Provider);
   }
-  // Line Qty of master 1 becomes 99, "edited", note "new note".
-  void EditLine(int Qty) {
+  // Line Qty of master 1 becomes 99, "edited" (and with Note, note "new note").
+  void EditLine(int Qty, bool Note = true) {
     FindLine(Qty);
     Lines->Edit();
     Lines->FieldByName("QTY")->SetAsInteger(99);
     Lines->FieldByName("TEXT")->SetAsString("edited");
-    Lines->FieldByName("NOTE")->SetAsString("new note");
+    if (Note) Lines->FieldByName("NOTE")->SetAsString("new note");
     Lines->Post();
     Master.CheckBrowseMode();
   }
@@ -133,7 +133,7 @@ TEST_F(CdsTest, CorrectedDetailRowKeepsTheHandlersValue) {
 
 TEST_F(CdsTest, RefusedMasterAndDetailRowsEachShowTheirOwnLayout) {
   TOrders o;
-  o.EditLine(12);
+  o.EditLine(12, false);
   o.Master.Last();
   o.Master.Edit();
   o.Master.FieldByName("NAME")->SetAsString("renamed");
@@ -146,6 +146,7 @@ TEST_F(CdsTest, RefusedMasterAndDetailRowsEachShowTheirOwnLayout) {
   const TSeen& master = seen[0].DataSet == o.Lines ? seen[1] : seen[0];
   EXPECT_EQ(line.DataSet, o.Lines);
   EXPECT_EQ(line.Qty, "99");
+  EXPECT_EQ(line.Note, "note 2");  // unchanged: the value before the change
   EXPECT_EQ(master.DataSet, &o.Master);
   EXPECT_EQ(master.Message, "master refused");
   EXPECT_EQ(master.Name, "renamed");
@@ -169,6 +170,10 @@ TEST_F(CdsTest, RefusedDetailRowWithoutANestedFieldGetsADataSetMadeForIt) {
   EXPECT_EQ(seen[0].Text, "edited");
   EXPECT_EQ(seen[0].Note, "new note");
   EXPECT_GT(ds.ChangeCount(), 0);
+  // The dataset made for the handler is gone; the master still moves.
+  ds.Last();
+  ds.First();
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
 }
 
 TEST_F(CdsTest, RefusedDetailRowWithItsDataSetClosedShowsNoRow) {
