@@ -834,32 +834,99 @@ void TClientDataSet::KeepReconcileCorrections(uint8_t* UpdateRow) {
 
 void TClientDataSet::BeginReconcileDelta(const Variant& DeltaPacket) {
   EndReconcileDelta();
-  if (!FFieldMap || std::none_of(FFieldMap->Fields.begin(), FFieldMap->Fields.end(),
-                                 [](const DSFLDDesc& d) { return d.FieldID != 0 && d.FieldType == fcBlob; }))
+  // Blob values and the layouts of nested rows are read from a copy of the
+  // delta: nothing else needs it.
+  if (!FFieldMap || std::none_of(FFieldMap->Fields.begin(), FFieldMap->Fields.end(), [](const DSFLDDesc& d) {
+        return d.FieldID != 0 && (d.FieldType == fcBlob || d.FieldType == fcNestedTable);
+      }))
     return;
   // Loaded as the engine loads it, the copy's rows are the engine's rows
   // byte for byte; a row found nowhere in it shows its blobs as Null.
   auto copy = CreateEngineInterface<IDSBase>(DSBaseClassId3, IDSBaseId);
+  if (copy->AppendData(DeltaPacket, true) != 0) return;
+  TakeReconcileTable(copy);
+}
+
+bool TClientDataSet::TakeReconcileTable(const std::shared_ptr<IDSBase>& Table) {
+  if (FReconcileDelta == Table) return FReconcileDeltaCursor != nullptr;
+  FReconcileDeltaRows.clear();
+  FReconcileDeltaCursor.reset();
+  // Held even when its rows are not this dataset's: the nested tables
+  // hang below it.
+  FReconcileDelta = Table;
+  TDSTableProps props{};
+  if (!Table || !FFieldMap || Table->GetProps(props) != 0 || props.RecordSize != FRecordSize) return false;
   auto cursor = CreateEngineInterface<IDSCursor>(DSCursorClassId3, IDSCursorId);
   uint32_t count = 0;
-  if (copy->AppendData(DeltaPacket, true) != 0 || cursor->InitCursor(copy) != 0 ||
-      cursor->GetRecordCount(count) != 0)
-    return;
-  TDSTableProps props{};
-  if (copy->GetProps(props) != 0 || props.RecordSize != FRecordSize) return;
-  for (uint32_t seq = 1; seq <= count; ++seq) {
-    std::vector<uint8_t> row(static_cast<size_t>(FRecordSize));
-    if (cursor->MoveToSeqNo(seq) != 0 || cursor->GetCurrentRecord(row.data()) != 0) break;
-    FReconcileDeltaRows.push_back(std::move(row));
-  }
-  FReconcileDelta = std::move(copy);
+  if (cursor->InitCursor(Table) != 0 || cursor->GetRecordCount(count) != 0) return false;
+  if (std::any_of(FFieldMap->Fields.begin(), FFieldMap->Fields.end(),
+                  [](const DSFLDDesc& d) { return d.FieldID != 0 && d.FieldType == fcBlob; }))
+    for (uint32_t seq = 1; seq <= count; ++seq) {
+      std::vector<uint8_t> row(static_cast<size_t>(FRecordSize));
+      if (cursor->MoveToSeqNo(seq) != 0 || cursor->GetCurrentRecord(row.data()) != 0) break;
+      FReconcileDeltaRows.push_back(std::move(row));
+    }
   FReconcileDeltaCursor = std::move(cursor);
+  return true;
 }
 
 void TClientDataSet::EndReconcileDelta() {
   FReconcileDeltaRows.clear();
   FReconcileDeltaCursor.reset();
   FReconcileDelta.reset();
+  for (TClientDataSet* taker : FReconcileTakers) taker->EndReconcileDelta();
+  FReconcileTakers.clear();
+  FReconcileMade.clear();
+}
+
+TClientDataSet* TClientDataSet::NestedForReconcile(uint32_t FieldID, std::unique_ptr<TClientDataSet>& Made) {
+  for (TField* field : FieldList())
+    if (field->FieldNo() == static_cast<Integer>(FieldID))
+      if (auto* set = dynamic_cast<TDataSetField*>(field))
+        if (auto* nested = dynamic_cast<TClientDataSet*>(set->NestedDataSet())) return nested;
+  // No field shows the table: a dataset of its own for the reconcile.
+  auto made = std::make_unique<TClientDataSet>(nullptr);
+  made->FMasterDataSet = this;
+  made->FMasterFieldNo = static_cast<Integer>(FieldID);
+  try {
+    made->Open();
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  Made = std::move(made);
+  return Made.get();
+}
+
+TClientDataSet* TClientDataSet::ReconcileViewAt(int32_t Levels, const uint32_t* FieldIDs) {
+  if (Levels <= 0 || !FieldIDs || !FReconcileDelta) return nullptr;
+  TClientDataSet* ds = this;
+  std::shared_ptr<IDSBase> table = FReconcileDelta;
+  for (int32_t level = 0; level < Levels; ++level) {
+    const uint32_t id = FieldIDs[level];
+    const DSFLDDesc* desc = ds->FFieldMap ? ds->FFieldMap->Find(static_cast<Integer>(id)) : nullptr;
+    if (!desc || desc->FieldID == 0 || desc->FieldType != fcNestedTable) return nullptr;
+    // The copy's table at the same place.
+    DSFLDDescList descs;
+    std::shared_ptr<IDSBase> nested;
+    if (table->GetFieldDescs(descs) != 0 || table->GetEmbeddedDS(EmbeddedFieldId(descs, id), nested) != 0 || !nested)
+      return nullptr;
+    table = std::move(nested);
+    TClientDataSet* next = nullptr;
+    for (const TReconcileNested& made : FReconcileMade)
+      if (made.Master == ds && made.FieldID == id) next = made.DataSet.get();
+    if (!next) {
+      std::unique_ptr<TClientDataSet> made;
+      next = ds->NestedForReconcile(id, made);
+      if (!next) return nullptr;
+      // One no field owns lives as long as the reconcile.
+      if (made) FReconcileMade.push_back({ds, id, std::move(made)});
+    }
+    if (!next->Active() || !next->FFieldMap) return nullptr;
+    ds = next;
+  }
+  if (std::find(FReconcileTakers.begin(), FReconcileTakers.end(), ds) == FReconcileTakers.end())
+    FReconcileTakers.push_back(ds);
+  return ds->TakeReconcileTable(table) ? ds : nullptr;
 }
 
 void TClientDataSet::ShowDeltaBlobs(TRecordBuffer View, const uint8_t* Row, const uint8_t* Fallback) {
@@ -885,7 +952,7 @@ void TClientDataSet::ShowDeltaBlobs(TRecordBuffer View, const uint8_t* Row, cons
     }
     if (!source || source[d.NullOffset] != kValuePresent) continue;
     uint32_t length = 0;
-    if (FReconcileDeltaCursor->GetBlobLen(source, id, length) != 0) continue;
+    if (!FReconcileDeltaCursor || FReconcileDeltaCursor->GetBlobLen(source, id, length) != 0) continue;
     std::string bytes(length, '\0');
     if (length && FReconcileDeltaCursor->GetBlob(source, id, 0, bytes.data(), length) != 0) continue;
     // A pending value of this table, freed when the view ends.

@@ -113,7 +113,9 @@ class EDBClient : public EDatabaseError {
 
 // DataSet is positioned on a view of the refused row: the fields show the
 // row's new values, OldValue the values before the change and CurValue
-// the server's values when it sent them.
+// the server's values when it sent them. For a row of a nested table
+// DataSet is that table's nested dataset; when there is none to be had it
+// is the dataset reconciled, showing no row (every field Null).
 using TReconcileErrorEvent =
     std::function<void(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind, TReconcileAction& Action)>;
 // OwnerData travels with the provider call that the event surrounds.
@@ -337,6 +339,12 @@ class TClientDataSet : public TDataSet {
   // itself).
   void BeginReconcileDelta(const Variant& DeltaPacket);
   void EndReconcileDelta();
+  // The dataset that shows a refused row of the nested table at the end of
+  // the path FieldIDs (Levels field numbers, outermost first): the nested
+  // dataset of that field, made for the reconcile when no field has one.
+  // Null when there is none, or when the delta's rows at that level do not
+  // have its record layout.
+  TClientDataSet* ReconcileViewAt(int32_t Levels, const uint32_t* FieldIDs);
   // With raCorrect: the fields the handler set in the view go into
   // UpdateRow, which the engine then keeps as the record's values.
   void KeepReconcileCorrections(uint8_t* UpdateRow);
@@ -427,6 +435,21 @@ class TClientDataSet : public TDataSet {
   std::shared_ptr<IDSBase> FReconcileDelta;
   std::shared_ptr<IDSCursor> FReconcileDeltaCursor;
   std::vector<std::vector<uint8_t>> FReconcileDeltaRows;
+  // Nested datasets made for a reconcile (no field had one) and every one
+  // that took a table of the delta copy; both end with the reconcile.
+  struct TReconcileNested {
+    TClientDataSet* Master;
+    uint32_t FieldID;
+    std::unique_ptr<TClientDataSet> DataSet;
+  };
+  std::vector<TReconcileNested> FReconcileMade;
+  std::vector<TClientDataSet*> FReconcileTakers;
+  // Table (the delta copy, or one of its nested tables) becomes the source
+  // of this dataset's blob views; false when its rows have another layout.
+  bool TakeReconcileTable(const std::shared_ptr<IDSBase>& Table);
+  // The nested dataset of this dataset's field FieldID: its field's, or
+  // one made into Made.
+  TClientDataSet* NestedForReconcile(uint32_t FieldID, std::unique_ptr<TClientDataSet>& Made);
   // A view's blob slots from Row's blob values in the delta copy (Row null
   // or not among its rows: Null); Fallback for values Row left unchanged.
   void ShowDeltaBlobs(TRecordBuffer View, const uint8_t* Row, const uint8_t* Fallback);

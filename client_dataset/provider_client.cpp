@@ -109,7 +109,7 @@ void TClientProviderState::CheckProvider(const TClientDataSet& DataSet) {
 int32_t TClientProviderState::ReconcileCallback(uintptr_t ClientData, int32_t PrevAction, int32_t UpdateKind,
                                                 int32_t ErrorResponse, int32_t ErrorCode, const char* ErrorMessage,
                                                 const char* ErrorContext, uint8_t* UpdateRow, uint8_t* OldRow,
-                                                uint8_t* ConflictRow) {
+                                                uint8_t* ConflictRow, int32_t Levels, const uint32_t* FieldIDs) {
   auto& run = *reinterpret_cast<TReconcileRun*>(ClientData);
   run.Refused = true;
   TClientDataSet& ds = *run.DataSet;
@@ -122,16 +122,23 @@ int32_t TClientProviderState::ReconcileCallback(uintptr_t ClientData, int32_t Pr
     EReconcileError error(ErrorMessage ? ErrorMessage : "", ErrorContext ? ErrorContext : "", ErrorCode, PrevAction);
     const TUpdateKind kind = UpdateKindOf(UpdateKind);
     TReconcileAction action = raSkip;
-    ds.ShowReconcileRow(UpdateRow, OldRow, ConflictRow, kind);
+    // A row of a nested table has that table's layout: only its own
+    // dataset can show it. Without one the handler sees no row at all.
+    TClientDataSet* nested = Levels > 0 ? ds.ReconcileViewAt(Levels, FieldIDs) : nullptr;
+    TClientDataSet& view = nested ? *nested : ds;
+    if (Levels > 0 && !nested)
+      view.ShowReconcileRow(nullptr, nullptr, nullptr, kind);
+    else
+      view.ShowReconcileRow(UpdateRow, OldRow, ConflictRow, kind);
     try {
-      ds.OnReconcileError(&ds, error, kind, action);
+      ds.OnReconcileError(&view, error, kind, action);
     } catch (...) {
-      ds.EndReconcileRow();
+      view.EndReconcileRow();
       throw;
     }
     if (action < raSkip || action > raRefresh) action = raAbort;
-    if (action == raCorrect) ds.KeepReconcileCorrections(UpdateRow);
-    ds.EndReconcileRow();
+    if (action == raCorrect && (Levels == 0 || nested)) view.KeepReconcileCorrections(UpdateRow);
+    view.EndReconcileRow();
     return EngineAction(action);
   } catch (...) {
     run.Failure = std::current_exception();
@@ -151,7 +158,8 @@ bool TClientProviderState::ReconcileDelta(TClientDataSet& DataSet, const Variant
   run.DataSet = &DataSet;
   DataSet.BeginReconcileDelta(DeltaPacket);
   const DSResult result =
-      DataSet.FDSBase->Reconcile(DeltaPacket, results, reinterpret_cast<uintptr_t>(&run), ReconcileCallback);
+      DataSet.FDSBase->ReconcileMD(DataSet.FDSBase, DeltaPacket, results, reinterpret_cast<uintptr_t>(&run),
+                                   ReconcileCallback);
   DataSet.EndReconcileDelta();
   DataSet.ResyncAfterTableChange();
   if (run.Failure) std::rethrow_exception(run.Failure);

@@ -25,7 +25,8 @@ struct TClientProviderState {
   };
   static int32_t ReconcileCallback(uintptr_t ClientData, int32_t PrevAction, int32_t UpdateKind, int32_t ErrorResponse,
                                    int32_t ErrorCode, const char* ErrorMessage, const char* ErrorContext,
-                                   uint8_t* UpdateRow, uint8_t* OldRow, uint8_t* ConflictRow);
+                                   uint8_t* UpdateRow, uint8_t* OldRow, uint8_t* ConflictRow, int32_t Levels,
+                                   const uint32_t* FieldIDs);
   // The change log's delta reconciled with Results; true when every change
   // was accepted.
   static bool ReconcileDelta(TClientDataSet& DataSet, const Variant& DeltaPacket, const Variant& Results);

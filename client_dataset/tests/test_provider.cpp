@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "packet_engine/blob_codec.h"
+#include "packet_engine/cursor.h"
 #include "packet_engine/engine_errors.h"
 #include "packet_engine/table_store.h"
 #include "packet_engine/type_words.h"
@@ -61,6 +62,34 @@ Variant PacketOf(TDSBase& Source, size_t First, size_t Count, bool Metadata) {
   Variant packet;
   CheckEngineResult(target.StreamDS(packet));
   return packet;
+}
+
+
+void ErrorFields(std::vector<DSFLDDesc>& Fields) {
+  for (const char* name : {"ERROR_RECORDNO", "ERROR_RESPONSE"}) Fields.push_back(Field(name, fcInt32));
+  for (const char* name : {"ERROR_MESSAGE", "ERROR_CONTEXT"}) Fields.push_back(Field(name, fcString, 257));
+  for (const char* name : {"ERROR_CATEGORY", "ERROR_CODE"}) Fields.push_back(Field(name, fcInt32));
+}
+
+std::shared_ptr<TDSCursor> CursorOn(TDSBase& Table) {
+  auto cursor = std::make_shared<TDSCursor>();
+  CheckEngineResult(cursor->InitCursor(Table.shared_from_this()));
+  return cursor;
+}
+
+// Fills an error row: refused (Response 1, code 7) or only carrying the
+// refusals of its detail rows (no response).
+void PutError(TDSBase& Table, TDSCursor& Cursor, std::vector<uint8_t>& Rec, int32_t RecNo, const char* Message) {
+  CheckEngineResult(Cursor.InitRecord(Rec.data()));
+  CheckEngineResult(Cursor.PutField(Rec.data(), 1, &RecNo));
+  if (!Message) {
+    CheckEngineResult(Table.PutBlank(Rec.data(), 0, 2, niBlank));
+    return;
+  }
+  const int32_t response = 1, code = 7;
+  CheckEngineResult(Cursor.PutField(Rec.data(), 2, &response));
+  CheckEngineResult(Cursor.PutField(Rec.data(), 3, Message));
+  CheckEngineResult(Cursor.PutField(Rec.data(), 6, &code));
 }
 
 }  // namespace
@@ -280,4 +309,109 @@ void TTestProvider::AS_Execute(const std::string& ProviderName, const std::strin
                                Variant& OwnerData) {
   Enter(ProviderName, {.Method = "AS_Execute", .CommandText = CommandText, .Params = Params, .OwnerData = OwnerData});
   if (!VarIsEmpty(ExecuteParams)) Params = ExecuteParams;
+}
+
+// One level of the delta and of the error packet, with cursors linked to
+// the level above.
+struct TDetailRefuser::TLevel {
+  TDSBase* Delta;
+  TDSBase* Errors;
+  std::shared_ptr<TDSCursor> DeltaCursor, ErrorCursor;
+};
+
+bool TDetailRefuser::Refused(const std::vector<TLevel>& Levels, size_t Level, const uint8_t* Rec) const {
+  if ((Rec[0] & (rsModified | rsInserted | rsDeleted)) == 0) return false;
+  TDSCursor& cursor = *Levels[Level].DeltaCursor;
+  if (Level > 0) {
+    int32_t qty = 0;
+    uint32_t blank = 0;
+    CheckEngineResult(cursor.GetField(Rec, 1, &qty, blank));
+    return blank == 0 && qty == RefusedQty;
+  }
+  std::vector<char> name(201, '\0');
+  uint32_t blank = 0;
+  CheckEngineResult(cursor.GetField(Rec, 2, name.data(), blank));
+  return (Rec[0] & rsModified) && blank == 0 && RefusedName == name.data();
+}
+
+// Whether a change under the current row of Level - 1 (all rows for the
+// top) is refused; Write also writes their error rows.
+bool TDetailRefuser::Refusals(std::vector<TLevel>& Levels, size_t Level, bool Write, int32_t& ErrorCount) const {
+  TLevel& at = Levels[Level];
+  uint32_t count = 0;
+  CheckEngineResult(at.DeltaCursor->GetRecordCount(count));
+  std::vector<uint8_t> rec(at.Delta->RecordSize()), error(at.Errors->RecordSize());
+  bool any = false;
+  for (uint32_t seq = 1; seq <= count; ++seq) {
+    CheckEngineResult(at.DeltaCursor->MoveToSeqNo(seq));
+    CheckEngineResult(at.DeltaCursor->GetCurrentRecord(rec.data()));
+    const bool refused = Refused(Levels, Level, rec.data());
+    int32_t unused = 0;
+    const bool below = Level + 1 < Levels.size() && Refusals(Levels, Level + 1, false, unused);
+    if (!refused && !below) continue;
+    any = true;
+    if (!Write) continue;
+    PutError(*at.Errors, *at.ErrorCursor, error, static_cast<int32_t>(seq),
+             refused ? (Level == 0 ? "master refused" : "line refused") : nullptr);
+    // The server's value: TEXT of a line; every other value "not changed".
+    for (uint32_t f = 7; f <= at.Errors->Fields().size(); ++f) {
+      if (at.Errors->Field(f).FieldType == fcNestedTable || static_cast<int32_t>(f) == at.Errors->LinkFieldNo())
+        continue;
+      if (refused && Level > 0 && f == 8)
+        CheckEngineResult(at.ErrorCursor->PutField(error.data(), f, "server"));
+      else
+        CheckEngineResult(at.Errors->PutBlank(error.data(), 0, f, niUnchanged));
+    }
+    CheckEngineResult(at.ErrorCursor->InsertRecord(error.data()));
+    if (refused) ++ErrorCount;
+    if (!below) continue;
+    uint32_t stored = 0;
+    CheckEngineResult(at.ErrorCursor->GetRecordCount(stored));
+    CheckEngineResult(at.ErrorCursor->MoveToSeqNo(stored));
+    CheckEngineResult(at.DeltaCursor->MoveToSeqNo(seq));
+    Refusals(Levels, Level + 1, true, ErrorCount);
+  }
+  return any;
+}
+
+Variant TDetailRefuser::AS_ApplyUpdates(const std::string&, const Variant& Delta, int32_t, int32_t& ErrorCount,
+                                        Variant&) {
+  auto delta = TDSBase::Create();
+  CheckEngineResult(delta->AppendData(Delta, true));
+  std::vector<DSFLDDesc> fields;
+  ErrorFields(fields);
+  fields.push_back(Field("ID", fcInt32));
+  fields.push_back(Field("NAME", fcString, 200));
+  fields.push_back(Field("LINES", fcNestedTable, Parts ? 10 : 9));
+  ErrorFields(fields);
+  fields.push_back(Field("QTY", fcInt32));
+  fields.push_back(Field("TEXT", fcString, 10));
+  fields.push_back(Field("NOTE", fcBlob));
+  fields.back().SubType = stMemo;
+  if (Parts) {
+    fields.push_back(Field("PARTS", fcNestedTable, 7));
+    ErrorFields(fields);
+    fields.push_back(Field("P", fcInt32));
+  }
+  auto errors = TDSBase::Create();
+  CheckEngineResult(errors->CreateDS(9, fields.data(), "E"));
+  CheckEngineResult(errors->SetProp(tpLogChanges, 0));
+  std::vector<TLevel> levels{{delta.get(), errors.get(), CursorOn(*delta), CursorOn(*errors)}};
+  // Each level's table: the delta's behind LINES (3) and PARTS (4), the
+  // error packet's behind its fields 9 and 10.
+  for (uint32_t deltaField : {3u, 4u}) {
+    if (deltaField == 4 && !Parts) break;
+    TDSBase* nextDelta = levels.back().Delta->NestedTableOfField(deltaField);
+    TDSBase* nextErrors = levels.back().Errors->NestedTableOfField(deltaField + 6);
+    if (!nextDelta || !nextErrors) throw EDatabaseError("The delta has not the structure of the provider");
+    TLevel next{nextDelta, nextErrors, CursorOn(*nextDelta), CursorOn(*nextErrors)};
+    CheckEngineResult(levels.back().DeltaCursor->LinkCursors(0, nullptr, nullptr, next.DeltaCursor));
+    CheckEngineResult(levels.back().ErrorCursor->LinkCursors(0, nullptr, nullptr, next.ErrorCursor));
+    levels.push_back(std::move(next));
+  }
+  ErrorCount = 0;
+  if (!Refusals(levels, 0, true, ErrorCount)) return Variant::Null();
+  Variant packet;
+  CheckEngineResult(errors->StreamDS(packet));
+  return packet;
 }

@@ -84,3 +84,32 @@ class TTestProvider : public IAppServer {
   size_t FPosition = 0;
   int FPackets = 0;
 };
+
+// A provider of masters ID, NAME (200 characters) with detail rows LINES
+// (QTY integer, TEXT 10 characters, NOTE memo and, with Parts, rows PARTS
+// of P integer) that applies nothing: it refuses the changes of detail
+// rows whose first field (QTY or P) is RefusedQty, sending a line's TEXT
+// as "server", and the modifications of masters whose new NAME is
+// RefusedName; its other calls answer nothing.
+class TDetailRefuser : public IAppServer {
+ public:
+  int32_t RefusedQty = -1;
+  std::string RefusedName = "\x01";
+  bool Parts = false;
+
+  Variant AS_ApplyUpdates(const std::string& ProviderName, const Variant& Delta, int32_t MaxErrors, int32_t& ErrorCount,
+                          Variant& OwnerData) override;
+  Variant AS_GetRecords(const std::string&, int32_t&, int32_t&, int32_t&, const std::string&, Variant&,
+                        Variant&) override {
+    return Variant::Null();
+  }
+  Variant AS_DataRequest(const std::string&, const Variant& Data) override { return Data; }
+  Variant AS_GetParams(const std::string&, Variant&) override { return Variant::Null(); }
+  Variant AS_RowRequest(const std::string&, const Variant&, int32_t, Variant&) override { return Variant::Null(); }
+  void AS_Execute(const std::string&, const std::string&, Variant&, Variant&) override {}
+
+ private:
+  struct TLevel;
+  bool Refused(const std::vector<TLevel>& Levels, size_t Level, const uint8_t* Rec) const;
+  bool Refusals(std::vector<TLevel>& Levels, size_t Level, bool Write, int32_t& ErrorCount) const;
+};
