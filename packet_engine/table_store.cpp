@@ -286,7 +286,12 @@ std::vector<DSFLDDesc> TDSBase::DescriptorOutput(bool recurse, bool forClone) co
       TDSBase* nested = NestedTableOfField(static_cast<uint32_t>(i + 1));
       if (recurse && nested) {
         std::vector<DSFLDDesc> inner = nested->DescriptorOutput(true, true);
-        out.back().Units1 = static_cast<int32_t>(inner.size());
+        // Units1 counts the nested table's own top-level fields; the fields
+        // of deeper tables follow inside their nested-table field's run.
+        int32_t own = 0;
+        for (size_t k = 0; k < nested->FFields.size(); ++k)
+          if (!nested->FRepeatedElement[k] && nested->FFields[k].ParentID == 0) ++own;
+        out.back().Units1 = own;
         out.insert(out.end(), inner.begin(), inner.end());
       } else {
         out.back().Units1 = 0;

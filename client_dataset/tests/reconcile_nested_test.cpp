@@ -189,9 +189,9 @@ TEST_F(CdsTest, RefusedDetailRowWithItsDataSetClosedShowsNoRow) {
   EXPECT_GT(o.Master.ChangeCount(), 0);
 }
 
-// Off while the engine cannot make the delta of a table nested two levels
-// down (it refuses the structure of its copy).
-TEST_F(CdsTest, DISABLED_RefusedRowTwoLevelsDownShowsInItsOwnDataSet) {
+// The delta of a table nested two levels down is made from a copy of the
+// whole structure, so this also pins the copy's field counts.
+TEST_F(CdsTest, RefusedRowTwoLevelsDownShowsInItsOwnDataSet) {
   TOrders o(true);
   o.FindLine(12);
   o.Parts->Edit();
