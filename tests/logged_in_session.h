@@ -4,7 +4,6 @@
 // remote object, statements on the administrative provider and values read
 // from the server's SQLite data file beside it.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -55,21 +54,7 @@ class LoggedInSession : public ::testing::Test {
                 {Variant(AnsiToWide(provider)), VarArrayOf({Variant("EXECSQL"), Variant(sql), Variant::Null()})});
   }
   // One value from the data file, read beside the server.
-  std::string DataValue(const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out = "(none)";
-    if (sqlite3_open_v2((Server.DatabaseFile() + ".data").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(db, 5000);
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-        auto* t = sqlite3_column_text(st, 0);
-        out = t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-  }
+  std::string DataValue(const std::string& sql) { return Server.DataValue(sql); }
 
   ServerProcess Server;
   std::unique_ptr<TJ3Session> Session;
