@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "packet_engine/engine_helpers.h"
 #include "packet_engine/type_words.h"
 #include "platform/db_consts.h"
 #include "platform/field_defs.h"
@@ -210,13 +211,6 @@ size_t AddDefs(const DSFLDDescList& Descs, size_t pos, size_t count, TFieldDefs*
   return consumed;
 }
 
-template <class T>
-T LoadAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 DSFLDDescList FieldDefsToDescs(TFieldDefs* Defs) {
@@ -244,7 +238,7 @@ bool ReadRecordField(const DSFLDDesc& Desc, const uint8_t* Record, TField* Field
   const size_t want = static_cast<size_t>(Field->DataSize());
   switch (Desc.FieldType) {
     case fcUInt32: {
-      const int64_t v = LoadAt<uint32_t>(p);
+      const int64_t v = LoadUnaligned<uint32_t>(p);
       std::memcpy(Buffer, &v, sizeof v);
       return true;
     }

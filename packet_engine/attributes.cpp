@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "packet_engine/engine_helpers.h"
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/type_words.h"
 
@@ -97,13 +98,6 @@ bool ScalarAttrKind(TVarType type, uint32_t& kind, uint32_t& size) {
   }
 }
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 void AddAttrFromVariant(TAttrInfos& list, int32_t owner, std::string_view name, bool replace, bool includeInDelta,
@@ -179,7 +173,7 @@ Variant AttrValueToVariant(uint32_t type, uint32_t length, const void* value) {
         throw ETNDBError(errNotCapable);
     }
     if (length < 4) throw ETNDBError(errBadOptParam);
-    uint32_t count = Load<uint32_t>(p);
+    uint32_t count = LoadUnaligned<uint32_t>(p);
     if (uint64_t(count) * size > uint64_t(length) - 4 || count > 0x7FFFFFFF) throw ETNDBError(errBadOptParam);
     Variant a = VarArrayCreate({0, static_cast<int32_t>(count) - 1}, elem);
     if (count) {
@@ -192,8 +186,8 @@ Variant AttrValueToVariant(uint32_t type, uint32_t length, const void* value) {
     case pkInt:
     case pkUInt:
       if (length == 1) return Variant(p[0]);
-      if (length == 2) return Variant(Load<int16_t>(p));
-      if (length == 4) return Variant(Load<int32_t>(p));
+      if (length == 2) return Variant(LoadUnaligned<int16_t>(p));
+      if (length == 4) return Variant(LoadUnaligned<int32_t>(p));
       return Variant();
     case pkBool: {
       bool set = false;
@@ -202,21 +196,21 @@ Variant AttrValueToVariant(uint32_t type, uint32_t length, const void* value) {
     }
     case pkFloat:
       // A single is stored in 4 bytes under this kind; it is read as such.
-      if (length == 8) return Variant(Load<double>(p));
-      if (length == 4) return Variant(double(Load<float>(p)));
+      if (length == 8) return Variant(LoadUnaligned<double>(p));
+      if (length == 4) return Variant(double(LoadUnaligned<float>(p)));
       return Variant();
     case pkBCD:
       if (length != 8) return Variant();
-      return Variant(Currency::FromRaw(Load<int64_t>(p)));
+      return Variant(Currency::FromRaw(LoadUnaligned<int64_t>(p)));
     case pkDate:
       if (length != 4) return Variant();
-      return Variant(int32_t(int64_t(Load<int32_t>(p)) - 693594));
+      return Variant(int32_t(int64_t(LoadUnaligned<int32_t>(p)) - 693594));
     case pkTime:
       if (length != 4) return Variant();
-      return Variant(Load<int32_t>(p) / 86400000.0);
+      return Variant(LoadUnaligned<int32_t>(p) / 86400000.0);
     case pkTimestamp:
       if (length != 8) return Variant();
-      return Variant(Load<double>(p) / 86400000.0 - 693594);
+      return Variant(LoadUnaligned<double>(p) / 86400000.0 - 693594);
     case pkString: {
       if (length < 3) return Variant(std::string());
       std::string text(reinterpret_cast<const char*>(p) + 2, length - 3);

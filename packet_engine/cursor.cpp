@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "packet_engine/engine_helpers.h"
 #include "packet_engine/value_compare.h"
 #include "platform/strfunc.h"
-
-namespace {
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-}  // namespace
 
 TDSCursor::TDSCursor() = default;
 
@@ -148,7 +138,7 @@ bool TDSCursor::IsVisible(uint32_t index) const {
     if (!master) return false;
     if (FMasterLink == 0 && FDetailLink != 0) {
       const DSFLDDesc& link = FTable->Field(FDetailLink);
-      if (Load<uint32_t>(rec + link.Offset) != static_cast<uint32_t>(GetPackedInt(master))) return false;
+      if (LoadUnaligned<uint32_t>(rec + link.Offset) != static_cast<uint32_t>(GetPackedInt(master))) return false;
     }
   }
   if (FLowKey && FHighKey) {
@@ -437,7 +427,7 @@ DSResult TDSCursor::GetRecordCount(uint32_t& Count) {
     if (FMaster && FTable->FieldNoInParent() > 0 && FMaster->FTable) {
       if (const uint8_t* master = MasterRecord()) {
         const DSFLDDesc& field = FMaster->FTable->Field(static_cast<uint32_t>(FTable->FieldNoInParent()));
-        const int32_t value = Load<int32_t>(master + field.Offset);
+        const int32_t value = LoadUnaligned<int32_t>(master + field.Offset);
         if (master[field.NullOffset] == niPresent && value < -1) return errDetailsNotFetched;
       }
     }
@@ -489,7 +479,7 @@ DSResult TDSCursor::MoveToBookMark(const uint8_t* Bookmark) {
   return EngineCall([&] {
     if (!Bookmark) return errRecordNotFound;
     CheckEnginePointer(FTable, "table");
-    const uint32_t id = Load<TDSBookmark>(Bookmark).RecordId;
+    const uint32_t id = LoadUnaligned<TDSBookmark>(Bookmark).RecordId;
     if (FPosition >= 0 && FPosition < static_cast<int32_t>(FOrder.size()) &&
         static_cast<uint32_t>(GetPackedInt(Rec(FOrder[static_cast<size_t>(FPosition)]))) == id)
       return errNone;
@@ -506,8 +496,8 @@ DSResult TDSCursor::CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bo
     CheckEnginePointer(FTable, "table");
     CheckEnginePointer(Bookmark1, "bookmark");
     CheckEnginePointer(Bookmark2, "bookmark");
-    const int32_t p1 = PlaceOfRecordId(Load<TDSBookmark>(Bookmark1).RecordId);
-    const int32_t p2 = PlaceOfRecordId(Load<TDSBookmark>(Bookmark2).RecordId);
+    const int32_t p1 = PlaceOfRecordId(LoadUnaligned<TDSBookmark>(Bookmark1).RecordId);
+    const int32_t p2 = PlaceOfRecordId(LoadUnaligned<TDSBookmark>(Bookmark2).RecordId);
     Cmp = p1 > p2 ? 1 : p1 < p2 ? -1 : 0;
     return errNone;
   });

@@ -19,6 +19,14 @@ void ZeroFill(void* buffer, int64_t count);
 // Appends separator first when text is not empty, then item.
 void AppendWithSeparator(std::string& text, std::string_view item, std::string_view separator);
 
+// A value of type T read from bytes that need not be aligned for it.
+template <class T>
+T LoadUnaligned(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // A list that exists only once something is put in it.
 template <class T>
 using TLazyList = std::unique_ptr<std::vector<T>>;

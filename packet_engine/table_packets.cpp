@@ -17,13 +17,6 @@ using namespace dsstream;
 
 namespace {
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 bool IsNamed(const char* name, const char* what) { return CompareIgnoringBlanks(name, what) == 0; }
 
 // Composite fields within composite fields, at most.
@@ -188,22 +181,22 @@ DSResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Typ
     } else if (IsNamed(Name, "CHANGE_LOG")) {
       for (uint32_t i = 0; i + kChangeEntrySize <= Len; i += kChangeEntrySize) {
         TChangeEntry e;
-        e.A = Load<uint32_t>(bytes + i);
-        e.B = Load<uint32_t>(bytes + i + 4);
+        e.A = LoadUnaligned<uint32_t>(bytes + i);
+        e.B = LoadUnaligned<uint32_t>(bytes + i + 4);
         e.Kind = bytes[i + 8];
-        e.Master = Load<uint32_t>(bytes + i + 9);
+        e.Master = LoadUnaligned<uint32_t>(bytes + i + 9);
         l.ChangeInfos.push_back(e);
       }
     } else if (IsNamed(Name, "READ_ONLY")) {
       if (Len >= 1) c.FReadOnlyAttr = bytes[0] != 0;
     } else if (IsNamed(Name, "AUTOINCVALUE")) {
-      if (Len >= 4) c.FAutoIncValue = Load<int32_t>(bytes);
+      if (Len >= 4) c.FAutoIncValue = LoadUnaligned<int32_t>(bytes);
     } else if (IsNamed(Name, "CONSTRAINTS")) {
       if (Len >= 1) c.FConstraints = bytes[0] != 0;
     } else if (IsNamed(Name, "MD_SEMANTICS")) {
-      if (Len >= 4) c.FMDSemantics = Load<uint32_t>(bytes);
+      if (Len >= 4) c.FMDSemantics = LoadUnaligned<uint32_t>(bytes);
     } else if (IsNamed(Name, "LCID")) {
-      if (Len >= 4) c.FLCID = Load<uint32_t>(bytes);
+      if (Len >= 4) c.FLCID = LoadUnaligned<uint32_t>(bytes);
     } else {
       AppendAttrInfo(l.Pending, 0, Name, Value, Len, Type);
     }
@@ -256,7 +249,7 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
     if (l.ColumnCounter == 0) l.RowInProgress = false;
   }
   if (Status != kStatusBlank && KindOfTypeWord(info.Desc.TypeWord) == pkNestedTable && size >= 4) {
-    const int32_t count = Load<int32_t>(Data);
+    const int32_t count = LoadUnaligned<int32_t>(Data);
     if (count >= -1) {
       uint32_t nestedIndex = 0;
       for (uint32_t i = 0; i < column; ++i)
@@ -599,7 +592,7 @@ void TDSBase::PrepareWrite() {
     TWritePlan& plan = *nested->FWrite;
     const DSFLDDesc& link = nested->Field(static_cast<uint32_t>(nested->FLinkField));
     for (uint32_t i = 0; i < nested->FRecords.size(); ++i)
-      plan.Groups[Load<uint32_t>(nested->FRecords[i].get() + link.Offset)].push_back(i);
+      plan.Groups[LoadUnaligned<uint32_t>(nested->FRecords[i].get() + link.Offset)].push_back(i);
     const DSFLDDesc& field = Field(static_cast<uint32_t>(nested->FFieldNoInParent));
     for (uint32_t index : FWrite->Sequence) {
       const uint8_t* rec = FRecords[index].get();
@@ -620,7 +613,7 @@ void TDSBase::FinishWrite() {
 
 bool TDSBase::WritesNestedRows(const uint8_t* rec, const DSFLDDesc& field) const {
   if (rec[field.NullOffset] != niPresent) return false;
-  if (Load<int32_t>(rec + field.Offset) < -1) return false;
+  if (LoadUnaligned<int32_t>(rec + field.Offset) < -1) return false;
   // Details belong to the current version of their master; an old version
   // carries none, or they would come back twice.
   return (rec[0] & rsOldVersion) == 0;
@@ -775,7 +768,7 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
       return;
     case fcNestedTable: {
       TDSBase* nested = NestedTableOfField(f.FieldID);
-      const int32_t value = Load<int32_t>(p);
+      const int32_t value = LoadUnaligned<int32_t>(p);
       if (value < -1 || !nested) {
         CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, 4, &value));
         return;
@@ -794,7 +787,7 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
       return;
     }
     case fcWideString: {
-      const uint32_t bytes = std::min<uint32_t>(Load<uint16_t>(p), static_cast<uint32_t>(f.Length) - 2) & ~1u;
+      const uint32_t bytes = std::min<uint32_t>(LoadUnaligned<uint16_t>(p), static_cast<uint32_t>(f.Length) - 2) & ~1u;
       CheckEngineResult(writer.PutFieldWithDesc(&f, kStatusPresent, bytes, p + 2));
       return;
     }

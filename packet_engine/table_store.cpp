@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "packet_engine/cursor.h"
+#include "packet_engine/engine_helpers.h"
 #include "packet_engine/table_packets.h"
 #include "packet_engine/type_words.h"
 #include "packet_engine/value_compare.h"
@@ -19,13 +20,6 @@ namespace {
 
 // Records stay far below this; a descriptor asking for more is refused.
 constexpr int64_t kMaxRecordSize = int64_t(64) << 20;
-
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 template <class T>
 void Store(void* p, T v) {
@@ -622,7 +616,7 @@ void TDSBase::ReleaseStoredRecord(uint32_t index, int32_t previousVersion) {
     return;
   }
   if (FLinkField > 0) {
-    const auto it = FByLink.find(Load<uint32_t>(rec + Field(static_cast<uint32_t>(FLinkField)).Offset));
+    const auto it = FByLink.find(LoadUnaligned<uint32_t>(rec + Field(static_cast<uint32_t>(FLinkField)).Offset));
     const auto place = it == FByLink.end() ? std::vector<uint32_t>::iterator()
                                            : std::find(it->second.begin(), it->second.end(), index);
     if (it == FByLink.end() || place == it->second.end()) {
@@ -650,7 +644,7 @@ void TDSBase::CatchUpIdMaps() const {
     const auto index = static_cast<uint32_t>(FLatestCount);
     FLatestById[id] = index;
     FOldestById.emplace(id, index);
-    if (link) FByLink[Load<uint32_t>(rec + link->Offset)].push_back(index);
+    if (link) FByLink[LoadUnaligned<uint32_t>(rec + link->Offset)].push_back(index);
   }
 }
 
@@ -696,7 +690,7 @@ void TDSBase::NotifyCursors(int kind, int32_t index, int32_t shift, int32_t newI
 // ---- Blob store ----------------------------------------------------------------
 
 TBlobSlot TDSBase::Slot(const uint8_t* rec, const DSFLDDesc& field) const {
-  return Load<TBlobSlot>(rec + field.Offset);
+  return LoadUnaligned<TBlobSlot>(rec + field.Offset);
 }
 
 void TDSBase::SetSlot(uint8_t* rec, const DSFLDDesc& field, const TBlobSlot& slot) const {
@@ -875,7 +869,7 @@ void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data,
       size_t chars;
       const uint8_t* text;
       if (len == std::numeric_limits<size_t>::max()) {
-        chars = Load<uint16_t>(data) / 2u;
+        chars = LoadUnaligned<uint16_t>(data) / 2u;
         text = static_cast<const uint8_t*>(data) + 2;
       } else {
         chars = len / 2;
@@ -1169,7 +1163,7 @@ int32_t TDSBase::NextAutoIncNumber(uint32_t fieldNo) {
     const uint8_t* rec = FRecords[cursor->OrderAt(0)].get();
     if (rec[field.NullOffset] == niPresent) {
       // A number already given is never given again.
-      next = std::max(next, int64_t(Load<int32_t>(rec + field.Offset)) + 1);
+      next = std::max(next, int64_t(LoadUnaligned<int32_t>(rec + field.Offset)) + 1);
     }
   }
   if (next > INT32_MAX) throw ETNDBError(errNotCapable);
@@ -1198,7 +1192,7 @@ void TDSBase::LogChange(uint8_t kind, uint32_t a, uint32_t b, uint8_t prior) {
   bool marked = false;
   if (FParent && FLinkField && b < FRecords.size()) {
     const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
-    const uint32_t id = Load<uint32_t>(FRecords[b].get() + link.Offset);
+    const uint32_t id = LoadUnaligned<uint32_t>(FRecords[b].get() + link.Offset);
     if (const int32_t i = FParent->LatestIndexOf(id); i >= 0) {
       master = static_cast<uint32_t>(i);
       marked = true;
@@ -1272,7 +1266,7 @@ int32_t TDSBase::ModifyRecordBuffer(uint32_t index, const uint8_t* buffer) {
     rec[0] = state;
     if (FLinkField > 0) {
       const DSFLDDesc& link = Field(static_cast<uint32_t>(FLinkField));
-      if (Load<uint32_t>(rec.get() + link.Offset) != Load<uint32_t>(old + link.Offset)) FLatestValid = false;
+      if (LoadUnaligned<uint32_t>(rec.get() + link.Offset) != LoadUnaligned<uint32_t>(old + link.Offset)) FLatestValid = false;
     }
     TRecordBuffer previous = std::move(FRecords[index]);
     FRecords[index] = std::move(rec);
@@ -1331,7 +1325,7 @@ void TDSBase::EraseStoredRecord(uint32_t index, int32_t previousVersion) {
     FLatestById[id] = static_cast<uint32_t>(previousVersion);
   }
   if (kept && FLinkField > 0) {
-    const auto it = FByLink.find(Load<uint32_t>(buffer.get() + Field(static_cast<uint32_t>(FLinkField)).Offset));
+    const auto it = FByLink.find(LoadUnaligned<uint32_t>(buffer.get() + Field(static_cast<uint32_t>(FLinkField)).Offset));
     kept = it != FByLink.end() && !it->second.empty() && it->second.back() == index;
     if (kept) it->second.pop_back();
     if (kept && it->second.empty()) FByLink.erase(it);
