@@ -9,6 +9,7 @@
 
 #include "fake_app_server.h"
 #include "platform/variant_array.h"
+#include "tests/error_of.h"
 
 struct SessionFixture : ::testing::Test {
   FakeNetwork net;
@@ -34,14 +35,5 @@ struct SessionFixture : ::testing::Test {
         session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("TEST"), false, "APP-ID");
     session->LoginStep(Variant("admin"), Variant(VarArrayOf({Variant(1)})), Variant("pc"),
                        Variant("1.0"), false);
-  }
-
-  static std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "(no error)";
   }
 };
