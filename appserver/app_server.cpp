@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "appserver/server_connection.h"
-#include "session/tcp_socket.h"
+#include "transport/tcp_socket.h"
 
 bool IsLoopbackHost(const std::string& host) {
   if (host == "localhost" || host == "::1") return true;

@@ -10,8 +10,8 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "session/login_response.h"
-#include "session/wire_constants.h"
+#include "transport/login_response.h"
+#include "transport/wire_constants.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "appserver/server_interpreter.h"
 #include "appserver/server_packing.h"
-#include "session/block_format.h"
-#include "session/data_block.h"
+#include "transport/block_format.h"
+#include "transport/data_block.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "appserver/server_crypto.h"
 #include "appserver/server_session.h"
-#include "session/tcp_socket.h"
-#include "session/transport.h"
+#include "transport/tcp_socket.h"
+#include "transport/transport.h"
 
 class TServerInterpreter;
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "session/wire_constants.h"
+#include "transport/wire_constants.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "appserver/server_object.h"
 #include "appserver/server_session.h"
 #include "platform/strfunc.h"
-#include "session/wire_constants.h"
+#include "transport/wire_constants.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "appserver/server_crypto.h"
-#include "session/block_interpreter.h"
+#include "transport/block_interpreter.h"
 
 class TServerSession;
 

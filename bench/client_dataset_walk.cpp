@@ -4,8 +4,8 @@
 
 #include "client_dataset/client_dataset.h"
 #include "packet_engine/engine_registration.h"
-#include "platform/dataset_registry.h"
-#include "platform/fields.h"
+#include "platform/db/dataset_registry.h"
+#include "platform/db/fields.h"
 
 void InitClientDataSetBench() {
   RegisterDataSetClasses();

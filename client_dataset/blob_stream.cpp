@@ -2,8 +2,8 @@
 
 #include "packet_engine/blob_codec.h"
 #include "packet_engine/engine_interfaces.h"
-#include "platform/db_consts.h"
-#include "platform/fields.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/fields.h"
 #include "platform/number_format.h"
 #include "platform/text.h"
 

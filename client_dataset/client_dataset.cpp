@@ -9,8 +9,8 @@
 #include "packet_engine/engine_registration.h"
 #include "packet_engine/packet_variant.h"
 #include "packet_engine/type_words.h"
-#include "platform/db_consts.h"
-#include "platform/object_fields.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/object_fields.h"
 #include "platform/streams.h"
 
 namespace {

@@ -56,10 +56,10 @@
 #include <vector>
 
 #include "client_dataset/app_server.h"
-#include "platform/dataset.h"
-#include "platform/db_types.h"
+#include "platform/db/dataset.h"
+#include "platform/db/db_types.h"
 #include "platform/exceptions.h"
-#include "platform/params.h"
+#include "platform/db/params.h"
 #include "platform/variant.h"
 
 class IDSBase;

@@ -4,9 +4,9 @@
 
 #include "packet_engine/engine_helpers.h"
 #include "packet_engine/type_words.h"
-#include "platform/db_consts.h"
-#include "platform/field_defs.h"
-#include "platform/fields.h"
+#include "platform/db/db_consts.h"
+#include "platform/db/field_defs.h"
+#include "platform/db/fields.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "packet_engine/engine_interfaces.h"
-#include "platform/db_types.h"
+#include "platform/db/db_types.h"
 
 class TFieldDef;
 class TFieldDefs;

@@ -9,7 +9,7 @@
 #include "foundation/field_helpers.h"
 #include "packet_engine/type_words.h"
 #include "packet_engine/engine_registration.h"
-#include "platform/db_consts.h"
+#include "platform/db/db_consts.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
 #include "platform/variant.h"

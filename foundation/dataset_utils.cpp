@@ -1,9 +1,9 @@
 #include "foundation/dataset_utils.h"
 
 #include "foundation/text_utils.h"
-#include "platform/dataset.h"
+#include "platform/db/dataset.h"
 #include "platform/exceptions.h"
-#include "platform/fields.h"
+#include "platform/db/fields.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "foundation/text_helpers.h"
-#include "platform/dataset.h"
-#include "platform/fields.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
 

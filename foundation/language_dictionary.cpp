@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "platform/dataset.h"
-#include "platform/fields.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
 #include "platform/string_list.h"

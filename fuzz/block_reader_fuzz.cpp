@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "session/block_interpreter.h"
-#include "session/payload_packing.h"
+#include "transport/block_interpreter.h"
+#include "transport/payload_packing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Writes session/blowfish_tables.h: Blowfish's initial P-array and S-boxes are
+# Writes transport/blowfish_tables.h: Blowfish's initial P-array and S-boxes are
 # the fractional hexadecimal digits of pi, computed here by Machin's formula in
 # integer arithmetic.
 def arctan_inv(x, scale):

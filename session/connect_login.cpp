@@ -9,12 +9,12 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "session/login_response.h"
+#include "transport/login_response.h"
 #include "session/session.h"
 #include "session/session_connection.h"
 #include "session/session_errors.h"
-#include "session/web_connection.h"
-#include "session/wire_constants.h"
+#include "transport/web_connection.h"
+#include "transport/wire_constants.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "foundation/field_helpers.h"
 #include "foundation/language_dictionary.h"
 #include "foundation/text_helpers.h"
-#include "platform/dataset.h"
+#include "platform/db/dataset.h"
 #include "platform/number_format.h"
-#include "platform/object_fields.h"
+#include "platform/db/object_fields.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 

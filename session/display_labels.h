@@ -8,7 +8,7 @@
 // items. The items themselves are read with foundation's field helpers.
 #include <string>
 
-#include "platform/fields.h"
+#include "platform/db/fields.h"
 #include "platform/types.h"
 
 class TDataSet;

@@ -3,7 +3,7 @@
 // UseAntiFreeze, which only matters to a transport that runs server
 // callbacks; the session always turns callbacks off, so the flag is kept
 // and has no effect.
-#include "session/socket_connection.h"
+#include "transport/socket_connection.h"
 
 class TJ3SocketConnection : public TSocketConnection {
   ZARVO_CLASS(TJ3SocketConnection, TSocketConnection)

@@ -2,7 +2,7 @@
 
 #include "foundation/language_dictionary.h"
 #include "packet_engine/engine_registration.h"
-#include "platform/dataset_registry.h"
+#include "platform/db/dataset_registry.h"
 #include "session/connection_params.h"
 #include "session/document_services.h"
 #include "session/server_procedures.h"

@@ -1,6 +1,6 @@
 #include "session/value_preview.h"
 
-#include "platform/fields.h"
+#include "platform/db/fields.h"
 #include "platform/strfunc.h"
 
 std::string FieldValuePreview(bool IsNull, TPreviewKind Kind, const std::string& Text) {

@@ -1,6 +1,6 @@
 #include "shell/sql_statement.h"
 
-#include "platform/fields.h"
+#include "platform/db/fields.h"
 #include "platform/strfunc.h"
 #include "session/session_datasets.h"
 

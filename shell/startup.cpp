@@ -1,7 +1,7 @@
 #include "shell/startup.h"
 
 #include "packet_engine/engine_registration.h"
-#include "platform/dataset_registry.h"
+#include "platform/db/dataset_registry.h"
 #include "session/session_datasets.h"
 #include "session/session_unit.h"
 #include "shell/tables_config.h"

@@ -15,9 +15,9 @@
 #include "platform/version.h"
 #include "server_process.h"
 #include "server_users.h"
-#include "session/login_response.h"
+#include "transport/login_response.h"
 #include "session/session.h"
-#include "session/wire_constants.h"
+#include "transport/wire_constants.h"
 
 class LoggedInSession : public ::testing::Test {
  protected:

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "logged_in_session.h"
-#include "packet_reading.h"
+#include "packet_engine/tests/packet_reading.h"
 #include "platform/date_time.h"
 
 namespace {

@@ -8,16 +8,16 @@
 
 #include <memory>
 
-#include "error_of.h"
+#include "platform/tests/error_of.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
 #include "platform/version.h"
 #include "server_process.h"
 #include "server_users.h"
-#include "session/login_response.h"
+#include "transport/login_response.h"
 #include "session/session.h"
-#include "session/wire_constants.h"
+#include "transport/wire_constants.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "foundation/language_dictionary.h"
 #include "logged_in_session.h"
-#include "packet_reading.h"
+#include "packet_engine/tests/packet_reading.h"
 #include "platform/bcd.h"
-#include "platform/blob_fields.h"
+#include "platform/db/blob_fields.h"
 #include "platform/date_time.h"
 #include "session/display_labels.h"
 #include "session/session_app_server.h"

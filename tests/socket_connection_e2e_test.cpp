@@ -9,9 +9,9 @@
 
 #include "late_call.h"
 #include "server_process.h"
-#include "session/socket_connection.h"
-#include "session/tcp_socket.h"
-#include "session/wire_constants.h"
+#include "transport/socket_connection.h"
+#include "transport/tcp_socket.h"
+#include "transport/wire_constants.h"
 #include "tcp_relay.h"
 
 namespace {

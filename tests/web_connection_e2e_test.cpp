@@ -7,9 +7,9 @@
 #include "https_test_server.h"
 #include "late_call.h"
 #include "server_process.h"
-#include "session/block_interpreter.h"
-#include "session/server_classes.h"
-#include "session/web_connection.h"
+#include "transport/block_interpreter.h"
+#include "transport/server_classes.h"
+#include "transport/web_connection.h"
 
 namespace {
 

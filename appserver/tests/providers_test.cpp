@@ -16,7 +16,7 @@
 #include "platform/date_time.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "tests/packet_reading.h"
+#include "packet_engine/tests/packet_reading.h"
 
 namespace {
 

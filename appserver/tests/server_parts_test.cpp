@@ -14,11 +14,11 @@
 #include "appserver/app_server.h"
 #include "appserver/server_crypto.h"
 #include "appserver/server_packing.h"
-#include "session/blowfish.h"
-#include "session/key_agreement.h"
-#include "session/payload_packing.h"
-#include "session/tcp_socket.h"
-#include "session/wire_constants.h"
+#include "transport/blowfish.h"
+#include "transport/key_agreement.h"
+#include "transport/payload_packing.h"
+#include "transport/tcp_socket.h"
+#include "transport/wire_constants.h"
 
 namespace {
 

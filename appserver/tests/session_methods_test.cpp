@@ -15,8 +15,8 @@
 #include "appserver/server_session.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "session/login_response.h"
-#include "session/wire_constants.h"
+#include "transport/login_response.h"
+#include "transport/wire_constants.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Blob and memo values through the blob stream: held compressed in the
 // engine, whole again in the field.
 #include "cds_fixture.h"
-#include "platform/blob_fields.h"
+#include "platform/db/blob_fields.h"
 #include "platform/streams.h"
 
 namespace {

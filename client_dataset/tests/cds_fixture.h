@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "client_dataset/client_dataset.h"
-#include "platform/tests/dataset_fixture.h"
+#include "platform/db/tests/dataset_fixture.h"
 #include "packet_engine/engine_registration.h"
-#include "platform/dataset_registry.h"
-#include "platform/field_kinds.h"
+#include "platform/db/dataset_registry.h"
+#include "platform/db/field_kinds.h"
 #include "platform/text.h"
 
 class CdsTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/packet_variant.h"
 #include "packet_engine/type_words.h"
-#include "platform/db_consts.h"
+#include "platform/db/db_consts.h"
 
 TEST_F(CdsTest, OptionalParamsTravelWithThePacket) {
   auto ds = People();

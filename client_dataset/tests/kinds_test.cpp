@@ -7,9 +7,9 @@
 #include "packet_engine/packet_dump.h"
 #include "packet_engine/packet_variant.h"
 #include "platform/bcd.h"
-#include "platform/blob_fields.h"
+#include "platform/db/blob_fields.h"
 #include "platform/date_time.h"
-#include "platform/object_fields.h"
+#include "platform/db/object_fields.h"
 #include "platform/streams.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Nested datasets: following the master, their changes in the master's
 // change log, and a window of several records read ahead on both sides.
 #include "cds_fixture.h"
-#include "platform/data_source.h"
+#include "platform/db/data_source.h"
 #include "packet_engine/attributes.h"
-#include "platform/object_fields.h"
+#include "platform/db/object_fields.h"
 
 
 namespace {

@@ -2,7 +2,7 @@
 // dataset, in that table's own record layout.
 #include "cds_fixture.h"
 #include "client_dataset/tests/test_provider.h"
-#include "platform/object_fields.h"
+#include "platform/db/object_fields.h"
 
 namespace {
 

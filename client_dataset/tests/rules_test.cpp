@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cds_fixture.h"
-#include "platform/object_fields.h"
+#include "platform/db/object_fields.h"
 
 TEST_F(CdsTest, EventOrder) {
   auto source = People();

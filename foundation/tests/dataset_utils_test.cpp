@@ -4,8 +4,8 @@
 
 #include "foundation/language_dictionary.h"
 #include "platform/exceptions.h"
-#include "platform/field_kinds.h"
-#include "platform/tests/memory_dataset.h"
+#include "platform/db/field_kinds.h"
+#include "platform/db/tests/memory_dataset.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/field_kinds.h"
-#include "platform/tests/memory_dataset.h"
+#include "platform/db/field_kinds.h"
+#include "platform/db/tests/memory_dataset.h"
 
 namespace {
 

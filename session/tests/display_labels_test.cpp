@@ -4,9 +4,9 @@
 
 #include "foundation/field_helpers.h"
 #include "foundation/language_dictionary.h"
-#include "platform/field_kinds.h"
-#include "platform/object_fields.h"
-#include "platform/tests/memory_dataset.h"
+#include "platform/db/field_kinds.h"
+#include "platform/db/object_fields.h"
+#include "platform/db/tests/memory_dataset.h"
 #include "platform/text.h"
 
 namespace {

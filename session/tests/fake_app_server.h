@@ -18,11 +18,11 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant.h"
-#include "session/block_interpreter.h"
+#include "transport/block_interpreter.h"
 #include "session/session.h"
 #include "session/session_connection.h"
-#include "session/socket_transport.h"
-#include "session/tcp_socket.h"
+#include "transport/socket_transport.h"
+#include "transport/tcp_socket.h"
 
 struct FakeCall {
   std::string Method;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/field_kinds.h"
-#include "platform/tests/memory_dataset.h"
+#include "platform/db/field_kinds.h"
+#include "platform/db/tests/memory_dataset.h"
 #include "platform/text.h"
 #include "session/value_preview.h"
 

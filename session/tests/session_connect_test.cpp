@@ -16,8 +16,8 @@
 #include "session/session_errors.h"
 #include "session/session_registries.h"
 #include "session/session_unit.h"
-#include "session/web_connection.h"
-#include "session/wire_constants.h"
+#include "transport/web_connection.h"
+#include "transport/wire_constants.h"
 #include "null_document_services.h"
 #include "session_fixture.h"
 

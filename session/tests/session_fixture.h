@@ -9,7 +9,7 @@
 
 #include "fake_app_server.h"
 #include "platform/variant_array.h"
-#include "tests/error_of.h"
+#include "platform/tests/error_of.h"
 
 struct SessionFixture : ::testing::Test {
   FakeNetwork net;

@@ -6,9 +6,9 @@
 
 #include "platform/console.h"
 #include "platform/exceptions.h"
-#include "platform/field_kinds.h"
+#include "platform/db/field_kinds.h"
 #include "platform/text.h"
-#include "platform/tests/memory_dataset.h"
+#include "platform/db/tests/memory_dataset.h"
 #include "platform/variant_array.h"
 #include "session/connection_params.h"
 #include "session/operation_manager.h"

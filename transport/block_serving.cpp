@@ -1,0 +1,250 @@
+// The serving side of the interpreter: what one side does with the calls the
+// other sends (create, names, invoke, free, server lists) and with error
+// blocks. Every answer goes back on the block it was given, without waiting.
+#include <cstring>
+#include <deque>
+
+#include "platform/text.h"
+#include "transport/block_interpreter.h"
+#include "transport/server_classes.h"
+
+namespace {
+
+// Storage behind one argument that arrived by reference: the callee writes
+// through a reference of the type the argument travelled with.
+struct ArgumentSlot {
+  Variant Value;
+  int Flags = 0;
+  std::u16string Text;
+  alignas(8) uint8_t Raw[8] = {};
+  Variant Ref;
+
+  void MakeReference() {
+    const TVarType t = Value.VarType();
+    if (!(Flags & kArrivedAsRefVariant)) {
+      if (t == varOleStr) {
+        Text = Value.AsWideString();
+        Ref = VarByRef(varOleStr, &Text);
+        return;
+      }
+      if (VarTypeFixedSize(t) != 0) {
+        VarToFixedBytes(Value, t, Raw);
+        Ref = VarByRef(t, Raw);
+        return;
+      }
+    }
+    Ref = VarByRef(Value);
+  }
+};
+
+Variant StringArray(const std::vector<std::string>& items) {
+  if (items.empty()) return Variant::Null();
+  Variant a = VarArrayCreate({0, static_cast<int32_t>(items.size()) - 1}, varOleStr);
+  for (size_t i = 0; i < items.size(); ++i)
+    VarArrayPut(a, Variant(AnsiToWide(items[i])), {static_cast<int32_t>(i)});
+  return a;
+}
+
+}  // namespace
+
+void TDataBlockInterpreter::HandleIncomingBlock(const std::shared_ptr<IDataBlock>& block) {
+  const int32_t action = block::Action(block->Signature());
+  if (action == block::kActionError || action == block::kActionPlainError) RaiseCarriedError(*block);
+  try {
+    switch (action) {
+      case block::kActionInvoke: ServeInvoke(block); break;
+      case block::kActionGetIDsOfNames: ServeGetNames(block); break;
+      case block::kActionCreateObject: ServeCreateObject(block); break;
+      case block::kActionFreeObject: ServeFreeObject(block); break;
+      case block::kActionGetServerList: ServeServerList(block); break;
+      case block::kActionGetAppServerList: ServeAppServerList(block); break;
+      default:
+        if (!HandleOtherAction(block))
+          throw EInterpreterError("Invalid action received: " + std::to_string(action));
+    }
+  } catch (const std::exception& e) {
+    block->Reset();
+    WriteVariant(Variant(std::string(e.what())), *block);
+    block->SetSignature(block::kResultSignature | block::kActionError);
+    Send(block, false);
+  }
+}
+
+bool TDataBlockInterpreter::HandleOtherAction(const std::shared_ptr<IDataBlock>&) { return false; }
+
+namespace {
+
+int32_t TakeInteger(TDataBlockInterpreter& in, IDataBlock& block) {
+  Variant v = in.ReadVariant(block);
+  if (!VarIsOrdinal(v)) RaiseInvalidDataPacket();
+  return v.AsInteger();
+}
+
+}  // namespace
+
+void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answer) {
+  IDataBlock& block = *answer;
+  const int32_t index = TakeInteger(*this, block);
+  TDispId dispId = TakeInteger(*this, block);
+  const uint16_t flags = static_cast<uint16_t>(TakeInteger(*this, block));
+  const bool wantResult = TakeInteger(*this, block) != 0;
+  const int32_t argCount = TakeInteger(*this, block);
+  const int32_t namedCount = TakeInteger(*this, block);
+  // Every value costs at least its 4-byte type word.
+  if (argCount < 0 || namedCount < 0 || namedCount > argCount || argCount > block.Remaining() / 4)
+    RaiseInvalidDataPacket();
+  std::vector<TDispId> named(static_cast<size_t>(namedCount));
+  for (auto& id : named) id = TakeInteger(*this, block);
+  std::deque<ArgumentSlot> slots(static_cast<size_t>(argCount));  // stable addresses for the references
+  for (auto& slot : slots) {
+    if (block.Remaining() == 0) RaiseInvalidDataPacket();
+    slot.Value = ReadVariant(block, slot.Flags);
+    if (slot.Flags & kArrivedByRef) slot.MakeReference();
+  }
+  // A call in name mode ends with the method's name; an empty one names the
+  // method of the names request just served.
+  bool byName = false;
+  std::u16string name;
+  if (block.Remaining() > 0) {
+    byName = true;
+    name = VarToWideStr(ReadVariant(block));
+    if (name.empty()) name = FServedName;
+  }
+
+  std::shared_ptr<IVarDispatch> object = GetRegisteredObject(index);
+  struct Returner {
+    TDataBlockInterpreter* In;
+    int32_t Index;
+    ~Returner() { In->ReturnRegisteredObject(Index); }
+  } returner{this, index};
+
+  int32_t status = S_OK;
+  if (byName) {
+    std::vector<TDispId> ids;
+    status = object->GetIDsOfNames({name}, ids);
+    if (status == S_OK) dispId = ids.at(0);
+  }
+  // The wire has the last argument first; the callee takes them in call order.
+  std::vector<Variant> args;
+  args.reserve(slots.size());
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it)
+    args.push_back((it->Flags & kArrivedByRef) ? it->Ref : it->Value);
+  Variant result;
+  TDispExcepInfo excep;
+  if (status == S_OK)
+    status = object->Invoke(dispId, flags, args, named, wantResult ? &result : nullptr, &excep);
+
+  block.Reset();
+  WriteVariant(Variant(status), block);
+  if (status == DISP_E_EXCEPTION) {
+    WriteVariant(Variant(excep.Code), block);
+    WriteVariant(Variant(excep.Description), block);
+  }
+  for (auto& slot : slots)
+    if (slot.Flags & kArrivedByRef) WriteVariant(slot.Ref, block);
+  if (wantResult) WriteVariant(result, block);
+  block.SetSignature(block::kResultSignature | block::kActionInvoke);
+  Send(answer, false);
+}
+
+void TDataBlockInterpreter::ServeGetNames(const std::shared_ptr<IDataBlock>& answer) {
+  IDataBlock& block = *answer;
+  const int32_t index = TakeInteger(*this, block);
+  Variant name = ReadVariant(block);
+  if (!VarIsStr(name)) RaiseInvalidDataPacket();
+  std::shared_ptr<IVarDispatch> object = GetRegisteredObject(index);
+  std::vector<TDispId> ids;
+  int32_t status;
+  try {
+    FServedName = name.AsWideString();
+    status = object->GetIDsOfNames({FServedName}, ids);
+  } catch (...) {
+    ReturnRegisteredObject(index);
+    throw;
+  }
+  ReturnRegisteredObject(index);
+  block.Reset();
+  WriteVariant(Variant(status), block);
+  if (status == S_OK) WriteVariant(Variant(ids.empty() ? DISPID_UNKNOWN : ids[0]), block);
+  block.SetSignature(block::kResultSignature | block::kActionGetIDsOfNames);
+  Send(answer, false);
+}
+
+void TDataBlockInterpreter::ServeCreateObject(const std::shared_ptr<IDataBlock>& answer) {
+  IDataBlock& block = *answer;
+  Variant name = ReadVariant(block);
+  if (!VarIsStr(name)) RaiseInvalidDataPacket();
+  bool exchange = false;
+  std::string clientKey, serverKey;
+  if (block.Remaining() > 0) {
+    Variant key = ReadVariant(block);
+    if (!VarIsStr(key)) RaiseInvalidDataPacket();
+    clientKey = key.AsString();
+    exchange = true;
+  }
+  Variant object = CreateObjectByName(name.AsString());
+  const bool sendKey = exchange && ServeKeyExchange(clientKey, serverKey);
+  block.Reset();
+  if (object.VarType() == varInteger) {  // an index already: it travels as an object
+    AppendInt32(block, varDispatch);
+    AppendInt32(block, object.AsInteger());
+  } else {
+    WriteVariant(object, block);
+  }
+  if (sendKey) WriteVariant(Variant(serverKey), block);
+  block.SetSignature(block::kResultSignature | block::kActionCreateObject);
+  Send(answer, false);
+}
+
+bool TDataBlockInterpreter::ServeKeyExchange(const std::string&, std::string&) { return false; }
+
+void TDataBlockInterpreter::ServeFreeObject(const std::shared_ptr<IDataBlock>& answer) {
+  try {
+    ReleaseRegisteredObject(TakeInteger(*this, *answer));
+  } catch (...) {
+    // A free request is never answered, not even with an error.
+  }
+}
+
+void TDataBlockInterpreter::ServeServerList(const std::shared_ptr<IDataBlock>& answer) {
+  answer->Reset();
+  WriteVariant(StringArray(ServerClassProgIDs(FCheckKey)), *answer);
+  answer->SetSignature(block::kResultSignature | block::kActionGetServerList);
+  Send(answer, false);
+}
+
+// The application servers this side offers are its registered server classes.
+void TDataBlockInterpreter::ServeAppServerList(const std::shared_ptr<IDataBlock>& answer) {
+  answer->Reset();
+  WriteVariant(StringArray(ServerClassProgIDs(FCheckKey)), *answer);
+  answer->SetSignature(block::kResultSignature | block::kActionGetAppServerList);
+  Send(answer, false);
+}
+
+// ---------------------------------------------------------------------------
+// Creating objects by name
+
+Variant TDataBlockInterpreter::CreateObjectByName(const std::string& name) {
+  std::string classId = name;
+  if (!(name.size() > 1 && name.front() == '{' && name.back() == '}')) {
+    const TServerClass* cls = FindServerClassByProgID(name);
+    if (!cls) throw EInterpreterError("Invalid class string");
+    classId = cls->ClassID;
+  }
+  if (!IsObjectAllowed(classId)) throw EInterpreterError("Object not available: " + classId);
+  return CreateComObjectByGuid(classId);
+}
+
+bool TDataBlockInterpreter::IsObjectAllowed(const std::string& classId) {
+  if (FCheckKey.empty()) return true;
+  const TServerClass* cls = FindServerClassByID(classId);
+  return cls && ServerClassAllows(*cls, FCheckKey);
+}
+
+Variant TDataBlockInterpreter::CreateComObjectByGuid(const std::string& classId) {
+  const TServerClass* cls = FindServerClassByID(classId);
+  if (!cls || !cls->Create) throw EInterpreterError("Class not registered");
+  std::shared_ptr<IVarDispatch> object = cls->Create();
+  if (!object) throw EInterpreterError("Class not registered");
+  return Variant(std::move(object));
+}

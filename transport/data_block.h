@@ -1,0 +1,89 @@
+#pragma once
+// The in-memory data block that the interpreter, the packing layer and the
+// transports share: header and payload in one growable buffer, with a read
+// and a write position for streaming values. Blocks are shared through
+// std::shared_ptr<IDataBlock>.
+#include <cstdint>
+#include <memory>
+
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "transport/block_format.h"
+
+// Protocol faults: bad blocks and values, refused kinds and actions.
+ZARVO_EXCEPTION(EInterpreterError, Exception)
+
+// Raises EInterpreterError "Invalid data packet".
+[[noreturn]] void RaiseInvalidDataPacket();
+// Raises "Invalid data packet" for a signature that is neither a call nor a result.
+void CheckBlockSignature(int32_t signature);
+
+class IDataBlock {
+ public:
+  virtual ~IDataBlock() = default;
+
+  virtual int HeaderSize() const = 0;
+  // The start of header and payload; the length field is refreshed first.
+  virtual uint8_t* Buffer() = 0;
+  virtual int32_t PayloadSize() const = 0;
+  // New bytes read as zeros. Above the payload limit: "Invalid data packet".
+  virtual void SetPayloadSize(int32_t size) = 0;
+  // The whole buffer at position 0, its length field refreshed.
+  virtual TMemoryStream* AsStream() = 0;
+  virtual int32_t Signature() const = 0;
+  virtual void SetSignature(int32_t signature) = 0;
+  virtual bool IsPacked() const = 0;
+  virtual void SetPacked(bool packed) = 0;
+  // Payload emptied (the signature kept), both positions back to the
+  // payload's start, the packed flag cleared.
+  virtual void Reset() = 0;
+  // Write at the write position, read at the read position; both return the
+  // byte count moved (Take: 0 at the end).
+  virtual int32_t Append(const void* bytes, int32_t count) = 0;
+  virtual int32_t Take(void* bytes, int32_t count) = 0;
+  // Payload bytes not yet taken.
+  virtual int32_t Remaining() const = 0;
+  // Hands the buffer to the caller; the block goes on with a fresh empty one.
+  virtual std::unique_ptr<TMemoryStream> DetachStream() = 0;
+  // Fills the block from a received image of header and payload; with
+  // checkLength the image must be exactly as long as its header says.
+  // Returns the payload length the header declares.
+  virtual int32_t LoadFrom(const void* image, int64_t length, bool checkLength) = 0;
+};
+
+class TDataBlock : public IDataBlock {
+ public:
+  TDataBlock();
+  static std::shared_ptr<TDataBlock> Create() { return std::make_shared<TDataBlock>(); }
+
+  int HeaderSize() const override { return block::kHeaderSize; }
+  uint8_t* Buffer() override;
+  int32_t PayloadSize() const override;
+  void SetPayloadSize(int32_t size) override;
+  TMemoryStream* AsStream() override;
+  int32_t Signature() const override;
+  void SetSignature(int32_t signature) override;
+  bool IsPacked() const override { return FPacked; }
+  void SetPacked(bool packed) override { FPacked = packed; }
+  void Reset() override;
+  int32_t Append(const void* bytes, int32_t count) override;
+  int32_t Take(void* bytes, int32_t count) override;
+  int32_t Remaining() const override;
+  std::unique_ptr<TMemoryStream> DetachStream() override;
+  int32_t LoadFrom(const void* image, int64_t length, bool checkLength) override;
+
+ private:
+  void NewStream(int32_t signature);
+  void StoreLength();
+
+  std::unique_ptr<TMemoryStream> FStream;
+  int64_t FReadPos = block::kHeaderSize;
+  int64_t FWritePos = block::kHeaderSize;
+  bool FPacked = false;
+};
+
+// Convenience for fixed-size fields: all bytes or EInterpreterError
+// "Invalid data packet".
+void TakeExactly(IDataBlock& block, void* bytes, int32_t count);
+int32_t TakeInt32(IDataBlock& block);
+void AppendInt32(IDataBlock& block, int32_t value);

@@ -1,0 +1,132 @@
+#include "transport/payload_packing.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "transport/key_agreement.h"
+
+namespace {
+
+// Compresses at zlib's default level into one RFC 1950 stream.
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size) {
+  uLongf length = compressBound(uLong(size));
+  std::vector<uint8_t> out(length);
+  int rc = compress2(out.data(), &length, data, uLong(size), Z_DEFAULT_COMPRESSION);
+  if (rc == Z_MEM_ERROR) throw EOutOfMemory("Out of memory");
+  if (rc != Z_OK) throw EInterpreterError("Compression failed");
+  out.resize(length);
+  return out;
+}
+
+// Inflates exactly `expected` bytes. False when the stream is damaged, ends
+// early, runs long or has bytes after its end: all signs of a payload hurt in
+// transit, which a resend can mend.
+bool Decompress(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw EOutOfMemory("Out of memory");
+  out.clear();
+  constexpr size_t kStep = 64 * 1024;  // grow as data arrives, never past the length announced
+  zs.next_in = const_cast<Bytef*>(data);
+  zs.avail_in = uInt(size);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    size_t have = out.size();
+    if (have == expected) {
+      // Room for one more byte tells a stream that runs long from one that ends here.
+      uint8_t probe;
+      zs.next_out = &probe;
+      zs.avail_out = 1;
+      rc = inflate(&zs, Z_NO_FLUSH);
+      if (zs.avail_out == 0) rc = Z_DATA_ERROR;
+      break;
+    }
+    size_t grow = std::min(kStep, expected - have);
+    out.resize(have + grow);
+    zs.next_out = out.data() + have;
+    zs.avail_out = uInt(grow);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.resize(out.size() - zs.avail_out);
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // input ran out before the end
+  }
+  bool ok = rc == Z_STREAM_END && zs.avail_in == 0 && out.size() == expected;
+  inflateEnd(&zs);
+  if (rc == Z_MEM_ERROR) throw EOutOfMemory("Out of memory");
+  return ok;
+}
+
+bool TravelsUnpacked(const IDataBlock& block) {
+  return block::Action(block.Signature()) == block::kActionPlainError;
+}
+
+}  // namespace
+
+TPayloadPacker::TPayloadPacker() = default;
+
+TPayloadPacker::~TPayloadPacker() { ClearKey(); }
+
+void TPayloadPacker::SetKey(std::string& keyText) {
+  ClearKey();
+  FCipher = std::make_unique<TDCP_blowfish>();
+  FCipher->SetKeyText(keyText);
+  WipeText(keyText);
+}
+
+void TPayloadPacker::ClearKey() {
+  if (FCipher) FCipher->Burn();
+  FCipher.reset();
+}
+
+void TPayloadPacker::PackPayload(IDataBlock& block) {
+  if (TravelsUnpacked(block)) return;
+  const int32_t size = block.PayloadSize();
+  if (size == 0) return;
+  std::vector<uint8_t> compressed = Compress(block.Buffer() + block.HeaderSize(), size_t(size));
+  TMemoryStream packed;
+  if (FCipher) {
+    TMemoryStream plain;
+    plain.WriteBuffer(compressed.data(), Int64(compressed.size()));
+    plain.SetPosition(0);
+    FCipher->EncryptStreamCBC(plain, packed, plain.Size());
+  } else {
+    packed.WriteBuffer(compressed.data(), Int64(compressed.size()));
+  }
+  if (packed.Size() + 4 > block::kMaxPayloadSize) throw EInterpreterError("Data block too large");
+  block.Reset();
+  AppendInt32(block, size);
+  block.Append(packed.Memory(), static_cast<int32_t>(packed.Size()));
+  block.SetPacked(true);
+}
+
+void TPayloadPacker::UnpackPayload(IDataBlock& block) {
+  if (TravelsUnpacked(block)) return;
+  const int32_t size = block.PayloadSize();
+  if (size < 4) return;
+  const uint8_t* payload = block.Buffer() + block.HeaderSize();
+  int32_t unpacked;
+  std::memcpy(&unpacked, payload, 4);
+  if (unpacked == 0) return;  // sent unpacked
+  if (unpacked < 0 || unpacked > block::kMaxPayloadSize) RaiseInvalidDataPacket();
+
+  std::vector<uint8_t> compressed(payload + 4, payload + size);
+  uint8_t chain[8];
+  if (FCipher) {
+    // Keep the chain as it was: the peer sends a damaged payload again as it
+    // was, and it must then meet the same chain once more.
+    std::memcpy(chain, FCipher->ChainingValue(), 8);
+    TMemoryStream in, out;
+    in.WriteBuffer(compressed.data(), Int64(compressed.size()));
+    in.SetPosition(0);
+    FCipher->DecryptStreamCBC(in, out, in.Size());
+    std::memcpy(compressed.data(), out.Memory(), compressed.size());
+  }
+  std::vector<uint8_t> plain;
+  if (!Decompress(compressed.data(), compressed.size(), size_t(unpacked), plain)) {
+    if (FCipher) FCipher->SetChainingValue(chain);
+    block.SetSignature(block::kResultSignature | block::kActionUnpackFailed);
+    return;
+  }
+  block.Reset();
+  block.Append(plain.data(), static_cast<int32_t>(plain.size()));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// TPayloadPacker: the packing of block payloads on the socket transport. A
+// packed payload is the unpacked length (int32) followed by one zlib stream
+// of the payload, encrypted with the Blowfish chaining mode once a key is
+// set. Error blocks of action 0x15 and empty payloads travel as they are.
+// A received payload that does not unpack is marked 0xDB21 for the resend
+// exchange instead of failing.
+//
+// One packer serves one transport in both directions: the cipher's chaining
+// value runs on across requests and answers, as the peer's does.
+#include <memory>
+#include <string>
+
+#include "transport/blowfish.h"
+#include "transport/data_block.h"
+
+class TPayloadPacker {
+ public:
+  TPayloadPacker();
+  ~TPayloadPacker();  // burns the key
+  TPayloadPacker(const TPayloadPacker&) = delete;
+  TPayloadPacker& operator=(const TPayloadPacker&) = delete;
+
+  // Keys the cipher from the shared-secret text, which is wiped.
+  void SetKey(std::string& keyText);
+  bool HasCipher() const { return FCipher != nullptr; }
+  // Burns and drops the key: payloads are compressed only from here on.
+  void ClearKey();
+
+  // Packs in place and marks the block packed (an empty payload and action
+  // 0x15 stay as they are, unmarked).
+  void PackPayload(IDataBlock& block);
+  // Unpacks in place, or marks the block 0xDB21 and keeps its bytes when the
+  // zlib stream is damaged. A length prefix that is negative or above the
+  // payload limit raises "Invalid data packet".
+  void UnpackPayload(IDataBlock& block);
+
+ private:
+  std::unique_ptr<TDCP_blowfish> FCipher;
+};

@@ -1,0 +1,252 @@
+// The serving side, as the loopback application server will run it: a client
+// interpreter and a serving interpreter joined by an in-memory wire.
+#include <gtest/gtest.h>
+
+#include "transport/block_interpreter.h"
+#include "transport/server_classes.h"
+#include "transport/wire_constants.h"
+#include "wire_bytes.h"
+
+namespace {
+
+// Copies a block as it would cross a wire.
+std::shared_ptr<IDataBlock> Copy(IDataBlock& b) {
+  auto c = TDataBlock::Create();
+  c->LoadFrom(b.Buffer(), int64_t(b.PayloadSize()) + 8, true);
+  return c;
+}
+
+// The server's sender keeps what the server sends back.
+struct ServerSender : ISendDataBlock {
+  std::shared_ptr<IDataBlock> Last;
+  std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
+    Last = Copy(*b);
+    return nullptr;
+  }
+};
+
+// The client's sender hands each block to the server and returns its answer.
+struct ClientSender : ISendDataBlock {
+  TDataBlockInterpreter* Server = nullptr;
+  TDataBlockInterpreter* Client = nullptr;
+  ServerSender* Back = nullptr;
+  std::vector<int32_t> Signatures;
+  std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
+    Signatures.push_back(b->Signature());
+    Back->Last.reset();
+    Server->HandleIncomingBlock(Copy(*b));
+    auto answer = Back->Last;
+    if (answer && (block::Action(answer->Signature()) == block::kActionError))
+      Client->HandleIncomingBlock(answer);
+    return answer;
+  }
+};
+
+// A server object: Add (id 2, so that clients switch to name mode), Swap
+// (by-reference arguments), Fail (an exception), Self (hands out an object).
+struct Calculator : IVarDispatch {
+  int* Alive;
+  explicit Calculator(int* alive) : Alive(alive) { ++*Alive; }
+  ~Calculator() override { --*Alive; }
+  int32_t GetIDsOfNames(const std::vector<std::u16string>& names, std::vector<TDispId>& ids) override {
+    ids.assign(names.size(), DISPID_UNKNOWN);
+    if (names[0] == u"Add") ids[0] = 2;
+    else if (names[0] == u"Swap") ids[0] = 11;
+    else if (names[0] == u"Fail") ids[0] = 12;
+    else return DISP_E_UNKNOWNNAME;
+    return S_OK;
+  }
+  int32_t Invoke(TDispId id, uint16_t, std::vector<Variant>& args, const std::vector<TDispId>&,
+                 Variant* result, TDispExcepInfo* info) override {
+    switch (id) {
+      case 2:
+        if (result) *result = Variant(args.at(0).AsInteger() + args.at(1).AsInteger());
+        return S_OK;
+      case 11: {
+        Variant a = VarDeref(args.at(0)), b = VarDeref(args.at(1));
+        VarRefAssign(args[0], b);
+        VarRefAssign(args[1], a);
+        return S_OK;
+      }
+      case 12:
+        info->Code = 77;
+        info->Description = u"no luck";
+        return DISP_E_EXCEPTION;
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+};
+
+// The serving side takes part in the key exchange.
+struct KeyingServer : TDataBlockInterpreter {
+  using TDataBlockInterpreter::TDataBlockInterpreter;
+  TKeyAgreement Keys;
+  std::string Secret;
+  bool ServeKeyExchange(const std::string& clientKey, std::string& serverKey) override {
+    serverKey = Keys.MakeKeyPair();
+    Secret = Keys.ComputeSharedSecret(clientKey);
+    return true;
+  }
+};
+
+struct Serving : ::testing::Test {
+  int alive = 0;
+  ServerSender back;
+  ClientSender wire;
+  KeyingServer server{&back, wire::kSocketsCheckKey};
+  TDataBlockInterpreter client{&wire, wire::kSocketsCheckKey};
+
+  Serving() {
+    wire.Server = &server;
+    wire.Client = &client;
+    wire.Back = &back;
+    RegisterServerClass({wire::kServerGuid, "Zarvo.Calculator", {wire::kSocketsCheckKey},
+                         [this] { return std::make_shared<Calculator>(&alive); }});
+    RegisterServerClass({"{00000000-0000-0000-0000-0000000000AA}", "Zarvo.WebOnly", {wire::kWebCheckKey},
+                         [this] { return std::make_shared<Calculator>(&alive); }});
+  }
+  ~Serving() override {
+    UnregisterServerClass(wire::kServerGuid);
+    UnregisterServerClass("{00000000-0000-0000-0000-0000000000AA}");
+  }
+
+  Variant Create(const std::string& name) {
+    std::string key;
+    Variant object = client.CreateObjectWithKeyExchange(name, key);
+    if (!key.empty()) {
+      EXPECT_EQ(client.AgreeTransportKey(key, false), server.Secret);
+    }
+    return object;
+  }
+  std::string Message(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "(no error)";
+  }
+};
+
+int32_t Call(IVarDispatch& obj, const std::u16string& name, std::vector<Variant> args, Variant* result,
+             TDispExcepInfo* info = nullptr) {
+  std::vector<TDispId> ids;
+  int32_t status = obj.GetIDsOfNames({name}, ids);
+  if (status != S_OK) return status;
+  return obj.Invoke(ids[0], DISPATCH_METHOD, args, {}, result, info);
+}
+
+}  // namespace
+
+TEST_F(Serving, CreateCallAndFree) {
+  Variant object = Create(wire::kServerGuid);
+  EXPECT_EQ(alive, 1);
+  auto calc = object.AsDispatch();
+
+  Variant sum;
+  EXPECT_EQ(Call(*calc, u"Add", {Variant(2), Variant(3)}, &sum), S_OK);
+  EXPECT_EQ(sum.AsInteger(), 5);
+  EXPECT_TRUE(client.NameMode());  // the server's identifier 2 switched it on
+  EXPECT_EQ(Call(*calc, u"Add", {Variant(20), Variant(30)}, &sum), S_OK);
+  EXPECT_EQ(sum.AsInteger(), 50);
+
+  // A failure inside the server object comes back as an error block.
+  int32_t a = 1;
+  std::u16string b = u"two";
+  std::string message = Message([&] { Call(*calc, u"Swap", {VarByRef(a), VarByRef(b)}, nullptr); });
+  EXPECT_NE(message.find("Could not convert variant"), std::string::npos) << message;
+  EXPECT_EQ(a, 1);
+}
+
+TEST_F(Serving, ByReferenceArgumentsKeepTheirKinds) {
+  Variant object = Create("Zarvo.Calculator");
+  auto calc = object.AsDispatch();
+  int32_t a = 1;
+  int32_t b = 2;
+  Variant c(u"c");
+  Variant d(4.5);
+  EXPECT_EQ(Call(*calc, u"Swap", {VarByRef(a), VarByRef(b)}, nullptr), S_OK);
+  EXPECT_EQ(a, 2);
+  EXPECT_EQ(b, 1);
+  EXPECT_EQ(Call(*calc, u"Swap", {VarByRef(c), VarByRef(d)}, nullptr), S_OK);
+  EXPECT_EQ(c.VarType(), varDouble);
+  EXPECT_EQ(c.AsDouble(), 4.5);
+  EXPECT_EQ(d.AsWideString(), u"c");
+}
+
+TEST_F(Serving, ErrorsTravelBack) {
+  Variant object = Create(wire::kServerGuid);
+  auto calc = object.AsDispatch();
+  TDispExcepInfo info;
+  EXPECT_EQ(Call(*calc, u"Fail", {}, nullptr, &info), DISP_E_EXCEPTION);
+  EXPECT_EQ(info.Code, 77);
+  EXPECT_EQ(info.Description, u"no luck");
+  Variant r;
+  EXPECT_EQ(Call(*calc, u"Nothing", {}, &r), DISP_E_UNKNOWNNAME);
+
+  EXPECT_EQ(Message([&] { Create("{00000000-0000-0000-0000-0000000000AA}"); }),
+            "Object not available: {00000000-0000-0000-0000-0000000000AA}");
+  EXPECT_EQ(Message([&] { Create("No.Such.Class"); }), "Invalid class string");
+  EXPECT_EQ(Message([&] { Create("{00000000-0000-0000-0000-0000000000BB}"); }),
+            "Object not available: {00000000-0000-0000-0000-0000000000BB}");
+}
+
+TEST_F(Serving, FreeingTheProxyReleasesTheServerObject) {
+  Variant object = Create(wire::kServerGuid);
+  EXPECT_EQ(alive, 1);
+  EXPECT_NE(server.GetRegisteredObject(0), nullptr);
+  object = Variant();
+  EXPECT_EQ(wire.Signatures.back(), 0xDA05);
+  EXPECT_EQ(alive, 0);
+  EXPECT_THROW(server.GetRegisteredObject(0), EInterpreterError);
+  // The slot is used again by the next object.
+  object = Create(wire::kServerGuid);
+  EXPECT_EQ(dynamic_cast<TDataDispatch*>(object.AsDispatch().get())->ObjectIndex(), 0);
+}
+
+TEST_F(Serving, ServerLists) {
+  Variant list = client.SendGetServerList();
+  ASSERT_EQ(VarArrayHighBound(list, 1), 0);
+  EXPECT_EQ(VarArrayGet(list, {0}).AsWideString(), u"Zarvo.Calculator");
+
+  UnregisterServerClass(wire::kServerGuid);
+  EXPECT_TRUE(VarIsNull(client.SendGetServerList()));
+
+  // 0x10 is served too, though this client never sends it.
+  auto request = TDataBlock::Create();
+  request->SetSignature(0xDA10);
+  server.HandleIncomingBlock(request);
+  EXPECT_EQ(back.Last->Signature(), 0xDB10);
+}
+
+TEST_F(Serving, MalformedCallsAreAnsweredWithErrors) {
+  struct {
+    const char* what;
+    uint32_t signature;
+    std::string payload;
+  } cases[] = {
+      {"invoke without arguments", 0xDA02, wb::Int(0) + wb::Int(1) + wb::Int(1) + wb::Bool(false) + wb::Int(5)},
+      {"argument count beyond the payload", 0xDA02,
+       wb::Int(0) + wb::Int(1) + wb::Int(1) + wb::Bool(false) + wb::Int(1000000) + wb::Int(0)},
+      {"named count above the argument count", 0xDA02,
+       wb::Int(0) + wb::Int(1) + wb::Int(1) + wb::Bool(false) + wb::Int(0) + wb::Int(1)},
+      {"names with an integer for a name", 0xDA03, wb::Int(0) + wb::Int(5)},
+      {"create with no name", 0xDA04, ""},
+  };
+  for (auto& c : cases) {
+    auto b = TDataBlock::Create();
+    b->Append(c.payload.data(), int32_t(c.payload.size()));
+    b->SetSignature(int32_t(c.signature));
+    server.HandleIncomingBlock(b);
+    ASSERT_TRUE(back.Last) << c.what;
+    EXPECT_EQ(back.Last->Signature(), 0xDB01) << c.what;
+    EXPECT_EQ(VarToStr(server.ReadVariant(*back.Last)), "Invalid data packet") << c.what;
+  }
+  // A free request is never answered.
+  back.Last.reset();
+  auto freeBlock = TDataBlock::Create();
+  freeBlock->SetSignature(0xDA05);
+  server.HandleIncomingBlock(freeBlock);
+  EXPECT_FALSE(back.Last);
+}

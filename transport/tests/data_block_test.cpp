@@ -1,0 +1,100 @@
+#include "transport/data_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "wire_bytes.h"
+
+namespace {
+
+std::string Image(TDataBlock& b) {
+  return std::string(reinterpret_cast<const char*>(b.Buffer()), size_t(b.PayloadSize() + 8));
+}
+
+void ExpectInvalid(const std::function<void()>& fn) {
+  try {
+    fn();
+    FAIL() << "no exception";
+  } catch (const EInterpreterError& e) {
+    EXPECT_EQ(e.Message(), "Invalid data packet");
+  }
+}
+
+}  // namespace
+
+TEST(DataBlock, FreshBlockAndReset) {
+  TDataBlock b;
+  EXPECT_EQ(b.Signature(), 0);
+  EXPECT_EQ(b.PayloadSize(), 0);
+  EXPECT_FALSE(b.IsPacked());
+  EXPECT_EQ(Image(b), wb::I32(0) + wb::I32(0));
+
+  b.SetSignature(0xDA02);
+  EXPECT_EQ(b.Append("abcdef", 6), 6);
+  b.SetPacked(true);
+  // The length field follows the buffer whenever it is handed out.
+  EXPECT_EQ(Image(b), wb::Block(0xDA02, "abcdef"));
+  TMemoryStream* s = b.AsStream();
+  EXPECT_EQ(s->Position(), 0);
+  EXPECT_EQ(s->Size(), 14);
+
+  char buf[4];
+  EXPECT_EQ(b.Take(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_EQ(b.Remaining(), 2);
+  EXPECT_EQ(b.Take(buf, 4), 2);
+  EXPECT_EQ(b.Take(buf, 4), 0);
+
+  b.Reset();
+  EXPECT_EQ(b.Signature(), 0xDA02);
+  EXPECT_EQ(b.PayloadSize(), 0);
+  EXPECT_FALSE(b.IsPacked());
+  b.Append("xy", 2);
+  EXPECT_EQ(Image(b), wb::Block(0xDA02, "xy"));
+}
+
+TEST(DataBlock, PayloadSizeAndDetach) {
+  TDataBlock b;
+  b.SetPayloadSize(5);
+  EXPECT_EQ(Image(b), wb::Block(0, std::string(5, '\0')));
+  b.SetSignature(0xDB03);
+  auto stream = b.DetachStream();
+  EXPECT_EQ(stream->Size(), 13);
+  EXPECT_EQ(b.PayloadSize(), 0);
+  EXPECT_EQ(b.Signature(), 0);
+  ExpectInvalid([&] { b.SetPayloadSize(-1); });
+}
+
+TEST(DataBlock, Signatures) {
+  struct { uint32_t sig; bool valid; } cases[] = {
+      {0xDA02, true}, {0xDB01, true}, {0xDB22, true}, {0x7FFFDA00, true}, {0x12DA05, true},
+      {0x1201, false}, {0, false}, {0xDC02, false}, {0xD902, false},
+  };
+  for (auto& c : cases) {
+    if (c.valid)
+      EXPECT_NO_THROW(CheckBlockSignature(int32_t(c.sig))) << std::hex << c.sig;
+    else
+      ExpectInvalid([&] { CheckBlockSignature(int32_t(c.sig)); });
+  }
+}
+
+TEST(DataBlock, LoadFrom) {
+  TDataBlock b;
+  std::string image = wb::Block(0xDB02, "12345");
+  EXPECT_EQ(b.LoadFrom(image.data(), int64_t(image.size()), true), 5);
+  EXPECT_EQ(Image(b), image);
+  char c;
+  EXPECT_EQ(b.Take(&c, 1), 1);
+  EXPECT_EQ(c, '1');
+
+  // Without the length check the image decides; the declared length is returned.
+  std::string lying = wb::I32(0xDB02) + wb::I32(100) + "abc";
+  EXPECT_EQ(b.LoadFrom(lying.data(), int64_t(lying.size()), false), 100);
+  EXPECT_EQ(b.PayloadSize(), 3);
+
+  ExpectInvalid([&] { b.LoadFrom(lying.data(), int64_t(lying.size()), true); });
+  ExpectInvalid([&] { b.LoadFrom(image.data(), 7, false); });
+  std::string bad = wb::Block(0x1201, "");
+  ExpectInvalid([&] { b.LoadFrom(bad.data(), int64_t(bad.size()), false); });
+}

@@ -1,0 +1,276 @@
+// Packing of payloads (zlib, then Blowfish once keyed) and the resend
+// exchange, against answers whose zlib streams are built by hand.
+#include "transport/payload_packing.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "transport/block_interpreter.h"
+#include "transport/block_sender.h"
+#include "fake_transport.h"
+#include "wire_bytes.h"
+
+using namespace wb;
+
+namespace {
+
+std::shared_ptr<TDataBlock> BlockOf(uint32_t signature, const std::string& payload) {
+  auto b = TDataBlock::Create();
+  b->SetSignature(int32_t(signature));
+  b->Append(payload.data(), int32_t(payload.size()));
+  return b;
+}
+
+std::string Image(IDataBlock& b) {
+  return std::string(reinterpret_cast<const char*>(b.Buffer()), size_t(b.PayloadSize() + 8));
+}
+
+std::string Inflate(const std::string& z, size_t size) {
+  std::string out(size, '\0');
+  uLongf n = uLongf(size);
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
+                       reinterpret_cast<const Bytef*>(z.data()), uLong(z.size())),
+            Z_OK);
+  out.resize(n);
+  return out;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(rng());
+  return s;
+}
+
+}  // namespace
+
+TEST(PayloadPacking, WhatIsPackedAndWhatIsNot) {
+  TPayloadPacker packer;
+  auto b = BlockOf(0xDA02, "0123456789");
+  packer.PackPayload(*b);
+  EXPECT_TRUE(b->IsPacked());
+  std::string payload = Payload(Image(*b));
+  EXPECT_EQ(payload.substr(0, 4), I32(10));
+  EXPECT_EQ(uint8_t(payload[4]), 0x78);  // a zlib header
+  EXPECT_EQ(Inflate(payload.substr(4), 10), "0123456789");
+  packer.UnpackPayload(*b);
+  EXPECT_EQ(Image(*b), Block(0xDA02, "0123456789"));
+
+  // Empty payloads and 0x15 errors travel as they are, both ways.
+  auto empty = BlockOf(0xDB02, "");
+  packer.PackPayload(*empty);
+  EXPECT_FALSE(empty->IsPacked());
+  EXPECT_EQ(Image(*empty), Block(0xDB02, ""));
+  std::string message = Str(u"no");
+  auto plain = BlockOf(0xDB15, message);
+  packer.PackPayload(*plain);
+  EXPECT_EQ(Image(*plain), Block(0xDB15, message));
+  packer.UnpackPayload(*plain);
+  EXPECT_EQ(Image(*plain), Block(0xDB15, message));
+
+  // Short payloads and a zero prefix are taken as unpacked.
+  for (std::string raw : {std::string("a"), std::string("ab"), std::string("abc"), I32(0) + "xyz"}) {
+    auto r = BlockOf(0xDB02, raw);
+    packer.UnpackPayload(*r);
+    EXPECT_EQ(Image(*r), Block(0xDB02, raw));
+  }
+}
+
+TEST(PayloadPacking, HandMadeStreamsAndDamage) {
+  TPayloadPacker packer;
+  std::string body = Int(0) + Str(u"answer");
+  auto good = BlockOf(0xDB02, Packed(body));
+  packer.UnpackPayload(*good);
+  EXPECT_EQ(Image(*good), Block(0xDB02, body));
+
+  std::string stream = StoredZlib(body);
+  std::string badAdler = stream;
+  badAdler.back() ^= 1;
+  std::string badType = stream;
+  badType[2] = char(0x07);  // block type 3 does not exist
+  struct {
+    const char* what;
+    std::string payload;
+  } damaged[] = {
+      {"checksum", I32(int64_t(body.size())) + badAdler},
+      {"block type", I32(int64_t(body.size())) + badType},
+      {"cut short", I32(int64_t(body.size())) + stream.substr(0, stream.size() - 6)},
+      {"bytes after the end", I32(int64_t(body.size())) + stream + "x"},
+      {"longer than announced", I32(int64_t(body.size()) - 1) + stream},
+      {"shorter than announced", I32(int64_t(body.size()) + 1) + stream},
+      {"not zlib at all", I32(5) + "hello"},
+  };
+  for (auto& d : damaged) {
+    auto b = BlockOf(0xDB02, d.payload);
+    packer.UnpackPayload(*b);
+    EXPECT_EQ(Image(*b), Block(0xDB21, d.payload)) << d.what;  // marked, bytes kept
+  }
+  for (int32_t prefix : {-1, block::kMaxPayloadSize + 1}) {
+    auto b = BlockOf(0xDB02, I32(prefix) + stream);
+    EXPECT_THROW(packer.UnpackPayload(*b), EInterpreterError) << prefix;
+  }
+}
+
+TEST(PayloadPacking, EncryptionOnceKeyed) {
+  std::string body = RandomBytes(300, 1) + std::string(3000, 'a');
+  TPayloadPacker plainPacker, keyed, peer;
+  std::string k1 = "123456789", k2 = "123456789";
+  keyed.SetKey(k1);
+  peer.SetKey(k2);
+  EXPECT_TRUE(k1.empty());  // the secret text is wiped once used
+
+  auto a = BlockOf(0xDA02, body), b = BlockOf(0xDA02, body);
+  plainPacker.PackPayload(*a);
+  keyed.PackPayload(*b);
+  std::string pa = Payload(Image(*a)), pb = Payload(Image(*b));
+  EXPECT_EQ(pa.size(), pb.size());
+  EXPECT_EQ(pa.substr(0, 4), pb.substr(0, 4));  // the prefix is not encrypted
+  EXPECT_NE(pa, pb);
+  peer.UnpackPayload(*b);
+  EXPECT_EQ(Image(*b), Block(0xDA02, body));
+
+  // The chain runs on: the same payload packs differently the second time.
+  auto c = BlockOf(0xDA02, body);
+  keyed.PackPayload(*c);
+  EXPECT_NE(Payload(Image(*c)), pb);
+  EXPECT_EQ(Payload(Image(*c)).size(), pb.size());
+  peer.UnpackPayload(*c);
+  EXPECT_EQ(Image(*c), Block(0xDA02, body));
+}
+
+TEST(PayloadPacking, ADamagedPayloadMeetsTheSameChainWhenSentAgain) {
+  TPayloadPacker client, server;
+  std::string k1 = "shared", k2 = "shared";
+  client.SetKey(k1);
+  server.SetKey(k2);
+  auto answer = BlockOf(0xDB02, Int(0) + Str(u"payload"));
+  server.PackPayload(*answer);
+  std::string sent = Image(*answer);
+  std::string hurt = sent;
+  hurt[20] ^= 0x55;
+
+  auto first = TDataBlock::Create();
+  first->LoadFrom(hurt.data(), int64_t(hurt.size()), true);
+  client.UnpackPayload(*first);
+  EXPECT_EQ(first->Signature(), int32_t(0xDB21));
+  auto again = TDataBlock::Create();
+  again->LoadFrom(sent.data(), int64_t(sent.size()), true);
+  client.UnpackPayload(*again);
+  EXPECT_EQ(Image(*again), Block(0xDB02, Int(0) + Str(u"payload")));
+}
+
+TEST(BlowfishStreams, ChunkedHelpersEqualOneCall) {
+  std::string data = RandomBytes(8192 * 2 + 13, 5);
+  TDCP_blowfish one, streamed, back;
+  one.SetKeyText("k");
+  streamed.SetKeyText("k");
+  back.SetKeyText("k");
+  std::string whole(data.size(), '\0');
+  one.EncryptCBC(data.data(), whole.data(), data.size());
+  TStringStream src(data), dst;
+  src.SetPosition(0);
+  EXPECT_EQ(streamed.EncryptStreamCBC(src, dst, Int64(data.size())), Int64(data.size()));
+  EXPECT_EQ(dst.DataString(), whole);
+  TStringStream enc(whole), dec;
+  EXPECT_EQ(back.DecryptStreamCBC(enc, dec, Int64(whole.size()) + 100), Int64(whole.size()));
+  EXPECT_EQ(dec.DataString(), data);
+  TDCP_blowfish unkeyed;
+  EXPECT_THROW(unkeyed.EncryptStreamCBC(src, dst, 1), EDCP_blockcipher);
+}
+
+// The resend exchange as the client runs it, over a transport that packs.
+struct Resend : ::testing::Test {
+  TPayloadPacker packer;
+  FakeTransport transport;
+  TTransportSender sender{&transport};
+  TDataBlockInterpreter in{&sender, "Sockets"};
+  std::shared_ptr<IVarDispatch> proxy = std::make_shared<TDataDispatch>(&in, 0);
+  std::string damaged;
+
+  Resend() {
+    transport.Packer = &packer;
+    sender.SetInterpreter(&in);
+    std::string body = Int(0);
+    std::string stream = StoredZlib(body);
+    stream.back() ^= 1;
+    damaged = Block(0xDB02, I32(int64_t(body.size())) + stream);
+  }
+  std::string Good(const std::string& body) { return Block(0xDB02, Packed(body)); }
+  int32_t Call(Variant* result = nullptr) {
+    std::vector<Variant> none;
+    return proxy->Invoke(1, DISPATCH_METHOD, none, {}, result, nullptr);
+  }
+  ~Resend() override { proxy.reset(); }
+};
+
+TEST_F(Resend, ServerAsksForTheRequestAgain) {
+  transport.Answer(Block(0xDB22, ""));
+  transport.Answer(Block(0xDB22, ""));
+  transport.Answer(Good(Int(0) + Str(u"done")));
+  Variant result;
+  EXPECT_EQ(Call(&result), S_OK);
+  EXPECT_EQ(result.AsWideString(), u"done");
+  ASSERT_EQ(transport.Sent.size(), 3u);
+  // The same packed bytes go out each time.
+  EXPECT_EQ(transport.Sent[1], transport.Sent[0]);
+  EXPECT_EQ(transport.Sent[2], transport.Sent[0]);
+  EXPECT_EQ(transport.Sent[0].substr(0, 4), I32(0xDA02));
+}
+
+TEST_F(Resend, ClientAsksForTheAnswerAgain) {
+  transport.Answer(damaged);
+  transport.Answer(damaged);
+  transport.Answer(Good(Int(0) + Str(u"done")));
+  Variant result;
+  EXPECT_EQ(Call(&result), S_OK);
+  EXPECT_EQ(result.AsWideString(), u"done");
+  ASSERT_EQ(transport.Sent.size(), 3u);
+  // Two answers failed in a row: two resend requests, with the request's payload unchanged.
+  for (size_t k : {1u, 2u}) {
+    EXPECT_EQ(transport.Sent[k].substr(0, 4), I32(0xDA22));
+    EXPECT_EQ(transport.Sent[k].substr(4), transport.Sent[0].substr(4));
+  }
+}
+
+TEST_F(Resend, BothFailuresInOnePass) {
+  transport.Answer(Block(0xDB22, ""));
+  transport.Answer(damaged);
+  transport.Answer(Good(Int(0)));
+  EXPECT_EQ(Call(), S_OK);
+  ASSERT_EQ(transport.Sent.size(), 3u);
+  EXPECT_EQ(transport.Sent[1], transport.Sent[0]);
+  EXPECT_EQ(transport.Sent[2].substr(0, 4), I32(0xDA22));
+}
+
+TEST_F(Resend, GivesUpAfterTwentyOnePasses) {
+  for (int k = 0; k < 30; ++k) transport.Answer(damaged);
+  try {
+    Call();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "CRC repeatedly error. Unable to send packet. Check network.");
+  }
+  ASSERT_EQ(transport.Sent.size(), 22u);  // the request and 21 resend requests
+  for (size_t k = 1; k < transport.Sent.size(); ++k)
+    EXPECT_EQ(transport.Sent[k].substr(0, 4), I32(0xDA22)) << k;
+
+  transport.Sent.clear();
+  transport.Script.clear();
+  for (int k = 0; k < 30; ++k) transport.Answer(Block(0xDB22, ""));
+  EXPECT_THROW(Call(), Exception);
+  EXPECT_EQ(transport.Sent.size(), 22u);
+}
+
+TEST_F(Resend, AnErrorAfterAResend) {
+  transport.Answer(damaged);
+  transport.Answer(Block(0xDB15, Str(u"Server is stopping")));
+  try {
+    Call();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Server is stopping");
+  }
+}

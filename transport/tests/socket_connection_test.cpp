@@ -1,0 +1,186 @@
+// The socket connection and transport against scripted loopback servers:
+// settings, the Part's error texts, and how received headers are checked.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scripted_server.h"
+#include "transport/socket_connection.h"
+#include "transport/wire_constants.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string Int32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Header(int32_t signature, int32_t length) { return Int32(signature) + Int32(length); }
+// A 0xDB15 block (never packed) carrying a message string.
+std::string PlainError(const std::u16string& text) {
+  std::string payload = Int32(8) + Int32(int32_t(text.size()));
+  payload.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  return Header(0xDB15, int32_t(payload.size())) + payload;
+}
+
+std::unique_ptr<TSocketConnection> Connection(int port) {
+  auto c = std::make_unique<TSocketConnection>(nullptr);
+  c->SetSupportCallbacks(false);
+  c->SetAddress("127.0.0.1");
+  c->SetPort(port);
+  c->SetServerGUID(wire::kServerGuid);
+  return c;
+}
+
+std::string OpenError(TSocketConnection& c) {
+  try {
+    c.Open();
+  } catch (const Exception& e) {
+    EXPECT_FALSE(c.Connected());
+    return e.Message();
+  }
+  ADD_FAILURE() << "Open did not fail";
+  return {};
+}
+
+TEST(SocketConnection, Settings) {
+  TSocketConnection c(nullptr);
+  EXPECT_EQ(c.Port(), 211);
+  EXPECT_TRUE(c.SupportCallbacks());
+  EXPECT_EQ(c.AnswerTimeout(), 0);
+  c.SetAddress("10.1.2.3");
+  c.SetHost("server");
+  EXPECT_EQ(c.Address(), "");
+  EXPECT_EQ(c.Host(), "server");
+  c.SetAddress("10.1.2.3");
+  EXPECT_EQ(c.Host(), "");
+  c.SetHost("");  // an empty text clears nothing
+  EXPECT_EQ(c.Address(), "10.1.2.3");
+}
+
+TEST(SocketConnection, RefusesToOpenWithoutWhatItNeeds) {
+  TSocketConnection c(nullptr);
+  c.SetName("Conn1");
+  c.SetSupportCallbacks(false);
+  EXPECT_EQ(OpenError(c), "Cannot connect, Conn1 must contain a valid ServerName or ServerGUID");
+  c.SetServerName("Zarvo.AppServer");
+  EXPECT_EQ(OpenError(c), "No address specified");
+  c.SetSupportCallbacks(true);
+  c.SetHost("127.0.0.1");
+  EXPECT_THROW(c.Open(), ENotSupportedException);  // no transport thread here
+  c.SetSupportCallbacks(false);
+  c.SetObjectBroker("Broker1");
+  EXPECT_THROW(c.Open(), ENotSupportedException);
+}
+
+TEST(SocketConnection, ConnectFailureNamesTheAddress) {
+  int port;
+  {
+    ScriptedServer gone("", true);  // a port that was free a moment ago
+    port = gone.Port();
+  }
+  auto c = Connection(port);
+  EXPECT_THAT(OpenError(*c), HasSubstr("Cannot connect to 127.0.0.1:" + std::to_string(port)));
+}
+
+TEST(SocketConnection, CreateRequestTravelsCompressedWithTheKeyValue) {
+  ScriptedServer server(PlainError(u"refused"), true);
+  auto c = Connection(server.Port());
+  EXPECT_EQ(OpenError(*c), "refused");
+  std::string sent = server.Received();
+  ASSERT_GT(sent.size(), 14u);
+  EXPECT_EQ(sent.substr(0, 4), Int32(0xDA04));
+  int32_t unpacked;
+  std::memcpy(&unpacked, sent.data() + 8, 4);
+  EXPECT_GT(unpacked, 600);  // the GUID and a 2048-bit value in decimal, as UTF-16
+  EXPECT_EQ(uint8_t(sent[12]), 0x78);  // a zlib stream, not encrypted yet
+}
+
+// Headers the client must refuse at once, without waiting for (or
+// allocating) the payload they announce: the servers keep the connection
+// open, so a client that tried to read on would hang instead.
+TEST(SocketConnection, RefusesHeadersItCannotTake) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    int32_t cap;
+    std::string message;
+  } cases[] = {
+      {"largest length", Header(0xDB04, 0x7FFFFFFF), 0, "Invalid data packet"},
+      {"above the cap", Header(0xDB04, 1001), 1000, "Invalid data packet"},
+      {"negative length", Header(0xDB04, -1), 0, "Invalid data packet"},
+      {"not a block", Header(0x1204, 0), 0, "Invalid data packet"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScriptedServer server(k.reply, false);
+    auto c = Connection(server.Port());
+    if (k.cap) c->SetMaxPayloadSize(k.cap);
+    EXPECT_EQ(OpenError(*c), k.message);
+  }
+}
+
+TEST(SocketConnection, PayloadAtTheCapIsRead) {
+  std::string block = PlainError(std::u16string(100, u'x'));
+  ScriptedServer server(block, false);
+  auto c = Connection(server.Port());
+  c->SetMaxPayloadSize(int32_t(block.size() - 8));
+  EXPECT_EQ(OpenError(*c), std::string(100, 'x'));
+}
+
+TEST(SocketConnection, EndOfStreamInHeaderOrPayloadIsAReadError) {
+  for (std::string reply : {std::string("\x04\xDB", 2), Int32(0xDB04) + std::string("\x10", 1),
+                            Header(0xDB04, 40) + std::string(20, 'z')}) {
+    ScriptedServer server(reply, true);
+    auto c = Connection(server.Port());
+    EXPECT_EQ(OpenError(*c), "Error reading from socket");
+  }
+}
+
+TEST(SocketTransport, ReceivesEmptyPayloadsAndDoesNotWaitWhenToldNot) {
+  ScriptedServer server(Header(0xDB05, 0), false);
+  TSocketTransport t("", "127.0.0.1", server.Port());
+  t.SetConnected(true);
+  EXPECT_EQ(t.ReceiveBlock(false, 0), nullptr);  // nothing sent to answer yet
+  auto request = TDataBlock::Create();
+  request->SetSignature(0xDA05);
+  AppendInt32(*request, 0);
+  t.SendBlock(request);
+  auto answer = t.ReceiveBlock(true, 0);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->Signature(), 0xDB05);
+  EXPECT_EQ(answer->PayloadSize(), 0);
+  t.SetConnected(false);
+  EXPECT_FALSE(t.Connected());
+}
+
+TEST(SocketTransport, WritingToAPeerThatHasGoneRaisesInsteadOfSignalling) {
+  ScriptedServer server(Header(0xDB05, 0), true);
+  TSocketTransport t("", "127.0.0.1", server.Port());
+  t.SetConnected(true);
+  auto request = TDataBlock::Create();
+  request->SetSignature(0xDA05);
+  AppendInt32(*request, 0);
+  t.SendBlock(request);
+  ASSERT_NE(t.ReceiveBlock(true, 0), nullptr);
+  try {
+    t.ReceiveBlock(true, 0);
+    ADD_FAILURE() << "read past the end";
+  } catch (const ESocketConnectionError& e) {
+    EXPECT_STREQ(e.what(), "Error reading from socket");
+  }
+  // The peer is gone: a write fails with an error, and the process lives.
+  auto big = TDataBlock::Create();
+  big->SetSignature(0xDA15);  // travels unpacked
+  std::string bytes(1 << 16, 'q');
+  big->Append(bytes.data(), int32_t(bytes.size()));
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) {
+    try {
+      t.SendBlock(big);
+    } catch (const ESocketConnectionError& e) {
+      EXPECT_THAT(e.Message(), HasSubstr("Error writing to socket"));
+      failed = true;
+    }
+  }
+  EXPECT_TRUE(failed);
+}
+
+}  // namespace
