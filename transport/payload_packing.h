@@ -7,7 +7,8 @@
 // exchange instead of failing.
 //
 // One packer serves one transport in both directions: the cipher's chaining
-// value runs on across requests and answers, as the peer's does.
+// value runs on across requests and answers, as the peer's does. It keeps
+// one compression and one decompression stream, reset for every payload.
 #include <memory>
 #include <string>
 
@@ -36,5 +37,7 @@ class TPayloadPacker {
   void UnpackPayload(IDataBlock& block);
 
  private:
+  struct TZStreams;
   std::unique_ptr<TDCP_blowfish> FCipher;
+  std::unique_ptr<TZStreams> FZ;  // the zlib streams, reset between payloads
 };
