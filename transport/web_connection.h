@@ -5,6 +5,10 @@
 // them). Only https:// URLs are accepted and the server's certificate is
 // always checked, against the system's authorities or a file set with
 // SetCAFile.
+//
+// The HTTP library (libcurl) is loaded when the first web connection opens,
+// not at program start; when it cannot be loaded, opening raises "Cannot
+// load the HTTP library ..." with the loader's reason.
 #include <string>
 
 #include "transport/streamed_connection.h"
@@ -54,6 +58,10 @@ class TWebConnection : public TStreamedConnection {
   std::string FAgent, FUserName, FPassword, FProxy, FProxyByPass, FCAFile;
   int32_t FMaxPayloadSize;
 };
+
+// The file the HTTP library is loaded from ("libcurl.so.4"); tests name
+// another. No effect once the library is loaded.
+void SetHttpLibraryFileName(const std::string& FileName);
 
 // DCOM connections need the system's distributed object model, which this
 // system does not have: opening one raises ENotSupportedException.
