@@ -73,6 +73,19 @@ bool MustCreate(const TMDConstraint& K) {
   return K.ChangeKind == ckAdd || K.ChangeKind == ckModify || K.ChangeKind == ckRecreate;
 }
 
+// Marks the keys around changed columns, then drops every key that must go.
+// A key matched to a server key of another name is dropped under the
+// server's name, the one the server has (on Oracle too).
+void DropChangedKeys(TDDLGeneration& Gen, TMDTable& T, void (*Drop)(TDDLGeneration&, const TMDConstraint&)) {
+  MarkKeysOfChangedColumns(T);
+  for (Integer i = 0; i < T.Constraints.Count(); ++i) {
+    const TMDConstraint& k = *T.Constraints.Items(i);
+    if (!MustDrop(k)) continue;
+    auto* counterpart = dynamic_cast<const TMDConstraint*>(k.Counterpart);
+    Drop(Gen, counterpart ? *counterpart : k);
+  }
+}
+
 void WriteMSSQLAlterColumn(TDDLGeneration& Gen, const TMDColumn& C) {
   if (C.NotNull == 1 && (C.ChangeFlags & cfNullable)) {
     const std::string fill = IsBlank(C.DefaultValue) ? ZeroDefault(C.DataType, dstMSSQL) : C.DefaultValue;
@@ -178,14 +191,7 @@ void TMDTable::WriteMSSQLScript(TDDLGeneration& Gen) {
   }
   if (ChangeKind != ckModify) return;
   WriteHeader(Gen, "Table change " + Name, 1);
-  MarkKeysOfChangedColumns(*this);
-  for (Integer i = 0; i < Constraints.Count(); ++i) {
-    const TMDConstraint& k = *Constraints.Items(i);
-    if (!MustDrop(k)) continue;
-    // The server's own constraint carries the name it has there.
-    auto* counterpart = dynamic_cast<const TMDConstraint*>(k.Counterpart);
-    WriteMSSQLDropConstraint(Gen, counterpart ? *counterpart : k);
-  }
+  DropChangedKeys(Gen, *this, WriteMSSQLDropConstraint);
   for (const auto& cp : ChangedColumns) {
     const TMDColumn& c = *cp;
     if (c.ChangeKind == ckAdd) {
@@ -229,15 +235,7 @@ void TMDTable::WriteOracleScript(TDDLGeneration& Gen) {
   } else {
     WriteHeader(Gen, "Table change " + Name, 1);
   }
-  MarkKeysOfChangedColumns(*this);
-  for (Integer i = 0; i < Constraints.Count(); ++i) {
-    const TMDConstraint& k = *Constraints.Items(i);
-    if (!MustDrop(k)) continue;
-    // As on MS SQL: a key matched under another name is dropped under the
-    // server's name, which is the one the server has.
-    auto* counterpart = dynamic_cast<const TMDConstraint*>(k.Counterpart);
-    WriteOracleDropConstraint(Gen, counterpart ? *counterpart : k);
-  }
+  DropChangedKeys(Gen, *this, WriteOracleDropConstraint);
   for (const auto& cp : ChangedColumns) {
     const TMDColumn& c = *cp;
     if (c.ChangeKind == ckAdd && c.Identity == 1) {
