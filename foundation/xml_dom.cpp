@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include <climits>
 #include <vector>
@@ -106,6 +108,7 @@ struct ParseState {
   bool EntityRefused = false;
   bool HaveError = false;
   std::string Reason;  // of the first error, the one that explains the rest
+  int Code = 0;
   int Line = 0, Column = 0;
 };
 thread_local ParseState* CurrentParse = nullptr;
@@ -121,6 +124,7 @@ void RecordError(void*, xmlErrorPtr err) {
   if (!CurrentParse || CurrentParse->HaveError || !err || err->level < XML_ERR_ERROR) return;
   CurrentParse->HaveError = true;
   if (err->message) CurrentParse->Reason = TrimRight(Utf8ToAnsi(err->message));
+  CurrentParse->Code = err->code;
   CurrentParse->Line = err->line;
   CurrentParse->Column = err->int2;
 }
@@ -146,8 +150,10 @@ std::u16string SourceLine(const std::string& text, int line, int column) {
   return s;
 }
 
-[[noreturn]] void ParseFailure(const std::string& reason, const std::u16string& source) {
-  throw Exception(RU("Ошибка XML") + "\r\n" + reason + "\r\n" + "XML: \"" + WideToAnsi(source) + "\"");
+[[noreturn]] void ParseFailure(const std::string& reason, const std::u16string& source, int code = 0, int line = 0,
+                              int column = 0) {
+  throw EXmlParseError(RU("Ошибка XML") + "\r\n" + reason + "\r\n" + "XML: \"" + WideToAnsi(source) + "\"", reason,
+                       code, line, column, source);
 }
 
 xmlDocPtr ParseMemory(const std::string& bytes, bool forceUtf8, bool preserveWhiteSpace) {
@@ -171,14 +177,15 @@ xmlDocPtr ParseMemory(const std::string& bytes, bool forceUtf8, bool preserveWhi
   }
   if (doc) xmlFreeDoc(doc);
   std::string reason = state.HaveError ? state.Reason : "The document is not well formed";
-  int line = state.Line, column = state.Column;
+  int line = state.Line, column = state.Column, code = state.HaveError ? state.Code : XML_ERR_DOCUMENT_END;
   if (state.EntityRefused) {
+    code = XML_ERR_ENTITY_NOT_STARTED;
     reason = "Entity declarations are not allowed";
     line = ctxt->input ? ctxt->input->line : 0;
     column = 0;
   }
   xmlFreeParserCtxt(ctxt);
-  ParseFailure(reason, SourceLine(bytes, line, column));
+  ParseFailure(reason, SourceLine(bytes, line, column), code, line, column);
 }
 
 // ---- saving -------------------------------------------------------------
@@ -348,6 +355,89 @@ TXmlElement TXmlElement::AppendElement(const std::string& name) const {
 TXmlDocument TXmlElement::OwnerDocument() const {
   Check("OwnerDocument");
   return TXmlDocument(FDoc);
+}
+
+std::u16string TXmlElement::WideNodeName() const {
+  Check("NodeName");
+  return Utf8ToWide(QualifiedName(FNode));
+}
+
+std::vector<TXmlAttr> TXmlElement::Attributes() const {
+  Check("Attributes");
+  std::vector<TXmlAttr> out;
+  for (xmlNsPtr ns = FNode->nsDef; ns; ns = ns->next)
+    out.push_back({ns->prefix ? u"xmlns:" + Utf8ToWide(FromX(ns->prefix)) : u"xmlns", Utf8ToWide(FromX(ns->href))});
+  for (xmlAttrPtr a = FNode->properties; a; a = a->next) {
+    std::string name = FromX(a->name);
+    if (a->ns && a->ns->prefix) name = FromX(a->ns->prefix) + ":" + name;
+    out.push_back({Utf8ToWide(name), Utf8ToWide(TakeX(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a))))});
+  }
+  return out;
+}
+
+std::vector<TXmlNode> TXmlElement::ChildNodes() const {
+  Check("ChildNodes");
+  std::vector<TXmlNode> out;
+  for (xmlNodePtr n = FNode->children; n; n = n->next) {
+    TXmlNode node;
+    switch (n->type) {
+      case XML_ELEMENT_NODE:
+        node.Kind = TXmlNodeKind::Element;
+        node.Element = TXmlElement(FDoc, n);
+        break;
+      case XML_TEXT_NODE: node.Kind = TXmlNodeKind::Text; break;
+      case XML_CDATA_SECTION_NODE: node.Kind = TXmlNodeKind::CData; break;
+      case XML_COMMENT_NODE: node.Kind = TXmlNodeKind::Comment; break;
+      case XML_PI_NODE: node.Kind = TXmlNodeKind::ProcessingInstruction; break;
+      default: node.Kind = TXmlNodeKind::Other; break;
+    }
+    if (node.Kind != TXmlNodeKind::Element) {
+      node.Name = Utf8ToWide(FromX(n->name));
+      node.Text = Utf8ToWide(FromX(n->content));
+    }
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+namespace {
+
+// Binds every prefix the document declares (first declaration wins) in ctx.
+void RegisterDocumentPrefixes(xmlXPathContextPtr ctx, xmlNodePtr node) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
+      if (ns->prefix && !xmlXPathNsLookup(ctx, ns->prefix)) xmlXPathRegisterNs(ctx, ns->prefix, ns->href);
+    RegisterDocumentPrefixes(ctx, node->children);
+  }
+}
+
+}  // namespace
+
+std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path) const {
+  Check("SelectNodes");
+  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(FDoc->Doc),
+                                                                      xmlXPathFreeContext);
+  if (!ctx) throw EOutOfMemory("Out of memory");
+  RegisterDocumentPrefixes(ctx.get(), xmlDocGetRootElement(FDoc->Doc));
+  ctx->node = FNode;
+  std::string utf8 = AnsiToUtf8(path);
+  std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
+      xmlXPathEvalExpression(X(utf8), ctx.get()), xmlXPathFreeObject);
+  if (!result) Fail("Invalid path query \"" + path + "\"");
+  std::vector<TXmlElement> out;
+  if (result->type == XPATH_NODESET && result->nodesetval) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlNodePtr n = result->nodesetval->nodeTab[i];
+      if (n && n->type == XML_ELEMENT_NODE) out.push_back(TXmlElement(FDoc, n));
+    }
+  }
+  return out;
+}
+
+TXmlElement TXmlElement::SelectSingleNode(const std::string& path) const {
+  std::vector<TXmlElement> all = SelectNodes(path);
+  return all.empty() ? TXmlElement() : all.front();
 }
 
 // ---- TXmlDocument ---------------------------------------------------------
