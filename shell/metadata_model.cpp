@@ -9,7 +9,11 @@
 #include "platform/text.h"
 #include "session/operation_log.h"
 
-bool MDSameName(const std::string& A, const std::string& B) { return AnsiSameText(A, B); }
+// Upper case by the locale's letters: names differ only in case or not at
+// all, and this is cheaper than a collator.
+bool MDSameName(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && AnsiUpperCase(A) == AnsiUpperCase(B);
+}
 
 namespace {
 
