@@ -7,6 +7,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cctype>
 #include <climits>
 #include <vector>
 
@@ -402,26 +403,96 @@ std::vector<TXmlNode> TXmlElement::ChildNodes() const {
 
 namespace {
 
-// Binds every prefix the document declares (first declaration wins) in ctx.
-void RegisterDocumentPrefixes(xmlXPathContextPtr ctx, xmlNodePtr node) {
-  for (; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
-      if (ns->prefix && !xmlXPathNsLookup(ctx, ns->prefix)) xmlXPathRegisterNs(ctx, ns->prefix, ns->href);
-    RegisterDocumentPrefixes(ctx, node->children);
+// Path queries match names as the document writes them, prefix included,
+// whatever namespaces are declared: the query runs on a copy in which each
+// prefix stands for a namespace of its own ("urn:as-written:" + prefix) and
+// unprefixed names are in none. Each copied node remembers its original.
+class TWrittenNames {
+ public:
+  ~TWrittenNames() {
+    if (FCopy) xmlFreeDoc(FCopy);
+    for (auto& entry : FSpaces) xmlFreeNs(entry.second);
   }
+  xmlDocPtr Build(xmlDocPtr doc) {
+    FCopy = xmlCopyDoc(doc, 1);
+    if (!FCopy) throw EOutOfMemory("Out of memory");
+    Link(doc->children, FCopy->children);
+    return FCopy;
+  }
+  // Binds the prefixes of the document and those the path writes (a prefix
+  // nothing is written with then simply matches nothing).
+  void Register(xmlXPathContextPtr ctx, const std::string& path) {
+    auto nameChar = [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+             static_cast<unsigned char>(c) >= 0x80;
+    };
+    char quote = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+      char c = path[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == ':' && i > 0 && nameChar(path[i - 1]) && i + 1 < path.size() && path[i + 1] != ':' &&
+                 path[i - 1] != ':') {
+        size_t start = i;
+        while (start > 0 && nameChar(path[start - 1])) --start;
+        Space(path.substr(start, i - start));
+      }
+    }
+    for (auto& entry : FSpaces) xmlXPathRegisterNs(ctx, X(entry.first), entry.second->href);
+  }
+
+ private:
+  xmlNsPtr Space(const std::string& prefix) {
+    for (auto& entry : FSpaces)
+      if (entry.first == prefix) return entry.second;
+    std::string href = "urn:as-written:" + prefix;
+    xmlNsPtr ns = xmlNewNs(nullptr, X(href), X(prefix));
+    if (!ns) throw EOutOfMemory("Out of memory");
+    FSpaces.emplace_back(prefix, ns);
+    return ns;
+  }
+  void Rename(xmlNodePtr n) {
+    n->ns = n->ns && n->ns->prefix ? Space(FromX(n->ns->prefix)) : nullptr;
+  }
+  void Link(xmlNodePtr orig, xmlNodePtr copy) {
+    for (; orig && copy; orig = orig->next, copy = copy->next) {
+      copy->_private = orig;
+      if (copy->type != XML_ELEMENT_NODE) continue;
+      Rename(copy);
+      for (xmlAttrPtr a = copy->properties; a; a = a->next) Rename(reinterpret_cast<xmlNodePtr>(a));
+      Link(orig->children, copy->children);
+    }
+  }
+  xmlDocPtr FCopy = nullptr;
+  std::vector<std::pair<std::string, xmlNsPtr>> FSpaces;
+};
+
+xmlNodePtr CopyOf(xmlNodePtr copy, xmlNodePtr original) {
+  for (; copy; copy = copy->next) {
+    if (copy->_private == original) return copy;
+    if (copy->type == XML_ELEMENT_NODE)
+      if (xmlNodePtr found = CopyOf(copy->children, original)) return found;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path) const {
   Check("SelectNodes");
-  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(FDoc->Doc),
-                                                                      xmlXPathFreeContext);
+  TWrittenNames names;
+  xmlDocPtr copy = names.Build(FDoc->Doc);
+  xmlNodePtr context = CopyOf(copy->children, FNode);
+  if (!context) return {};  // a node taken out of the tree
+  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(copy), xmlXPathFreeContext);
   if (!ctx) throw EOutOfMemory("Out of memory");
-  RegisterDocumentPrefixes(ctx.get(), xmlDocGetRootElement(FDoc->Doc));
-  ctx->node = FNode;
   std::string utf8 = AnsiToUtf8(path);
+  names.Register(ctx.get(), utf8);
+  ctx->node = context;
   std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
       xmlXPathEvalExpression(X(utf8), ctx.get()), xmlXPathFreeObject);
   if (!result) Fail("Invalid path query \"" + path + "\"");
@@ -429,7 +500,8 @@ std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path) const
   if (result->type == XPATH_NODESET && result->nodesetval) {
     for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
       xmlNodePtr n = result->nodesetval->nodeTab[i];
-      if (n && n->type == XML_ELEMENT_NODE) out.push_back(TXmlElement(FDoc, n));
+      if (n && n->type == XML_ELEMENT_NODE && n->_private)
+        out.push_back(TXmlElement(FDoc, static_cast<xmlNodePtr>(n->_private)));
     }
   }
   return out;

@@ -86,10 +86,11 @@ class TXmlElement {
   std::vector<TXmlNode> ChildNodes() const;
 
   // Path queries (XPath 1.0) from this element: the elements the path
-  // selects, in document order; other kinds of node are passed over. A
-  // prefix in the path means the namespace the document binds it to (the
-  // first declaration of that prefix in document order), so names match as
-  // the document writes them. A path that does not parse raises Exception.
+  // selects, in document order; other kinds of node are passed over. Names
+  // match as the document writes them, prefix included, whatever namespaces
+  // are declared: "//Signature" finds <Signature xmlns="..."> and not
+  // <ds:Signature>; a prefix needs no declaration. A path that does not
+  // parse raises Exception.
   std::vector<TXmlElement> SelectNodes(const std::string& path) const;
   // The first of them; nil when none.
   TXmlElement SelectSingleNode(const std::string& path) const;
