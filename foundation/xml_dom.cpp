@@ -27,6 +27,7 @@ struct DocHolder {
   ~DocHolder() {
     for (xmlNodePtr n : Detached) xmlFreeNode(n);
     xmlFreeDoc(Doc);
+    for (xmlNsPtr ns : DetachedNs) xmlFreeNs(ns);
   }
   void Detach(xmlNodePtr node) {
     xmlUnlinkNode(node);
@@ -34,6 +35,7 @@ struct DocHolder {
   }
   xmlDocPtr Doc;
   std::vector<xmlNodePtr> Detached;
+  std::vector<xmlNsPtr> DetachedNs;  // declarations taken away; nodes may still point at them
 };
 
 }  // namespace xml_detail
@@ -353,6 +355,77 @@ TXmlElement TXmlElement::AppendElement(const std::string& name) const {
   return TXmlElement(FDoc, child);
 }
 
+TXmlElement TXmlElement::InsertElement(const std::string& name, const TXmlElement& before) const {
+  if (!before) return AppendElement(name);
+  Check("InsertElement");
+  if (before.FNode->parent != FNode) Fail("InsertElement: the reference node is not a child of this element");
+  std::string utf8 = CheckedName(name, "element");
+  xmlNodePtr child = xmlNewDocNode(FDoc->Doc, nullptr, X(utf8), nullptr);
+  if (!child) throw EOutOfMemory("Out of memory");
+  xmlAddPrevSibling(before.FNode, child);
+  return TXmlElement(FDoc, child);
+}
+
+std::vector<TXmlElement> TXmlElement::InsertXml(const std::u16string& fragment, const TXmlElement& before) const {
+  Check("InsertXml");
+  if (before && before.FNode->parent != FNode) Fail("InsertXml: the reference node is not a child of this element");
+  InitLibrary();
+  std::string utf8 = WideToUtf8(fragment);
+  xmlNodePtr list = nullptr;
+  ParseState state;
+  CurrentParse = &state;
+  xmlParserErrors rc = xmlParseInNodeContext(FNode, utf8.data(), static_cast<int>(utf8.size()),
+                                             XML_PARSE_NONET | XML_PARSE_NOWARNING, &list);
+  CurrentParse = nullptr;
+  if (rc != XML_ERR_OK) {
+    if (list) xmlFreeNodeList(list);
+    std::string reason = state.HaveError ? state.Reason : "The fragment is not well formed";
+    ParseFailure(reason, SourceLine(utf8, state.Line, state.Column), int(rc), state.Line, state.Column);
+  }
+  std::vector<TXmlElement> out;
+  while (list) {
+    xmlNodePtr n = list;
+    list = list->next;
+    n->next = n->prev = nullptr;
+    n->parent = nullptr;
+    if (before)
+      xmlAddPrevSibling(before.FNode, n);
+    else
+      xmlAddChild(FNode, n);
+    if (n->type == XML_ELEMENT_NODE) out.push_back(TXmlElement(FDoc, n));
+  }
+  return out;
+}
+
+void TXmlElement::DeclareNamespace(const std::string& prefix, const std::u16string& uri) const {
+  Check("DeclareNamespace");
+  std::string p = AnsiToUtf8(prefix), href = WideToUtf8(uri);
+  for (xmlNsPtr ns = FNode->nsDef; ns; ns = ns->next) {
+    if (FromX(ns->prefix) == p) {
+      xmlFree(const_cast<xmlChar*>(ns->href));
+      ns->href = xmlStrdup(X(href));
+      return;
+    }
+  }
+  if (!prefix.empty()) CheckedName(prefix, "namespace prefix");
+  if (!xmlNewNs(FNode, X(href), p.empty() ? nullptr : X(p))) throw EOutOfMemory("Out of memory");
+}
+
+void TXmlElement::RemoveNamespaceDeclaration(const std::string& prefix) const {
+  Check("RemoveNamespaceDeclaration");
+  std::string p = AnsiToUtf8(prefix);
+  for (xmlNsPtr* link = &FNode->nsDef; *link; link = &(*link)->next) {
+    if (FromX((*link)->prefix) == p) {
+      xmlNsPtr ns = *link;
+      // Nodes still naming it keep their names as written.
+      if (FNode->ns == ns) return;
+      *link = ns->next;
+      FDoc->DetachedNs.push_back(ns);
+      return;
+    }
+  }
+}
+
 TXmlDocument TXmlElement::OwnerDocument() const {
   Check("OwnerDocument");
   return TXmlDocument(FDoc);
@@ -456,7 +529,19 @@ class TWrittenNames {
     return ns;
   }
   void Rename(xmlNodePtr n) {
-    n->ns = n->ns && n->ns->prefix ? Space(FromX(n->ns->prefix)) : nullptr;
+    if (n->ns && n->ns->prefix) {
+      n->ns = Space(FromX(n->ns->prefix));
+      return;
+    }
+    n->ns = nullptr;
+    // A name made with a colon and no namespace is written with that prefix.
+    std::string name = FromX(n->name);
+    size_t colon = name.find(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < name.size()) {
+      xmlNsPtr ns = Space(name.substr(0, colon));
+      xmlNodeSetName(n, X(name.substr(colon + 1)));
+      n->ns = ns;
+    }
   }
   void Link(xmlNodePtr orig, xmlNodePtr copy) {
     for (; orig && copy; orig = orig->next, copy = copy->next) {

@@ -75,6 +75,16 @@ class TXmlElement {
   TXmlElement ParentElement() const;
   // A new element appended as the last child.
   TXmlElement AppendElement(const std::string& name) const;
+  // A new element inserted before the child before (appended when before is nil).
+  TXmlElement InsertElement(const std::string& name, const TXmlElement& before) const;
+  // The elements of an XML fragment, parsed with the prefixes in scope here
+  // and inserted before the child before (appended when nil); a fragment
+  // that does not parse raises EXmlParseError.
+  std::vector<TXmlElement> InsertXml(const std::u16string& fragment, const TXmlElement& before) const;
+  // Declares a namespace prefix ("" for the default) here, or changes the
+  // namespace an existing declaration here names.
+  void DeclareNamespace(const std::string& prefix, const std::u16string& uri) const;
+  void RemoveNamespaceDeclaration(const std::string& prefix) const;
   TXmlDocument OwnerDocument() const;
 
   // The qualified name as the document writes it, in UTF-16.
