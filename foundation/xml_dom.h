@@ -75,6 +75,16 @@ class TXmlElement {
   TXmlElement ParentElement() const;
   // A new element appended as the last child.
   TXmlElement AppendElement(const std::string& name) const;
+  // A new element inserted before the child before (appended when before is nil).
+  TXmlElement InsertElement(const std::string& name, const TXmlElement& before) const;
+  // The elements of an XML fragment, parsed with the prefixes in scope here
+  // and inserted before the child before (appended when nil); a fragment
+  // that does not parse raises EXmlParseError.
+  std::vector<TXmlElement> InsertXml(const std::u16string& fragment, const TXmlElement& before) const;
+  // Declares a namespace prefix ("" for the default) here, or changes the
+  // namespace an existing declaration here names.
+  void DeclareNamespace(const std::string& prefix, const std::u16string& uri) const;
+  void RemoveNamespaceDeclaration(const std::string& prefix) const;
   TXmlDocument OwnerDocument() const;
 
   // The qualified name as the document writes it, in UTF-16.
@@ -86,10 +96,11 @@ class TXmlElement {
   std::vector<TXmlNode> ChildNodes() const;
 
   // Path queries (XPath 1.0) from this element: the elements the path
-  // selects, in document order; other kinds of node are passed over. A
-  // prefix in the path means the namespace the document binds it to (the
-  // first declaration of that prefix in document order), so names match as
-  // the document writes them. A path that does not parse raises Exception.
+  // selects, in document order; other kinds of node are passed over. Names
+  // match as the document writes them, prefix included, whatever namespaces
+  // are declared: "//Signature" finds <Signature xmlns="..."> and not
+  // <ds:Signature>; a prefix needs no declaration. A path that does not
+  // parse raises Exception.
   std::vector<TXmlElement> SelectNodes(const std::string& path) const;
   // The first of them; nil when none.
   TXmlElement SelectSingleNode(const std::string& path) const;
