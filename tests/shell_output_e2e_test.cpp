@@ -106,23 +106,16 @@ TEST_F(ShellOutput, SqlModeListingIsByteForByteAsBefore) {
   }
 }
 
-// The HTTP library is loaded by the first web connection only.
+// The HTTP library is loaded by the first web connection only: a shell that
+// started and logged in over a socket has not mapped it.
 TEST_F(ShellOutput, TheShellStartsWithoutTheHttpLibrary) {
   PtyProcess shell({ZARVO_RIDOVAR});
-  shell.Expect("Host:");
+  LogIn(shell);
+  shell.Expect("Connected to Zarvo Application Server ");
+  shell.Expect("\r\n>");
   const std::string maps = ReadFile("/proc/" + std::to_string(shell.Pid()) + "/maps");
   ASSERT_NE(maps.find("libc"), std::string::npos) << maps;
   EXPECT_EQ(maps.find("libcurl"), std::string::npos) << maps;
-  shell.SendLine(Host());
-  shell.Expect("Application:");
-  shell.SendLine("demoapp");
-  shell.Expect("User:");
-  shell.SendLine("demo");
-  shell.Expect("Password:");
-  shell.SendLine(kPassword);
-  shell.Expect("Connected to Zarvo Application Server ");
-  shell.Expect("\r\n>");
-  EXPECT_EQ(ReadFile("/proc/" + std::to_string(shell.Pid()) + "/maps").find("libcurl"), std::string::npos);
   shell.SendLine("exit");
   EXPECT_EQ(shell.Wait(), 0);
 }
