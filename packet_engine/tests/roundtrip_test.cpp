@@ -30,6 +30,21 @@ std::string Dump(std::string_view packet) {
   return text;
 }
 
+// The packet with the attribute words of these columns cleared: the XML
+// form has no place for a column's required and read-only flags.
+std::string WithoutColumnFlags(std::string packet, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    std::string key(1, '\0');
+    key += name;
+    key.resize(33, '\0');  // the 32-byte name of a column descriptor
+    const size_t at = packet.find(key);
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at == std::string::npos) continue;
+    packet[at + 37] = packet[at + 38] = '\0';  // after the name and the type word
+  }
+  return packet;
+}
+
 // A decimal as a field of that precision and scale holds it.
 TBcd Bcd(const std::string& text, int precision, int scale) {
   TBcd out;
@@ -166,12 +181,14 @@ TEST(RoundTrip, BinaryTableXmlTableBinaryKeepsEveryValue) {
   TEveryType fixture;
   const std::string binary = fixture.Packet();
   auto first = Load(binary);
+  const std::string expected = WithoutColumnFlags(binary, {"NAME", "RO"});
+  ASSERT_NE(expected, binary);
   for (int32_t mode : {1, 1 | 8}) {
     const std::string xml = Stream(first, mode);
     auto second = Load(xml);
     const std::string again = Stream(second);
-    EXPECT_EQ(Dump(again), Dump(binary)) << mode;
-    EXPECT_EQ(again, binary) << mode;
+    EXPECT_EQ(Dump(again), Dump(expected)) << mode;
+    EXPECT_EQ(again, expected) << mode;
     // The XML form is a fixed point too.
     EXPECT_EQ(Stream(second, mode), xml) << mode;
   }
