@@ -52,7 +52,9 @@ class TDataBlockInterpreter {
   int32_t SendInvoke(int32_t objectIndex, TDispId dispId, uint16_t flags, std::vector<Variant>& args,
                      const std::vector<TDispId>& namedArgs, Variant* result,
                      TDispExcepInfo* excepInfo);
-  void SendFreeObject(int32_t objectIndex);
+  // Asks the peer to free its object (no answer is awaited). A serving
+  // side whose peer takes no calls while it waits may send none.
+  virtual void SendFreeObject(int32_t objectIndex);
   Variant SendGetServerList();
 
   // Every block that is not an awaited answer. Error blocks (0x01, 0x15) are
