@@ -6,14 +6,13 @@
 // still agree. And objects of the client's that travel with calls, which
 // must never bring the client a block it did not ask for.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "appserver/app_server.h"
 #include "appserver/server_packing.h"
+#include "appserver/tests/temp_dir.h"
 #include "platform/dispatch.h"
 #include "platform/text.h"
 #include "transport/block_interpreter.h"
@@ -22,19 +21,6 @@
 #include "transport/wire_constants.h"
 
 namespace {
-
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/zarvo-damage-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    Path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  std::string Path;
-};
 
 // A late-bound call; a failure is raised with the server's description.
 Variant Call(const Variant& object, const std::u16string& method, std::vector<Variant> args) {
