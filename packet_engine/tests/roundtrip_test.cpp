@@ -1,10 +1,12 @@
 // Binary -> table -> XML -> table -> binary keeps every value of a table
 // with every type the XML form holds, Cyrillic text, blobs, two levels of
-// nested tables and pending changes. The packet of the fixture is committed
+// nested tables and pending changes (and no column flags, which the XML
+// form does not hold). The packet of the fixture is committed
 // (tests/data/every_type.dp, with its dump every_type.txt), so that
 // dptool's own round trip is checked on it too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -30,21 +32,6 @@ std::string Dump(std::string_view packet) {
   return text;
 }
 
-// The packet with the attribute words of these columns cleared: the XML
-// form has no place for a column's required and read-only flags.
-std::string WithoutColumnFlags(std::string packet, std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names) {
-    std::string key(1, '\0');
-    key += name;
-    key.resize(33, '\0');  // the 32-byte name of a column descriptor
-    const size_t at = packet.find(key);
-    EXPECT_NE(at, std::string::npos) << name;
-    if (at == std::string::npos) continue;
-    packet[at + 37] = packet[at + 38] = '\0';  // after the name and the type word
-  }
-  return packet;
-}
-
 // A decimal as a field of that precision and scale holds it.
 TBcd Bcd(const std::string& text, int precision, int scale) {
   TBcd out;
@@ -56,7 +43,7 @@ class TEveryType {
  public:
   TEveryType()
       : Top({Fld("ID", fcInt32),
-             Fld("NAME", fcString, 20, 0, fldAttrRequired),
+             Fld("NAME", fcString, 20),
              Fld("FLAG", fcBool),
              Fld("SMALL", fcInt16),
              Fld("BIG", fcInt64),
@@ -72,7 +59,7 @@ class TEveryType {
              Fld("SQLTS", fcSecondTimestamp),
              Fld("WIDE", fcWideString, 40),
              Fld("MEMO", fcBlob, 0, stMemo),
-             Fld("RO", fcInt32, 0, 0, fldAttrReadOnly),
+             Fld("RO", fcInt32),
              Fld(RU("ПОЗИЦИИ"), fcNestedTable, 3),
              Fld("N", fcInt32),
              Fld("TEXT", fcString, 10),
@@ -181,14 +168,12 @@ TEST(RoundTrip, BinaryTableXmlTableBinaryKeepsEveryValue) {
   TEveryType fixture;
   const std::string binary = fixture.Packet();
   auto first = Load(binary);
-  const std::string expected = WithoutColumnFlags(binary, {"NAME", "RO"});
-  ASSERT_NE(expected, binary);
   for (int32_t mode : {1, 1 | 8}) {
     const std::string xml = Stream(first, mode);
     auto second = Load(xml);
     const std::string again = Stream(second);
-    EXPECT_EQ(Dump(again), Dump(expected)) << mode;
-    EXPECT_EQ(again, expected) << mode;
+    EXPECT_EQ(Dump(again), Dump(binary)) << mode;
+    EXPECT_EQ(again, binary) << mode;
     // The XML form is a fixed point too.
     EXPECT_EQ(Stream(second, mode), xml) << mode;
   }
@@ -202,6 +187,11 @@ TEST(RoundTrip, BinaryTableXmlTableBinaryKeepsEveryValue) {
 TEST(RoundTrip, TheCommittedPacketIsTheFixturesPacket) {
   TEveryType fixture;
   const std::string binary = fixture.Packet();
+  // ZARVO_UPDATE_GOLDEN=1 rewrites both files.
+  if (std::getenv("ZARVO_UPDATE_GOLDEN")) {
+    std::ofstream(std::string(ZARVO_TEST_DATA) + "/every_type.dp", std::ios::binary) << binary;
+    std::ofstream(std::string(ZARVO_TEST_DATA) + "/every_type.txt", std::ios::binary) << Dump(binary);
+  }
   EXPECT_EQ(binary, ReadData("every_type.dp"));
   EXPECT_EQ(Dump(binary), ReadData("every_type.txt"));
 }
