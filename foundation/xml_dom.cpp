@@ -567,7 +567,7 @@ xmlNodePtr CopyOf(xmlNodePtr copy, xmlNodePtr original) {
 
 }  // namespace
 
-std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path) const {
+std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path, std::vector<std::string>* others) const {
   Check("SelectNodes");
   TWrittenNames names;
   xmlDocPtr copy = names.Build(FDoc->Doc);
@@ -585,8 +585,19 @@ std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path) const
   if (result->type == XPATH_NODESET && result->nodesetval) {
     for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
       xmlNodePtr n = result->nodesetval->nodeTab[i];
-      if (n && n->type == XML_ELEMENT_NODE && n->_private)
+      if (n && n->type == XML_ELEMENT_NODE && n->_private) {
         out.push_back(TXmlElement(FDoc, static_cast<xmlNodePtr>(n->_private)));
+      } else if (n && others) {
+        xmlNodePtr o = n->_private ? static_cast<xmlNodePtr>(n->_private) : n;
+        if (n->type == XML_ATTRIBUTE_NODE)
+          others->push_back("@" + Utf8ToAnsi(QualifiedName(reinterpret_cast<xmlAttrPtr>(o))));
+        else if (n->type == XML_TEXT_NODE)
+          others->push_back("#text");
+        else if (n->type == XML_COMMENT_NODE)
+          others->push_back("#comment");
+        else
+          others->push_back(Utf8ToAnsi(FromX(o->name)));
+      }
     }
   }
   return out;

@@ -101,7 +101,9 @@ class TXmlElement {
   // are declared: "//Signature" finds <Signature xmlns="..."> and not
   // <ds:Signature>; a prefix needs no declaration. A path that does not
   // parse raises Exception.
-  std::vector<TXmlElement> SelectNodes(const std::string& path) const;
+  // others, when given, receives the names of the selected nodes that are
+  // no elements ("@name" for an attribute, "#text" and the like otherwise).
+  std::vector<TXmlElement> SelectNodes(const std::string& path, std::vector<std::string>* others = nullptr) const;
   // The first of them; nil when none.
   TXmlElement SelectSingleNode(const std::string& path) const;
 
