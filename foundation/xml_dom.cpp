@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include <climits>
 #include <vector>
@@ -348,6 +350,46 @@ TXmlElement TXmlElement::AppendElement(const std::string& name) const {
 TXmlDocument TXmlElement::OwnerDocument() const {
   Check("OwnerDocument");
   return TXmlDocument(FDoc);
+}
+
+namespace {
+
+// Binds every prefix the document declares (first declaration wins) in ctx.
+void RegisterDocumentPrefixes(xmlXPathContextPtr ctx, xmlNodePtr node) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
+      if (ns->prefix && !xmlXPathNsLookup(ctx, ns->prefix)) xmlXPathRegisterNs(ctx, ns->prefix, ns->href);
+    RegisterDocumentPrefixes(ctx, node->children);
+  }
+}
+
+}  // namespace
+
+std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path) const {
+  Check("SelectNodes");
+  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(FDoc->Doc),
+                                                                      xmlXPathFreeContext);
+  if (!ctx) throw EOutOfMemory("Out of memory");
+  RegisterDocumentPrefixes(ctx.get(), xmlDocGetRootElement(FDoc->Doc));
+  ctx->node = FNode;
+  std::string utf8 = AnsiToUtf8(path);
+  std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
+      xmlXPathEvalExpression(X(utf8), ctx.get()), xmlXPathFreeObject);
+  if (!result) Fail("Invalid path query \"" + path + "\"");
+  std::vector<TXmlElement> out;
+  if (result->type == XPATH_NODESET && result->nodesetval) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlNodePtr n = result->nodesetval->nodeTab[i];
+      if (n && n->type == XML_ELEMENT_NODE) out.push_back(TXmlElement(FDoc, n));
+    }
+  }
+  return out;
+}
+
+TXmlElement TXmlElement::SelectSingleNode(const std::string& path) const {
+  std::vector<TXmlElement> all = SelectNodes(path);
+  return all.empty() ? TXmlElement() : all.front();
 }
 
 // ---- TXmlDocument ---------------------------------------------------------

@@ -11,6 +11,7 @@
 // no expansion bombs), and nesting deeper than the parser's limit fails.
 #include <memory>
 #include <string>
+#include <vector>
 
 class TStream;
 class TXmlDocument;
@@ -49,6 +50,15 @@ class TXmlElement {
   // A new element appended as the last child.
   TXmlElement AppendElement(const std::string& name) const;
   TXmlDocument OwnerDocument() const;
+
+  // Path queries (XPath 1.0) from this element: the elements the path
+  // selects, in document order; other kinds of node are passed over. A
+  // prefix in the path means the namespace the document binds it to (the
+  // first declaration of that prefix in document order), so names match as
+  // the document writes them. A path that does not parse raises Exception.
+  std::vector<TXmlElement> SelectNodes(const std::string& path) const;
+  // The first of them; nil when none.
+  TXmlElement SelectSingleNode(const std::string& path) const;
 
  private:
   friend class TXmlDocument;
