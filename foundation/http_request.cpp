@@ -170,12 +170,17 @@ bool THTTPRequest::Run(const std::string& method, const std::string* body,
   return success;
 }
 
-bool THTTPRequest::Send(const std::u16string& Data, const std::string& AProtocol) {
+std::string THTTPRequest::Begin(const std::string& AProtocol) {
   const std::string used = AProtocol.empty() ? Protocol : AProtocol;
   const std::string method = UpperCase(used);
   Response.clear();
   ResponseCode = 0;
   if (!KnownMethod(method)) throw Exception("Unsupported protocol '" + used + "'");
+  return method;
+}
+
+bool THTTPRequest::Send(const std::u16string& Data, const std::string& AProtocol) {
+  const std::string method = Begin(AProtocol);
   std::string answer;
   bool raw = false;
   bool ok;
@@ -214,11 +219,7 @@ bool THTTPRequest::Send(const std::u16string& Data, const std::string& AProtocol
 
 bool THTTPRequest::SendStream(TStream* RequestStream, TStream* ResponseStream,
                               const std::string& AProtocol) {
-  const std::string used = AProtocol.empty() ? Protocol : AProtocol;
-  const std::string method = UpperCase(used);
-  Response.clear();
-  ResponseCode = 0;
-  if (!KnownMethod(method)) throw Exception("Unsupported protocol '" + used + "'");
+  const std::string method = Begin(AProtocol);
   std::string answer;
   bool ok;
   if (method == "POST" || method == "PUT") {

@@ -74,6 +74,9 @@ class THTTPRequest : public TComponent {
   virtual std::string GetSSLPassword() { return FSSLOptions->Password; }
 
  private:
+  // The upper-cased method, with the answer fields cleared; raises for an
+  // unsupported one.
+  std::string Begin(const std::string& AProtocol);
   bool Run(const std::string& method, const std::string* body, const std::string& contentType,
            std::string& answer);
 

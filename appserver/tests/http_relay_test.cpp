@@ -10,6 +10,7 @@
 #include "appserver/server_session.h"
 #include "foundation/http_request.h"
 #include "foundation/tests/raw_http_server.h"
+#include "platform/tests/error_of.h"
 #include "platform/variant_array.h"
 
 namespace {
@@ -35,14 +36,6 @@ class HttpRelay : public ::testing::Test {
     TServerCall call{*FSession, "GetInfo", args, 1};
     return (*FCtx->Methods.Find("GetInfo"))(call);
   }
-  std::string Message(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "no exception";
-  }
 
   std::string FDir;
   std::unique_ptr<TServerContext> FCtx;
@@ -55,8 +48,8 @@ RawHttpServer::Answer Answer(const std::string&) {
 
 TEST_F(HttpRelay, GetPostAndTheProxyFormReachTheHost) {
   RawHttpServer host(Answer);
-  EXPECT_NE(Message([&] { Info("HTTPGETPOSTSP", Variant("1"), Variant(host.Base() + "/a"), Variant("")); }),
-            "no exception");  // not logged in
+  EXPECT_NE(ErrorOf([&] { Info("HTTPGETPOSTSP", Variant("1"), Variant(host.Base() + "/a"), Variant("")); }),
+            "(no error)");  // not logged in
   LogIn();
   Variant a = Info("HTTPGETPOSTSP", Variant("2"), Variant(host.Base() + "/a"), Variant("body"));
   EXPECT_EQ(VarArrayGet(a, {0}).AsInteger(), 200);
@@ -89,24 +82,24 @@ TEST_F(HttpRelay, HTTPRequestRunsThePackedRequest) {
   auto sent = host.Requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].find("\r\n\r\nhi"), std::string::npos);
-  EXPECT_EQ(Message([&] { Info("HTTPREQUEST", Variant(u""), Variant("junk"), Variant::Null()); }),
+  EXPECT_EQ(ErrorOf([&] { Info("HTTPREQUEST", Variant(u""), Variant("junk"), Variant::Null()); }),
             "HTTPREQUEST: the request's settings are incomplete");
 }
 
 TEST_F(HttpRelay, OnlyLoopbackHostsAreReached) {
   LogIn();
-  EXPECT_EQ(Message([&] {
+  EXPECT_EQ(ErrorOf([&] {
               Info("HTTPGETPOSTSP", Variant("1"), Variant("http://example.com/x"), Variant(""));
             }),
             "HTTP relay: this server reaches loopback hosts only, not \"example.com\"");
-  EXPECT_NE(Message([&] {
+  EXPECT_NE(ErrorOf([&] {
               Info("HTTPGETPOSTSPPROXY_P", Variant("http://127.0.0.1/x"), Variant(""),
                    VarArrayOf({Variant("10.0.0.1:3128"), Variant(""), Variant("")}));
             }).find("loopback hosts only"),
             std::string::npos);
   THTTPRequest request(nullptr);
   request.Url = "http://127.0.0.1.example.com/";
-  EXPECT_NE(Message([&] {
+  EXPECT_NE(ErrorOf([&] {
               Info("HTTPREQUEST", Variant(u""), HTTPRequestToVariant(&request), Variant::Null());
             }).find("loopback hosts only"),
             std::string::npos);
