@@ -38,7 +38,15 @@ TEST(XmlPathQueries, SelectFromAnElementAsTheDocumentWritesNames) {
   EXPECT_EQ(Names(second.SelectNodes("b")), "b#5");
   EXPECT_FALSE(root.SelectSingleNode("//missing"));
   EXPECT_THROW(root.SelectNodes("a[["), Exception);
-  EXPECT_THROW(root.SelectNodes("//zz:b"), Exception);  // a prefix the document never binds
+  EXPECT_TRUE(root.SelectNodes("//zz:b").empty());  // a prefix the document never writes
+  // Names as written, whatever namespace they are in.
+  TXmlDocument sig = TXmlDocument::Parse(
+      u"<r xmlns:ds='urn:d'><Signature xmlns='urn:d' id='1'/><ds:Signature id='2'/><x:Signature xmlns:x='urn:d' "
+      u"id='3'/><e wsu:Id='b' xmlns:wsu='urn:u' id='4'/></r>");
+  EXPECT_EQ(Names(sig.DocumentElement().SelectNodes("//Signature")), "Signature#1");
+  EXPECT_EQ(Names(sig.DocumentElement().SelectNodes("//ds:Signature")), "ds:Signature#2");
+  EXPECT_EQ(Names(sig.DocumentElement().SelectNodes("//*[@wsu:Id=\"b\"]")), "e#4");
+  EXPECT_TRUE(sig.DocumentElement().SelectNodes("//*[@Id]").empty());
 }
 
 }  // namespace
