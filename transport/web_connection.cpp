@@ -1,13 +1,8 @@
 #include "transport/web_connection.h"
 
-// Only the library's types and constants: its functions are reached through
-// the table below, filled when the library is loaded.
-#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <charconv>
-#include <mutex>
 
 #include "platform/strfunc.h"
 #include "platform/text.h"
@@ -16,75 +11,12 @@
 
 namespace {
 
-// The HTTP library is loaded when the first web connection opens: most runs
-// never open one, and loading it with its dependencies at program start
-// would cost most of the start-up time.
-struct TCurlApi {
-  CURLcode (*GlobalInit)(long);
-  CURL* (*EasyInit)();
-  void (*EasyCleanup)(CURL*);
-  void (*EasyReset)(CURL*);
-  CURLcode (*EasySetopt)(CURL*, CURLoption, ...);
-  CURLcode (*EasyPerform)(CURL*);
-  const char* (*EasyStrerror)(CURLcode);
-  CURLcode (*EasyGetinfo)(CURL*, CURLINFO, ...);
-  curl_slist* (*SlistAppend)(curl_slist*, const char*);
-  void (*SlistFreeAll)(curl_slist*);
-};
-
-struct TCurlLibrary {
-  std::mutex Lock;
-  std::string FileName = "libcurl.so.4";
-  void* Handle = nullptr;
-  TCurlApi Api{};
-};
-
-TCurlLibrary& CurlLibrary() {
-  static TCurlLibrary library;
-  return library;
-}
-
-template <class F>
-void Bind(void* handle, const char* name, F& fn, std::string& missing) {
-  fn = reinterpret_cast<F>(dlsym(handle, name));
-  if (!fn && missing.empty()) missing = name;
-}
-
-// The library's functions, loading it on first use. A library that cannot
-// be loaded, or lacks a function, raises an error naming it; the next
-// connection tries again.
-const TCurlApi& Curl() {
-  TCurlLibrary& lib = CurlLibrary();
-  std::lock_guard<std::mutex> hold(lib.Lock);
-  if (lib.Handle) return lib.Api;
-  void* handle = dlopen(lib.FileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    throw Exception("Cannot load the HTTP library " + lib.FileName + (why ? std::string(": ") + why : ""));
-  }
-  TCurlApi api{};
-  std::string missing;
-  Bind(handle, "curl_global_init", api.GlobalInit, missing);
-  Bind(handle, "curl_easy_init", api.EasyInit, missing);
-  Bind(handle, "curl_easy_cleanup", api.EasyCleanup, missing);
-  Bind(handle, "curl_easy_reset", api.EasyReset, missing);
-  Bind(handle, "curl_easy_setopt", api.EasySetopt, missing);
-  Bind(handle, "curl_easy_perform", api.EasyPerform, missing);
-  Bind(handle, "curl_easy_strerror", api.EasyStrerror, missing);
-  Bind(handle, "curl_easy_getinfo", api.EasyGetinfo, missing);
-  Bind(handle, "curl_slist_append", api.SlistAppend, missing);
-  Bind(handle, "curl_slist_free_all", api.SlistFreeAll, missing);
-  if (!missing.empty()) {
-    dlclose(handle);
-    throw Exception("Cannot load the HTTP library " + lib.FileName + ": it has no " + missing);
-  }
-  if (api.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    dlclose(handle);
-    throw Exception("Cannot start the HTTP library " + lib.FileName);
-  }
-  lib.Api = api;
-  lib.Handle = handle;  // kept for the program's life
-  return lib.Api;
+void InitCurl() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
 }
 
 // One HTTPS session: a curl handle with the connection's settings. Every
@@ -99,19 +31,19 @@ class TWebTransport : public ITransport {
   void SetConnected(bool value) override {
     if (value == Connected()) return;
     if (!value) {
-      Curl().EasyCleanup(FCurl);
+      curl_easy_cleanup(FCurl);
       FCurl = nullptr;
       return;
     }
-    FCurl = Curl().EasyInit();
+    InitCurl();
+    FCurl = curl_easy_init();
     if (!FCurl) throw EOutOfResources("Cannot start an HTTP session");
   }
 
   intptr_t SendBlock(const std::shared_ptr<IDataBlock>& block) override {
     if (!FCurl) throw Exception("The HTTP connection is not open");
     CURL* h = FCurl;
-    const TCurlApi& curl = Curl();
-    curl.EasyReset(h);
+    curl_easy_reset(h);
     FBody.clear();
     FStatusText.clear();
     FStatus = 0;
@@ -119,49 +51,49 @@ class TWebTransport : public ITransport {
     std::string url = "https://" + AnsiToUtf8(FC.URLHost()) + ":" + std::to_string(FC.URLPort()) +
                       AnsiToUtf8(FC.URLPath());
     char error[CURL_ERROR_SIZE] = {};
-    curl.EasySetopt(h, CURLOPT_ERRORBUFFER, error);
-    curl.EasySetopt(h, CURLOPT_URL, url.c_str());
-    curl.EasySetopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl.EasySetopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl.EasySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.EasySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl.EasySetopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl.EasySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    if (!FC.CAFile().empty()) curl.EasySetopt(h, CURLOPT_CAINFO, FC.CAFile().c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (!FC.CAFile().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, FC.CAFile().c_str());
     std::string agent = AnsiToUtf8(FC.Agent());
-    curl.EasySetopt(h, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     std::string user = AnsiToUtf8(FC.UserName()), password = AnsiToUtf8(FC.Password());
     if (!user.empty()) {
-      curl.EasySetopt(h, CURLOPT_USERNAME, user.c_str());
-      curl.EasySetopt(h, CURLOPT_PASSWORD, password.c_str());
+      curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+      curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     }
     std::string proxy = AnsiToUtf8(FC.Proxy()), bypass = AnsiToUtf8(FC.ProxyByPass());
     // No proxy set: none, whatever the environment says.
-    curl.EasySetopt(h, CURLOPT_PROXY, proxy.c_str());
-    if (!bypass.empty()) curl.EasySetopt(h, CURLOPT_NOPROXY, bypass.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (!bypass.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, bypass.c_str());
     curl_slist* headers = nullptr;
-    headers = curl.SlistAppend(headers, "Content-Type: application/octet-stream");
-    headers = curl.SlistAppend(headers, "Accept: application/octet-stream");
-    headers = curl.SlistAppend(headers, "Expect:");
-    curl.EasySetopt(h, CURLOPT_HTTPHEADER, headers);
-    curl.EasySetopt(h, CURLOPT_POST, 1L);
-    curl.EasySetopt(h, CURLOPT_POSTFIELDS, block->Buffer());
-    curl.EasySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+    headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
+    headers = curl_slist_append(headers, "Accept: application/octet-stream");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, block->Buffer());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                      curl_off_t(block->PayloadSize()) + block->HeaderSize());
-    curl.EasySetopt(h, CURLOPT_WRITEFUNCTION, &TWebTransport::OnBody);
-    curl.EasySetopt(h, CURLOPT_WRITEDATA, this);
-    curl.EasySetopt(h, CURLOPT_HEADERFUNCTION, &TWebTransport::OnHeader);
-    curl.EasySetopt(h, CURLOPT_HEADERDATA, this);
-    CURLcode rc = curl.EasyPerform(h);
-    curl.SlistFreeAll(headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TWebTransport::OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TWebTransport::OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(headers);
     if (FTooLarge) RaiseInvalidDataPacket();
     if (rc != CURLE_OK) {
-      std::string text = error[0] ? error : curl.EasyStrerror(rc);
+      std::string text = error[0] ? error : curl_easy_strerror(rc);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       throw Exception(Utf8ToAnsi(text));
     }
     long status = 0;
-    curl.EasyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     FStatus = int(status);
     return ++FRequests;
   }
@@ -216,12 +148,6 @@ class TWebTransport : public ITransport {
 };
 
 }  // namespace
-
-void SetHttpLibraryFileName(const std::string& FileName) {
-  TCurlLibrary& lib = CurlLibrary();
-  std::lock_guard<std::mutex> hold(lib.Lock);
-  if (!lib.Handle) lib.FileName = FileName;
-}
 
 TWebConnection::TWebConnection(TComponent* AOwner)
     : TStreamedConnection(AOwner), FAgent("Zarvo"), FMaxPayloadSize(block::kMaxPayloadSize) {

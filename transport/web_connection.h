@@ -4,11 +4,9 @@
 // Blocks travel as they are (no packing, no key: the TLS layer protects
 // them). Only https:// URLs are accepted and the server's certificate is
 // always checked, against the system's authorities or a file set with
-// SetCAFile.
-//
-// The HTTP library (libcurl) is loaded when the first web connection opens,
-// not at program start; when it cannot be loaded, opening raises "Cannot
-// load the HTTP library ..." with the loader's reason.
+// SetCAFile. The HTTP library is loaded when the first connection opens
+// (foundation/curl_library.h); when it cannot be loaded, opening raises
+// "Cannot load the HTTP library ...".
 #include <string>
 
 #include "transport/streamed_connection.h"
@@ -58,10 +56,6 @@ class TWebConnection : public TStreamedConnection {
   std::string FAgent, FUserName, FPassword, FProxy, FProxyByPass, FCAFile;
   int32_t FMaxPayloadSize;
 };
-
-// The file the HTTP library is loaded from ("libcurl.so.4"); tests name
-// another. No effect once the library is loaded.
-void SetHttpLibraryFileName(const std::string& FileName);
 
 // DCOM connections need the system's distributed object model, which this
 // system does not have: opening one raises ENotSupportedException.

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "foundation/curl_library.h"
+
 namespace {
 
 std::string OpeningError(TWebConnection& Connection) {

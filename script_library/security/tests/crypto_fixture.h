@@ -91,7 +91,45 @@ class CryptoHome : public ::testing::Test {
       Shell("openssl pkcs8 -engine gost -topk8 -nocrypt -in " + d + "gost.key -out " + user + "/gost.key");
       WriteFile(my + "/gost.pem.props", "[Properties]\r\nKeyContainer=gost\r\n");
     }
+    // A time-stamp authority for the command-line tool's "ts -reply".
+    Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "tsa.key -out " + d +
+          "tsa.pem -days 10 -subj /CN=TestTSA -addext extendedKeyUsage=critical,timeStamping");
+    WriteFile(d + "ts.cnf", "[tsa]\ndefault_tsa=t\n[t]\nserial=" + d + "tsa.serial\nsigner_cert=" + d +
+                                "tsa.pem\nsigner_key=" + d +
+                                "tsa.key\nsigner_digest=sha256\ndefault_policy=1.2.3.4.1\n"
+                                "digests=sha1,sha256\ness_cert_id_alg=sha1\n");
+    WriteFile(d + "tsa.serial", "01\n");
     SetCryptoHomeFolder(Home);
+  }
+
+  // The authority's reply to a DER request.
+  static std::string TsaReply(const std::string& request) {
+    static int n = 0;
+    std::string q = Dir + "/q" + std::to_string(++n) + ".tsq", r = Dir + "/r" + std::to_string(n) + ".tsr";
+    WriteFile(q, request);
+    Shell("openssl ts -reply -config " + Dir + "/ts.cnf -queryfile " + q + " -out " + r);
+    return ReadFile(r);
+  }
+  // Whether openssl takes the token (a SignedData) as a time stamp of the
+  // digest given in hexadecimal.
+  static bool TokenVerifies(const std::string& token, const std::string& hexDigest) {
+    // Wrapped as a ContentInfo of type signedData.
+    std::string oid("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02", 11);
+    auto header = [](char tag, size_t len) {
+      std::string h(1, tag);
+      if (len < 0x80) return h + char(len);
+      std::string b;
+      for (size_t v = len; v; v >>= 8) b.insert(b.begin(), char(v & 0xFF));
+      return h + char(0x80 | b.size()) + b;
+    };
+    std::string explicit0 = header(char(0xA0), token.size()) + token;
+    std::string info = header(0x30, oid.size() + explicit0.size()) + oid + explicit0;
+    WriteFile(Dir + "/token.der", info);
+    int rc = 1;
+    std::string out = Shell("openssl ts -verify -digest " + hexDigest + " -in " + Dir + "/token.der -token_in -CAfile " +
+                                Dir + "/tsa.pem 2>&1",
+                            &rc);
+    return rc == 0 && out.find("Verification: OK") != std::string::npos;
   }
   static void TearDownTestSuite() {
     SetCryptoHomeFolder("");
