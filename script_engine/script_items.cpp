@@ -466,9 +466,6 @@ std::string TfsEventHelper::GetDeclarationText() {
   return Head("event", Name) + SColumn + AdapterClassName;
 }
 
-TfsStringHelper::TfsStringHelper() : TfsSystemHelper("__StringHelper", fvtChar, "Char") {}
-TfsWideStringHelper::TfsWideStringHelper() : TfsSystemHelper("__WideStringHelper", fvtChar, "Char") {}
-TfsArrayHelper::TfsArrayHelper() : TfsSystemHelper("__ArrayHelper", fvtVariant, "") {}
 
 // ---- classes ----------------------------------------------------------------------
 

@@ -33,12 +33,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/exceptions.h"
 #include "platform/object.h"
 #include "platform/rtti.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 
 class TfsScript;
+// A script recursion beyond the engine's depth limit.
+ZARVO_EXCEPTION(EStackOverflow, Exception)
 class TfsCustomVariable;
 class TfsMethodHelper;
 class TfsParamItem;
@@ -206,6 +209,8 @@ class TfsProcVariable : public TfsCustomVariable {
   TfsProcVariable(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName, TfsScript* AParent,
                   bool AIsFunc = true);
   ~TfsProcVariable() override;
+  // Runs the routine body; a function gives its Result.
+  Variant GetValue() override;
   std::string GetDeclarationText() override;
   std::string GetCallText(bool WithParams) override;
   TfsScript* Prog() const { return FProg; }
@@ -289,17 +294,25 @@ class TfsSystemHelper : public TfsCustomHelper {
   ZARVO_CLASS(TfsSystemHelper, TfsCustomHelper)
   using TfsCustomHelper::TfsCustomHelper;
 };
+// Characters: the parent value as text, parameter 0 the 1-based index.
 class TfsStringHelper : public TfsSystemHelper {
   ZARVO_CLASS(TfsStringHelper, TfsSystemHelper)
   TfsStringHelper();
+  Variant GetValue() override;
+  void SetValue(const Variant& AValue) override;
 };
 class TfsWideStringHelper : public TfsSystemHelper {
   ZARVO_CLASS(TfsWideStringHelper, TfsSystemHelper)
   TfsWideStringHelper();
+  Variant GetValue() override;  // the character's code
+  void SetValue(const Variant& AValue) override;
 };
+// Elements of the parent variable's array in place, 1 to 3 dimensions.
 class TfsArrayHelper : public TfsSystemHelper {
   ZARVO_CLASS(TfsArrayHelper, TfsSystemHelper)
   TfsArrayHelper();
+  Variant GetValue() override;
+  void SetValue(const Variant& AValue) override;
 };
 
 // A registered host class.

@@ -3,9 +3,15 @@
 #include "foundation/object_values.h"
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
+#include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_tools.h"
 
-TfsScript::TfsScript(TComponent* AOwner) : TComponent(AOwner), FLines(std::make_unique<TStringList>()) {
+TfsScript::TfsScript(TComponent* AOwner)
+    : TComponent(AOwner),
+      FLines(std::make_unique<TStringList>()),
+      FStatement(std::make_unique<TfsStatement>(this, false, "", "")),
+      FCallStack(std::make_unique<TfsCallStack>()) {
+  FStatement->IsForm = GetIsForm();
   FItems.SetSorted(true);
   FItems.SetDuplicates(dupError);
   Add(new TfsStringHelper);
@@ -75,6 +81,7 @@ void TfsScript::Clear() {
     FItems.Delete(0);
     delete item;
   }
+  FStatement->Clear();
   ErrorMsg.clear();
   ErrorPos.clear();
   ErrorUnit.clear();
@@ -268,7 +275,11 @@ std::string TfsScript::GetUnitName() { return Parent ? Parent->GetUnitName() : s
 
 bool TfsScript::GetIsForm() { return Parent ? Parent->GetIsForm() : false; }
 
-std::string TfsScript::GetSourcePos(const Exception& Error) { return Error.Message(); }
+// A routine's local scope asks up the chain, so a host's own script class
+// gives the text for errors caught inside its routines too.
+std::string TfsScript::GetSourcePos(const Exception& Error) {
+  return Parent ? Parent->GetSourcePos(Error) : Error.Message();
+}
 
 // ---- properties -------------------------------------------------------------------
 

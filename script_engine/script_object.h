@@ -18,6 +18,8 @@
 //   |                                         | duplicates" (the item is not taken)           |
 //   | GetGlobalScript after EndScriptEngine   | nil until StartScriptEngine runs again        |
 //   | AddObject of nil                        | the constant 0 of type "TObject"              |
+//   | GetSourcePos of a script with a parent  | the parent's (a host's override is reached    |
+//   |                                         | from its routines' local scopes)              |
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,34 @@
 #include "script_engine/script_items.h"
 
 class TfsStatement;  // the interpreter's statements
+
+// One running routine call.
+class TfsCallFrame : public TObject {
+  ZARVO_CLASS(TfsCallFrame, TObject)
+  TfsCallFrame* Next = nullptr;  // the next older frame
+  std::string UnitName;
+  bool IsForm = false;
+  std::string SourcePos;
+  TfsProcVariable* Routine = nullptr;
+};
+
+// The routine calls running under the script that carries OnRunLine, newest
+// on top; empty when none runs.
+class TfsCallStack : public TObject {
+  ZARVO_CLASS(TfsCallStack, TObject)
+  TfsCallStack() = default;
+  ~TfsCallStack() override;
+  TfsCallStack(const TfsCallStack&) = delete;
+  TfsCallStack& operator=(const TfsCallStack&) = delete;
+  void Push(TfsProcVariable* Routine, const std::string& UnitName, const std::string& SourcePos, bool IsForm);
+  void Pop();
+  Integer Count() const { return FCount; }
+  TfsCallFrame* Top() const { return FTop; }
+
+ private:
+  TfsCallFrame* FTop = nullptr;
+  Integer FCount = 0;
+};
 
 using TfsGetUnitEvent = std::function<void(TfsScript* Sender, const std::string& UnitName, std::string& UnitText,
                                            bool& ThisIsILCode)>;
@@ -83,6 +113,29 @@ class TfsScript : public TComponent {
   TfsCustomVariable* AddObject(const std::string& Name, TObject* Object, bool Overwrite = false);
   void SetVariable(const std::string& Name, const Variant& Value);
 
+  // ---- running (the interpreter) ----
+  // Runs a routine of this script's own table; Params an array whose index
+  // is the parameter position (anything else: no arguments). Null when
+  // there is no such routine. The parameters get their former values back.
+  Variant CallFunction(const std::string& Name, const Variant& Params);
+  // The same with the arguments from index 0; Found tells whether it exists.
+  Variant CallFunctionIfExists(const std::string& Name, const Variant& Params, bool& Found);
+  // ... and the parameters' final values are copied back into Params.
+  Variant CallFunctionIfExistsByRef(const std::string& Name, Variant& Params, bool& Found);
+  // The execution bracket: OnBeforeExecute / OnAfterExecute around the
+  // outermost call only.
+  void EnterExecution();
+  void LeaveExecution();
+  // Reports a statement to the nearest OnRunLine up the chain.
+  void RunLine(const std::string& UnitName, const std::string& SourcePos, bool IsForm, TfsStatement* ActiveStmt);
+  // The routine body or the program's top-level statements.
+  TfsStatement* MainStatement() const { return FStatement.get(); }
+  TfsCallStack* CallStack() const { return FCallStack.get(); }
+  // The innermost running routine scope; kept on the OnRunLine holder.
+  TfsScript* ProgRunning = nullptr;
+  // The nearest script with OnRunLine, found once per routine call.
+  TfsScript* RunLineHolder() const;
+
   // ---- compile errors ----
   void AddErrorInfo(const std::string& Message, const std::string& Position, const std::string& UnitName);
   Integer ErrorCount() const { return static_cast<Integer>(FErrors.size()); }
@@ -95,7 +148,8 @@ class TfsScript : public TComponent {
                        bool IsForm, TfsStatement* ActiveStmt, TStrings* ErrorStack);
   virtual std::string GetUnitName();
   virtual bool GetIsForm();
-  // The text a try statement stores in "ExceptionInfo": the message here.
+  // The text a try statement stores in "ExceptionInfo": the parent's, the
+  // message at the end of the chain.
   virtual std::string GetSourcePos(const Exception& Error);
 
   // ---- properties ----
@@ -138,6 +192,11 @@ class TfsScript : public TComponent {
   std::string FUnitInfo;
   Integer FNoNameCounter = 0;
   std::vector<std::unique_ptr<TfsErrorInfo>> FErrors;
+  std::unique_ptr<TfsStatement> FStatement;
+  std::unique_ptr<TfsCallStack> FCallStack;
+  friend class TfsProcVariable;
+  bool FHolderKnown = false;  // set while a routine of this scope runs
+  TfsScript* FHolder = nullptr;
 };
 
 // The process-wide global script: created on first use (with the base types,
