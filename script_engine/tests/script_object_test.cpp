@@ -168,6 +168,10 @@ class TProbe : public TComponent {
   using TComponent::TComponent;
   int Reads = 0;
 };
+class TProbeChild : public TProbe {
+  ZARVO_CLASS(TProbeChild, TProbe)
+  using TProbe::TProbe;
+};
 
 TEST_F(ScriptObjectTest, ClassItemsAndMembers) {
   TfsClassVariable* cls = script.AddClass(TProbe::StaticClass(), "TComponent");
@@ -340,6 +344,8 @@ TEST_F(ScriptObjectTest, RecordsAndRoutinesAndDescriptions) {
   TfsClassVariable* cls = script.AddClass(TProbe::StaticClass(), "TComponent");
   TfsMethodHelper* items = cls->AddDefaultProperty("Items", "Integer", "String", nullptr, true);
   EXPECT_EQ(cls->DefProperty, items);
+  // A class registered under a known ancestor takes over its default property.
+  EXPECT_EQ(script.AddClass(TProbeChild::StaticClass(), "TProbe")->DefProperty, items);
   EXPECT_EQ(items->GetDeclarationText(),
             "property \\column{}\\style{+B}Items\\style{-B}\\column{}[Index: Integer]: String");
   EXPECT_EQ(items->GetSignatureText(), "Items[p0]");
