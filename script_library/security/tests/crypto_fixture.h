@@ -127,7 +127,7 @@ class CryptoHome : public ::testing::Test {
     WriteFile(Dir + "/token.der", info);
     int rc = 1;
     std::string out = Shell("openssl ts -verify -digest " + hexDigest + " -in " + Dir + "/token.der -token_in -CAfile " +
-                                Dir + "/tsa.pem 2>&1",
+                                Dir + "/tsa.pem -untrusted " + Dir + "/tsa.pem 2>&1",
                             &rc);
     return rc == 0 && out.find("Verification: OK") != std::string::npos;
   }
