@@ -24,16 +24,6 @@ const char* kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
 const char* kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 const char* kRequest = "<ns:Request xmlns:ns='urn:req'>\n  <ns:Item n='1'>Товар</ns:Item>\n</ns:Request>";
 
-std::string Hex(const std::string& b) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 class SoapMessage : public CryptoHome {
  protected:
   TCryptoProvider Rsa{"", 1};
