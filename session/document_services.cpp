@@ -1,5 +1,8 @@
 #include "session/document_services.h"
 
+#include "platform/exceptions.h"
+#include "platform/text.h"
+
 namespace {
 
 std::shared_ptr<IJ3DocumentServices>& Registered() {
@@ -14,3 +17,8 @@ void RegisterDocumentServices(std::shared_ptr<IJ3DocumentServices> Services) {
 }
 
 IJ3DocumentServices* DocumentServices() { return Registered().get(); }
+
+IJ3DocumentServices& RequireDocumentServices() {
+  if (IJ3DocumentServices* services = DocumentServices()) return *services;
+  throw Exception(RU("Документы недоступны: в этой сборке не зарегистрирован слой документов."));
+}
