@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "session/script_errors.h"
 
 namespace {
 
@@ -22,3 +23,18 @@ IJ3DocumentServices& RequireDocumentServices() {
   if (IJ3DocumentServices* services = DocumentServices()) return *services;
   throw Exception(RU("Документы недоступны: в этой сборке не зарегистрирован слой документов."));
 }
+
+namespace {
+
+std::shared_ptr<IJ3ScriptErrors>& RegisteredScriptErrors() {
+  static std::shared_ptr<IJ3ScriptErrors> reader;
+  return reader;
+}
+
+}  // namespace
+
+void RegisterScriptErrors(std::shared_ptr<IJ3ScriptErrors> Reader) {
+  RegisteredScriptErrors() = std::move(Reader);
+}
+
+IJ3ScriptErrors* ScriptErrors() { return RegisteredScriptErrors().get(); }

@@ -3,11 +3,13 @@
 #include "foundation/language_dictionary.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
+#include "session/builtin_classes.h"
 #include "session/connection_params.h"
 #include "session/document_services.h"
 #include "session/server_procedures.h"
 #include "session/session.h"
 #include "session/session_datasets.h"
+#include "session/script_errors.h"
 #include "session/session_registries.h"
 
 void StartSessionUnit() {
@@ -18,6 +20,7 @@ void StartSessionUnit() {
   PublishConnectionParams();
   PublishSession();
   RegisterSessionDictionaryLoader();
+  RegisterBuiltinClassFinders();
 }
 
 void EndSessionUnit() {
@@ -25,5 +28,6 @@ void EndSessionUnit() {
   ClearDefFinders();
   ClearSessionRTTI();
   RegisterDocumentServices(nullptr);
+  RegisterScriptErrors(nullptr);
   SetDictionaryServerLoader(nullptr);
 }
