@@ -124,6 +124,7 @@ class TBuilder {
     WorkplaceLink();
   }
   void Module() {
+    S.EnsureSessionInfo();  // the application mode is read with it
     const Byte mode = S.AppMode();
     const std::string versions = RU("Версии");
     if (S.ConfigVersioning() && S.HasAdminRights(16)) {

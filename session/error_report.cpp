@@ -61,7 +61,8 @@ void TJ3Session::BuildErrorReport(const std::exception& E, std::string& Text) {
     IJ3DocumentServices* services = DocumentServices();
     TJ3DocErrorInfo doc;
     const bool isDoc = !isScript && services && services->GetDocErrorInfo(E, doc);
-    const std::string address = Format("%p", {static_cast<const void*>(&E)});
+    // The object's own address, not that of its std::exception part.
+    const std::string address = Format("%p", {dynamic_cast<const void*>(&E)});
     Text += kCRLF + ClassNameOf(E);
     if (isScript)
       Text += "(" + script.CauseClassName + ") at address " + address;
