@@ -179,8 +179,8 @@ void RegisterClassDefinitionMethods(TServerMethodTable& table) {
   ExtendGetInfo(table,
                 {{"MODULE_VER2",
                   [](TServerCall& call) -> Variant {
-                    if (ServerSwitch(call.Session, "NO_MODULE_VER2") == "1")
-                      throw Exception("Unknown information command: MODULE_VER2");
+                    // An older server does not know the word, and answers Null.
+                    if (ServerSwitch(call.Session, "NO_MODULE_VER2") == "1") return Variant::Null();
                     auto rows = ServiceData(call.Session)
                                     .Rows("SELECT VERSION, VERSIONTEXT, VALIDFROM FROM SS_MODULE_VERSIONS WHERE MODULE = ?",
                                           {TSqlValue::OfText(AnsiToUtf8(VarToStr(Arg(call, 1))))});
