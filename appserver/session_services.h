@@ -17,6 +17,8 @@
 //   DEF_UNITS(OID, LABEL, UNITTEXT, VERSION)     GetUnitSource
 //   SS_STAGES(KIND, OBJECTOID, SUBKEY, ORD, F0..F9)  IStages
 //   DEF_DOC, DEF_DOC_STATE, DEF_DOC_FLOW, DEF_DOC_ENV  GetDOCdef
+//   DEF_RESOURCE(OID, PARENTOID, MODULE_OID, ISFOLDER, NAME, DATA)
+//                                                resources, read by the client's select
 //   SS_MESSAGES                                  IMessages (the mail store)
 //
 // Every value is bound; no text of a call becomes SQL.

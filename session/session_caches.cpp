@@ -211,7 +211,7 @@ std::shared_ptr<TDocDef> TJ3Session::GetDocDef(const std::string& OIDLabel) {
   auto def = std::make_shared<TDocDef>(nullptr, this);
   std::string bare;
   bool filled = false;
-  if (GetSystemObjectName(OIDLabel, bare))
+  if (GetSystemObjectName(Trim(OIDLabel), bare))
     filled = FindDocDefByFinders(this, Trim(bare), def.get()) && !def->DocLabelOID().empty();
   if (!filled) def->LoadFromServer(OIDLabel);
   list.push_back(def);

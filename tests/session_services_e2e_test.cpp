@@ -14,6 +14,7 @@
 #include "server_process.h"
 #include "server_users.h"
 #include "session/doc_def.h"
+#include "session/document_services.h"
 #include "session/session.h"
 #include "session/session_unit.h"
 #include "transport/login_response.h"
@@ -160,14 +161,76 @@ TEST_F(SessionServicesE2E, VariablesUnitsModulesAndUserNames) {
 }
 
 TEST_F(SessionServicesE2E, AResourceByPathOrOID) {
-  Sql("create table DEF_RESOURCE(OID integer primary key, PARENTOID integer, NAME varchar(100), DATA blob)\r\nGO\r\n"
-      "insert into DEF_RESOURCE values(1, null, 'Reports', null), (2, 1, 'O''Brien', null),"
-      " (3, 2, 'page.txt', cast('hello' as blob)), (4, null, 'page.txt', cast('other' as blob))");
+  Sql("insert into DEF_RESOURCE(OID, PARENTOID, NAME, DATA) values(1, null, 'Reports', null),"
+      " (2, 1, 'O''Brien', null), (3, 2, 'page.txt', cast('hello' as blob)),"
+      " (4, null, 'page.txt', cast('other' as blob))");
   EXPECT_EQ(Session->GetResourceText("reports\\o'brien\\PAGE.TXT"), u"hello");
   EXPECT_EQ(Session->GetResourceText("#4"), u"other");
   EXPECT_EQ(Session->GetResourceText("Reports\\x\\page.txt"), u"");
   EXPECT_EQ(ErrorOf([&] { Session->GetResourceText("#4 or 1=1", true); }),
             RU("Ресурс не найден (#4 or 1=1)"));
+}
+
+// Stage definitions as the document layer would make them: the key and the rows.
+struct TestStages : TJ3StagesDefBase {
+  using TJ3StagesDefBase::TJ3StagesDefBase;
+  Integer TheKind = 0;
+  std::string Oid, Sub;
+  std::vector<std::string> Rows;
+  void Load(Integer Kind, const std::string& ObjectOID, const Variant& Reply, const std::string& SubKey) override {
+    TheKind = Kind;
+    Oid = ObjectOID;
+    Sub = SubKey;
+    if (VarIsArray(Reply))
+      for (int32_t i = 0; i <= VarArrayHighBound(Reply, 1); ++i)
+        Rows.push_back(VarToStr(VarArrayGet(VarArrayGet(Reply, {i}), {0})) + "/" +
+                       VarToStr(VarArrayGet(VarArrayGet(Reply, {i}), {9})));
+  }
+  Integer Kind() const override { return TheKind; }
+  std::string ObjectOID() const override { return Oid; }
+  std::string SubKey() const override { return Sub; }
+  void Assign(TPersistent* Source) override {
+    auto* s = dynamic_cast<TestStages*>(Source);
+    if (!s) return TJ3StagesDefBase::Assign(Source);
+    TheKind = s->TheKind;
+    Oid = s->Oid;
+    Sub = s->Sub;
+    Rows = s->Rows;
+  }
+};
+
+struct StagesServices : IJ3DocumentServices {
+  TComponent* CreateGlobalScript(TComponent*, TJ3Session*) override { return nullptr; }
+  void AddScriptObject(TComponent*, const std::string&, TObject*) override {}
+  void AddScriptFunction(TComponent*, const std::string&, TJ3ScriptFunction) override {}
+  Variant RunUnitFunctionParams(TJ3Session*, const std::string&, const std::string&, const Variant&) override {
+    return Variant();
+  }
+  TJ3StagesDefBase* CreateStagesDef(TComponent* Owner, TJ3Session*) override { return new TestStages(Owner); }
+  std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session*) override { return nullptr; }
+  std::unique_ptr<IJ3Trigger> CreateTrigger() override { return nullptr; }
+  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override { return nullptr; }
+  std::string GetExceptionStackText(const std::exception&) override { return ""; }
+  bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
+};
+
+TEST_F(SessionServicesE2E, StageDefinitionsAreCachedAndEveryCallerGetsACopy) {
+  EXPECT_EQ(ErrorOf([&] { Session->GetStagesDef(nullptr, 1, "1000200", ""); }),
+            RU("Документы недоступны: в этой сборке не зарегистрирован слой документов."));
+  RegisterDocumentServices(std::make_shared<StagesServices>());
+  Sql("insert into SS_STAGES values(1, '1000200', 'ON_SAVE', 2, 's2', 1, 2, 3, 4, 5, 6, 7, 8, 'last2'),"
+      " (1, '1000200', 'ON_SAVE', 1, 's1', 1, 2, 3, 4, 5, 6, 7, 8, 'last1'),"
+      " (2, '1000200', 'ON_SAVE', 1, 'other', 1, 2, 3, 4, 5, 6, 7, 8, 9)");
+  TComponent owner(nullptr);
+  auto* first = static_cast<TestStages*>(Session->GetStagesDef(&owner, 1, "1000200", "ON_SAVE"));
+  auto* second = static_cast<TestStages*>(Session->GetStagesDef(&owner, 1, "1000200", "ON_SAVE"));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->Owner(), &owner);
+  EXPECT_EQ(second->Rows, (std::vector<std::string>{"s1/last1", "s2/last2"}));
+  EXPECT_EQ(Invokes("IStages"), 1u);
+  EXPECT_EQ(Session->GetStagesDef(&owner, 1, "ss_modules", "ON_SAVE"), nullptr);
+  EXPECT_EQ(Invokes("IStages"), 1u) << "system objects have no stages";
+  RegisterDocumentServices(nullptr);
 }
 
 TEST_F(SessionServicesE2E, AJobIsPolledUntilItEnds) {
