@@ -30,6 +30,18 @@ void Need(TServerCall& call, size_t n) {
     throw Exception(call.Method + ": " + std::to_string(n) + " arguments expected");
 }
 
+// Removes what the new period replaces (deleteSql over ?1 label, ?2 from,
+// ?3 to) and stores it, in one savepoint.
+void StoreVar(TServerCall& call, const char* deleteSql) {
+  Need(call, 4);
+  TDataConnection& db = ServiceData(call.Session);
+  TSavepoint sp(db, "setvar");
+  db.Run(deleteSql, {Label(call), Day(call, 1), Day(call, 2)});
+  db.Run("INSERT INTO SS_VARS(LABEL, DATEFROM, DATETO, VARVALUE) VALUES(?, ?, ?, ?)",
+         {Label(call), Day(call, 1), Day(call, 2), VariantToSqlValue(Arg(call, 3))});
+  sp.Release();
+}
+
 }  // namespace
 
 void RegisterServerVarMethods(TServerMethodTable& table) {
@@ -45,27 +57,14 @@ void RegisterServerVarMethods(TServerMethodTable& table) {
   }));
   // SetVar(Label, FromDate, ToDate, Value): the period replaces those it overlaps.
   table.Register("SetVar", Guarded([](TServerCall& call) -> Variant {
-    Need(call, 4);
-    TDataConnection& db = ServiceData(call.Session);
-    TSavepoint sp(db, "setvar");
-    db.Run("DELETE FROM SS_VARS WHERE LABEL = ?1 AND (DATETO IS NULL OR ?2 IS NULL OR DATETO >= ?2) "
-           "AND (DATEFROM IS NULL OR ?3 IS NULL OR DATEFROM <= ?3)",
-           {Label(call), Day(call, 1), Day(call, 2)});
-    db.Run("INSERT INTO SS_VARS(LABEL, DATEFROM, DATETO, VARVALUE) VALUES(?, ?, ?, ?)",
-           {Label(call), Day(call, 1), Day(call, 2), VariantToSqlValue(Arg(call, 3))});
-    sp.Release();
+    StoreVar(call,
+             "DELETE FROM SS_VARS WHERE LABEL = ?1 AND (DATETO IS NULL OR ?2 IS NULL OR DATETO >= ?2) "
+             "AND (DATEFROM IS NULL OR ?3 IS NULL OR DATEFROM <= ?3)");
     return Variant();
   }));
   // SetVar2: the same period exactly, others untouched.
   table.Register("SetVar2", Guarded([](TServerCall& call) -> Variant {
-    Need(call, 4);
-    TDataConnection& db = ServiceData(call.Session);
-    TSavepoint sp(db, "setvar2");
-    db.Run("DELETE FROM SS_VARS WHERE LABEL = ?1 AND DATEFROM IS ?2 AND DATETO IS ?3",
-           {Label(call), Day(call, 1), Day(call, 2)});
-    db.Run("INSERT INTO SS_VARS(LABEL, DATEFROM, DATETO, VARVALUE) VALUES(?, ?, ?, ?)",
-           {Label(call), Day(call, 1), Day(call, 2), VariantToSqlValue(Arg(call, 3))});
-    sp.Release();
+    StoreVar(call, "DELETE FROM SS_VARS WHERE LABEL = ?1 AND DATEFROM IS ?2 AND DATETO IS ?3");
     return Variant();
   }));
   // GetUsersNames(Filter, Mode): [[id, name], ...] of every user.

@@ -10,15 +10,12 @@
 #include "platform/tests/error_of.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "platform/version.h"
 #include "server_process.h"
 #include "server_users.h"
 #include "session/doc_def.h"
 #include "session/document_services.h"
 #include "session/session.h"
 #include "session/session_unit.h"
-#include "transport/login_response.h"
-#include "transport/wire_constants.h"
 
 namespace {
 
@@ -55,18 +52,7 @@ class SessionServicesE2E : public ::testing::Test {
   }
 
   std::unique_ptr<TJ3Session> LogIn(const std::string& user, const std::string& app = "DEMO") {
-    TJ3ConnectionParams p;
-    p.Host = "127.0.0.1";
-    p.Port = std::to_string(Server.Port());
-    p.AppCode = app;
-    p.UserName = user;
-    auto s = std::make_unique<TJ3Session>(nullptr);
-    s->Connect(p, false);
-    const Variant reply = s->PreLoginStep(Variant(user), Variant("pc"), Variant(app), false, wire::kClientAppId);
-    const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {0}) : reply;
-    s->LoginStep(Variant(user), MakeLoginResponse(VarToStr(challenge), kPassword, false), Variant("pc"),
-                 Variant(ZARVO_VERSION_TEXT), false);
-    return s;
+    return LogInToServer(Server.Port(), user, kPassword, app);
   }
   void Sql(const std::string& script) { Session->ExecSQLScript(script); }
   size_t Invokes(const std::string& method) { return Server.Journal("invoke", method).size(); }
