@@ -1,6 +1,7 @@
 #include "session/session_unit.h"
 
 #include "foundation/language_dictionary.h"
+#include "foundation/web_services.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
 #include "session/builtin_classes.h"
@@ -11,6 +12,7 @@
 #include "session/session_datasets.h"
 #include "session/script_errors.h"
 #include "session/session_registries.h"
+#include "session/web_service_host.h"
 
 void StartSessionUnit() {
   // The session's datasets stand on the packet engine.
@@ -21,6 +23,7 @@ void StartSessionUnit() {
   PublishSession();
   RegisterSessionDictionaryLoader();
   RegisterBuiltinClassFinders();
+  RegisterSessionWebServiceHost();
 }
 
 void EndSessionUnit() {
@@ -30,4 +33,5 @@ void EndSessionUnit() {
   RegisterDocumentServices(nullptr);
   RegisterScriptErrors(nullptr);
   SetDictionaryServerLoader(nullptr);
+  SetWebServiceHost(nullptr);
 }
