@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "packet_engine/blob_codec.h"
 #include "platform/date_time.h"
+#include "session/mail.h"
 #include "platform/tests/error_of.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -242,12 +244,30 @@ TEST_F(SessionServicesE2E, MailIsStoredCompressedSentAndRefusedByTheStore) {
   Session->RevertMail(id);
   EXPECT_EQ(Server.DataValue("select MES_SENT from SS_MESSAGES"), "0");
 
+  // A link to a document: the body is the RTF message, zlib-compressed.
+  struct LinkedDocument : IJ3Document {
+    Integer OpenBy(const std::string&, const Variant&) override { return 1; }
+    bool IsEmpty() const override { return false; }
+    Variant A(const std::string&) const override { return Variant(); }
+    std::string ShortName() const override { return "Invoice {42}"; }
+    std::string DocID() const override { return "42"; }
+    std::string DocLabel() const override { return "ls_invoice"; }
+    TDataSet* MainDataSet() const override { return nullptr; }
+  } doc;
+  const std::string linked = Session->SendMail("U2", "", "Linked", "See it", &doc, "", 1, "");
+  const std::string hex = Server.DataValue("select hex(MES_BODY) from SS_MESSAGES where ID = '" + linked + "'");
+  std::string packed;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) packed += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  EXPECT_EQ(DecompressBlob(packed),
+            BuildRtfLinkMessage("See it", "//zrvlink.doc.ls_invoice(42)", "Invoice {42}"));
+  EXPECT_NE(DecompressBlob(packed).find("Invoice \\{42\\}"), std::string::npos) << "the caption escaped";
+
   Sql("insert into SS_SWITCHES values('MAIL_REFUSE', '1')");
   const size_t sends = Invokes("IMessages");
   EXPECT_EQ(ErrorOf([&] { Session->SendMail("U2", "", "Again", "x", nullptr, "", 1, ""); }),
             "The mail store takes no new messages");
   EXPECT_EQ(Invokes("IMessages"), sends + 1) << "the provider asked for, nothing sent";
-  EXPECT_EQ(Server.DataValue("select count(*) from SS_MESSAGES"), "1");
+  EXPECT_EQ(Server.DataValue("select count(*) from SS_MESSAGES"), "2");
 
   Sql("insert into SS_SWITCHES values('MESSAGESDISABLED', '1')");
   auto other = LogIn("admin");
