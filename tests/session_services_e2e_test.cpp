@@ -21,8 +21,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
-
 constexpr char kPassword[] = "s3rvices-Pa55";
 
 // A class "ls_invoice" (1000200) over "ls_base" (1000100).

@@ -3,13 +3,11 @@
 #include "appserver/session_services.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "appserver/data_connection.h"
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
+#include "platform/tests/scratch_folder.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
 #include "transport/login_response.h"
@@ -17,16 +15,13 @@
 namespace {
 
 struct Services : ::testing::Test {
-  std::string dir = [] {
-    char tmpl[] = "/tmp/zarvo-services-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
+  ScratchFolder dir;
   std::unique_ptr<TServerContext> ctx;
   std::unique_ptr<TServerSession> session;
 
   Services() {
     TAppServerOptions o;
-    o.DatabaseFile = dir + "/server.db";
+    o.DatabaseFile = dir.Path() + "server.db";
     ctx = std::make_unique<TServerContext>(o);
     session = std::make_unique<TServerSession>(*ctx, 1);
     TServerUser admin;
@@ -37,7 +32,6 @@ struct Services : ::testing::Test {
   ~Services() override {
     session.reset();
     ctx.reset();
-    std::filesystem::remove_all(dir);
   }
   Variant Call(const std::string& method, std::vector<Variant> args) {
     RequireLoginFor(*session, method);
