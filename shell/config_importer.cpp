@@ -85,6 +85,7 @@ TConfigImporter::~TConfigImporter() = default;
 void TConfigImporter::Reset() {
   TConfigImpExBase::Reset();
   Changes = 0;
+  Canceled = false;
   OverwriteEnumOids.clear();
 }
 
@@ -191,6 +192,7 @@ bool TConfigImporter::CheckModuleVersions(TClientDataSet& Set) {
     const bool go = AskContinue && AskContinue(message + "\r\r" + RU("Продолжить обновление?"));
     if (!go) {
       Log(RU("*** Обновление отменено. [EN=*** Canceled. "), 0);
+      Canceled = true;
       return false;
     }
   }

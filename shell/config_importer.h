@@ -72,6 +72,8 @@ class TConfigImporter : public TConfigImpExBase {
   Integer Changes = 0;
   bool SystemModules = false;
   bool NewDatabase = false;
+  // The user declined the older build: no part ran.
+  bool Canceled = false;
   std::set<std::string> OverwriteEnumOids;
 
  protected:
