@@ -220,14 +220,15 @@ void TConfigImporter::ImportDataSet(TClientDataSet& Set, const std::string& File
     if (Parts & bit) RunPart(bit, Set, Mode);
   const Integer errors = ErrorCount();
   if (errors > 0)
-    Log(RU("*** Обновление завершено с ошибками . Ошибок: [EN=*** Done with errors. Errors count: ") +
-            std::to_string(errors),
-        okError);
+    // The number follows the translated text: it is no part of either language.
+    LogText(LocalizeMessage(RU("*** Обновление завершено с ошибками . Ошибок: [EN=*** Done with errors. Errors count: ")) +
+                std::to_string(errors),
+            okError);
   else
     Log(RU("*** Обновление завершено. [EN=*** Done. "), 0);
   if (WarningCount() > 0) {
     Log("", 0);
-    Log(RU("*** Предупреждений при обновлении: ") + std::to_string(WarningCount()), okAlert);
+    LogText(LocalizeMessage(RU("*** Предупреждений при обновлении: ")) + std::to_string(WarningCount()), okAlert);
   }
 }
 
