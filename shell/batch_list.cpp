@@ -16,8 +16,12 @@ namespace {
 
 constexpr const char* kBatchListName = "zarvo.rdf";
 
+// The name without its extension (Cut characters) and with the report's.
+// A name no longer than that keeps all of it, so that no report is named
+// by its extension alone.
 std::string ReportFileName(const std::string& FileName, size_t Cut, const char* Suffix) {
-  return FileName.substr(0, FileName.size() >= Cut ? FileName.size() - Cut : 0) + Suffix;
+  if (FileName.size() <= Cut) return FileName + ".rep";
+  return FileName.substr(0, FileName.size() - Cut) + Suffix;
 }
 
 std::string NotFoundLine(const std::string& Name) { return "File \"" + Name + "\" NOT FOUND!!!"; }

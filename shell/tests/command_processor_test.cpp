@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/exceptions.h"
 #include "platform/db/field_kinds.h"
+#include "platform/os.h"
 #include "platform/text.h"
 #include "platform/db/tests/memory_dataset.h"
 #include "platform/variant_array.h"
@@ -104,14 +105,13 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, CommandLoopDispatchesUpperCasedWholeLines) {
-  Start("xco\n foo\n\nhelp\n?\nxcf\nRdf\nexit\nnever read\n").CommandLoop();
+  Start("xco\n foo\n\nhelp\n?\nxcf\n\nRdf\nexit\nnever read\n").CommandLoop();
   EXPECT_EQ(Output(),
             ">\"XCO\" command and file format is unsupported, use \"XCF\" instead\n"
             ">Unknown command:  FOO\n"
             ">Unknown command: \n" +
                 (">" + kHelp) + (">" + kHelp) +
-                ">Configuration import is not available in this build\n"
-                ">Configuration import is not available in this build\n"
+                ">XCF file:>File \"" + GetCurrentDir() + "/zarvo.rdf\" NOT FOUND!!!\n"
                 ">");
 }
 
