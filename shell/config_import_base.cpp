@@ -5,8 +5,8 @@
 #include "platform/db/fields.h"
 #include "platform/strfunc.h"
 #include "session/session.h"
-#include "session/session_datasets.h"
 #include "shell/exchange_file.h"
+#include "shell/metadata_compare.h"
 
 TConfigImpExBase::TConfigImpExBase(TJ3Session* ASession) : FSession(ASession) {}
 
@@ -53,16 +53,11 @@ std::string TConfigImpExBase::ModulesText() const {
 }
 
 void TConfigImpExBase::FetchTablesAndViews(std::vector<std::string>& Tables, std::vector<std::string>& Views) {
-  TAdminCDS ds(nullptr, FSession);
-  ds.DataRequest(Variant("TABLESANDVIEWS"));
-  ds.Open();
-  TField* type = ds.FieldByName("TYPE");
-  TField* name = ds.FieldByName("NAME");
-  for (ds.First(); !ds.Eof(); ds.Next()) {
-    const Integer t = type->AsInteger();
-    if (t == 1) Tables.push_back(name->AsString());
-    else if (t == 2) Views.push_back(name->AsString());
-  }
+  // The comparison's request; it refills the process-wide names as every comparison does.
+  LoadServerObjectNames(FSession);
+  const TServerObjectNames& names = ServerObjectNames();
+  Tables.assign(names.Tables.begin(), names.Tables.end());
+  Views.assign(names.Views.begin(), names.Views.end());
 }
 
 void TConfigImpExBase::LoadTablesAndViews() {
