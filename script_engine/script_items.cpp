@@ -9,6 +9,7 @@
 #include "platform/number_format.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
+#include "script_engine/script_event_adapters.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_tools.h"
 
@@ -562,7 +563,11 @@ void TfsClassVariable::AddPublishedMembers(TClassRef AClass) {
         break;
       case tkWString: typ = fvtWideString; break;
       case tkVariant: typ = fvtVariant; break;
-      case tkMethod: continue;  // events become members through their adapters
+      case tkMethod:
+        if (const TfsEventClass* adapter = FindEventClass(info->TypeName)) {
+          AddEvent(info->Name, adapter);
+        }
+        continue;
       default: typ = fvtInt; break;
     }
     auto* p = new TfsPropertyHelper(info->Name, typ, typeName);
@@ -572,6 +577,14 @@ void TfsClassVariable::AddPublishedMembers(TClassRef AClass) {
     p->IsReadOnly = info->ReadOnly;
     AddMember(p);
   }
+}
+
+TfsEventHelper* TfsClassVariable::AddEvent(const std::string& AName, const TfsEventClass* AdapterClass) {
+  auto* e = new TfsEventHelper(AName, AdapterClass ? AdapterClass->Name : "");
+  e->ClassRef = ClassRef;
+  e->AdapterClass = AdapterClass;
+  AddMember(e);
+  return e;
 }
 
 TfsCustomHelper* TfsClassVariable::FindMember(const std::string& AName) const {
