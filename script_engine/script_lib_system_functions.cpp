@@ -15,6 +15,7 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
+#include "script_engine/script_lib_support.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_tools.h"
 
@@ -308,27 +309,15 @@ const TConstant kConstants[] = {
 }  // namespace
 
 TfsSystemFunctions::TfsSystemFunctions() {
-  TfsScript* global = GetGlobalScript();
-  if (!global) return;
   const std::string* categories[] = {&catConv, &catDate, &catFormat, &catMath, &catOther, &catString};
-  global->CurrentOwner = this;
-  try {
-    global->AddType("Utf8String", fvtString);
+  RegisterModule(this, [&](TfsScript& G) {
+    G.AddType("Utf8String", fvtString);
     for (const TRoutine& r : kRoutines) {
       auto handler = r.Handler;
-      global->AddMethod(
-          r.Syntax, [handler](TObject*, TClassRef, const std::string&, TfsMethodHelper* Caller) { return handler(Caller); },
-          *categories[r.Category]);
+      G.AddMethod(r.Syntax, FS_METHOD { return handler(C); }, *categories[r.Category]);
     }
-    for (const TConstant& k : kConstants) global->AddConst(k.Name, "Integer", Variant(k.Value));
-  } catch (...) {
-    global->CurrentOwner = nullptr;
-    global->RemoveOwnerItems(this);
-    throw;
-  }
-  global->CurrentOwner = nullptr;
+    for (const TConstant& k : kConstants) G.AddConst(k.Name, "Integer", Variant(k.Value));
+  });
 }
 
-TfsSystemFunctions::~TfsSystemFunctions() {
-  if (TfsScript* global = GetGlobalScript()) global->RemoveOwnerItems(this);
-}
+TfsSystemFunctions::~TfsSystemFunctions() { UnregisterModule(this); }
