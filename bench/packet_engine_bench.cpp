@@ -439,6 +439,71 @@ void PrintCursorImportSummary() {
   }
 }
 
+// Packets with many attributes: table parameters and one row's attributes
+// in XML, table attributes in a binary packet. Each lookup is by name, so
+// the load time grows linearly with their number.
+std::string ManyAttributesPacket(const std::string& kind, int count) {
+  if (kind == "binary") {
+    TDSWriter writer;
+    writer.Init(1, 1);
+    TDSDataPacketFldDesc column{};
+    SetDescName(column.Name, "ID");
+    column.TypeWord = MakeTypeWord(pkInt, 4);
+    writer.AddColumnDesc(column);
+    for (int i = 0; i < count; ++i) {
+      const int32_t value = i;
+      writer.AddAttribute(1, ("A" + std::to_string(i)).c_str(), MakeTypeWord(pkInt, 4), 4, &value);
+    }
+    const uint8_t state = 0;
+    const int32_t id = 1;
+    writer.PutField(0, 1, &state);
+    writer.PutField(0, 4, &id);
+    return std::string(writer.Bytes());
+  }
+  std::string attributes;
+  for (int i = 0; i < count; ++i) attributes += " A" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  const bool params = kind == "params";
+  return "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"2.0\">\r\n  <METADATA>\r\n"
+         "    <FIELDS>\r\n      <FIELD attrname=\"ID\" fieldtype=\"i4\"/>\r\n    </FIELDS>\r\n    <PARAMS" +
+         (params ? attributes : std::string()) + "/>\r\n  </METADATA>\r\n  <ROWDATA>\r\n    <ROW ID=\"1\"" +
+         (params ? std::string() : attributes) + "/>\r\n  </ROWDATA>\r\n</DATAPACKET>";
+}
+
+void ManyAttributes(benchmark::State& state, const std::string& kind) {
+  const int count = static_cast<int>(state.range(0));
+  const Variant packet = BytesToPacket(ManyAttributesPacket(kind, count));
+  Timed(state, kind + std::to_string(count), [&] {
+    auto table = TDSBase::Create();
+    if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
+    benchmark::DoNotOptimize(table->RecordCount());
+  });
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_XmlParams(benchmark::State& state) { ManyAttributes(state, "params"); }
+void BM_XmlRowAttributes(benchmark::State& state) { ManyAttributes(state, "rowattrs"); }
+void BM_BinaryTableAttributes(benchmark::State& state) { ManyAttributes(state, "binary"); }
+
+// Time per attribute at each count against the smallest (1.0 is linear).
+void PrintAttributesSummary() {
+  auto& s = Seconds();
+  for (const char* kind : {"params", "rowattrs", "binary"}) {
+    const std::string key = kind;
+    if (!s.count(key + "10000")) continue;
+    std::printf("%s:", key == "params"     ? "XML table parameters"
+                       : key == "rowattrs" ? "XML row attributes"
+                                           : "binary table attributes");
+    for (int count : {10000, 20000, 40000})
+      if (s.count(key + std::to_string(count)))
+        std::printf(" %d in %.1f ms (%.2fx per item)", count, s[key + std::to_string(count)] * 1000,
+                    s[key + std::to_string(count)] / count / (s[key + "10000"] / 10000));
+    std::printf("\n");
+  }
+}
+
+BENCHMARK(BM_XmlParams)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlRowAttributes)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryTableAttributes)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorImportChanges)
     ->ArgsProduct({{10000, 100000, 200000}, {0, 1, 2}})
@@ -475,5 +540,6 @@ int main(int argc, char** argv) {
                 s["import100000"] / s["import10000"]);
   PrintCursorImportSummary();
   PrintDeleteSummary();
+  PrintAttributesSummary();
   return 0;
 }

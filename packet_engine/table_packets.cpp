@@ -4,6 +4,7 @@
 #include "packet_engine/table_packets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -107,12 +108,47 @@ struct TBuilt {
 
 }  // namespace
 
+namespace {
+
+std::atomic<uint64_t> gLoadMultiple{TPacketLoadBound{}.Multiple};
+std::atomic<uint64_t> gLoadAllowance{TPacketLoadBound{}.Allowance};
+
+// The packet's size in bytes; 0 for a value that is no byte array (the
+// reader refuses it).
+uint64_t PacketSize(const Variant& packet) {
+  const Variant v = VarIsByRef(packet) ? VarDeref(packet) : packet;
+  if (!(v.VarType() & varArray) || VarArrayDimCount(v) != 1) return 0;
+  const int64_t count = int64_t(VarArrayHighBound(v, 1)) - VarArrayLowBound(v, 1) + 1;
+  return count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
+}  // namespace
+
+void SetPacketLoadBound(const TPacketLoadBound& bound) {
+  gLoadMultiple = bound.Multiple;
+  gLoadAllowance = bound.Allowance;
+}
+
+TPacketLoadBound PacketLoadBound() { return {gLoadMultiple.load(), gLoadAllowance.load()}; }
+
+bool TDSBase::Reserve(uint64_t bytes) {
+  TLoadState& top = *FLoad;
+  top.Reserved += bytes;
+  return top.Reserved <= top.Bound;
+}
+
 DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
   return EngineCall([&] {
     SettleAll();
     TMemoryStreamAdv values(256);
     BeginLoad(&values);
     FLoad->Current = this;
+    {
+      const TPacketLoadBound bound = PacketLoadBound();
+      const uint64_t size = PacketSize(Packet);
+      const uint64_t scaled = bound.Multiple && size > UINT64_MAX / bound.Multiple ? UINT64_MAX : size * bound.Multiple;
+      FLoad->Bound = scaled > UINT64_MAX - bound.Allowance ? UINT64_MAX : scaled + bound.Allowance;
+    }
     try {
       TDSReader reader;
       CheckEngineResult(reader.ReadPacket(&Sink(), Packet));
@@ -214,6 +250,8 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
   if (!l.RowInProgress) {
     // A row begins with its state byte.
     if (Status != kStatusPresent || size < 1) return errPacketMismatch;
+    // The record this row becomes, at its full layout.
+    if (!Reserve(c.FRecordSize + sizeof(TRecordBuffer))) return errNoMemory;
     l.RowStates.push_back(static_cast<const uint8_t*>(Data)[0]);
     if (c.FParent && c.FEngineLink) {
       const TLoadState* pl = c.FParent->FLoad.get();
@@ -226,6 +264,7 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
   }
   if (c.FColumnInfos.empty()) return errNoMetaData;
   TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
+  if (!Reserve(sizeof(TFldData))) return errNoMemory;
   TFldData data;
   data.Status = static_cast<int32_t>(Status);
   data.Length = static_cast<int32_t>(Len);
@@ -277,6 +316,10 @@ void TDSBase::BuildStructure() {
   if (!FFields.empty()) return;
   if (FColumnInfos.empty()) throw ETNDBError(errNoMetaData);
   const TAttrInfos& pending = FLoad->Pending;
+  // The pending items of each column, so that each is looked at once.
+  std::unordered_map<int32_t, std::vector<size_t>> pendingOf;
+  for (size_t i = 0; i < pending.size(); ++i)
+    if (pending[i].Owner != 0) pendingOf[pending[i].Owner].push_back(i);
   std::vector<DSFLDDesc> descs;
   descs.reserve(FColumnInfos.size());
   for (size_t i = 0; i < FColumnInfos.size(); ++i)
@@ -316,11 +359,11 @@ void TDSBase::BuildStructure() {
         fieldNo = AppendField(d, parent, repeated);
         break;
     }
-    if (!repeated) {
-      for (const TAttrInfo& a : pending)
-        if (a.Owner == static_cast<int32_t>(pos + 1))
-          PutAttrInfo(FAttributes, fieldNo, a.Name, true, a.Value.data(), static_cast<uint32_t>(a.Value.size()),
-                      a.Type);
+    if (auto own = pendingOf.find(static_cast<int32_t>(pos + 1)); !repeated && own != pendingOf.end()) {
+      for (size_t i : own->second) {
+        const TAttrInfo& a = pending[i];
+        PutAttrInfo(FAttributes, fieldNo, a.Name, true, a.Value.data(), static_cast<uint32_t>(a.Value.size()), a.Type);
+      }
     }
     return consumed;
   };
@@ -648,9 +691,7 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
     TAttrInfos derived;
     const TDSDataPacketFldDesc column = ColumnDescOfField(f, fieldNo, derived);
     CheckEngineResult(writer.AddColumnDesc(column));
-    derived.erase(std::remove_if(derived.begin(), derived.end(),
-                                 [&](const TAttrInfo& a) { return FindAttrInfo(FAttributes, a.Owner, a.Name) >= 0; }),
-                  derived.end());
+    derived.RemoveIf([&](const TAttrInfo& a) { return FindAttrInfo(FAttributes, a.Owner, a.Name) >= 0; });
     WriteAttrInfos(writer, derived, fieldNo);
     WriteAttrInfos(writer, FAttributes, fieldNo);
     if (f.FieldType == fcNestedTable) {

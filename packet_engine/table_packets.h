@@ -23,6 +23,10 @@ struct TLoadState {
   std::vector<uint32_t> ElementCounters;  // per column: the array element due next
   // Held by the top table only: where the next items go.
   TDSBase* Current = nullptr;
+  // Held by the top table only: what the load has reserved so far (records
+  // to be built, staged values) and what it may reserve (PacketLoadBound).
+  uint64_t Reserved = 0;
+  uint64_t Bound = UINT64_MAX;
   DSResult Failure = errNone;  // of a sink call whose result the reader does not look at
   int Depth = 0;               // nesting level of this table below the top
 };

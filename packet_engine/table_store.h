@@ -106,6 +106,18 @@ constexpr size_t kChangeEntrySize = 13;
 
 using TRecordBuffer = std::unique_ptr<uint8_t[]>;
 
+// What loading a packet may reserve: at most multiple times the packet's
+// size plus allowance bytes (records at their full layout, staged values).
+// Beyond it the load fails with 11016 and the table keeps the rows it had,
+// so that a small hostile packet (a huge width and a few rows) cannot take
+// gigabytes. The defaults are 64 and 256 MiB; the setting is process-wide.
+struct TPacketLoadBound {
+  uint64_t Multiple = 64;
+  uint64_t Allowance = uint64_t(256) << 20;
+};
+void SetPacketLoadBound(const TPacketLoadBound& bound);
+TPacketLoadBound PacketLoadBound();
+
 struct TLoadState;
 struct TWritePlan;
 
@@ -310,6 +322,8 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
 
   // Packets (table_packets.cpp).
   void BeginLoad(TMemoryStreamAdv* values);
+  // Counts bytes against the load's bound (top table only); false beyond it.
+  bool Reserve(uint64_t bytes);
   void EndLoad();
   DSResult SinkInit(uint32_t Version);
   DSResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);

@@ -112,6 +112,38 @@ TEST(TablePackets, ASecondPacketKeepsTheFirstColumns) {
   EXPECT_EQ(GetPackedInt(table->StoredRecord(1)), 1);
 }
 
+// A small packet cannot make the load reserve more than a bounded multiple
+// of its size: a huge width and a few blank rows are refused with 11016,
+// and the table keeps what it had.
+TEST(TablePackets, LoadingIsBoundedByThePacketsSize) {
+  PacketBuilder wide(true);  // the compact form: version 1 + 10
+  wide.Header(1 + 10, 1).Column("S", kString1).Attr(0, kWidth, "WIDTH", I32(60000000));
+  for (int r = 0; r < 40; ++r) wide.Row(0).Null();
+  EXPECT_LT(wide.Bytes.size(), 300u);
+  auto refused = Load(wide.Bytes, errNoMemory);
+  EXPECT_EQ(refused->RecordCount(), 0u);
+
+  // Nothing is half-loaded into a table that has rows, under a tight bound.
+  PacketBuilder first = Simple();
+  Row(first, 0, 1, "a");
+  auto table = Load(first.Bytes);
+  PacketBuilder more = Simple();
+  for (int r = 0; r < 1000; ++r) Row(more, 0, r, "b");
+  const TPacketLoadBound normal = PacketLoadBound();
+  SetPacketLoadBound({1, 1000});
+  EXPECT_EQ(table->AppendData(BytesToPacket(more.Bytes), true), errNoMemory);
+  SetPacketLoadBound(normal);
+  EXPECT_EQ(table->RecordCount(), 1u);
+  EXPECT_EQ(table->AppendData(BytesToPacket(more.Bytes), true), 0u);
+  EXPECT_EQ(table->RecordCount(), 1001u);
+
+  // An ordinary packet of 100,000 rows loads under the default bound.
+  PacketBuilder big(true);
+  big.Header(1 + 10, 2).Column("ID", kInt32).Column("NAME", kString1).Attr(0, kWidth, "WIDTH", I32(255));
+  for (int r = 0; r < 100000; ++r) Row(big, 0, r, r % 3 ? "customer" : "");
+  EXPECT_EQ(Load(big.Bytes)->RecordCount(), 100000u);
+}
+
 TEST(TablePackets, NestedRowsFollowTheirMaster) {
   PacketBuilder p(false);
   p.Header(1, 2).Column("ID", kInt32).Column("D", kNested).Column("X", kInt32).CloseNested();
