@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/client_dataset_walk.h"
+#include "bench/packet_corpus.h"
 #include "packet_engine/cursor.h"
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/packet_variant.h"
@@ -27,67 +28,11 @@
 #include "platform/bcd.h"
 #include "platform/text.h"
 
+using namespace packet_corpus;
+
 namespace {
 
 constexpr int kPackets = 100;
-
-// Ten mixed columns as the server sends them: numbers, texts, dates, a
-// decimal, a flag and a small blob.
-std::vector<DSFLDDesc> Columns() {
-  auto field = [](const char* name, int32_t type, int32_t units1 = 0, int32_t units2 = 0) {
-    DSFLDDesc d{};
-    SetDescName(d.Name, name);
-    d.FieldType = type;
-    d.Units1 = units1;
-    d.Units2 = units2;
-    return d;
-  };
-  return {field("ID", fcInt32),         field("NAME", fcString, 40), field("AMOUNT", fcFloat),
-          field("BORN", fcDate),        field("STAMP", fcTimestamp), field("FLAG", fcBool),
-          field("PRICE", fcBCD, 18, 4), field("BIG", fcInt64),       field("TITLE", fcWideString, 60),
-          field("DATA", fcBlob)};
-}
-
-std::string MakePacket(int rows, int seed) {
-  const auto columns = Columns();
-  TDSWriter writer;
-  writer.Init(1, static_cast<uint16_t>(columns.size()));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    TAttrInfos attrs;
-    writer.AddColumnDesc(TDSBase::ColumnDescOfField(columns[i], static_cast<int32_t>(i + 1), attrs));
-    WriteAttrInfos(writer, attrs, static_cast<int32_t>(i + 1));
-  }
-  TBcd price;
-  NormalizeBcd(StrToBcd("1234,5", ','), price, 18, 4);
-  const std::string name = RU("Покупатель номер ");
-  const std::u16string title = u"Заказ на поставку";
-  const std::string blob(24, '\x5A');
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t state = 0;
-    const int32_t id = seed * rows + r;
-    const std::string text = name + std::to_string(r);
-    const double amount = r * 1.25;
-    const int32_t day = 730000 + r % 3000;
-    const double stamp = day * 86400000.0 + r % 86400000;
-    const int16_t flag = r % 2 ? -1 : 0;
-    const int64_t big = int64_t(r) << 33;
-    writer.PutField(0, 1, &state);
-    writer.PutField(0, 4, &id);
-    writer.PutField(0, static_cast<uint32_t>(text.size() + 1), text.c_str());
-    writer.PutField(0, 8, &amount);
-    writer.PutField(0, 4, &day);
-    writer.PutField(0, 8, &stamp);
-    writer.PutField(0, 2, &flag);
-    writer.PutField(0, sizeof price, &price);
-    writer.PutField(0, 8, &big);
-    if (r % 7 == 0)
-      writer.PutField(1, 0, nullptr);
-    else
-      writer.PutField(0, static_cast<uint32_t>(title.size() * 2), title.data());
-    writer.PutField(0, static_cast<uint32_t>(blob.size()), blob.data());
-  }
-  return std::string(writer.Bytes());
-}
 
 struct TCorpus {
   std::vector<Variant> Packets;
