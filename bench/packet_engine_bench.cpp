@@ -10,7 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -77,38 +80,135 @@ void Timed(benchmark::State& state, const std::string& key, Body body) {
   if (iterations) Seconds()[key] = elapsed.count() / double(iterations);
 }
 
+// Loads a packet into a new table and reads every value of every row.
+int64_t LoadAndWalk(benchmark::State& state, const Variant& packet, size_t columns) {
+  int64_t checksum = 0;
+  auto table = TDSBase::Create();
+  if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
+  TDSCursor cursor;
+  cursor.InitCursor(table);
+  std::vector<uint8_t> rec(table->RecordSize());
+  std::vector<uint8_t> value(128);
+  cursor.MoveToBOF();
+  while (cursor.MoveRelative(1) == 0) {
+    cursor.GetCurrentRecord(rec.data());
+    for (uint32_t f = 1; f <= columns; ++f) {
+      uint32_t blank = 0;
+      if (f == columns) {
+        uint32_t len = 0;
+        cursor.GetBlobLen(rec.data(), f, len);
+        checksum += len;
+        continue;
+      }
+      cursor.GetField(rec.data(), f, value.data(), blank);
+      checksum += value[0] + blank;
+    }
+  }
+  return checksum;
+}
+
 void BM_LoadAndWalk(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const TCorpus& corpus = Corpus(rows);
-  const auto columns = Columns();
+  const size_t columns = Columns().size();
   int64_t checksum = 0;
   Timed(state, "load" + std::to_string(rows), [&] {
-    for (const Variant& packet : corpus.Packets) {
-      auto table = TDSBase::Create();
-      if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
-      TDSCursor cursor;
-      cursor.InitCursor(table);
-      std::vector<uint8_t> rec(table->RecordSize());
-      std::vector<uint8_t> value(128);
-      cursor.MoveToBOF();
-      while (cursor.MoveRelative(1) == 0) {
-        cursor.GetCurrentRecord(rec.data());
-        for (uint32_t f = 1; f <= columns.size(); ++f) {
-          uint32_t blank = 0;
-          if (f == columns.size()) {
-            uint32_t len = 0;
-            cursor.GetBlobLen(rec.data(), f, len);
-            checksum += len;
-            continue;
-          }
-          cursor.GetField(rec.data(), f, value.data(), blank);
-          checksum += value[0] + blank;
-        }
-      }
-    }
+    for (const Variant& packet : corpus.Packets) checksum += LoadAndWalk(state, packet, columns);
     benchmark::DoNotOptimize(checksum);
   });
   state.SetItemsProcessed(state.iterations() * kPackets * rows);
+}
+
+// One packet of 10,000 to 1,000,000 rows: the load grows linearly with the
+// rows, and its peak memory above the packet is reported as a multiple of
+// the packet's size (peak_over_packet).
+struct TOnePacket {
+  Variant Packet;
+  std::string Deflated;
+  size_t Size = 0;
+};
+
+const TOnePacket& OnePacket(int rows) {
+  static std::map<int, TOnePacket> packets;
+  TOnePacket& p = packets[rows];
+  if (p.Size == 0) {
+    const std::string bytes = MakePacket(rows, 7);
+    p.Packet = BytesToPacket(bytes);
+    p.Size = bytes.size();
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    p.Deflated.assign(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(p.Deflated.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION);
+    p.Deflated.resize(size);
+  }
+  return p;
+}
+
+// A line of /proc/self/status in bytes (VmRSS, VmHWM); 0 when unknown.
+double StatusBytes(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// The process's peak memory while body runs, above what it held before.
+template <class Body>
+double PeakAbove(Body body) {
+  malloc_trim(0);
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // the peak starts again from here
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  const double before = StatusBytes("VmRSS");
+  body();
+  return StatusBytes("VmHWM") - before;
+}
+
+void BM_LoadAndWalkRows(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const TOnePacket& p = OnePacket(rows);
+  const size_t columns = Columns().size();
+  int64_t checksum = 0;
+  Timed(state, "onepacket" + std::to_string(rows), [&] { checksum += LoadAndWalk(state, p.Packet, columns); });
+  benchmark::DoNotOptimize(checksum);
+  const double peak = PeakAbove([&] { checksum += LoadAndWalk(state, p.Packet, columns); });
+  state.counters["peak_over_packet"] = peak / static_cast<double>(p.Size);
+  Seconds()["peak" + std::to_string(rows)] = peak / static_cast<double>(p.Size);
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BM_ZlibInflateRows(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const TOnePacket& p = OnePacket(rows);
+  std::string out;
+  Timed(state, "oneinflate" + std::to_string(rows), [&] {
+    out.resize(p.Size);
+    uLongf size = static_cast<uLongf>(out.size());
+    uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(p.Deflated.data()),
+               static_cast<uLong>(p.Deflated.size()));
+    benchmark::DoNotOptimize(out.data());
+  });
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void PrintOnePacketSummary() {
+  auto& s = Seconds();
+  if (!s.count("onepacket10000")) return;
+  for (int rows : {10000, 100000, 1000000}) {
+    const std::string n = std::to_string(rows);
+    if (!s.count("onepacket" + n)) continue;
+    std::printf("one packet of %d rows: %.1f ms", rows, s["onepacket" + n] * 1000);
+    if (s.count("oneinflate" + n)) std::printf(", %.1fx inflate", s["onepacket" + n] / s["oneinflate" + n]);
+    std::printf(", %.2fx per row of 10000 rows", s["onepacket" + n] / rows / (s["onepacket10000"] / 10000));
+    if (s.count("peak" + n)) std::printf(", peak memory %.2fx the packet above it", s["peak" + n]);
+    std::printf("\n");
+  }
 }
 
 void BM_ClientDataSetLoadAndWalk(benchmark::State& state) {
@@ -458,6 +558,8 @@ BENCHMARK(BM_DeleteHalfLogOff)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillis
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientDataSetLoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndWalkRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflateRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -486,5 +588,6 @@ int main(int argc, char** argv) {
   PrintCursorImportSummary();
   PrintDeleteSummary();
   PrintAttributesSummary();
+  PrintOnePacketSummary();
   return 0;
 }

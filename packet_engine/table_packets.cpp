@@ -104,6 +104,7 @@ namespace {
 struct TBuilt {
   std::vector<TRecordBuffer> Records;
   std::vector<uint32_t> Ids;
+  bool HasArena = false;  // a blob arena was made for them
 };
 
 }  // namespace
@@ -112,15 +113,6 @@ namespace {
 
 std::atomic<uint64_t> gLoadMultiple{TPacketLoadBound{}.Multiple};
 std::atomic<uint64_t> gLoadAllowance{TPacketLoadBound{}.Allowance};
-
-// The packet's size in bytes; 0 for a value that is no byte array (the
-// reader refuses it).
-uint64_t PacketSize(const Variant& packet) {
-  const Variant v = VarIsByRef(packet) ? VarDeref(packet) : packet;
-  if (!(v.VarType() & varArray) || VarArrayDimCount(v) != 1) return 0;
-  const int64_t count = int64_t(VarArrayHighBound(v, 1)) - VarArrayLowBound(v, 1) + 1;
-  return count > 0 ? static_cast<uint64_t>(count) : 0;
-}
 
 }  // namespace
 
@@ -137,21 +129,49 @@ bool TDSBase::Reserve(uint64_t bytes) {
   return top.Reserved <= top.Bound;
 }
 
+bool TDSBase::InPacket(const void* data, size_t size) const {
+  const TLoadState& top = *FLoad;
+  const auto at = reinterpret_cast<uintptr_t>(data), begin = reinterpret_cast<uintptr_t>(top.PacketData);
+  return top.PacketData && at >= begin && size <= top.PacketSize && at - begin <= top.PacketSize - size;
+}
+
+void TDSBase::ReserveForRows(const uint8_t* secondRow) {
+  // The rows still to come, judged by the first row's size, each at least
+  // a byte per column: the lists are made once at about their final size
+  // instead of doubling up to twice it.
+  TLoadState& l = *FLoad;
+  const size_t perRow = static_cast<size_t>(secondRow - l.FirstRow);
+  const size_t left = static_cast<size_t>(l.PacketData + l.PacketSize - secondRow);
+  size_t values = 0;
+  for (const TFldInfo& info : FColumnInfos) values += info.ArrayElement && info.ElementCount > 1 ? info.ElementCount : 1;
+  if (perRow == 0 || values == 0) return;
+  const size_t rows = 1 + left / std::max(perRow, FColumnInfos.size() + 1);
+  if (l.Reserved + uint64_t(rows) * values * sizeof(TFldData) > l.Bound) return;
+  l.RowStates.reserve(1 + rows);
+  for (TFldInfo& info : FColumnInfos)
+    info.Datas.reserve(info.Datas.size() + rows * (info.ArrayElement && info.ElementCount > 1 ? info.ElementCount : 1));
+}
+
 DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
   return EngineCall([&] {
     SettleAll();
+    // The packet stays locked until its records are built: values are read
+    // from its bytes in place.
+    const TPacketBytes bytes(Packet);
+    if (!bytes.Valid()) return errPacketMismatch;
     TMemoryStreamAdv values(256);
     BeginLoad(&values);
     FLoad->Current = this;
+    FLoad->PacketData = bytes.Data();
+    FLoad->PacketSize = bytes.Size();
     {
       const TPacketLoadBound bound = PacketLoadBound();
-      const uint64_t size = PacketSize(Packet);
+      const uint64_t size = bytes.Size();
       const uint64_t scaled = bound.Multiple && size > UINT64_MAX / bound.Multiple ? UINT64_MAX : size * bound.Multiple;
       FLoad->Bound = scaled > UINT64_MAX - bound.Allowance ? UINT64_MAX : scaled + bound.Allowance;
     }
     try {
-      TDSReader reader;
-      CheckEngineResult(reader.ReadPacket(&Sink(), Packet));
+      CheckEngineResult(TDSReader::ReadPacketBytes(&Sink(), bytes.Data(), bytes.Size()));
       CheckEngineResult(FLoad->Failure);
       BuildLoadedRecords();
       FIsPartial = !Last;
@@ -252,6 +272,12 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
     if (Status != kStatusPresent || size < 1) return errPacketMismatch;
     // The record this row becomes, at its full layout.
     if (!Reserve(c.FRecordSize + sizeof(TRecordBuffer))) return errNoMemory;
+    if (&c == this && c.FNested.empty() && InPacket(Data, size)) {
+      if (l.RowStates.empty())
+        l.FirstRow = static_cast<const uint8_t*>(Data);
+      else if (l.RowStates.size() == 1 && l.FirstRow)
+        ReserveForRows(static_cast<const uint8_t*>(Data));
+    }
     l.RowStates.push_back(static_cast<const uint8_t*>(Data)[0]);
     if (c.FParent && c.FEngineLink) {
       const TLoadState* pl = c.FParent->FLoad.get();
@@ -266,12 +292,19 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
   TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
   if (!Reserve(sizeof(TFldData))) return errNoMemory;
   TFldData data;
-  data.Status = static_cast<int32_t>(Status);
-  data.Length = static_cast<int32_t>(Len);
-  data.Position = static_cast<int32_t>(l.Values->Position());
-  if (Status == kStatusPresent && size) {
-    if (l.Values->Position() + int64_t(size) > INT32_MAX) throw ETNDBError(errNoMemory);
-    l.Values->WriteBuffer(Data, size);
+  if (Status != kStatusPresent) {
+    data.Position = TFldData::kNotPresent;
+    data.Length = Status == kStatusUnchanged ? kStatusUnchanged : kStatusBlank;
+  } else {
+    data.Length = Len;
+    if (size && InPacket(Data, size)) {
+      data.Position = static_cast<uint32_t>(static_cast<const uint8_t*>(Data) - FLoad->PacketData) | TFldData::kInPacket;
+    } else if (size) {
+      if (l.Values->Position() + int64_t(size) > INT32_MAX) throw ETNDBError(errNoMemory);
+      if (!Reserve(size)) return errNoMemory;
+      data.Position = static_cast<uint32_t>(l.Values->Position());
+      l.Values->WriteBuffer(Data, size);
+    }
   }
   info.Datas.push_back(data);
 
@@ -450,11 +483,35 @@ void TDSBase::BuildLoadedRecords() {
     ResetFldInfos(t.FColumnInfos);
     TBuilt b;
     const auto* values = static_cast<const uint8_t*>(l.Values->Memory());
+    const uint8_t* packet = FLoad->PacketData;
     const size_t rows = l.RowStates.size();
     try {
+      // The packet's blobs of this table go together into one arena.
+      char* arena = nullptr;
+      const char* arenaEnd = nullptr;
+      {
+        std::vector<bool> blobColumn(t.FColumnInfos.size());
+        for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
+          const int32_t col = t.FColumnField[fi];
+          if (t.FFields[fi].FieldType == fcBlob && col >= 0 && static_cast<size_t>(col) < blobColumn.size())
+            blobColumn[static_cast<size_t>(col)] = true;
+        }
+        uint64_t total = 0;
+        for (size_t col = 0; col < blobColumn.size(); ++col)
+          if (blobColumn[col])
+            for (const TFldData& d : t.FColumnInfos[col].Datas)
+              if (d.Present() && !(d.Length & kLengthFlag)) total += d.Length;
+        if (total) {
+          t.FBlobArenas.emplace_back(new char[total]);
+          b.HasArena = true;
+          arena = t.FBlobArenas.back().get();
+          arenaEnd = arena + total;
+        }
+      }
+      t.FBlobs.reserve(t.FBlobs.size() + rows);
+      b.Records = t.NewRecordBlock(rows);
       for (size_t r = 0; r < rows; ++r) {
-        TRecordBuffer rec = t.NewRecordBuffer();
-        b.Records.push_back(nullptr);
+        uint8_t* rec = b.Records[r].get();
         for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
           const int32_t col = t.FColumnField[fi];
           if (col < 0) continue;
@@ -463,34 +520,35 @@ void TDSBase::BuildLoadedRecords() {
           if (info.Counter >= info.Datas.size()) throw ETNDBError(errPacketMismatch);
           const TFldData& d = info.Datas[info.Counter++];
           const DSFLDDesc& f = t.FFields[fi];
-          if (d.Status == static_cast<int32_t>(kStatusUnchanged)) {
-            rec[f.NullOffset] = niUnchanged;
-          } else if (d.Status != static_cast<int32_t>(kStatusPresent)) {
-            rec[f.NullOffset] = niBlank;
+          if (!d.Present()) {
+            rec[f.NullOffset] = d.Length == kStatusUnchanged ? niUnchanged : niBlank;
           } else {
-            const uint32_t len = static_cast<uint32_t>(d.Length);
+            const uint32_t len = d.Length;
             const uint32_t size = len & ~kLengthFlag;
-            const uint8_t* bytes = values + d.Position;
+            const uint8_t* bytes = (d.Position & TFldData::kInPacket ? packet : values) +
+                                   (d.Position & ~TFldData::kInPacket);
             if (f.FieldType == fcBlob) {
               TBlobSlot slot{};
               if (len & kLengthFlag) {
                 slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
                 rec[f.NullOffset] = niPresent;
               } else if (size) {
-                slot.Committed = t.NewBlob(std::string(reinterpret_cast<const char*>(bytes), size));
+                if (size > static_cast<size_t>(arenaEnd - arena)) throw ETNDBError(errPacketMismatch);
+                std::memcpy(arena, bytes, size);
+                slot.Committed = t.NewArenaBlob(arena, size);
+                arena += size;
                 slot.CommittedLen = static_cast<int32_t>(size);
                 rec[f.NullOffset] = niPresent;
               } else {
                 rec[f.NullOffset] = niBlank;
               }
-              t.SetSlot(rec.get(), f, slot);
+              t.SetSlot(rec, f, slot);
             } else {
-              t.StoreValue(rec.get(), f, bytes, size);
+              t.StoreValue(rec, f, bytes, size);
             }
           }
         }
         rec[0] = l.RowStates[r];
-        b.Records.back() = std::move(rec);
       }
       // Record ids: fresh ones, except that the new version of a modified
       // record keeps the id of its old version.
@@ -524,6 +582,8 @@ void TDSBase::BuildLoadedRecords() {
       }
     } catch (...) {
       for (auto& rec : b.Records) t.FreeRecordBuffer(std::move(rec));
+      if (!b.Records.empty()) t.FRecordBlocks.pop_back();  // the block made for them
+      if (b.HasArena) t.FBlobArenas.pop_back();
       throw;
     }
     built.emplace_back(&t, std::move(b));
@@ -534,6 +594,10 @@ void TDSBase::BuildLoadedRecords() {
   } catch (...) {
     for (auto& [table, b] : built)
       for (auto& rec : b.Records) table->FreeRecordBuffer(std::move(rec));
+    for (auto& [table, b] : built) {
+      if (!b.Records.empty()) table->FRecordBlocks.pop_back();
+      if (b.HasArena) table->FBlobArenas.pop_back();
+    }
     throw;
   }
 
@@ -796,7 +860,7 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
       const auto size = static_cast<uint32_t>(slot.CommittedLen);
       const char* data = nullptr;
       if (size) {
-        const std::string& bytes = BlobData(slot.Committed);
+        const std::string_view bytes = BlobData(slot.Committed);
         if (bytes.size() < size) throw EEngineFault("Access violation: blob value");
         data = bytes.data();
       }

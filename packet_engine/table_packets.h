@@ -17,6 +17,7 @@ struct TLoadState {
   uint32_t ColumnCounter = 0;
   TMemoryStreamAdv* Values = nullptr;  // shared by the whole hierarchy
   std::vector<uint8_t> RowStates;
+  const uint8_t* FirstRow = nullptr;  // in the packet: where the first row began
   std::vector<int32_t> ParentPositions;
   TAttrInfos Pending;
   std::vector<TChangeEntry> ChangeInfos;
@@ -27,6 +28,10 @@ struct TLoadState {
   // to be built, staged values) and what it may reserve (PacketLoadBound).
   uint64_t Reserved = 0;
   uint64_t Bound = UINT64_MAX;
+  // Held by the top table only: the packet's bytes, live for the whole load,
+  // which values that lie in them are read from in place.
+  const uint8_t* PacketData = nullptr;
+  size_t PacketSize = 0;
   DSResult Failure = errNone;  // of a sink call whose result the reader does not look at
   int Depth = 0;               // nesting level of this table below the top
 };
