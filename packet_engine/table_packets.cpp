@@ -87,9 +87,23 @@ void TDSBase::BeginLoad(TMemoryStreamAdv* values) {
   FLoad->HadNested = !FNested.empty();
   FLoad->Values = values;
   FLoad->Depth = FParent && FParent->FLoad ? FParent->FLoad->Depth + 1 : 0;
+  FLoad->BlocksBefore = FRecordBlocks.size();
+  FLoad->ArenasBefore = FBlobArenas.size();
   ResetFldInfos(FColumnInfos);
   ClearFldDatas(FColumnInfos);
   for (auto& nested : FNested) nested->BeginLoad(values);
+}
+
+void TDSBase::DiscardLoad(bool appended) {
+  if (FLoad) {
+    for (auto& rec : FLoad->Records) FreeRecordBuffer(std::move(rec));
+    FLoad->Records.clear();
+    if (!appended) {
+      if (FRecordBlocks.size() > FLoad->BlocksBefore) FRecordBlocks.resize(FLoad->BlocksBefore);
+      if (FBlobArenas.size() > FLoad->ArenasBefore) FBlobArenas.resize(FLoad->ArenasBefore);
+    }
+  }
+  for (auto& nested : FNested) nested->DiscardLoad(appended);
 }
 
 void TDSBase::EndLoad() {
@@ -104,7 +118,6 @@ namespace {
 struct TBuilt {
   std::vector<TRecordBuffer> Records;
   std::vector<uint32_t> Ids;
-  bool HasArena = false;  // a blob arena was made for them
 };
 
 }  // namespace
@@ -147,7 +160,13 @@ void TDSBase::ReserveForRows(const uint8_t* secondRow) {
   if (perRow == 0 || values == 0) return;
   const size_t rows = 1 + left / std::max(perRow, FColumnInfos.size() + 1);
   if (l.Reserved + uint64_t(rows) * values * sizeof(TFldData) > l.Bound) return;
+  l.ExpectedRows = 1 + rows;
   l.RowStates.reserve(1 + rows);
+  if (l.Direct) {
+    l.Records.reserve(1 + rows);
+    FBlobs.reserve(FBlobs.size() + 1 + rows);
+    return;
+  }
   for (TFldInfo& info : FColumnInfos)
     info.Datas.reserve(info.Datas.size() + rows * (info.ArrayElement && info.ElementCount > 1 ? info.ElementCount : 1));
 }
@@ -176,6 +195,7 @@ DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
       BuildLoadedRecords();
       FIsPartial = !Last;
     } catch (...) {
+      DiscardLoad(FLoad->Appended);
       EndLoad();
       throw;
     }
@@ -260,36 +280,9 @@ DSResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Typ
   return errNone;
 }
 
-DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
-  if (!FLoad || !FLoad->Current) return errNotApplicable;
-  TDSBase& c = *FLoad->Current;
+DSResult TDSBase::StageValue(TDSBase& c, TFldInfo& info, uint32_t Status, uint32_t Len, const void* Data) {
   TLoadState& l = *c.FLoad;
-  if (c.FFields.empty()) c.BuildStructure();
   const uint32_t size = Len & ~kLengthFlag;
-  if (size) CheckEnginePointer(Data, "field value");
-  if (!l.RowInProgress) {
-    // A row begins with its state byte.
-    if (Status != kStatusPresent || size < 1) return errPacketMismatch;
-    // The record this row becomes, at its full layout.
-    if (!Reserve(c.FRecordSize + sizeof(TRecordBuffer))) return errNoMemory;
-    if (&c == this && c.FNested.empty() && InPacket(Data, size)) {
-      if (l.RowStates.empty())
-        l.FirstRow = static_cast<const uint8_t*>(Data);
-      else if (l.RowStates.size() == 1 && l.FirstRow)
-        ReserveForRows(static_cast<const uint8_t*>(Data));
-    }
-    l.RowStates.push_back(static_cast<const uint8_t*>(Data)[0]);
-    if (c.FParent && c.FEngineLink) {
-      const TLoadState* pl = c.FParent->FLoad.get();
-      if (!pl || pl->RowStates.empty()) return errPacketMismatch;
-      l.ParentPositions.push_back(static_cast<int32_t>(c.FParent->FRecords.size() + pl->RowStates.size() - 1));
-    }
-    l.RowInProgress = true;
-    l.ColumnCounter = 0;
-    return errNone;
-  }
-  if (c.FColumnInfos.empty()) return errNoMetaData;
-  TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
   if (!Reserve(sizeof(TFldData))) return errNoMemory;
   TFldData data;
   if (Status != kStatusPresent) {
@@ -307,18 +300,57 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
     }
   }
   info.Datas.push_back(data);
+  return errNone;
+}
 
+DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
+  if (!FLoad || !FLoad->Current) return errNotApplicable;
+  TDSBase& c = *FLoad->Current;
+  TLoadState& l = *c.FLoad;
+  if (c.FFields.empty()) c.BuildStructure();
+  if (!l.DirectKnown) c.PlanDirect();
+  const uint32_t size = Len & ~kLengthFlag;
+  if (size) CheckEnginePointer(Data, "field value");
+  if (!l.RowInProgress) {
+    // A row begins with its state byte.
+    if (Status != kStatusPresent || size < 1) return errPacketMismatch;
+    // The record this row becomes, at its full layout.
+    if (!Reserve(c.FRecordSize + sizeof(TRecordBuffer))) return errNoMemory;
+    if (&c == this && c.FNested.empty() && InPacket(Data, size)) {
+      if (l.RowStates.empty())
+        l.FirstRow = static_cast<const uint8_t*>(Data);
+      else if (l.RowStates.size() == 1 && l.FirstRow)
+        ReserveForRows(static_cast<const uint8_t*>(Data));
+    }
+    l.RowStates.push_back(static_cast<const uint8_t*>(Data)[0]);
+    if (l.Direct) c.NextDirectRecord()[0] = l.RowStates.back();
+    if (c.FParent && c.FEngineLink) {
+      const TLoadState* pl = c.FParent->FLoad.get();
+      if (!pl || pl->RowStates.empty()) return errPacketMismatch;
+      l.ParentPositions.push_back(static_cast<int32_t>(c.FParent->FRecords.size() + pl->RowStates.size() - 1));
+    }
+    l.RowInProgress = true;
+    l.ColumnCounter = 0;
+    return errNone;
+  }
+  if (c.FColumnInfos.empty()) return errNoMetaData;
+  TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
+  if (l.Direct) {
+    if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data)) return r;
+  } else {
+    if (DSResult r = StageValue(c, info, Status, Len, Data)) return r;
+  }
   const uint32_t column = l.ColumnCounter;
   bool columnDone = true;
   if (info.ArrayElement && info.ElementCount > 1) {
     if (l.ElementCounters.size() < c.FColumnInfos.size()) l.ElementCounters.resize(c.FColumnInfos.size());
     uint32_t& element = l.ElementCounters[column];
-    element = (element + 1) % info.ElementCount;
+    if (++element == info.ElementCount) element = 0;
     columnDone = element == 0;
   }
-  if (columnDone) {
-    l.ColumnCounter = (l.ColumnCounter + 1) % static_cast<uint32_t>(c.FColumnInfos.size());
-    if (l.ColumnCounter == 0) l.RowInProgress = false;
+  if (columnDone && ++l.ColumnCounter == c.FColumnInfos.size()) {
+    l.ColumnCounter = 0;
+    l.RowInProgress = false;
   }
   if (Status != kStatusBlank && KindOfTypeWord(info.Desc.TypeWord) == pkNestedTable && size >= 4) {
     const int32_t count = LoadUnaligned<int32_t>(Data);
@@ -472,6 +504,87 @@ void MapFieldsToColumns(const DSFLDDescList& fields, bool engineLink, std::vecto
 
 }  // namespace
 
+void TDSBase::PlanDirect() {
+  TLoadState& l = *FLoad;
+  l.DirectKnown = true;
+  for (const DSFLDDesc& f : FFields)
+    if (f.FieldType == fcADT || f.FieldType == fcArray) return;
+  for (const TFldInfo& info : FColumnInfos)
+    if (info.ArrayElement) return;
+  std::vector<int32_t> map;
+  MapFieldsToColumns(FFields, FEngineLink, map);
+  std::vector<int32_t> fieldOf(FColumnInfos.size(), -1);
+  for (size_t fi = 0; fi < map.size(); ++fi) {
+    const int32_t col = map[fi];
+    if (col < 0) continue;
+    if (static_cast<size_t>(col) >= fieldOf.size() || fieldOf[static_cast<size_t>(col)] >= 0) return;
+    fieldOf[static_cast<size_t>(col)] = static_cast<int32_t>(fi);
+  }
+  l.FieldOfColumn = std::move(fieldOf);
+  l.Direct = true;
+}
+
+uint8_t* TDSBase::NextDirectRecord() {
+  TLoadState& l = *FLoad;
+  if (l.BlockLeft == 0) {
+    // Blocks of the rows expected, or growing with the rows so far.
+    size_t count = l.ExpectedRows > l.Records.size() ? l.ExpectedRows - l.Records.size() : l.Records.size();
+    count = std::clamp<size_t>(count, 256, 65536);
+    auto* block = static_cast<uint8_t*>(std::calloc(count, FRecordSize));
+    if (!block) throw ETNDBError(errNoMemory);
+    FRecordBlocks.emplace_back(block);
+    l.BlockNext = block;
+    l.BlockLeft = count;
+  }
+  uint8_t* rec = l.BlockNext;
+  l.BlockNext += FRecordSize;
+  --l.BlockLeft;
+  InitRecordMemory(rec);
+  l.Records.emplace_back(rec, TRecordFree{false});
+  return rec;
+}
+
+DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data) {
+  TLoadState& l = *FLoad;
+  if (l.Records.empty() || column >= l.FieldOfColumn.size()) return errPacketMismatch;
+  const int32_t fi = l.FieldOfColumn[column];
+  if (fi < 0) return errNone;  // a column no field takes
+  uint8_t* rec = l.Records.back().get();
+  const DSFLDDesc& f = FFields[static_cast<size_t>(fi)];
+  if (status != kStatusPresent) {
+    rec[f.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
+    return errNone;
+  }
+  const uint32_t size = len & ~kLengthFlag;
+  if (f.FieldType != fcBlob) {
+    StoreValue(rec, f, data, size);
+    return errNone;
+  }
+  TBlobSlot slot{};
+  if (len & kLengthFlag) {
+    slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
+    rec[f.NullOffset] = niPresent;
+  } else if (size) {
+    if (size > l.ArenaLeft) {
+      // Blobs go into arenas of 256 KB, a larger one into its own.
+      const size_t chunk = std::max<size_t>(size, 256 * 1024);
+      FBlobArenas.emplace_back(new char[chunk]);
+      l.ArenaNext = FBlobArenas.back().get();
+      l.ArenaLeft = chunk;
+    }
+    std::memcpy(l.ArenaNext, data, size);
+    slot.Committed = NewArenaBlob(l.ArenaNext, size);
+    slot.CommittedLen = static_cast<int32_t>(size);
+    l.ArenaNext += size;
+    l.ArenaLeft -= size;
+    rec[f.NullOffset] = niPresent;
+  } else {
+    rec[f.NullOffset] = niBlank;
+  }
+  SetSlot(rec, f, slot);
+  return errNone;
+}
+
 void TDSBase::BuildLoadedRecords() {
   // Every table of the hierarchy builds its records first; only when all of
   // them could be built are they appended, top first.
@@ -486,10 +599,16 @@ void TDSBase::BuildLoadedRecords() {
     const uint8_t* packet = FLoad->PacketData;
     const size_t rows = l.RowStates.size();
     try {
+      if (l.Direct) {
+        // The records were built as the values came; a row cut short fails.
+        if (l.RowInProgress || l.Records.size() != rows) throw ETNDBError(errPacketMismatch);
+        b.Records = std::move(l.Records);
+        l.Records.clear();
+      }
       // The packet's blobs of this table go together into one arena.
       char* arena = nullptr;
       const char* arenaEnd = nullptr;
-      {
+      if (!l.Direct) {
         std::vector<bool> blobColumn(t.FColumnInfos.size());
         for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
           const int32_t col = t.FColumnField[fi];
@@ -503,14 +622,15 @@ void TDSBase::BuildLoadedRecords() {
               if (d.Present() && !(d.Length & kLengthFlag)) total += d.Length;
         if (total) {
           t.FBlobArenas.emplace_back(new char[total]);
-          b.HasArena = true;
           arena = t.FBlobArenas.back().get();
           arenaEnd = arena + total;
         }
       }
-      t.FBlobs.reserve(t.FBlobs.size() + rows);
-      b.Records = t.NewRecordBlock(rows);
-      for (size_t r = 0; r < rows; ++r) {
+      if (!l.Direct) {
+        t.FBlobs.reserve(t.FBlobs.size() + rows);
+        b.Records = t.NewRecordBlock(rows);
+      }
+      for (size_t r = 0; r < rows && !l.Direct; ++r) {
         uint8_t* rec = b.Records[r].get();
         for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
           const int32_t col = t.FColumnField[fi];
@@ -582,8 +702,6 @@ void TDSBase::BuildLoadedRecords() {
       }
     } catch (...) {
       for (auto& rec : b.Records) t.FreeRecordBuffer(std::move(rec));
-      if (!b.Records.empty()) t.FRecordBlocks.pop_back();  // the block made for them
-      if (b.HasArena) t.FBlobArenas.pop_back();
       throw;
     }
     built.emplace_back(&t, std::move(b));
@@ -594,13 +712,10 @@ void TDSBase::BuildLoadedRecords() {
   } catch (...) {
     for (auto& [table, b] : built)
       for (auto& rec : b.Records) table->FreeRecordBuffer(std::move(rec));
-    for (auto& [table, b] : built) {
-      if (!b.Records.empty()) table->FRecordBlocks.pop_back();
-      if (b.HasArena) table->FBlobArenas.pop_back();
-    }
     throw;
   }
 
+  FLoad->Appended = true;
   for (auto& [table, b] : built) {
     TDSBase& t = *table;
     const size_t first = t.FRecords.size();

@@ -339,6 +339,17 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   bool InPacket(const void* data, size_t size) const;
   // Sizes the top table's value lists for the rows a packet still holds.
   void ReserveForRows(const uint8_t* secondRow);
+  // Decides whether this table loads directly (TLoadState::Direct).
+  void PlanDirect();
+  // The next record of a direct load, from the current block.
+  uint8_t* NextDirectRecord();
+  // A value of a staged load into its column's list (called on the top table).
+  DSResult StageValue(TDSBase& c, TFldInfo& info, uint32_t status, uint32_t len, const void* data);
+  // A value of a direct load into the current record.
+  DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data);
+  // After a failed load: the records built are freed, and the blocks and
+  // arenas made for them, unless some reached storage.
+  void DiscardLoad(bool appended);
   void EndLoad();
   DSResult SinkInit(uint32_t Version);
   DSResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);
