@@ -44,7 +44,9 @@ class PacketCursor {
   }
 
   // Up to size bytes from the start; the rest of out stays as it is.
-  void Peek(void* out, size_t size) const { std::memcpy(out, FData, std::min(size, FSize)); }
+  void Peek(void* out, size_t size) const {
+    if (FSize) std::memcpy(out, FData, std::min(size, FSize));
+  }
 
  private:
   const uint8_t* FData;

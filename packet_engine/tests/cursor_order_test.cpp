@@ -31,7 +31,9 @@ TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
     const uint32_t value = random() % 400;
     // A place read just before an edit says nothing about its neighbours after it.
     const size_t read = model.empty() ? 0 : random() % model.size();
-    if (!model.empty()) EXPECT_EQ(order[read], model[read]);
+    if (!model.empty()) {
+      EXPECT_EQ(order[read], model[read]);
+    }
     const auto at = std::find(model.begin(), model.end(), value);
     EXPECT_EQ(order.Contains(value), at != model.end());
     if (at == model.end()) {
@@ -44,8 +46,11 @@ TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
       EXPECT_FALSE(order.Erase(value));
       EXPECT_EQ(order.PlaceOf(value), -1);
     }
-    for (size_t p : {read, read + 1})
-      if (p < model.size()) EXPECT_EQ(order[p], model[p]) << step;
+    for (size_t p : {read, read + 1}) {
+      if (p < model.size()) {
+        EXPECT_EQ(order[p], model[p]) << step;
+      }
+    }
     if (step % 100 == 0) {
       // A storage record that is not in the order leaves storage.
       uint32_t gone = random() % 400;
