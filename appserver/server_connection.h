@@ -3,6 +3,13 @@
 // blocks, unpacks them (decrypting once a key is agreed), hands calls to
 // the serving interpreter and packs its answers. It runs the server's half
 // of the resend exchange and injects the faults it is asked for.
+//
+// One cipher chain runs for the connection's life, the mirror of the
+// client's: it moves over every answer sent (a damaged one too, since the
+// damage is made after packing) and over every request that unpacked. A
+// request that did not unpack comes again as the same bytes, encrypted from
+// the chain before it, so it is decrypted from there; an answer asked for
+// again goes out packed anew on the chain as it stands.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,17 +55,17 @@ class TServerConnection : public ISendDataBlock {
   std::string FPendingKey;  // agreed by the create, in force from the next request
   int FRequests = 0;
   bool FHungUp = false;
-  // The last answer as it was before packing, with the cipher's chain as it
-  // stood then, for a client's resend request.
+  // The last answer as it was before packing, for a client's resend
+  // request: it goes out packed again, on the chain as it stands then.
   struct TLastAnswer {
     int32_t Signature;
     std::string Unpacked;
-    std::optional<TServerCipher::ChainState> Chain;
   };
   std::optional<TLastAnswer> FLastAnswer;
   // Faults in force for the request being served.
   bool FDropNow = false;
   int FDelayMs = 0;
   int FDamageLeft = 0;
+  int FDamageAt = -1;  // byte of the packed payload to damage; -1: the middle
   int FResendLeft = 0;
 };
