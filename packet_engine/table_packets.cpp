@@ -527,9 +527,16 @@ void TDSBase::PlanDirect() {
 uint8_t* TDSBase::NextDirectRecord() {
   TLoadState& l = *FLoad;
   if (l.BlockLeft == 0) {
-    // Blocks of the rows expected, or growing with the rows so far.
+    // Blocks of the rows expected, or growing with the rows so far; at most
+    // 64 MB, and no more records than the load may still reserve.
     size_t count = l.ExpectedRows > l.Records.size() ? l.ExpectedRows - l.Records.size() : l.Records.size();
     count = std::clamp<size_t>(count, 256, 65536);
+    count = std::min<size_t>(count, std::max<size_t>(1, (size_t(64) << 20) / FRecordSize));
+    TDSBase* top = this;
+    while (top->FParent && top->FParent->FLoad) top = top->FParent;
+    const TLoadState& bound = *top->FLoad;
+    if (bound.Reserved < bound.Bound)
+      count = std::min<uint64_t>(count, std::max<uint64_t>(1, (bound.Bound - bound.Reserved) / FRecordSize + 1));
     auto* block = static_cast<uint8_t*>(std::calloc(count, FRecordSize));
     if (!block) throw ETNDBError(errNoMemory);
     FRecordBlocks.emplace_back(block);
