@@ -528,10 +528,12 @@ uint8_t* TDSBase::NextDirectRecord() {
   TLoadState& l = *FLoad;
   if (l.BlockLeft == 0) {
     // Blocks of the rows expected, or growing with the rows so far; at most
-    // 64 MB, and no more records than the load may still reserve.
+    // 16 MB (the allocator keeps blocks of that size for the next load rather
+    // than mapping fresh pages), and no more records than the load may
+    // still reserve.
     size_t count = l.ExpectedRows > l.Records.size() ? l.ExpectedRows - l.Records.size() : l.Records.size();
     count = std::clamp<size_t>(count, 256, 65536);
-    count = std::min<size_t>(count, std::max<size_t>(1, (size_t(64) << 20) / FRecordSize));
+    count = std::min<size_t>(count, std::max<size_t>(1, (size_t(16) << 20) / FRecordSize));
     TDSBase* top = this;
     while (top->FParent && top->FParent->FLoad) top = top->FParent;
     const TLoadState& bound = *top->FLoad;
