@@ -144,6 +144,39 @@ TEST(TablePackets, LoadingIsBoundedByThePacketsSize) {
   EXPECT_EQ(Load(big.Bytes)->RecordCount(), 100000u);
 }
 
+// A packet that fails part way leaves the table as it was: the rows and
+// blobs of an earlier packet stay readable, and a later load still works.
+TEST(TablePackets, AFailedLoadLeavesTheEarlierRowsAndBlobs) {
+  TTable source({Fld("ID", fcInt32), Fld("B", fcBlob)});
+  for (int32_t id = 1; id <= 300; ++id) {
+    auto rec = source.NewRecord();
+    source.Put(rec, 1, id);
+    source.PutBlob(rec, 2, std::string(static_cast<size_t>(id), static_cast<char>('a' + id % 26)));
+    ASSERT_EQ(source.Insert(rec), 0u);
+  }
+  ASSERT_EQ(source.Table->SetProp(tpLogChanges, 0), 0u);
+  const std::string packet = PacketToBytes(source.Stream());
+  auto table = Load(packet);
+  const std::string before = Stream(table);
+  // Cut inside the last row's blob, then a value that is not a row state.
+  for (const std::string& bad : {packet.substr(0, packet.size() - 10), packet + std::string("\x02\x01\0\0\0", 5)}) {
+    // A packet cut short raises the stream's read error; a bad item gives 16389.
+    bool refused = true;
+    try {
+      refused = table->AppendData(BytesToPacket(bad), true) != 0;
+    } catch (const Exception&) {
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(table->RecordCount(), 300u);
+    EXPECT_EQ(Stream(table), before);
+  }
+  TTable t(table);
+  const auto row = t.Current();
+  EXPECT_EQ(t.GetBlob(row, 2), "b");
+  EXPECT_EQ(table->AppendData(BytesToPacket(packet), true), 0u);
+  EXPECT_EQ(table->RecordCount(), 600u);
+}
+
 TEST(TablePackets, NestedRowsFollowTheirMaster) {
   PacketBuilder p(false);
   p.Header(1, 2).Column("ID", kInt32).Column("D", kNested).Column("X", kInt32).CloseNested();
