@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/exceptions.h"
+#include "platform/rtti.h"
 #include "platform/strfunc.h"
 #include "platform/sysutils.h"
 
@@ -58,6 +59,13 @@ const uint8_t* Cp1251Tables() {
 }
 
 }  // namespace
+
+const TEnumType* PerlRegExOptionType() {
+  static const TEnumType type{"TPerlRegExOption",
+                              {"preCaseLess", "preMultiLine", "preSingleLine", "preExtended",
+                               "preAnchored", "preDollarEndOnly", "preExtra", "preUnGreedy"}};
+  return &type;
+}
 
 struct TPerlRegEx::TCompiled {
   pcre2_code* Code = nullptr;

@@ -26,6 +26,10 @@ enum TPerlRegExOption {
 };
 using TPerlRegExOptions = TSet<TPerlRegExOption>;
 
+struct TEnumType;
+// The option names in order, for the published Options property.
+const TEnumType* PerlRegExOptionType();
+
 class TPerlRegEx : public TComponent {
   ZARVO_CLASS(TPerlRegEx, TComponent)
   explicit TPerlRegEx(TComponent* AOwner);

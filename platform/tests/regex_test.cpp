@@ -104,3 +104,22 @@ TEST(RegEx, BadPatternsAndRunawaySearchesRaiseClearErrors) {
 }
 
 }  // namespace
+
+#include "platform/rtti.h"
+
+namespace {
+
+TEST(RegEx, ScriptsReachThePublishedProperties) {
+  TPerlRegEx re(nullptr);
+  SetStrProp(&re, GetPropInfo(TPerlRegEx::StaticClass(), "RegEx"), "b+");
+  const TPropInfo* options = GetPropInfo(TPerlRegEx::StaticClass(), "Options");
+  ASSERT_NE(options, nullptr);
+  SetOrdProp(&re, options, 1 | 128);
+  EXPECT_TRUE(re.Options().Contains(preCaseLess));
+  EXPECT_TRUE(re.Options().Contains(preUnGreedy));
+  EXPECT_EQ(re.RegEx(), "b+");
+  ASSERT_NE(GetPropInfo(TPerlRegEx::StaticClass(), "Replacement"), nullptr);
+  ASSERT_NE(GetPropInfo(TPerlRegEx::StaticClass(), "OnMatch"), nullptr);
+}
+
+}  // namespace
