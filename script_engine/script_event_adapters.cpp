@@ -305,7 +305,7 @@ void TfsEventHelper::SetValue(const Variant& AValue) {
   if (info->Kind != tkMethod) RaiseInvalidPropertyValue();
   TfsEventList* list = GetGlobalEventList();
   const std::string text = VarToStr(AValue);
-  if (text == "0") {
+  if (text == "0" || VarIsNull(AValue) || VarIsEmpty(AValue)) {  // 0 or nil
     SetMethodProp(host, info, std::any());
     list->RemoveEvent(ObjectToHandle(host), Name);
     return;

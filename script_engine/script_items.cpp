@@ -366,6 +366,12 @@ void WritePublished(TObject* Instance, const TPropInfo* Prop, TfsVarType Typ, co
     SetPropValue(Instance, Prop, Variant(int32_t{isTrue ? 1 : 0}));
     return;
   }
+  if (Prop->Kind == tkSet && Prop->EnumType && VarIsOrdinal(Value) && Prop->EnumType->Names.size() < 63) {
+    // A set written as a number keeps the bits of its elements (FilterOptions := 5 is 1).
+    const Int64 mask = (Int64{1} << Prop->EnumType->Names.size()) - 1;
+    SetPropValue(Instance, Prop, Variant(Value.AsInt64() & mask));
+    return;
+  }
   SetPropValue(Instance, Prop, Value);
 }
 

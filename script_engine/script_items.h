@@ -23,6 +23,7 @@
 //   | RTTI read of a 64-bit integer property     | the Int64 value (read and written, not Null)  |
 //   | RTTI read of an ordinal beyond 32 bits     | an Int64 value                                |
 //   | RTTI read or write on a nil object (0)     | the platform's property error; no memory read |
+//   | RTTI write of a number to a set property   | only the bits of the set's elements are kept  |
 //   | parameter index beyond the parameters      | EListError "List index out of bounds (%d)"    |
 //   | object parameter or parent value that is a | EInvalidCast from the handle table            |
 //   | dead handle or of another class            |                                               |

@@ -81,6 +81,9 @@ TEST_F(EventAdapterTest, ZeroClearsTheEventAndFreesItsAdapter) {
   Store({hostVar, onPing}, Variant("Pinged"));
   Store({hostVar, onPing}, Variant(int32_t{0}));
   EXPECT_FALSE(host.OnPing);
+  Store({hostVar, onPing}, Variant("Pinged"));
+  Store({hostVar, onPing}, Null());  // nil
+  EXPECT_FALSE(host.OnPing);
   EXPECT_EQ(GetGlobalEventList()->Count(), 0);
   EXPECT_EQ(VarToStr(Eval({hostVar, onPing})), "");
 }

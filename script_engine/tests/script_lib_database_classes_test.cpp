@@ -95,6 +95,8 @@ TEST_F(DatabaseClassTest, FilterOptionsAreABitMask) {
   Store({dv, options}, Variant(int32_t{0}));
   EXPECT_EQ(ds.RecordCount(), 0);
   EXPECT_EQ(Eval({dv, options}).AsInteger(), 0);
+  Store({dv, options}, Variant(int32_t{7}));  // the low two bits
+  EXPECT_EQ(Eval({dv, options}).AsInteger(), 3);
 }
 
 }  // namespace
