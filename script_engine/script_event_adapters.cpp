@@ -30,6 +30,10 @@ TfsCustomEvent::TfsCustomEvent(TObject* AHostObject, TfsProcVariable* AHandler, 
 
 TfsCustomEvent::~TfsCustomEvent() { *FToken = nullptr; }
 
+void TfsCustomEvent::EndRun() {
+  if (--FRunning == 0 && FDoomed) delete this;
+}
+
 TObject* TfsCustomEvent::LiveHost() const {
   if (FHostHandle == 0) return nullptr;
   try {
@@ -249,7 +253,10 @@ void TfsEventList::Remove(TfsCustomEvent* Event) {
       }
     }
   }
-  delete Event;
+  if (Event->Running())
+    Event->FreeWhenDone();
+  else
+    delete Event;
 }
 
 void TfsEventList::RemoveObjectEvents(TObject* Object) {

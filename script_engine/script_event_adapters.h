@@ -20,7 +20,9 @@
 //   - assigning an event again (a routine or 0) frees the adapter assigned
 //     before to that event of that object;
 //   - a host frees an object's adapters with RemoveObjectEvents before it
-//     frees the object (TObject.Free of the standard classes does).
+//     frees the object (TObject.Free of the standard classes does);
+//   - an adapter removed while its own event runs is freed when the event
+//     returns.
 //
 // Rules chosen here:
 //   | case                                       | behaviour                                  |
@@ -76,10 +78,19 @@ class TfsCustomEvent : public TObject {
   // The event member of the host it was assigned to.
   std::string EventName;
 
+  // An adapter taken out of the list while its event runs (its handler
+  // cleared or reassigned the event) is freed when the event returns.
+  void BeginRun() { ++FRunning; }
+  void EndRun();
+  bool Running() const { return FRunning > 0; }
+  void FreeWhenDone() { FDoomed = true; }
+
  protected:
   std::shared_ptr<TfsCustomEvent*> FToken;
 
  private:
+  int FRunning = 0;
+  bool FDoomed = false;
   int32_t FHostHandle;
   TfsProcVariable* FHandler;
   TfsScript* FScript;
@@ -102,7 +113,16 @@ class TfsEventAdapter : public Base {
     std::weak_ptr<TfsCustomEvent*> Token;
     void operator()(A... Args) const {
       auto t = Token.lock();
-      if (t && *t) static_cast<Derived*>(*t)->Fire(std::forward<A>(Args)...);
+      if (!t || !*t) return;
+      auto* adapter = static_cast<Derived*>(*t);
+      adapter->BeginRun();
+      try {
+        adapter->Fire(std::forward<A>(Args)...);
+      } catch (...) {
+        adapter->EndRun();
+        throw;
+      }
+      adapter->EndRun();
     }
   };
   std::any GetEntryPoint() override { return std::any(Function(Entry{this->FToken})); }

@@ -120,6 +120,19 @@ TEST_F(EventAdapterTest, AHandlerFiringItsOwnEventIsNotReentered) {
   EXPECT_EQ(Count(), 1);
 }
 
+TEST_F(EventAdapterTest, AHandlerMayClearItsOwnEvent) {
+  // procedure Once(Sender: TObject); begin Sender.OnPing := 0; PingCount := PingCount + 1 end
+  TfsProcVariable* proc = Routine(*g, "Once", false, {{"Sender", fvtVariant}});
+  TfsScript& p = *proc->Prog();
+  Body(proc)->AddStatement(Assign(p, Des(p, {p.FindLocal("Sender"), onPing}), Const(p, Variant(int32_t{0}))));
+  Body(proc)->AddStatement(Assign(p, count, Ex(p, {count, "+", 1})));
+  Store({hostVar, onPing}, Variant("Once"));
+  host.Ping();  // the running adapter is freed only when the event returns
+  EXPECT_EQ(Count(), 1);
+  EXPECT_FALSE(host.OnPing);
+  EXPECT_EQ(GetGlobalEventList()->Count(), 0);
+}
+
 TEST_F(EventAdapterTest, AnEventAfterItsScriptDiedCallsNothing) {
   // The handler lives in the child script itself this time.
   TfsVariable* local = Var(*s, "Calls");
