@@ -1,7 +1,7 @@
 #pragma once
 // The registry of dispatch factories: automation objects made by class name
-// ("Word.Application"-style programmatic names) for late-bound calls. Empty
-// unless a layer registers a factory; names ignore ASCII case.
+// ("Vendor.Object" style names) for late-bound calls. Empty unless a layer
+// registers a factory; names ignore ASCII case.
 #include <functional>
 #include <memory>
 #include <string>
