@@ -54,6 +54,8 @@ Variant RunMetaScript(TServerCall& call, const Variant& data) {
   const std::string alert = ServerSwitch(call.Session, "METASCRIPT_ALERT");
   if (!alert.empty() && statement.find(alert) != std::string::npos)
     return Reply({Variant(int32_t(2)), Variant("ALERT: " + alert)});
+  const std::string silent = ServerSwitch(call.Session, "METASCRIPT_NOREPLY");
+  if (!silent.empty() && statement.find(silent) != std::string::npos) return Variant::Null();
   TDataConnection& db = SessionData(call.Session);
   try {
     db.DetachCursors();

@@ -49,7 +49,8 @@ void TJ3CommandProcessor::LoadXcf(std::string& FileName, bool Silent) {
   if (!Silent) {
     if (!Prompt("XCF file:", false, FileName) || FileName.empty()) return;
     std::string answer;
-    Prompt("OnlyLog (Y/N):", false, answer);
+    // The end of input chooses nothing: no import runs.
+    if (!Prompt("OnlyLog (Y/N):", false, answer)) return;
     OnlyLog = UpperCase(answer) == "Y";
   }
   TConfigImporter importer(&Session());
@@ -108,7 +109,7 @@ void TJ3CommandProcessor::ProcessRdf() {
         out.WriteLn(std::string("OnlyLog (Y/N): ") + (OnlyLog ? "Y" : "N"));
       } else {
         std::string answer;
-        Prompt("OnlyLog (Y/N):", false, answer);
+        if (!Prompt("OnlyLog (Y/N):", false, answer)) return;  // the end of input ends the run
         OnlyLog = UpperCase(answer) == "Y";
       }
     }

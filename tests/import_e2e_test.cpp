@@ -75,7 +75,8 @@ class ImportRunner : public LoggedInSession {
 
 TEST_F(ImportRunner, ModeOneSendsEveryStatementWithTheTokenAndLogsEachAnswer) {
   Session->ExecSQLScript("create table if not exists SS_SWITCHES(NAME VARCHAR(40) PRIMARY KEY, VALUE VARCHAR(200))\r\nGO\r\n"
-                         "insert into SS_SWITCHES values('METASCRIPT_ALERT', 'ALERT_ME')");
+                         "insert into SS_SWITCHES values('METASCRIPT_ALERT', 'ALERT_ME')\r\nGO\r\n"
+                         "insert into SS_SWITCHES values('METASCRIPT_NOREPLY', 'SILENT')");
   TConfigImporter importer(Session.get());
   TAdminCDS ds(nullptr, Session.get());
   std::vector<std::string> steps;
@@ -83,7 +84,8 @@ TEST_F(ImportRunner, ModeOneSendsEveryStatementWithTheTokenAndLogsEachAnswer) {
     steps.push_back(Comment + (StepIt ? "." : ""));
   };
   importer.RunScript(&ds, Script({"create table [DEMO_A] (OID int)", "select * from NO_SUCH_TABLE",
-                                  "create table ALERT_ME (X int)", "insert into [DEMO_A] values (7)"}),
+                                  "create table ALERT_ME (X int)", "create table SILENT (X int)",
+                                  "insert into [DEMO_A] values (7)"}),
                      1);
   OperationManager().OnStep = nullptr;
   // A statement keeps its comment frame; the captions are gone; "[" stays.
@@ -91,15 +93,18 @@ TEST_F(ImportRunner, ModeOneSendsEveryStatementWithTheTokenAndLogsEachAnswer) {
   EXPECT_EQ(LogLines(importer),
             (std::vector<std::string>{frame + "create table [DEMO_A] (OID int)", "OK", frame + "select * from NO_SUCH_TABLE",
                                       "no such table: NO_SUCH_TABLE", frame + "create table ALERT_ME (X int)",
-                                      "ALERT: ALERT_ME", frame + "insert into [DEMO_A] values (7)", "OK"}));
+                                      "ALERT: ALERT_ME", frame + "create table SILENT (X int)", "Error",
+                                      frame + "insert into [DEMO_A] values (7)", "OK"}));
   EXPECT_EQ(importer.OperationLog().GetKind(3), okError);
   EXPECT_EQ(importer.OperationLog().GetKind(5), okAlert);
-  EXPECT_EQ(importer.ErrorCount(), 1);
+  EXPECT_EQ(importer.OperationLog().GetKind(7), okError);
+  EXPECT_EQ(importer.ErrorCount(), 2);
   EXPECT_EQ(importer.WarningCount(), 1);
-  EXPECT_EQ(steps, (std::vector<std::string>{RU("Изменение структуры (1 из 5)."), RU("Изменение структуры (2 из 5)."),
-                                             RU("Изменение структуры (3 из 5)."), RU("Изменение структуры (4 из 5).")}));
+  EXPECT_EQ(steps, (std::vector<std::string>{RU("Изменение структуры (1 из 6)."), RU("Изменение структуры (2 из 6)."),
+                                             RU("Изменение структуры (3 из 6)."), RU("Изменение структуры (4 из 6)."),
+                                             RU("Изменение структуры (5 из 6).")}));
   const auto journal = Server.Journal("metascript");
-  ASSERT_EQ(journal.size(), 4u);
+  ASSERT_EQ(journal.size(), 5u);
   EXPECT_EQ(journal[0].Name, frame + "create table [DEMO_A] (OID int)");
   EXPECT_EQ(journal[0].Detail, wire::kMetaScriptTokenDefault);
   EXPECT_EQ(DataValue("select OID from DEMO_A"), "7");
@@ -130,6 +135,18 @@ TEST_F(ImportRunner, SqlScriptsGoThroughExecSqlAndLogOnlySendsNothing) {
   TConfigImporter other(Session.get());
   other.CompileAllOracle(3);
   EXPECT_EQ(other.OperationLog().Count(), 0);
+}
+
+TEST_F(ImportRunner, OnOracleTheRecompileScriptIsLoggedInLogOnlyMode) {
+  Session->ExecSQLScript("create table if not exists SS_SWITCHES(NAME VARCHAR(40) PRIMARY KEY, VALUE VARCHAR(200))\r\nGO\r\n"
+                         "insert into SS_SWITCHES values('DIALECT', '1')");
+  Login();
+  ASSERT_EQ(Session->ServerType(), dstOracle);
+  TConfigImporter importer(Session.get());
+  importer.CompileAllOracle(3);
+  EXPECT_EQ(LogLines(importer), (std::vector<std::string>{"begin s_compileall; end;", "GO", "begin s_compileall; end;", "GO",
+                                                          "begin s_compileall; end;", "GO"}));
+  EXPECT_TRUE(Server.Journal("metascript").empty());
 }
 
 TEST_F(ImportRunner, ModuleBuildsComeFromDefModules) {
