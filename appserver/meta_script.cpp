@@ -100,6 +100,10 @@ void RegisterMetaScriptCommands(TServerMethodTable& table) {
     TServerMethod previous = *found;
     table.Register("AS_DataRequest", Guarded([previous](TServerCall& call) -> Variant {
       if (call.Args.size() < 2 || !IsMetaScript(VarDeref(call.Args[1]))) return previous(call);
+      // The provider must be one of the session's: a harmless request asks for it.
+      std::vector<Variant> probe = {call.Args[0], Variant("RECCOUNT")};
+      TServerCall check{call.Session, call.Method, probe, call.Flags};
+      previous(check);
       return RunMetaScript(call, VarDeref(call.Args[1]));
     }));
   }

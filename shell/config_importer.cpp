@@ -182,7 +182,7 @@ bool TConfigImporter::CheckModuleVersions(TClientDataSet& Set) {
   TField* name = Set.FindField("MODULENAME");
   if (!oid || !version) return true;
   for (Set.First(); !Set.Eof(); Set.Next()) {
-    const Integer fileBuild = version->IsNull() ? 0 : version->AsInteger();
+    const Integer fileBuild = static_cast<Integer>(StrToInt64Def(Trim(version->AsString()), 0));
     const Integer serverBuild = ServerModuleVersion(oid->AsString());
     if (fileBuild >= serverBuild) continue;
     const std::string message = RU("В обновлении модуля ") + (name ? name->AsString() : std::string()) +

@@ -116,6 +116,10 @@ TEST_F(ImportRunner, AWrongTokenIsRefusedAndRunsNothing) {
   EXPECT_ANY_THROW(Call("AS_DataRequest", {provider, VarArrayOf({Variant("METASCRIPTEXECUTE2"),
                                                                  Variant("create table SNEAKY (X int)"),
                                                                  Variant("000000000000")})}));
+  // The right token through a provider the session does not have is refused too.
+  EXPECT_ANY_THROW(Call("AS_DataRequest", {Variant(AnsiToWide("NO_SUCH_PROVIDER")),
+                                           VarArrayOf({Variant("METASCRIPTEXECUTE2"), Variant("create table SNEAKY (X int)"),
+                                                       Variant(wire::MetaScriptToken())})}));
   EXPECT_EQ(DataValue("select count(*) from sqlite_master where name = 'SNEAKY'"), "0");
 }
 
