@@ -5,15 +5,35 @@
 
 #include <cctype>
 
+struct TXmlLoadAccess {
+  static TXmlLoadPolicy Policy(const TXmlLoadScope& s) { return s.FPolicy; }
+  static const std::string* Served(const TXmlLoadScope& s, const std::string& url) {
+    auto it = s.FServed.find(url);
+    return it == s.FServed.end() ? nullptr : it->second;
+  }
+};
+
 namespace {
 
-thread_local const TXmlLoadPolicy* Current = nullptr;
+thread_local const TXmlLoadScope* Current = nullptr;
 xmlExternalEntityLoader Previous = nullptr;
 
 xmlParserInputPtr Loader(const char* URL, const char* ID, xmlParserCtxtPtr ctxt) {
   if (!Current) return Previous ? Previous(URL, ID, ctxt) : nullptr;
-  if (*Current == TXmlLoadPolicy::Nothing || !URL) return nullptr;
+  if (TXmlLoadAccess::Policy(*Current) == TXmlLoadPolicy::Nothing || !URL) return nullptr;
   const std::string url(URL);
+  if (const std::string* bytes = TXmlLoadAccess::Served(*Current, url)) {
+    xmlParserInputBufferPtr buf = xmlParserInputBufferCreateMem(bytes->data(), int(bytes->size()),
+                                                                XML_CHAR_ENCODING_NONE);
+    if (!buf) return nullptr;
+    xmlParserInputPtr in = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
+    if (!in) {
+      xmlFreeParserInputBuffer(buf);
+      return nullptr;
+    }
+    in->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(URL)));
+    return in;
+  }
   if (IsXmlUrl(url) && url.compare(0, 5, "file:") != 0) return nullptr;
   return xmlNoNetExternalEntityLoader(URL, ID, ctxt);
 }
@@ -32,7 +52,7 @@ void Install() {
 
 TXmlLoadScope::TXmlLoadScope(TXmlLoadPolicy Policy) : FPrevious(Current), FPolicy(Policy) {
   Install();
-  Current = &FPolicy;
+  Current = this;
 }
 
 TXmlLoadScope::~TXmlLoadScope() { Current = FPrevious; }
