@@ -151,8 +151,8 @@ void TSAXParserEh::Characters(const std::string& text) {
 void TSAXParserEh::EndElement() {
   if (FRootDepth != kNone && Depth() == FRootDepth) {
     // Nested rows still being inserted go in with their main row.
-    for (TDataSet* nested : FWork->NestedDataSets()) nested->Post();
-    FWork->Post();
+    for (TDataSet* nested : FWork->NestedDataSets()) PostIfEditing(nested);
+    PostIfEditing(FWork);
     ++FRowCount;
     if (FRowCount % kPacketRows == 0) SendPacket();
     if (FRowCount % kCancelCheckRows == 0) OperationManager().CheckCancel(false);

@@ -61,6 +61,10 @@ void SetFieldFromXmlText(TField* Field, const std::string& Text, bool Append, co
   }
 }
 
+void PostIfEditing(TDataSet* DataSet) {
+  if (DataSet && (DataSet->State() == dsInsert || DataSet->State() == dsEdit)) DataSet->Post();
+}
+
 void TXmlImportRun::Reset() {
   FCaptured.clear();
   ErrorLocation.clear();

@@ -8,6 +8,7 @@
 
 #include "platform/format_settings.h"
 
+class TDataSet;
 class TField;
 class TSAXParser;
 
@@ -28,6 +29,9 @@ struct TXmlImportFormats {
 // time fields read TimeFormat; any other field converts the text itself.
 void SetFieldFromXmlText(TField* Field, const std::string& Text, bool Append, const TXmlImportFormats& Formats,
                          const TFormatSettings& Settings);
+
+// Posts DataSet's row when it is being inserted or edited.
+void PostIfEditing(TDataSet* DataSet);
 
 // One run of an importer: the message of the last exception a handler
 // raised, and the parser's error reports as "\r\nError Line:" L " Column:" C
