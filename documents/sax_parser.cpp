@@ -445,5 +445,3 @@ void TSAXParser::Parse() {
                            [&](char* buf, size_t size) { return std::fread(buf, 1, size, file.get()); });
   if (code) throw ESAXParser("Error <" + Hex(code) + "> parsing <" + XMLSource + ">");
 }
-
-void PublishSAXParser() {}

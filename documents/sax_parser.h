@@ -157,7 +157,3 @@ class TSAXParser : public TComponent {
   TSXPAttributeList FAttributes;
   bool FParsing = false;
 };
-
-// Files the published properties and events of the XML classes of this
-// folder (the documents unit's start-up calls it).
-void PublishSAXParser();
