@@ -8,9 +8,7 @@
 #include "platform/db/object_fields.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
-#include "platform/variant_array.h"
 #include "session/operation_manager.h"
-#include "session/session.h"
 #include "session/session_datasets.h"
 
 namespace {
@@ -261,10 +259,7 @@ void TJ3SAXParser::EndDocument() {
   if (FTempTableName.empty()) return;
   std::string aliases;
   for (const std::string& line : FAliasLines) aliases += line + "\r\n";
-  FInternal->SetOptionalParam("Aliases", Variant(aliases), false);
-  FSession->SaveData("SAVETOTEMPWITHTAG", FTempTableName, FInternal->Data(),
-                     VarArrayOf({Variant(FRecreate), Variant(int32_t(0))}));
-  FInternal->EmptyDataSet();
+  SendRowsToTempTable(FSession, FInternal.get(), FTempTableName, aliases, FRecreate);
   FRecreate = false;
   ShowRowCount();
 }

@@ -6,9 +6,7 @@
 #include "platform/db/object_fields.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
-#include "platform/variant_array.h"
 #include "session/operation_manager.h"
-#include "session/session.h"
 #include "session/session_datasets.h"
 
 namespace {
@@ -166,11 +164,7 @@ void TSAXParserEh::SendPacket() {
   if (FMode != mTempTable) return;
   std::string aliases;
   for (Integer i = 0; i < FAliasLines.Count(); ++i) aliases += FAliasLines[i] + "\r\n";
-  FInternal->SetOptionalParam("Aliases", Variant(aliases), false);
-  const Variant packet = FInternal->Data();
-  FSession->SaveData("SAVETOTEMPWITHTAG", FTempTableName, packet,
-                     VarArrayOf({Variant(FRecreate), Variant(int32_t(0))}));
-  FInternal->EmptyDataSet();
+  SendRowsToTempTable(FSession, FInternal, FTempTableName, aliases, FRecreate);
   FRecreate = false;
   ShowRowCount();
 }

@@ -1,5 +1,6 @@
 #include "documents/xml_import_common.h"
 
+#include "client_dataset/client_dataset.h"
 #include "documents/sax_parser.h"
 #include "foundation/date_utils.h"
 #include "platform/date_time.h"
@@ -8,6 +9,8 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant.h"
+#include "platform/variant_array.h"
+#include "session/session.h"
 #include "session/operation_manager.h"
 
 TFormatSettings TXmlImportFormats::Settings() const {
@@ -63,6 +66,13 @@ void SetFieldFromXmlText(TField* Field, const std::string& Text, bool Append, co
 
 void PostIfEditing(TDataSet* DataSet) {
   if (DataSet && (DataSet->State() == dsInsert || DataSet->State() == dsEdit)) DataSet->Post();
+}
+
+void SendRowsToTempTable(TJ3Session* Session, TClientDataSet* Rows, const std::string& Table,
+                         const std::string& AliasLines, bool Recreate) {
+  Rows->SetOptionalParam("Aliases", Variant(AliasLines), false);
+  Session->SaveData("SAVETOTEMPWITHTAG", Table, Rows->Data(), VarArrayOf({Variant(Recreate), Variant(int32_t(0))}));
+  Rows->EmptyDataSet();
 }
 
 void TXmlImportRun::Reset() {

@@ -8,8 +8,10 @@
 
 #include "platform/format_settings.h"
 
+class TClientDataSet;
 class TDataSet;
 class TField;
+class TJ3Session;
 class TSAXParser;
 
 // The conversion settings a script gives an importer.
@@ -32,6 +34,12 @@ void SetFieldFromXmlText(TField* Field, const std::string& Text, bool Append, co
 
 // Posts DataSet's row when it is being inserted or edited.
 void PostIfEditing(TDataSet* DataSet);
+
+// Sends Rows to the server's temporary table Table ("SAVETOTEMPWITHTAG",
+// parameters [Recreate, 0]) with AliasLines (XmlName=DbName each, ended by
+// CR LF) as the packet's parameter "Aliases", then empties Rows.
+void SendRowsToTempTable(TJ3Session* Session, TClientDataSet* Rows, const std::string& Table,
+                         const std::string& AliasLines, bool Recreate);
 
 // One run of an importer: the message of the last exception a handler
 // raised, and the parser's error reports as "\r\nError Line:" L " Column:" C
