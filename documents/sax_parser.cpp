@@ -371,12 +371,16 @@ int32_t Run(TRun& run, const char* fileName, bool forceUtf8, Next next) {
   TRun* outer = CurrentRun;
   CurrentRun = &run;
   int32_t code = 0;
+  bool stopped = false;  // the parser gave up without reporting a fatal error
   try {
     std::string buffer(64 * 1024, '\0');
     for (;;) {
       const size_t got = next(buffer.data(), buffer.size());
       const int rc = xmlParseChunk(ctxt, buffer.data(), int(got), got == 0);
-      if (run.Failed || run.Fatal || rc != 0 || ctxt->disableSAX || got == 0) break;
+      if (run.Failed || run.Fatal || rc != 0 || ctxt->disableSAX || got == 0) {
+        stopped = rc != 0 || ctxt->instate != XML_PARSER_EOF;
+        break;
+      }
     }
     if (!run.Failed && !run.Fatal && ctxt->wellFormed) run.Flush();
   } catch (...) {
@@ -386,7 +390,7 @@ int32_t Run(TRun& run, const char* fileName, bool forceUtf8, Next next) {
     run.Attributes().Clear();
     throw;
   }
-  if (run.Failed || run.Fatal || !ctxt->wellFormed) code = kEFail;
+  if (run.Failed || run.Fatal || stopped || !ctxt->wellFormed) code = kEFail;
   CurrentRun = outer;
   if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
   xmlFreeParserCtxt(ctxt);
