@@ -372,7 +372,8 @@ TEST(ConfigImportDriver, UnavailablePartsAreErrors) {
   auto set = Modules({{"1000001", "M1", 3, ""}}, false);
   local.ImportDataSet(*set, "", nullptr, 5, 3);
   r = Report(local);
-  EXPECT_EQ(local.ErrorCount(), 3);  // parts I and III, and the summary
+  // Part I runs (the file has no description); part III and the summary are errors.
+  EXPECT_EQ(local.ErrorCount(), 2);
   EXPECT_TRUE(Has(r, RU("недоступно в этой сборке")));
 }
 
