@@ -35,6 +35,7 @@ TServerContext& Context() {
     TAppServerOptions o;
     o.DatabaseFile = FuzzScratchDir() + "/server.db";
     o.MaxPayload = 1 << 20;
+    o.LoginDelayMs = 0;  // a wrong response is what fuzzing sends most
     auto* c = new TServerContext(o);
     TServerUser user;
     user.Login = "demo";

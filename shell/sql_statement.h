@@ -35,6 +35,9 @@ int ShellColumnWidth(const TField& Field);
 // A cell's text: "[blob]", or the field's string form trimmed, control
 // characters shown as "?".
 std::string ShellCellText(TField& Field);
+// Text with its control characters as "?", so that it cannot steer the
+// terminal; a tab stays when KeepTab (a typed statement may hold one).
+std::string ShellPrintable(std::string Text, bool KeepTab = false);
 
 // A statement on the session's administrative provider (a TAdminCDS).
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session);

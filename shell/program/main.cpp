@@ -11,7 +11,9 @@
 
 int main(int argc, char** argv) {
   SetProgramArguments(argc, argv);
+  BlankBatchPassword(argc, argv);  // the program keeps its own copy
   try {
+    ChooseConsoleCodeset();
     StartShell();
     int code;
     {
