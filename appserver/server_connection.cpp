@@ -20,6 +20,12 @@ int32_t GetInt32(const uint8_t* p) {
                  uint32_t(p[3]) << 24);
 }
 
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void PutInt32(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(v) >> (8 * i));
 }
@@ -68,14 +74,12 @@ void TServerConnection::Run() {
 std::string BlockTimedOutText() { return "Timed out inside a block: the connection is closed"; }
 
 size_t TServerConnection::ReadWithin(void* buffer, size_t count, int64_t deadlineMs, bool first) {
-  using Clock = std::chrono::steady_clock;
   auto* p = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
     int wait = -1;  // before a block's first byte, the client may take its time
     if (!first || done > 0) {
-      const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              Clock::now().time_since_epoch()).count();
+      const int64_t now = NowMs();
       if (deadlineMs == 0) deadlineMs = now + FContext.Options.BlockTimeoutMs;
       if (now >= deadlineMs) throw ESocketConnectionError(BlockTimedOutText());
       wait = int(deadlineMs - now);
@@ -110,9 +114,11 @@ bool TServerConnection::ReadBlock(int32_t& signature, std::string& payload) {
       length > FContext.Options.MaxPayload)
     throw EInterpreterError("Invalid data packet");
   // Memory is taken as the bytes come, never on the declared length alone:
-  // a header that promises much and sends nothing costs nothing.
+  // a header that promises much and sends nothing costs nothing. The whole
+  // block shares one deadline (a header that came in one piece starts it now).
   payload.clear();
-  const int64_t deadline = FBlockDeadlineMs;
+  const int64_t deadline =
+      FBlockDeadlineMs != 0 ? FBlockDeadlineMs : NowMs() + FContext.Options.BlockTimeoutMs;
   uint8_t chunk[64 * 1024];
   while (payload.size() < size_t(length)) {
     const size_t want = std::min(sizeof chunk, size_t(length) - payload.size());

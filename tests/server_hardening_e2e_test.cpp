@@ -173,4 +173,29 @@ TEST(ServerLimits, HeaderOnlyConnectionsCostNoPayloadAndAreCappedAndTimedOut) {
   EXPECT_EQ(timedOut, size_t(kConnections));
 }
 
+// The timeout holds for the whole block, not for each piece of it: a client
+// that keeps sending a little before each piece would run out of time is cut
+// off all the same.
+TEST(ServerLimits, ABlockThatTricklesInIsCutOffAtTheTimeout) {
+  constexpr int kTimeoutMs = 1000;
+  ServerProcess server({"--block-timeout", std::to_string(kTimeoutMs)});
+  const int fd = Dial(server.Port());
+  ASSERT_GE(fd, 0);
+  const int32_t header[2] = {block::kCallSignature | block::kActionInvoke, 1 << 20};
+  ASSERT_EQ(send(fd, header, sizeof header, MSG_NOSIGNAL), ssize_t(sizeof header));
+  const std::string piece(64 * 1024, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 8 && !closed; ++i) {
+    if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+    closed = ClosedWithin(fd, kTimeoutMs * 6 / 10);
+  }
+  if (!closed) closed = ClosedWithin(fd, 3000);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(closed);
+  EXPECT_LT(ms, kTimeoutMs + 1500);
+  close(fd);
+}
+
 }  // namespace
