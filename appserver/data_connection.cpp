@@ -6,6 +6,7 @@
 
 #include "appserver/server_database.h"
 #include "appserver/sqlite_collation.h"
+#include "appserver/structure_queries.h"
 #include "platform/text.h"
 
 void TStatementFinalizer::operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
@@ -60,6 +61,7 @@ TDataConnection::TDataConnection(const std::string& fileName) : FFileName(fileNa
   sqlite3_busy_timeout(FDb, 5000);
   try {
     RegisterCyrillicFunctions(FDb);
+    RegisterStructureFunctions(FDb);
     // Readers never wait for a writer of another session.
     Rows("PRAGMA journal_mode=WAL");
     Run("PRAGMA foreign_keys=ON");

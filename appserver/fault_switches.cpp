@@ -27,9 +27,11 @@ TFault ParseFault(const std::string& sw) {
   const std::string& kind = parts[0];
   if (kind == "drop" && parts.size() == 2) {
     f.Kind = TFaultKind::Drop;
-  } else if ((kind == "damage" || kind == "resend") && (parts.size() == 2 || parts.size() == 3)) {
+  } else if ((kind == "damage" && parts.size() >= 2 && parts.size() <= 4) ||
+             (kind == "resend" && (parts.size() == 2 || parts.size() == 3))) {
     f.Kind = kind == "damage" ? TFaultKind::Damage : TFaultKind::Resend;
-    if (parts.size() == 3) f.Count = Number(sw, parts[2], 1);
+    if (parts.size() >= 3) f.Count = Number(sw, parts[2], 1);
+    if (parts.size() == 4) f.At = Number(sw, parts[3], 0);
   } else if (kind == "delay" && parts.size() == 3) {
     f.Kind = TFaultKind::Delay;
     f.DelayMs = Number(sw, parts[2], 0);

@@ -5,7 +5,10 @@
 // connection that gets that far takes it, so a reconnect finds a sound
 // server again.
 //   drop:N        answering request N, send half of the answer and hang up
-//   damage:N[:C]  damage the answer to request N and the C-1 answers after it
+//   damage:N[:C[:AT]]  damage the answer to request N and the C-1 answers
+//                 after it: byte AT of the packed payload (0 is the first byte
+//                 of its length prefix; the last byte when AT lies beyond it),
+//                 or without AT a byte in the middle of the compressed bytes
 //   resend:N[:C]  ask for request N again as if it had not unpacked, C times
 //   delay:N:MS    wait MS milliseconds before answering request N
 #include <mutex>
@@ -21,6 +24,7 @@ struct TFault {
   int Request = 1;
   int Count = 1;
   int DelayMs = 0;
+  int At = -1;  // damage: the byte of the packed payload, -1 for the middle
 };
 
 // Parses one switch of the forms above; EConvertError for anything else.

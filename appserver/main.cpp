@@ -32,7 +32,7 @@ int Usage(const char* why) {
                "       [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]\n"
                "       zarvo-appserver --db FILE --add-user LOGIN [--user-id ID] [--full-name TEXT]\n"
                "       [--super-admin] [--super-user] [--auditor] [--rights N]  (password on stdin)\n"
-               "faults: drop:N  damage:N[:COUNT]  resend:N[:COUNT]  delay:N:MS\n",
+               "faults: drop:N  damage:N[:COUNT[:BYTE]]  resend:N[:COUNT]  delay:N:MS\n",
                why);
   return 2;
 }

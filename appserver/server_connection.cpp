@@ -136,7 +136,10 @@ void TServerConnection::ArmFaults() {
     switch (f.Kind) {
       case TFaultKind::Drop: FDropNow = true; break;
       case TFaultKind::Delay: FDelayMs = f.DelayMs; break;
-      case TFaultKind::Damage: FDamageLeft += f.Count; break;
+      case TFaultKind::Damage:
+        FDamageLeft += f.Count;
+        FDamageAt = f.At;
+        break;
       case TFaultKind::Resend: FResendLeft += f.Count; break;
     }
   }
@@ -166,9 +169,8 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
       SendWithResend(error, false);
       return;
     }
-    // Packed again from the chain it first met, it leaves as the undamaged
-    // bytes would have; the client has put its chain back to match.
-    if (FCipher && FLastAnswer->Chain) FCipher->RestoreChain(*FLastAnswer->Chain);
+    // Packed anew: the client's chain has moved over the answer it could not
+    // read, as ours has.
     TLastAnswer last = *FLastAnswer;
     WriteAnswer(last.Signature, last.Unpacked);
     return;
@@ -185,7 +187,8 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
   std::optional<std::string> unpacked = server_packing::Unpack(
       signature, payload, FCipher.get(), size_t(FContext.Options.MaxPayload));
   if (!unpacked || FResendLeft > 0) {
-    // Undo the decryption, so the same bytes sent again decrypt alike.
+    // The client sends the same bytes again, which it encrypted from the
+    // chain before them: they are decrypted from there once more.
     if (chain) FCipher->RestoreChain(*chain);
     if (unpacked) {
       --FResendLeft;
@@ -221,15 +224,15 @@ std::shared_ptr<IDataBlock> TServerConnection::SendWithResend(
 }
 
 void TServerConnection::Damage(std::string& packed) {
-  // One byte of the compressed (encrypted) bytes; zlib's checks catch it.
-  size_t at = 4 + (packed.size() - 4) / 2;
+  // One byte: the one asked for (the last when that lies beyond the end),
+  // else one of the compressed (encrypted) bytes in the middle.
+  size_t at = FDamageAt >= 0 ? std::min(size_t(FDamageAt), packed.size() - 1) : 4 + (packed.size() - 4) / 2;
   packed[at] = char(packed[at] ^ 0x5A);
 }
 
 void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpacked) {
   if (FHungUp) return;
-  FLastAnswer = TLastAnswer{signature, unpacked, std::nullopt};
-  if (FCipher) FLastAnswer->Chain = FCipher->SaveChain();
+  FLastAnswer = TLastAnswer{signature, unpacked};
   if (FDelayMs > 0) {
     FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
     std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));

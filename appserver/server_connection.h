@@ -2,9 +2,17 @@
 // One client connection of the server, served on its own thread: it reads
 // blocks, unpacks them (decrypting once a key is agreed), hands calls to
 // the serving interpreter and packs its answers. It runs the server's half
-// of the resend exchange and injects the faults it is asked for. A block
-// must arrive whole within the block timeout once it has begun, and its
-// payload takes memory only as its bytes arrive.
+// of the resend exchange and injects the faults it is asked for.
+//
+// One cipher chain runs for the connection's life, the mirror of the
+// client's: it moves over every answer sent (a damaged one too, since the
+// damage is made after packing) and over every request that unpacked. A
+// request that did not unpack comes again as the same bytes, encrypted from
+// the chain before it, so it is decrypted from there; an answer asked for
+// again goes out packed anew on the chain as it stands.
+//
+// A block must arrive whole within the block timeout once it has begun, and
+// its payload takes memory only as its bytes arrive.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,17 +66,17 @@ class TServerConnection : public ISendDataBlock {
   int FRequests = 0;
   int64_t FBlockDeadlineMs = 0;  // when the block being read must be in
   bool FHungUp = false;
-  // The last answer as it was before packing, with the cipher's chain as it
-  // stood then, for a client's resend request.
+  // The last answer as it was before packing, for a client's resend
+  // request: it goes out packed again, on the chain as it stands then.
   struct TLastAnswer {
     int32_t Signature;
     std::string Unpacked;
-    std::optional<TServerCipher::ChainState> Chain;
   };
   std::optional<TLastAnswer> FLastAnswer;
   // Faults in force for the request being served.
   bool FDropNow = false;
   int FDelayMs = 0;
   int FDamageLeft = 0;
+  int FDamageAt = -1;  // byte of the packed payload to damage; -1: the middle
   int FResendLeft = 0;
 };

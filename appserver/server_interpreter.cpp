@@ -63,6 +63,11 @@ bool TServerInterpreter::ServeKeyExchange(const std::string& clientKeyText,
   return true;
 }
 
+void TServerInterpreter::SendFreeObject(int32_t objectIndex) {
+  FSession.Context.Journal.Record(FSession.Id, "free", "", "client object " + std::to_string(objectIndex) +
+                                                               " let go without a request");
+}
+
 void TServerInterpreter::ServeFreeObject(const std::shared_ptr<IDataBlock>& block) {
   FSession.Context.Journal.Record(FSession.Id, "free", "");
   TDataBlockInterpreter::ServeFreeObject(block);

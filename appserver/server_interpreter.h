@@ -1,7 +1,8 @@
 #pragma once
 // The serving interpreter of one server connection: the shared block
 // interpreter, with the server's own object, its own key agreement on
-// OpenSSL, and an entry in the journal for every create and free.
+// OpenSSL, and an entry in the journal for every create and free. It sends
+// the client nothing the client did not ask for.
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@ class TServerInterpreter : public TDataBlockInterpreter {
   // The key text agreed by the last create, once; empty when none is due.
   // The connection keys its cipher with it after the create answer is out.
   std::string TakeAgreedKey();
+
+  // A client object that came with a call is never freed by a request: the
+  // client reads nothing but answers, so an unasked block would be taken
+  // for the answer to its next call. Its objects go with its connection.
+  void SendFreeObject(int32_t objectIndex) override;
 
  protected:
   Variant CreateObjectByName(const std::string& name) override;

@@ -2,6 +2,7 @@
 
 #include "appserver/providers.h"
 #include "appserver/session_methods.h"
+#include "appserver/structure_queries.h"
 
 TServerContext::TServerContext(TAppServerOptions options)
     : Options(std::move(options)), Db(Options.DatabaseFile) {
@@ -10,4 +11,5 @@ TServerContext::TServerContext(TAppServerOptions options)
   // Last: its methods take the place of the unserved ones, and its GetInfo
   // hands the command words it does not serve to the one before.
   RegisterProviderMethods(Methods);
+  RegisterStructureQueries(Methods);
 }

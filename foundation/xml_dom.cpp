@@ -4,7 +4,10 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
+#include <cctype>
 #include <climits>
 #include <vector>
 
@@ -24,6 +27,7 @@ struct DocHolder {
   ~DocHolder() {
     for (xmlNodePtr n : Detached) xmlFreeNode(n);
     xmlFreeDoc(Doc);
+    for (xmlNsPtr ns : DetachedNs) xmlFreeNs(ns);
   }
   void Detach(xmlNodePtr node) {
     xmlUnlinkNode(node);
@@ -31,6 +35,7 @@ struct DocHolder {
   }
   xmlDocPtr Doc;
   std::vector<xmlNodePtr> Detached;
+  std::vector<xmlNsPtr> DetachedNs;  // declarations taken away; nodes may still point at them
 };
 
 }  // namespace xml_detail
@@ -106,6 +111,7 @@ struct ParseState {
   bool EntityRefused = false;
   bool HaveError = false;
   std::string Reason;  // of the first error, the one that explains the rest
+  int Code = 0;
   int Line = 0, Column = 0;
 };
 thread_local ParseState* CurrentParse = nullptr;
@@ -121,6 +127,7 @@ void RecordError(void*, xmlErrorPtr err) {
   if (!CurrentParse || CurrentParse->HaveError || !err || err->level < XML_ERR_ERROR) return;
   CurrentParse->HaveError = true;
   if (err->message) CurrentParse->Reason = TrimRight(Utf8ToAnsi(err->message));
+  CurrentParse->Code = err->code;
   CurrentParse->Line = err->line;
   CurrentParse->Column = err->int2;
 }
@@ -146,8 +153,10 @@ std::u16string SourceLine(const std::string& text, int line, int column) {
   return s;
 }
 
-[[noreturn]] void ParseFailure(const std::string& reason, const std::u16string& source) {
-  throw Exception(RU("Ошибка XML") + "\r\n" + reason + "\r\n" + "XML: \"" + WideToAnsi(source) + "\"");
+[[noreturn]] void ParseFailure(const std::string& reason, const std::u16string& source, int code = 0, int line = 0,
+                              int column = 0) {
+  throw EXmlParseError(RU("Ошибка XML") + "\r\n" + reason + "\r\n" + "XML: \"" + WideToAnsi(source) + "\"", reason,
+                       code, line, column, source);
 }
 
 xmlDocPtr ParseMemory(const std::string& bytes, bool forceUtf8, bool preserveWhiteSpace) {
@@ -171,14 +180,15 @@ xmlDocPtr ParseMemory(const std::string& bytes, bool forceUtf8, bool preserveWhi
   }
   if (doc) xmlFreeDoc(doc);
   std::string reason = state.HaveError ? state.Reason : "The document is not well formed";
-  int line = state.Line, column = state.Column;
+  int line = state.Line, column = state.Column, code = state.HaveError ? state.Code : XML_ERR_DOCUMENT_END;
   if (state.EntityRefused) {
+    code = XML_ERR_ENTITY_NOT_STARTED;
     reason = "Entity declarations are not allowed";
     line = ctxt->input ? ctxt->input->line : 0;
     column = 0;
   }
   xmlFreeParserCtxt(ctxt);
-  ParseFailure(reason, SourceLine(bytes, line, column));
+  ParseFailure(reason, SourceLine(bytes, line, column), code, line, column);
 }
 
 // ---- saving -------------------------------------------------------------
@@ -345,9 +355,257 @@ TXmlElement TXmlElement::AppendElement(const std::string& name) const {
   return TXmlElement(FDoc, child);
 }
 
+TXmlElement TXmlElement::InsertElement(const std::string& name, const TXmlElement& before) const {
+  if (!before) return AppendElement(name);
+  Check("InsertElement");
+  if (before.FNode->parent != FNode) Fail("InsertElement: the reference node is not a child of this element");
+  std::string utf8 = CheckedName(name, "element");
+  xmlNodePtr child = xmlNewDocNode(FDoc->Doc, nullptr, X(utf8), nullptr);
+  if (!child) throw EOutOfMemory("Out of memory");
+  xmlAddPrevSibling(before.FNode, child);
+  return TXmlElement(FDoc, child);
+}
+
+std::vector<TXmlElement> TXmlElement::InsertXml(const std::u16string& fragment, const TXmlElement& before) const {
+  Check("InsertXml");
+  if (before && before.FNode->parent != FNode) Fail("InsertXml: the reference node is not a child of this element");
+  InitLibrary();
+  std::string utf8 = WideToUtf8(fragment);
+  xmlNodePtr list = nullptr;
+  ParseState state;
+  CurrentParse = &state;
+  xmlParserErrors rc = xmlParseInNodeContext(FNode, utf8.data(), static_cast<int>(utf8.size()),
+                                             XML_PARSE_NONET | XML_PARSE_NOWARNING, &list);
+  CurrentParse = nullptr;
+  if (rc != XML_ERR_OK) {
+    if (list) xmlFreeNodeList(list);
+    std::string reason = state.HaveError ? state.Reason : "The fragment is not well formed";
+    ParseFailure(reason, SourceLine(utf8, state.Line, state.Column), int(rc), state.Line, state.Column);
+  }
+  std::vector<TXmlElement> out;
+  while (list) {
+    xmlNodePtr n = list;
+    list = list->next;
+    n->next = n->prev = nullptr;
+    n->parent = nullptr;
+    if (before)
+      xmlAddPrevSibling(before.FNode, n);
+    else
+      xmlAddChild(FNode, n);
+    if (n->type == XML_ELEMENT_NODE) out.push_back(TXmlElement(FDoc, n));
+  }
+  return out;
+}
+
+void TXmlElement::DeclareNamespace(const std::string& prefix, const std::u16string& uri) const {
+  Check("DeclareNamespace");
+  std::string p = AnsiToUtf8(prefix), href = WideToUtf8(uri);
+  for (xmlNsPtr ns = FNode->nsDef; ns; ns = ns->next) {
+    if (FromX(ns->prefix) == p) {
+      xmlFree(const_cast<xmlChar*>(ns->href));
+      ns->href = xmlStrdup(X(href));
+      return;
+    }
+  }
+  if (!prefix.empty()) CheckedName(prefix, "namespace prefix");
+  if (!xmlNewNs(FNode, X(href), p.empty() ? nullptr : X(p))) throw EOutOfMemory("Out of memory");
+}
+
+void TXmlElement::RemoveNamespaceDeclaration(const std::string& prefix) const {
+  Check("RemoveNamespaceDeclaration");
+  std::string p = AnsiToUtf8(prefix);
+  for (xmlNsPtr* link = &FNode->nsDef; *link; link = &(*link)->next) {
+    if (FromX((*link)->prefix) == p) {
+      xmlNsPtr ns = *link;
+      // Nodes still naming it keep their names as written.
+      if (FNode->ns == ns) return;
+      *link = ns->next;
+      FDoc->DetachedNs.push_back(ns);
+      return;
+    }
+  }
+}
+
 TXmlDocument TXmlElement::OwnerDocument() const {
   Check("OwnerDocument");
   return TXmlDocument(FDoc);
+}
+
+std::u16string TXmlElement::WideNodeName() const {
+  Check("NodeName");
+  return Utf8ToWide(QualifiedName(FNode));
+}
+
+std::vector<TXmlAttr> TXmlElement::Attributes() const {
+  Check("Attributes");
+  std::vector<TXmlAttr> out;
+  for (xmlNsPtr ns = FNode->nsDef; ns; ns = ns->next)
+    out.push_back({ns->prefix ? u"xmlns:" + Utf8ToWide(FromX(ns->prefix)) : u"xmlns", Utf8ToWide(FromX(ns->href))});
+  for (xmlAttrPtr a = FNode->properties; a; a = a->next) {
+    std::string name = FromX(a->name);
+    if (a->ns && a->ns->prefix) name = FromX(a->ns->prefix) + ":" + name;
+    out.push_back({Utf8ToWide(name), Utf8ToWide(TakeX(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a))))});
+  }
+  return out;
+}
+
+std::vector<TXmlNode> TXmlElement::ChildNodes() const {
+  Check("ChildNodes");
+  std::vector<TXmlNode> out;
+  for (xmlNodePtr n = FNode->children; n; n = n->next) {
+    TXmlNode node;
+    switch (n->type) {
+      case XML_ELEMENT_NODE:
+        node.Kind = TXmlNodeKind::Element;
+        node.Element = TXmlElement(FDoc, n);
+        break;
+      case XML_TEXT_NODE: node.Kind = TXmlNodeKind::Text; break;
+      case XML_CDATA_SECTION_NODE: node.Kind = TXmlNodeKind::CData; break;
+      case XML_COMMENT_NODE: node.Kind = TXmlNodeKind::Comment; break;
+      case XML_PI_NODE: node.Kind = TXmlNodeKind::ProcessingInstruction; break;
+      default: node.Kind = TXmlNodeKind::Other; break;
+    }
+    if (node.Kind != TXmlNodeKind::Element) {
+      node.Name = Utf8ToWide(FromX(n->name));
+      node.Text = Utf8ToWide(FromX(n->content));
+    }
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+namespace {
+
+// Path queries match names as the document writes them, prefix included,
+// whatever namespaces are declared: the query runs on a copy in which each
+// prefix stands for a namespace of its own ("urn:as-written:" + prefix) and
+// unprefixed names are in none. Each copied node remembers its original.
+class TWrittenNames {
+ public:
+  ~TWrittenNames() {
+    if (FCopy) xmlFreeDoc(FCopy);
+    for (auto& entry : FSpaces) xmlFreeNs(entry.second);
+  }
+  xmlDocPtr Build(xmlDocPtr doc) {
+    FCopy = xmlCopyDoc(doc, 1);
+    if (!FCopy) throw EOutOfMemory("Out of memory");
+    Link(doc->children, FCopy->children);
+    return FCopy;
+  }
+  // Binds the prefixes of the document and those the path writes (a prefix
+  // nothing is written with then simply matches nothing).
+  void Register(xmlXPathContextPtr ctx, const std::string& path) {
+    auto nameChar = [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+             static_cast<unsigned char>(c) >= 0x80;
+    };
+    char quote = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+      char c = path[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == ':' && i > 0 && nameChar(path[i - 1]) && i + 1 < path.size() && path[i + 1] != ':' &&
+                 path[i - 1] != ':') {
+        size_t start = i;
+        while (start > 0 && nameChar(path[start - 1])) --start;
+        Space(path.substr(start, i - start));
+      }
+    }
+    for (auto& entry : FSpaces) xmlXPathRegisterNs(ctx, X(entry.first), entry.second->href);
+  }
+
+ private:
+  xmlNsPtr Space(const std::string& prefix) {
+    for (auto& entry : FSpaces)
+      if (entry.first == prefix) return entry.second;
+    std::string href = "urn:as-written:" + prefix;
+    xmlNsPtr ns = xmlNewNs(nullptr, X(href), X(prefix));
+    if (!ns) throw EOutOfMemory("Out of memory");
+    FSpaces.emplace_back(prefix, ns);
+    return ns;
+  }
+  void Rename(xmlNodePtr n) {
+    if (n->ns && n->ns->prefix) {
+      n->ns = Space(FromX(n->ns->prefix));
+      return;
+    }
+    n->ns = nullptr;
+    // A name made with a colon and no namespace is written with that prefix.
+    std::string name = FromX(n->name);
+    size_t colon = name.find(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < name.size()) {
+      xmlNsPtr ns = Space(name.substr(0, colon));
+      xmlNodeSetName(n, X(name.substr(colon + 1)));
+      n->ns = ns;
+    }
+  }
+  void Link(xmlNodePtr orig, xmlNodePtr copy) {
+    for (; orig && copy; orig = orig->next, copy = copy->next) {
+      copy->_private = orig;
+      if (copy->type != XML_ELEMENT_NODE) continue;
+      Rename(copy);
+      for (xmlAttrPtr a = copy->properties; a; a = a->next) Rename(reinterpret_cast<xmlNodePtr>(a));
+      Link(orig->children, copy->children);
+    }
+  }
+  xmlDocPtr FCopy = nullptr;
+  std::vector<std::pair<std::string, xmlNsPtr>> FSpaces;
+};
+
+xmlNodePtr CopyOf(xmlNodePtr copy, xmlNodePtr original) {
+  for (; copy; copy = copy->next) {
+    if (copy->_private == original) return copy;
+    if (copy->type == XML_ELEMENT_NODE)
+      if (xmlNodePtr found = CopyOf(copy->children, original)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path, std::vector<std::string>* others) const {
+  Check("SelectNodes");
+  TWrittenNames names;
+  xmlDocPtr copy = names.Build(FDoc->Doc);
+  xmlNodePtr context = CopyOf(copy->children, FNode);
+  if (!context) return {};  // a node taken out of the tree
+  std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(copy), xmlXPathFreeContext);
+  if (!ctx) throw EOutOfMemory("Out of memory");
+  std::string utf8 = AnsiToUtf8(path);
+  names.Register(ctx.get(), utf8);
+  ctx->node = context;
+  std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
+      xmlXPathEvalExpression(X(utf8), ctx.get()), xmlXPathFreeObject);
+  if (!result) Fail("Invalid path query \"" + path + "\"");
+  std::vector<TXmlElement> out;
+  if (result->type == XPATH_NODESET && result->nodesetval) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlNodePtr n = result->nodesetval->nodeTab[i];
+      if (n && n->type == XML_ELEMENT_NODE && n->_private) {
+        out.push_back(TXmlElement(FDoc, static_cast<xmlNodePtr>(n->_private)));
+      } else if (n && others) {
+        xmlNodePtr o = n->_private ? static_cast<xmlNodePtr>(n->_private) : n;
+        if (n->type == XML_ATTRIBUTE_NODE)
+          others->push_back("@" + Utf8ToAnsi(QualifiedName(reinterpret_cast<xmlAttrPtr>(o))));
+        else if (n->type == XML_TEXT_NODE)
+          others->push_back("#text");
+        else if (n->type == XML_COMMENT_NODE)
+          others->push_back("#comment");
+        else
+          others->push_back(Utf8ToAnsi(FromX(o->name)));
+      }
+    }
+  }
+  return out;
+}
+
+TXmlElement TXmlElement::SelectSingleNode(const std::string& path) const {
+  std::vector<TXmlElement> all = SelectNodes(path);
+  return all.empty() ? TXmlElement() : all.front();
 }
 
 // ---- TXmlDocument ---------------------------------------------------------

@@ -11,10 +11,37 @@
 // no expansion bombs), and nesting deeper than the parser's limit fails.
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
 
 class TStream;
 class TXmlDocument;
+class TXmlElement;
 struct _xmlNode;
+
+// A document that does not parse. The message is the one Parse documents;
+// the parts of it stay apart for callers that report them their own way.
+class EXmlParseError : public Exception {
+  ZARVO_CLASS(EXmlParseError, Exception)
+  EXmlParseError(const std::string& message, const std::string& reason, int code, int line, int column,
+                 const std::u16string& sourceLine)
+      : Exception(message), Reason(reason), Code(code), Line(line), Column(column), SourceLine(sourceLine) {}
+  std::string Reason;  // Windows-1251
+  int Code = 0;        // the parser's error number
+  int Line = 0, Column = 0;
+  std::u16string SourceLine;
+};
+
+// An attribute as the document holds it; namespace declarations come as
+// attributes named "xmlns" or "xmlns:prefix".
+struct TXmlAttr {
+  std::u16string Name, Value;
+};
+
+enum class TXmlNodeKind { Element, Text, CData, Comment, ProcessingInstruction, Other };
+
+struct TXmlNode;
 
 namespace xml_detail {
 struct DocHolder;
@@ -48,7 +75,37 @@ class TXmlElement {
   TXmlElement ParentElement() const;
   // A new element appended as the last child.
   TXmlElement AppendElement(const std::string& name) const;
+  // A new element inserted before the child before (appended when before is nil).
+  TXmlElement InsertElement(const std::string& name, const TXmlElement& before) const;
+  // The elements of an XML fragment, parsed with the prefixes in scope here
+  // and inserted before the child before (appended when nil); a fragment
+  // that does not parse raises EXmlParseError.
+  std::vector<TXmlElement> InsertXml(const std::u16string& fragment, const TXmlElement& before) const;
+  // Declares a namespace prefix ("" for the default) here, or changes the
+  // namespace an existing declaration here names.
+  void DeclareNamespace(const std::string& prefix, const std::u16string& uri) const;
+  void RemoveNamespaceDeclaration(const std::string& prefix) const;
   TXmlDocument OwnerDocument() const;
+
+  // The qualified name as the document writes it, in UTF-16.
+  std::u16string WideNodeName() const;
+  // Namespace declarations first (in the order written), then the
+  // attributes in the order written.
+  std::vector<TXmlAttr> Attributes() const;
+  // Every child node in document order.
+  std::vector<TXmlNode> ChildNodes() const;
+
+  // Path queries (XPath 1.0) from this element: the elements the path
+  // selects, in document order; other kinds of node are passed over. Names
+  // match as the document writes them, prefix included, whatever namespaces
+  // are declared: "//Signature" finds <Signature xmlns="..."> and not
+  // <ds:Signature>; a prefix needs no declaration. A path that does not
+  // parse raises Exception.
+  // others, when given, receives the names of the selected nodes that are
+  // no elements ("@name" for an attribute, "#text" and the like otherwise).
+  std::vector<TXmlElement> SelectNodes(const std::string& path, std::vector<std::string>* others = nullptr) const;
+  // The first of them; nil when none.
+  TXmlElement SelectSingleNode(const std::string& path) const;
 
  private:
   friend class TXmlDocument;
@@ -57,6 +114,15 @@ class TXmlElement {
 
   std::shared_ptr<xml_detail::DocHolder> FDoc;
   _xmlNode* FNode = nullptr;
+};
+
+// A child node: an element, or the name and text of another kind of node
+// (a processing instruction's target and data; the text of a text, CDATA or
+// comment node).
+struct TXmlNode {
+  TXmlNodeKind Kind = TXmlNodeKind::Other;
+  TXmlElement Element;  // nil unless Kind is Element
+  std::u16string Name, Text;
 };
 
 class TXmlDocument {

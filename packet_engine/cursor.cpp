@@ -329,6 +329,16 @@ void TDSCursor::SetPosition(int32_t position) {
   ResyncDetails();
 }
 
+bool TDSCursor::StandOnRecord(uint32_t storageIndex) {
+  const int32_t place = FOrder.PlaceOf(storageIndex);
+  if (place < 0) return false;
+  FPosition = place;
+  FNoCurrent = false;
+  for (TDSCursor* detail : FDetails) detail->FNoCurrent = false;
+  ResyncDetails();
+  return true;
+}
+
 void TDSCursor::ResyncDetails() {
   for (TDSCursor* detail : std::vector<TDSCursor*>(FDetails)) detail->ResyncWithMaster();
 }

@@ -139,6 +139,10 @@ class TDSCursor : public IDSCursor {
   int32_t Position() const { return FPosition; }
   // The storage index of the current record; raises the position check's code.
   uint32_t CurrentIndex() const;
+  // Stands on the record at a storage index and lets the detail cursors
+  // follow, also when that record now holds the place stood on before
+  // (the table's cascading deletes); false when it is not in the order.
+  bool StandOnRecord(uint32_t storageIndex);
 
  private:
   void Detach();

@@ -15,6 +15,7 @@
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
+#include "platform/variant.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ TDSBase::TDSBase() : FSink(std::make_unique<TTableSink>(*this)) { InitBuiltInInd
 std::shared_ptr<TDSBase> TDSBase::Create() { return std::shared_ptr<TDSBase>(new TDSBase()); }
 
 TDSBase::~TDSBase() {
+  ReleaseCascadeCursors();
   FAutoIncCursors.clear();
   for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableGone();
   FCursors.clear();
@@ -122,6 +124,7 @@ void TDSBase::ReleaseNestedParents() {
 }
 
 void TDSBase::ResetStructure() {
+  ReleaseCascadeCursors();
   FAutoIncCursors.clear();
   for (TDSCursor* cursor : std::vector<TDSCursor*>(FCursors)) cursor->TableStructureChanged();
   ReleaseNestedParents();
@@ -1077,14 +1080,15 @@ void TDSBase::ApplyDefaults(uint8_t* rec) {
         StoreValue(rec, field, text.data(), text.size());
         break;
       case fcBool: {
-        const std::string_view t = Trimmed(text);
-        int16_t b;
-        if (AnsiSameText(t, "TRUE"))
-          b = -1;
-        else if (AnsiSameText(t, "FALSE"))
-          b = 0;
-        else
+        // Read as the platform reads a Boolean from text: True or False in
+        // any case, or a number (0 false, any other true).
+        bool value;
+        try {
+          value = Variant(std::string(Trimmed(text))).AsBoolean();
+        } catch (const EVariantError&) {
           throw EConvertError("'" + text + "' is not a valid boolean value");
+        }
+        const int16_t b = value ? -1 : 0;
         StoreValue(rec, field, &b, 2);
         break;
       }
@@ -1337,7 +1341,43 @@ void TDSBase::EraseStoredRecord(uint32_t index, int32_t previousVersion) {
   FreeRecordBuffer(std::move(buffer));
 }
 
+void TDSBase::ReleaseCascadeCursors() {
+  // The details first: they unlink themselves from the master cursor.
+  FCascadeDetails.clear();
+  FCascadeCursor.reset();
+}
+
+void TDSBase::DeleteDetailsOf(uint32_t index) {
+  if (FNested.empty()) return;
+  // A packet sets the semantics on its top-level table; they hold for the
+  // nested levels below it as well.
+  bool cascade = false;
+  for (const TDSBase* t = this; t && !cascade; t = t->FParent) cascade = (t->FMDSemantics & 1) != 0;
+  if (!cascade) return;
+  if (!FCascadeCursor || FCascadeDetails.size() != FNested.size()) {
+    ReleaseCascadeCursors();
+    FCascadeCursor = std::make_unique<TDSCursor>();
+    FCascadeCursor->AttachInternal(this);
+    for (auto& nested : FNested) {
+      auto detail = std::make_shared<TDSCursor>();
+      detail->AttachInternal(nested.get());
+      CheckEngineResult(FCascadeCursor->LinkCursors(0, nullptr, nullptr, detail));
+      FCascadeDetails.push_back(std::move(detail));
+    }
+  }
+  if (!FCascadeCursor->StandOnRecord(index)) return;
+  // Each detail row in turn; a detail's own details go with it, through its
+  // own table's cursors.
+  for (auto& detail : FCascadeDetails) {
+    detail->MoveToBOF();
+    detail->MoveRelative(1);
+    while (detail->DeleteRecord() == errNone) {
+    }
+  }
+}
+
 void TDSBase::DeleteStoredRecord(uint32_t index) {
+  DeleteDetailsOf(index);
   uint8_t* rec = StoredRecord(index);
   if (FLogChanges) {
     const uint8_t prior = rec[0];
@@ -1391,6 +1431,7 @@ DSResult TDSBase::AcceptChanges() {
 
 DSResult TDSBase::Reset() {
   return EngineCall([&] {
+    ReleaseCascadeCursors();
     for (auto& nested : FNested) CheckEngineResult(nested->Reset());
     for (TDSBase* t = FParent; t; t = t->FParent)
       t->FChangeLog.erase(std::remove_if(t->FChangeLog.begin(), t->FChangeLog.end(),

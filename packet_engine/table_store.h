@@ -14,6 +14,17 @@
 // followed.
 //
 // Tables are always held by std::shared_ptr (Create()).
+//
+// Rules chosen where a plain reading of the table's description would do
+// otherwise:
+//   case                              | here                                   | not
+//   AddField, type code outside the   | 12289, and no descriptor is kept       | a descriptor left appended with
+//     length table                    |                                        |   no length or offsets
+//   a child of an ADT or array set    | every parent up the chain recomputed:  | stopping at the first parent
+//     blank                           |   1 exactly when no child is present   |   that becomes present
+//   deleting a master record          | its details go when the master/detail  | only the table's own bit
+//                                     |   bit 0 is set on its table or on any  |   (a packet sets it on the
+//                                     |   table above it                       |   top-level table alone)
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -374,6 +385,13 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::vector<bool> FRepeatedElement;  // per field: an array element after the first
   DSIDXDescList FIndexes;
   std::unordered_map<uint32_t, std::unique_ptr<TDSCursor>> FAutoIncCursors;  // by field number
+  // Cascading deletes (master/detail semantics bit 0): a cursor over this
+  // table that stands on the master being deleted, and one detail cursor
+  // per nested table linked to it. Made at their first use.
+  std::unique_ptr<TDSCursor> FCascadeCursor;
+  std::vector<std::shared_ptr<TDSCursor>> FCascadeDetails;
+  void DeleteDetailsOf(uint32_t index);
+  void ReleaseCascadeCursors();
   std::string FName;
   uint32_t FRecordSize = kRecordHeaderSize;
   std::vector<TRecordBuffer> FRecords;

@@ -33,7 +33,7 @@ inline constexpr std::string_view kRow = "ROW";
 inline constexpr std::string_view kRowState = "RowState";
 inline constexpr std::string_view kAttrName = "attrname";
 inline constexpr std::string_view kFieldType = "fieldtype";
-// Field attribute bits, written only when set.
+// Field attribute bits a document may carry; they are read, never written.
 inline constexpr std::string_view kReadOnly = "readonly";
 inline constexpr std::string_view kRequired = "required";
 inline constexpr std::string_view kHidden = "hidden";

@@ -326,9 +326,6 @@ DSResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
   FXML.OpenElement(kField);
   FXML.AddAttribute(kAttrName, EscapeText(DescName(column.Name)));
   FXML.AddAttribute(kFieldType, typeName);
-  if (column.Attributes & fldAttrReadOnly) FXML.AddAttribute(kReadOnly, "true");
-  if (column.Attributes & fldAttrRequired) FXML.AddAttribute(kRequired, "true");
-  if (column.Attributes & 1) FXML.AddAttribute(kHidden, "true");
   if (kind == pkNestedTable) FNestedFieldsPending = true;
   return errNone;
 }
@@ -338,7 +335,9 @@ void TXMLPacketWriter::AddAttribute(uint32_t area, const char* name, uint32_t ty
   if (area == 0) {
     if (!name) return;
     const std::string_view n = name;
-    if ((n == "DECIMALS" || n == "WIDTH" || n == "SUBTYPE" || n == "READ_ONLY" || n == "SERVER_CALC") &&
+    // A FIELD carries these column attributes and no others: what any
+    // reader of the layout expects.
+    if ((n == "DECIMALS" || n == "WIDTH" || n == "SUBTYPE" || n == "READ_ONLY") &&
         XMLAttributeText(type, len, value, text))
       FXML.AddAttribute(n, text);
     return;

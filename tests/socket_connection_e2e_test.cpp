@@ -167,9 +167,10 @@ TEST(SocketConnectionE2E, DroppedInMidAnswerRaisesReadErrorAndCanConnectAgain) {
 }
 
 TEST(SocketConnectionE2E, ResendExchangeRecoversDamagedAnswersAndRefusedRequests) {
-  // The answer to the invoke is damaged twice; the next call's names
-  // request is refused once by the server.
-  ServerProcess server({"--fault", "damage:3:2", "--fault", "resend:6"});
+  // The answer to the invoke is damaged twice (in its first cipher block,
+  // so each answer sent again meets a chain that agrees); the next call's
+  // names request is refused once by the server.
+  ServerProcess server({"--fault", "damage:3:2:5", "--fault", "resend:6"});
   auto c = Connection(server.Port());
   c->Open();
   EXPECT_EQ(VarToStr(CallRemote(c->AppServer(), "Echo", {Variant("ok")})), "ok");

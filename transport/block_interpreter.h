@@ -11,6 +11,7 @@
 // names request and the invoke that follows it must not be separated by
 // another call on the same interpreter.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,9 @@ class TDataBlockInterpreter {
   int32_t SendInvoke(int32_t objectIndex, TDispId dispId, uint16_t flags, std::vector<Variant>& args,
                      const std::vector<TDispId>& namedArgs, Variant* result,
                      TDispExcepInfo* excepInfo);
-  void SendFreeObject(int32_t objectIndex);
+  // Asks the peer to free its object (no answer is awaited). A serving
+  // side whose peer takes no calls while it waits may send none.
+  virtual void SendFreeObject(int32_t objectIndex);
   Variant SendGetServerList();
 
   // Every block that is not an awaited answer. Error blocks (0x01, 0x15) are
@@ -84,6 +87,8 @@ class TDataBlockInterpreter {
  protected:
   // Serving the peer's calls; each answers on the block it was given.
   virtual void ServeInvoke(const std::shared_ptr<IDataBlock>& block);
+  struct ArgumentSlot;
+  void ServeInvokeCall(const std::shared_ptr<IDataBlock>& block, std::deque<ArgumentSlot>& slots);
   virtual void ServeGetNames(const std::shared_ptr<IDataBlock>& block);
   virtual void ServeCreateObject(const std::shared_ptr<IDataBlock>& block);
   virtual void ServeFreeObject(const std::shared_ptr<IDataBlock>& block);
@@ -110,7 +115,12 @@ class TDataBlockInterpreter {
   void RemoveProxy(TDataDispatch* proxy);
 
   void WriteValue(const Variant& value, IDataBlock& block, int depth);
-  void WriteArray(const Variant& value, IDataBlock& block, int depth);
+  // byRef: the type word carries the by-reference flag (an array argument
+  // written back to the caller that passed it by reference).
+  void WriteArray(const Variant& value, IDataBlock& block, int depth, bool byRef = false);
+  void WriteByRefArray(const Variant& value, IDataBlock& block);
+  // The answer to an incoming call that failed: the message in an error block.
+  void AnswerWithError(const std::shared_ptr<IDataBlock>& block, const std::string& message);
   Variant ReadValue(IDataBlock& block, int& flags, int depth, int32_t* typeWord);
   Variant ReadArray(int32_t typeWord, IDataBlock& block, int depth);
 

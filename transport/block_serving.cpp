@@ -8,13 +8,12 @@
 #include "transport/block_interpreter.h"
 #include "transport/server_classes.h"
 
-namespace {
-
 // Storage behind one argument that arrived by reference: the callee writes
 // through a reference of the type the argument travelled with.
-struct ArgumentSlot {
+struct TDataBlockInterpreter::ArgumentSlot {
   Variant Value;
   int Flags = 0;
+  int32_t TypeWord = 0;  // as it travelled
   std::u16string Text;
   alignas(8) uint8_t Raw[8] = {};
   Variant Ref;
@@ -36,6 +35,8 @@ struct ArgumentSlot {
     Ref = VarByRef(Value);
   }
 };
+
+namespace {
 
 Variant StringArray(const std::vector<std::string>& items) {
   if (items.empty()) return Variant::Null();
@@ -63,11 +64,16 @@ void TDataBlockInterpreter::HandleIncomingBlock(const std::shared_ptr<IDataBlock
           throw EInterpreterError("Invalid action received: " + std::to_string(action));
     }
   } catch (const std::exception& e) {
-    block->Reset();
-    WriteVariant(Variant(std::string(e.what())), *block);
-    block->SetSignature(block::kResultSignature | block::kActionError);
-    Send(block, false);
+    AnswerWithError(block, e.what());
   }
+}
+
+void TDataBlockInterpreter::AnswerWithError(const std::shared_ptr<IDataBlock>& block,
+                                            const std::string& message) {
+  block->Reset();
+  WriteVariant(Variant(message), *block);
+  block->SetSignature(block::kResultSignature | block::kActionError);
+  Send(block, false);
 }
 
 bool TDataBlockInterpreter::HandleOtherAction(const std::shared_ptr<IDataBlock>&) { return false; }
@@ -83,6 +89,19 @@ int32_t TakeInteger(TDataBlockInterpreter& in, IDataBlock& block) {
 }  // namespace
 
 void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answer) {
+  // The arguments live until the call is answered, also when it fails: an
+  // object among them is freed only then, so its free request (which the
+  // peer does not wait for) never goes out in front of the answer.
+  std::deque<ArgumentSlot> slots;  // stable addresses for the references
+  try {
+    ServeInvokeCall(answer, slots);
+  } catch (const std::exception& e) {
+    AnswerWithError(answer, e.what());
+  }
+}
+
+void TDataBlockInterpreter::ServeInvokeCall(const std::shared_ptr<IDataBlock>& answer,
+                                            std::deque<ArgumentSlot>& slots) {
   IDataBlock& block = *answer;
   const int32_t index = TakeInteger(*this, block);
   TDispId dispId = TakeInteger(*this, block);
@@ -95,10 +114,10 @@ void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answe
     RaiseInvalidDataPacket();
   std::vector<TDispId> named(static_cast<size_t>(namedCount));
   for (auto& id : named) id = TakeInteger(*this, block);
-  std::deque<ArgumentSlot> slots(static_cast<size_t>(argCount));  // stable addresses for the references
+  slots.resize(static_cast<size_t>(argCount));
   for (auto& slot : slots) {
     if (block.Remaining() == 0) RaiseInvalidDataPacket();
-    slot.Value = ReadVariant(block, slot.Flags);
+    slot.Value = ReadValue(block, slot.Flags, 0, &slot.TypeWord);
     if (slot.Flags & kArrivedByRef) slot.MakeReference();
   }
   // A call in name mode ends with the method's name; an empty one names the
@@ -140,8 +159,15 @@ void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answe
     WriteVariant(Variant(excep.Code), block);
     WriteVariant(Variant(excep.Description), block);
   }
-  for (auto& slot : slots)
-    if (slot.Flags & kArrivedByRef) WriteVariant(slot.Ref, block);
+  for (auto& slot : slots) {
+    if (!(slot.Flags & kArrivedByRef)) continue;
+    // An array passed by reference goes back as one: its array type word
+    // with the by-reference flag, then the array.
+    if ((slot.TypeWord & block::kTypeArray) && !(slot.Flags & kArrivedAsRefVariant) && VarIsArray(slot.Value))
+      WriteByRefArray(slot.Value, block);
+    else
+      WriteVariant(slot.Ref, block);
+  }
   if (wantResult) WriteVariant(result, block);
   block.SetSignature(block::kResultSignature | block::kActionInvoke);
   Send(answer, false);

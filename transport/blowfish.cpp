@@ -158,8 +158,6 @@ void TDCP_blowfish::DecryptCBC(const void* in, void* out, size_t len) {
   if (len) TailXor(src, dst, len);
 }
 
-void TDCP_blowfish::SetChainingValue(const uint8_t cv[8]) { std::memcpy(FCV, cv, 8); }
-
 template <class Step>
 Int64 TDCP_blowfish::StreamCBC(TStream& source, TStream& target, Int64 count, Step step) {
   constexpr Int64 kChunk = 8192;  // a multiple of 8, so chunking does not change the bytes

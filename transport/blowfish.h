@@ -39,10 +39,9 @@ class TDCP_blowfish : public TObject {
   Int64 EncryptStreamCBC(TStream& source, TStream& target, Int64 count);
   Int64 DecryptStreamCBC(TStream& source, TStream& target, Int64 count);
 
+  // The chaining value: set by Init, moved on by every block processed and
+  // never put back.
   const uint8_t* ChainingValue() const { return FCV; }
-  // Puts back a chaining value taken earlier, so that bytes which must be
-  // decrypted again (a payload sent once more) meet the same chain.
-  void SetChainingValue(const uint8_t cv[8]);
 
  private:
   void CheckInit() const;

@@ -107,23 +107,22 @@ void TPayloadPacker::UnpackPayload(IDataBlock& block) {
   int32_t unpacked;
   std::memcpy(&unpacked, payload, 4);
   if (unpacked == 0) return;  // sent unpacked
-  if (unpacked < 0 || unpacked > block::kMaxPayloadSize) RaiseInvalidDataPacket();
 
   std::vector<uint8_t> compressed(payload + 4, payload + size);
-  uint8_t chain[8];
   if (FCipher) {
-    // Keep the chain as it was: the peer sends a damaged payload again as it
-    // was, and it must then meet the same chain once more.
-    std::memcpy(chain, FCipher->ChainingValue(), 8);
+    // Every received payload moves the chain on, a damaged one too: the
+    // peer's chain has moved over the bytes it sent.
     TMemoryStream in, out;
     in.WriteBuffer(compressed.data(), Int64(compressed.size()));
     in.SetPosition(0);
     FCipher->DecryptStreamCBC(in, out, in.Size());
     std::memcpy(compressed.data(), out.Memory(), compressed.size());
   }
+  // A length that no payload can have is a damaged prefix, mended by a
+  // resend like any other damage.
   std::vector<uint8_t> plain;
-  if (!Decompress(compressed.data(), compressed.size(), size_t(unpacked), plain)) {
-    if (FCipher) FCipher->SetChainingValue(chain);
+  if (unpacked < 0 || unpacked > block::kMaxPayloadSize ||
+      !Decompress(compressed.data(), compressed.size(), size_t(unpacked), plain)) {
     block.SetSignature(block::kResultSignature | block::kActionUnpackFailed);
     return;
   }

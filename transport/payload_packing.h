@@ -7,7 +7,11 @@
 // exchange instead of failing.
 //
 // One packer serves one transport in both directions: the cipher's chaining
-// value runs on across requests and answers, as the peer's does.
+// value runs on across requests and answers, as the peer's does, and is
+// never put back. A payload sent again unchanged does not move it; every
+// payload received does, a damaged one too. Cipher block chaining mends
+// itself: after a damaged answer the chain is the peer's again unless the
+// damage hit the last whole cipher block, and one answer later in any case.
 #include <memory>
 #include <string>
 
@@ -31,8 +35,8 @@ class TPayloadPacker {
   // 0x15 stay as they are, unmarked).
   void PackPayload(IDataBlock& block);
   // Unpacks in place, or marks the block 0xDB21 and keeps its bytes when the
-  // zlib stream is damaged. A length prefix that is negative or above the
-  // payload limit raises "Invalid data packet".
+  // zlib stream is damaged or the length prefix is negative or above the
+  // payload limit.
   void UnpackPayload(IDataBlock& block);
 
  private:

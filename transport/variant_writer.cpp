@@ -40,15 +40,28 @@ struct ArrayLock {
 
 }  // namespace
 
-void TDataBlockInterpreter::WriteVariant(const Variant& value, IDataBlock& block) {
-  // A value that fails half way leaves nothing behind, so the block stays usable.
+namespace {
+
+// A value that fails half way leaves nothing behind, so the block stays usable.
+template <class Write>
+void WholeOrNothing(IDataBlock& block, Write write) {
   const int32_t before = block.PayloadSize();
   try {
-    WriteValue(value, block, 0);
+    write();
   } catch (...) {
     block.SetPayloadSize(before);
     throw;
   }
+}
+
+}  // namespace
+
+void TDataBlockInterpreter::WriteVariant(const Variant& value, IDataBlock& block) {
+  WholeOrNothing(block, [&] { WriteValue(value, block, 0); });
+}
+
+void TDataBlockInterpreter::WriteByRefArray(const Variant& value, IDataBlock& block) {
+  WholeOrNothing(block, [&] { WriteArray(value, block, 0, true); });
 }
 
 void TDataBlockInterpreter::WriteValue(const Variant& value, IDataBlock& block, int depth) {
@@ -100,7 +113,7 @@ void TDataBlockInterpreter::WriteValue(const Variant& value, IDataBlock& block, 
 // Elements go in the order of an index vector whose last entry runs fastest;
 // that is also the storage order of the raw run, so reader and writer agree
 // for any number of dimensions.
-void TDataBlockInterpreter::WriteArray(const Variant& value, IDataBlock& block, int depth) {
+void TDataBlockInterpreter::WriteArray(const Variant& value, IDataBlock& block, int depth, bool byRef) {
   Variant a = value;  // locking needs a non-const holder
   const int32_t typeWord = a.VarType() & ~block::kTypeByRef;
   const int32_t elemType = typeWord & block::kTypeCodeMask;
@@ -112,7 +125,7 @@ void TDataBlockInterpreter::WriteArray(const Variant& value, IDataBlock& block, 
     high[d] = VarArrayHighBound(a, d + 1);
     count *= int64_t(high[d]) - low[d] + 1;
   }
-  AppendInt32(block, typeWord);
+  AppendInt32(block, byRef ? typeWord | block::kTypeByRef : typeWord);
   AppendInt32(block, dims);
   for (int32_t l : low) AppendInt32(block, l);
   for (int32_t h : high) AppendInt32(block, h);

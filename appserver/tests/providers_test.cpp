@@ -13,6 +13,7 @@
 #include "appserver/login_methods.h"
 #include "appserver/providers.h"
 #include "appserver/server_session.h"
+#include "appserver/tests/temp_dir.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -24,19 +25,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr int32_t kMetaData = 1, kReset = 2;
-
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/zarvo-providers-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    Path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  std::string Path;
-};
 
 TAppServerOptions OptionsIn(const TempDir& dir) {
   TAppServerOptions o;

@@ -112,8 +112,13 @@ TEST(FaultSwitches, ParseAndClaim) {
   EXPECT_EQ(f.Kind, TFaultKind::Delay);
   EXPECT_EQ(f.DelayMs, 500);
   EXPECT_EQ(ParseFault("resend:4").Count, 1);
+  EXPECT_EQ(ParseFault("damage:3").At, -1);  // the middle of the compressed bytes
+  f = ParseFault("damage:3:1:17");
+  EXPECT_EQ(f.Count, 1);
+  EXPECT_EQ(f.At, 17);
+  EXPECT_EQ(ParseFault("damage:3:1:0").At, 0);
   for (const char* bad : {"drop", "drop:0", "drop:x", "drop:1:2", "delay:2", "explode:1",
-                          "damage:1:0", ""})
+                          "damage:1:0", "damage:3:1:x", "damage:3:1:-1", "damage:3:1:2:4", "resend:3:1:2", ""})
     EXPECT_THROW(ParseFault(bad), EConvertError) << bad;
 
   TFaultSwitches s;

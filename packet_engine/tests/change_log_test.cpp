@@ -358,4 +358,104 @@ TEST(ChangeLog, ADetailChangeAfterAnUndoneMasterChangeMarksTheMastersRecord) {
   EXPECT_EQ(Prop(o.Master.Table, tpChangeCount), 1);
 }
 
+// Masters 1 and 2, each with details m1 and m2 and, at two levels, each
+// detail d with its own details d1 and d2; every row accepted.
+struct TCascade {
+  std::unique_ptr<TTable> Master;
+  TDSBase* L1 = nullptr;
+  TDSBase* L2 = nullptr;
+  std::shared_ptr<TDSCursor> C1 = std::make_shared<TDSCursor>(), C2 = std::make_shared<TDSCursor>();
+  explicit TCascade(int levels) {
+    std::vector<DSFLDDesc> f = {Fld("ID", fcInt32), Fld("D", fcNestedTable, levels == 1 ? 1 : 2), Fld("N", fcInt32)};
+    if (levels == 2) {
+      f.push_back(Fld("E", fcNestedTable, 1));
+      f.push_back(Fld("Q", fcInt32));
+    }
+    Master = std::make_unique<TTable>(f, 2);
+    L1 = Master->Table->NestedTableOfField(2);
+    EXPECT_EQ(C1->InitCursor(L1->shared_from_this()), 0u);
+    EXPECT_EQ(Master->Cursor->LinkCursors(0, nullptr, nullptr, C1), 0u);
+    if (levels == 2) {
+      L2 = L1->NestedTableOfField(2);
+      EXPECT_EQ(C2->InitCursor(L2->shared_from_this()), 0u);
+      EXPECT_EQ(C1->LinkCursors(0, nullptr, nullptr, C2), 0u);
+    }
+    for (int32_t m = 1; m <= 2; ++m) {
+      Master->InsertInt(m);
+      for (int32_t d = m * 10 + 1; d <= m * 10 + 2; ++d) {
+        Insert(*C1, *L1, d);
+        if (L2)
+          for (int32_t q = d * 10 + 1; q <= d * 10 + 2; ++q) Insert(*C2, *L2, q);
+      }
+    }
+    EXPECT_EQ(Master->Table->AcceptChanges(), 0u);
+  }
+  static void Insert(TDSCursor& cursor, TDSBase& table, int32_t value) {
+    std::vector<uint8_t> rec(table.RecordSize());
+    ASSERT_EQ(cursor.InitRecord(rec.data()), 0u);
+    ASSERT_EQ(cursor.PutField(rec.data(), 1, &value), 0u);
+    ASSERT_EQ(cursor.InsertRecord(rec.data()), 0u);
+  }
+  // The first values of the rows a plain cursor on the table shows.
+  static std::string Live(TDSBase* table) {
+    if (!table) return "";
+    TTable view(table->shared_from_this());
+    std::string out;
+    for (int32_t v : view.Ints()) out += (out.empty() ? "" : " ") + std::to_string(v);
+    return out;
+  }
+};
+
+// A delta table's rows, level by level: "state:value" of each row.
+std::string DeltaRows(TDSBase* table) {
+  std::string out;
+  for (size_t i = 0; i < table->RecordCount(); ++i) {
+    const uint8_t* rec = table->StoredRecord(i);
+    int32_t v;
+    std::memcpy(&v, rec + table->Field(1).Offset, 4);
+    out += (out.empty() ? "" : " ") + std::to_string(rec[0]) + ":" + std::to_string(v);
+  }
+  return out;
+}
+
+TEST(ChangeLog, CascadingDeletesFollowTheMasterDetailSemantics) {
+  struct Case {
+    int levels;
+    bool cascade, log;
+    const char *live1, *live2;                // detail rows left after deleting master 1
+    const char *delta0, *delta1, *delta2;     // the delta's rows at each level
+    int32_t changes;
+  } cases[] = {
+      {1, true, true, "21 22", "", "2:1", "2:11 2:12", "", 1},
+      {1, false, true, "11 12 21 22", "", "2:1", "", "", 1},
+      {1, true, false, "21 22", "", "", "", "", 0},
+      {1, false, false, "11 12 21 22", "", "", "", "", 0},
+      {2, true, true, "21 22", "211 212 221 222", "2:1", "2:11 2:12", "2:111 2:112 2:121 2:122", 1},
+      {2, false, true, "11 12 21 22", "111 112 121 122 211 212 221 222", "2:1", "", "", 1},
+      {2, true, false, "21 22", "211 212 221 222", "", "", "", 0},
+      {2, false, false, "11 12 21 22", "111 112 121 122 211 212 221 222", "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.levels << " levels, cascade " << c.cascade << ", log " << c.log);
+    TCascade t(c.levels);
+    // The semantics are set on the top-level table only, as a packet sets them.
+    ASSERT_EQ(t.Master->Table->SetProp(tpMDSemantics, c.cascade ? 1 : 0), 0u);
+    ASSERT_EQ(t.Master->Table->SetProp(tpLogChanges, c.log ? 1 : 0), 0u);
+    ASSERT_EQ(t.Master->Cursor->MoveToSeqNo(1), 0u);
+    ASSERT_EQ(t.Master->Cursor->DeleteRecord(), 0u);
+    EXPECT_EQ(TCascade::Live(t.Master->Table.get()), "2");
+    EXPECT_EQ(TCascade::Live(t.L1), c.live1);
+    EXPECT_EQ(TCascade::Live(t.L2), c.live2);
+    EXPECT_EQ(Prop(t.Master->Table, tpChangeCount), c.changes);
+    std::shared_ptr<IDSBase> delta;
+    ASSERT_EQ(t.Master->Table->GetDelta(delta), 0u);
+    auto d0 = Load(Stream(std::static_pointer_cast<TDSBase>(delta)));
+    EXPECT_EQ(DeltaRows(d0.get()), c.delta0);
+    EXPECT_EQ(DeltaRows(d0->NestedTableOfField(2)), c.delta1);
+    if (c.levels == 2) {
+      EXPECT_EQ(DeltaRows(d0->NestedTableOfField(2)->NestedTableOfField(2)), c.delta2);
+    }
+  }
+}
+
 }  // namespace

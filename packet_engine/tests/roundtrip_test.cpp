@@ -1,10 +1,12 @@
 // Binary -> table -> XML -> table -> binary keeps every value of a table
 // with every type the XML form holds, Cyrillic text, blobs, two levels of
-// nested tables and pending changes. The packet of the fixture is committed
+// nested tables and pending changes (and no column flags, which the XML
+// form does not hold). The packet of the fixture is committed
 // (tests/data/every_type.dp, with its dump every_type.txt), so that
 // dptool's own round trip is checked on it too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -41,7 +43,7 @@ class TEveryType {
  public:
   TEveryType()
       : Top({Fld("ID", fcInt32),
-             Fld("NAME", fcString, 20, 0, fldAttrRequired),
+             Fld("NAME", fcString, 20),
              Fld("FLAG", fcBool),
              Fld("SMALL", fcInt16),
              Fld("BIG", fcInt64),
@@ -57,7 +59,7 @@ class TEveryType {
              Fld("SQLTS", fcSecondTimestamp),
              Fld("WIDE", fcWideString, 40),
              Fld("MEMO", fcBlob, 0, stMemo),
-             Fld("RO", fcInt32, 0, 0, fldAttrReadOnly),
+             Fld("RO", fcInt32),
              Fld(RU("ПОЗИЦИИ"), fcNestedTable, 3),
              Fld("N", fcInt32),
              Fld("TEXT", fcString, 10),
@@ -185,6 +187,11 @@ TEST(RoundTrip, BinaryTableXmlTableBinaryKeepsEveryValue) {
 TEST(RoundTrip, TheCommittedPacketIsTheFixturesPacket) {
   TEveryType fixture;
   const std::string binary = fixture.Packet();
+  // ZARVO_UPDATE_GOLDEN=1 rewrites both files.
+  if (std::getenv("ZARVO_UPDATE_GOLDEN")) {
+    std::ofstream(std::string(ZARVO_TEST_DATA) + "/every_type.dp", std::ios::binary) << binary;
+    std::ofstream(std::string(ZARVO_TEST_DATA) + "/every_type.txt", std::ios::binary) << Dump(binary);
+  }
   EXPECT_EQ(binary, ReadData("every_type.dp"));
   EXPECT_EQ(Dump(binary), ReadData("every_type.txt"));
 }

@@ -5,6 +5,7 @@
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/tests/table_test_support.h"
 #include "platform/bcd.h"
+#include "platform/date_time.h"
 #include "platform/text.h"
 
 using namespace table_test;
@@ -275,6 +276,88 @@ TEST(TableStore, DefaultValues) {
   // A default that does not convert leaves InitRecord as an exception.
   AddDefault(*t.Table, 10, "x");
   EXPECT_THROW(t.Cursor->InitRecord(rec.data()), EInvalidOperation);
+}
+
+// The bytes of a value, for comparing with a field's record bytes.
+template <class T>
+std::string Raw(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Every field type with a default text that converts and one that does not
+// (a text field takes any text; blob and byte fields become blank). A
+// Boolean reads as the platform reads text: True/False in any case, or a
+// number, 0 false and any other true.
+TEST(TableStore, DefaultTextOfEveryType) {
+  TBcd bcd;
+  ASSERT_TRUE(TryStrToBcd("12,25", bcd));
+  const double stampMs = TimeStampToMSecs(DateTimeToTimeStamp(2.5));
+  struct Case {
+    DSFLDDesc field;
+    std::string text;
+    std::string bytes;  // the start of the field's data; "" with ok false: a conversion error
+    bool ok = true;
+  } cases[] = {
+      {Fld("S", fcString, 10), "'abc'", std::string("abc\0", 4)},
+      {Fld("S", fcString, 10), "x y", std::string("x y\0", 4)},
+      {Fld("W", fcWideString, 10), "'ab'", Raw<uint16_t>(4) + std::string("a\0b\0", 4)},
+      {Fld("I", fcInt16), "-12", Raw<int16_t>(-12)},
+      {Fld("I", fcInt16), "40000", "", false},
+      {Fld("U", fcUInt16), "65535", Raw<uint16_t>(65535)},
+      {Fld("U", fcUInt16), "-1", "", false},
+      {Fld("I", fcInt32), "-5", Raw<int32_t>(-5)},
+      {Fld("I", fcInt32), "1x", "", false},
+      {Fld("U", fcUInt32), "3000000000", Raw<uint32_t>(3000000000u)},
+      {Fld("U", fcUInt32), "-1", "", false},
+      {Fld("L", fcInt64), "-5000000000", Raw<int64_t>(-5000000000)},
+      {Fld("L", fcInt64), "five", "", false},
+      {Fld("L", fcUInt64), "7", Raw<int64_t>(7)},
+      {Fld("L", fcUInt64), "", "", false},
+      {Fld("B", fcBool), "1", Raw<int16_t>(-1)},
+      {Fld("B", fcBool), "0", Raw<int16_t>(0)},
+      {Fld("B", fcBool), "-1", Raw<int16_t>(-1)},
+      {Fld("B", fcBool), "2", Raw<int16_t>(-1)},
+      {Fld("B", fcBool), "true", Raw<int16_t>(-1)},
+      {Fld("B", fcBool), " FALSE ", Raw<int16_t>(0)},
+      {Fld("B", fcBool), "yes", "", false},
+      {Fld("B", fcBool), "", "", false},
+      {Fld("F", fcFloat), "1,5", Raw<double>(1.5)},
+      {Fld("F", fcFloat), "1.5", Raw<double>(1.5)},
+      {Fld("F", fcFloat), "one", "", false},
+      {Fld("D", fcDate), "2", Raw<int32_t>(693596)},
+      {Fld("D", fcDate), "x", "", false},
+      {Fld("T", fcTime), "0,5", Raw<int32_t>(43200000)},
+      {Fld("T", fcTime), "x", "", false},
+      {Fld("TS", fcTimestamp), "2,5", Raw<double>(stampMs)},
+      {Fld("TS", fcTimestamp), "x", "", false},
+      {Fld("C", fcBCD, 10, 0, 0, 2), "12,25", Raw<TBcd>(bcd)},
+      {Fld("C", fcBCD, 10, 0, 0, 2), "x", "", false},
+      {Fld("C", fcDecimal, 10, 0, 0, 2), "12,25", Raw<TBcd>(bcd)},
+      {Fld("C", fcDecimal, 10, 0, 0, 2), "1..2", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(DescName(c.field.Name)) + " " + std::to_string(c.field.FieldType) + " '" + c.text + "'");
+    TTable t({c.field});
+    AddDefault(*t.Table, 1, c.text);
+    std::vector<uint8_t> rec(t.Table->RecordSize());
+    if (!c.ok) {
+      // The conversion's error leaves InitRecord as an exception.
+      EXPECT_THROW(t.Cursor->InitRecord(rec.data()), EInvalidOperation);
+      continue;
+    }
+    ASSERT_EQ(t.Cursor->InitRecord(rec.data()), 0u);
+    const DSFLDDesc& f = t.Table->Field(1);
+    EXPECT_EQ(rec[f.NullOffset], niPresent);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.data() + f.Offset), c.bytes.size()), c.bytes);
+    // The record then inserts.
+    EXPECT_EQ(t.Insert(rec), 0u);
+  }
+  for (int32_t type : {fcBlob, fcBytes}) {
+    TTable t({Fld("X", type, type == fcBytes ? 4 : 0)});
+    AddDefault(*t.Table, 1, "1");
+    auto rec = t.NewRecord();
+    EXPECT_EQ(t.Indicator(rec, 1), niBlank) << type;
+  }
 }
 
 TEST(TableStore, Attributes) {

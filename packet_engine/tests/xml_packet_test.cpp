@@ -123,6 +123,40 @@ TEST(XmlPacket, AnEmptyTable) {
   EXPECT_EQ(back->RecordCount(), 0u);
 }
 
+// A FIELD carries attrname, fieldtype and of the column attributes only
+// DECIMALS, WIDTH, SUBTYPE and READ_ONLY; the calculated mark (SERVER_CALC)
+// and the required, read-only and hidden flags are not written.
+TEST(XmlPacket, FieldsCarryOnlyTheColumnAttributesOfTheLayout) {
+  DSFLDDesc calc = Fld("C", fcInt32, 0, 0, fldAttrReadOnly);
+  calc.Calculated = -1;
+  TTable t({Fld("S", fcString, 10, stFixedChar, fldAttrRequired), Fld("P", fcBCD, 10, 0, 0, 2), calc,
+            Fld("H", fcInt32, 0, 0, 1), Fld("M", fcBlob, 0, stMemo), Fld("N", fcNestedTable, 1),
+            Fld("Q", fcFloat, 0, 0, fldAttrRequired)},
+           6);
+  const uint8_t yes = 1;
+  ASSERT_EQ(t.Table->AddOptParameter(3, "READ_ONLY", 0x00030001, 1, &yes), 0u);
+  ASSERT_EQ(t.Table->AddOptParameter(4, "ORIGIN", 0x00490002, 2, "x"), 0u);  // not a column attribute of the layout
+  const std::string doc = PacketToBytes(t.Stream(1));
+  const size_t from = doc.find("    <FIELDS>"), to = doc.find("  </METADATA>");
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(doc.substr(from, to - from),
+            Doc({"    <FIELDS>",
+                 "      <FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"10\" SUBTYPE=\"FixedChar\"/>",
+                 "      <FIELD attrname=\"P\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"10\"/>",
+                 "      <FIELD attrname=\"C\" fieldtype=\"i4\" READ_ONLY=\"TRUE\"/>",
+                 "      <FIELD attrname=\"H\" fieldtype=\"i4\"/>",
+                 "      <FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>",
+                 "      <FIELD attrname=\"N\" fieldtype=\"nested\">",
+                 "        <FIELDS>",
+                 "          <FIELD attrname=\"Q\" fieldtype=\"r8\"/>",
+                 "        </FIELDS>",
+                 "        <PARAMS LCID=\"1024\"/>",
+                 "      </FIELD>",
+                 "    </FIELDS>",
+                 "    <PARAMS LCID=\"1024\"/>",
+                 ""}));
+}
+
 // One row of a table with these fields, each value set by set(rec), as XML.
 template <class Set>
 std::string OneRow(const std::vector<DSFLDDesc>& fields, Set set, int32_t mode = 1) {

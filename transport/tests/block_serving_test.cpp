@@ -53,6 +53,7 @@ struct Calculator : IVarDispatch {
     if (names[0] == u"Add") ids[0] = 2;
     else if (names[0] == u"Swap") ids[0] = 11;
     else if (names[0] == u"Fail") ids[0] = 12;
+    else if (names[0] == u"Reverse") ids[0] = 13;
     else return DISP_E_UNKNOWNNAME;
     return S_OK;
   }
@@ -66,6 +67,14 @@ struct Calculator : IVarDispatch {
         Variant a = VarDeref(args.at(0)), b = VarDeref(args.at(1));
         VarRefAssign(args[0], b);
         VarRefAssign(args[1], a);
+        return S_OK;
+      }
+      case 13: {  // reverses a one-dimensional array passed by reference
+        Variant a = VarDeref(args.at(0));
+        const int32_t low = VarArrayLowBound(a, 1), high = VarArrayHighBound(a, 1);
+        Variant r = VarArrayCreate({low, high}, static_cast<TVarType>(a.VarType() & varTypeMask));
+        for (int32_t i = low; i <= high; ++i) VarArrayPut(r, VarArrayGet(a, {i}), {low + high - i});
+        VarRefAssign(args[0], r);
         return S_OK;
       }
       case 12:
@@ -173,6 +182,59 @@ TEST_F(Serving, ByReferenceArgumentsKeepTheirKinds) {
   EXPECT_EQ(c.VarType(), varDouble);
   EXPECT_EQ(c.AsDouble(), 4.5);
   EXPECT_EQ(d.AsWideString(), u"c");
+}
+
+TEST_F(Serving, AnArrayPassedByReferenceGoesBackAsOne) {
+  Variant object = Create(wire::kServerGuid);  // object 0
+  const std::string head = wb::Int(0) + wb::Int(13) + wb::Int(1) + wb::Bool(false) + wb::Int(1) + wb::Int(0);
+  struct {
+    const char* what;
+    std::string argument, writtenBack;
+  } cases[] = {
+      {"bytes", wb::I32(0x6011) + wb::I32(1) + wb::I32(0) + wb::I32(2) + wb::I32(3) + "\x01\x02\x03",
+       wb::I32(0x6011) + wb::I32(1) + wb::I32(0) + wb::I32(2) + wb::I32(3) + "\x03\x02\x01"},
+      {"strings", wb::I32(0x6008) + wb::I32(1) + wb::I32(1) + wb::I32(2) + wb::Str(u"a") + wb::Str(u"bc"),
+       wb::I32(0x6008) + wb::I32(1) + wb::I32(1) + wb::I32(2) + wb::Str(u"bc") + wb::Str(u"a")},
+      // A by-reference variant holding an array stays one.
+      {"variant", wb::I32(0x4000) + wb::I32(0x2003) + wb::I32(1) + wb::I32(0) + wb::I32(1) + wb::I32(8) +
+                      wb::I32(5) + wb::I32(6),
+       wb::I32(0x4000) + wb::I32(0x2003) + wb::I32(1) + wb::I32(0) + wb::I32(1) + wb::I32(8) + wb::I32(6) +
+           wb::I32(5)},
+  };
+  for (auto& c : cases) {
+    auto call = TDataBlock::Create();
+    const std::string payload = head + c.argument;
+    call->Append(payload.data(), int32_t(payload.size()));
+    call->SetSignature(0xDA02);
+    server.HandleIncomingBlock(call);
+    ASSERT_TRUE(back.Last) << c.what;
+    EXPECT_EQ(wb::Payload(std::string(reinterpret_cast<const char*>(back.Last->Buffer()),
+                                      size_t(back.Last->PayloadSize()) + 8)),
+              wb::Int(0) + c.writtenBack)
+        << c.what;
+  }
+}
+
+// A call that carried an object of the caller's and failed is answered
+// before the object's free request goes out: a caller that serves nothing
+// while it waits reads its answer first.
+TEST(ServingOrder, AFailedCallIsAnsweredBeforeItsObjectIsFreed) {
+  struct Recorder : ISendDataBlock {
+    std::vector<int32_t> Signatures;
+    std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
+      Signatures.push_back(b->Signature());
+      return nullptr;
+    }
+  } recorder;
+  TDataBlockInterpreter server(&recorder, wire::kSocketsCheckKey);
+  // An invoke of object 9, which does not exist, with the caller's object 5.
+  const std::string payload = wb::Int(9) + wb::Int(1) + wb::Int(1) + wb::Bool(false) + wb::Int(1) + wb::Int(0) +
+                              wb::Dispatch(5);
+  auto call = TDataBlock::Create();
+  call->Append(payload.data(), int32_t(payload.size()));
+  call->SetSignature(0xDA02);
+  server.HandleIncomingBlock(call);
+  EXPECT_EQ(recorder.Signatures, (std::vector<int32_t>{0xDB01, 0xDA05}));
 }
 
 TEST_F(Serving, ErrorsTravelBack) {

@@ -108,9 +108,11 @@ TEST(PayloadPacking, HandMadeStreamsAndDamage) {
     packer.UnpackPayload(*b);
     EXPECT_EQ(Image(*b), Block(0xDB21, d.payload)) << d.what;  // marked, bytes kept
   }
+  // A length no payload can have is a damaged prefix too.
   for (int32_t prefix : {-1, block::kMaxPayloadSize + 1}) {
     auto b = BlockOf(0xDB02, I32(prefix) + stream);
-    EXPECT_THROW(packer.UnpackPayload(*b), EInterpreterError) << prefix;
+    packer.UnpackPayload(*b);
+    EXPECT_EQ(Image(*b), Block(0xDB21, I32(prefix) + stream)) << prefix;
   }
 }
 
@@ -141,25 +143,59 @@ TEST(PayloadPacking, EncryptionOnceKeyed) {
   EXPECT_EQ(Image(*c), Block(0xDA02, body));
 }
 
-TEST(PayloadPacking, ADamagedPayloadMeetsTheSameChainWhenSentAgain) {
-  TPayloadPacker client, server;
-  std::string k1 = "shared", k2 = "shared";
-  client.SetKey(k1);
-  server.SetKey(k2);
-  auto answer = BlockOf(0xDB02, Int(0) + Str(u"payload"));
-  server.PackPayload(*answer);
-  std::string sent = Image(*answer);
-  std::string hurt = sent;
-  hurt[20] ^= 0x55;
-
-  auto first = TDataBlock::Create();
-  first->LoadFrom(hurt.data(), int64_t(hurt.size()), true);
-  client.UnpackPayload(*first);
-  EXPECT_EQ(first->Signature(), int32_t(0xDB21));
-  auto again = TDataBlock::Create();
-  again->LoadFrom(sent.data(), int64_t(sent.size()), true);
-  client.UnpackPayload(*again);
-  EXPECT_EQ(Image(*again), Block(0xDB02, Int(0) + Str(u"payload")));
+// The chain is never put back: the receiver of a damaged answer moves on
+// over the bytes as they came, the sender packs the answer anew on its own
+// chain. Chaining mends itself: a damage outside the last whole cipher block
+// leaves both chains alike, so the first answer sent again reads; one in it
+// costs one more answer.
+TEST(PayloadPacking, AfterADamagedAnswerTheChainsAgreeAgain) {
+  const std::string body = Int(0) + Str(u"an answer of a few cipher blocks");
+  TPayloadPacker probe;
+  auto sized = BlockOf(0xDB02, body);
+  probe.PackPayload(*sized);
+  const size_t cipherBytes = size_t(sized->PayloadSize()) - 4;
+  ASSERT_GT(cipherBytes % 8, 0u);  // a tail after the whole blocks
+  const size_t lastBlock = 4 + (cipherBytes / 8 - 1) * 8;
+  struct {
+    const char* what;
+    size_t at;
+    int answersLost;  // answers sent again that still do not read
+  } cases[] = {
+      {"length prefix", 1, 0},       {"first cipher block", 4, 0},
+      {"middle", 4 + cipherBytes / 2, 0}, {"last whole block", lastBlock + 3, 1},
+      {"tail", 4 + cipherBytes - 1, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPayloadPacker client, server;
+    std::string k1 = "shared", k2 = "shared";
+    client.SetKey(k1);
+    server.SetKey(k2);
+    auto answer = BlockOf(0xDB02, body);
+    server.PackPayload(*answer);
+    std::string hurt = Image(*answer);
+    hurt[8 + c.at] ^= 0x5A;
+    auto received = TDataBlock::Create();
+    received->LoadFrom(hurt.data(), int64_t(hurt.size()), true);
+    client.UnpackPayload(*received);
+    EXPECT_EQ(received->Signature(), int32_t(0xDB21));
+    for (int lost = 0;; ++lost) {
+      auto again = BlockOf(0xDB02, body);
+      server.PackPayload(*again);
+      client.UnpackPayload(*again);
+      if (again->Signature() == int32_t(0xDB02)) {
+        EXPECT_EQ(Image(*again), Block(0xDB02, body));
+        EXPECT_EQ(lost, c.answersLost);
+        break;
+      }
+      ASSERT_LT(lost, 3);
+    }
+    // Both chains agree: the next request reads at the server.
+    auto request = BlockOf(0xDA02, Int(7));
+    client.PackPayload(*request);
+    server.UnpackPayload(*request);
+    EXPECT_EQ(Image(*request), Block(0xDA02, Int(7)));
+  }
 }
 
 TEST(BlowfishStreams, ChunkedHelpersEqualOneCall) {

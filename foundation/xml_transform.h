@@ -1,0 +1,10 @@
+#pragma once
+// XSLT over the DOM (libxslt), set up once for the process: a stylesheet may
+// read local files through document(), but never write a file, create a
+// folder or touch the network; such a stylesheet fails with Exception.
+#include "foundation/xml_dom.h"
+
+// Transforms the element (as the root of a document of its own) with the
+// stylesheet; the output as a new document. A document that is no
+// stylesheet raises Exception "Invalid stylesheet".
+TXmlDocument XmlTransform(const TXmlElement& source, const TXmlDocument& stylesheet);

@@ -1,0 +1,45 @@
+#pragma once
+// The canonical text of XML that the signature writer digests and signs:
+// UTF-8, after exclusive canonicalisation (without comments), with these
+// rules of its own:
+//
+// | node or value                         | written                                          |
+// |---------------------------------------|--------------------------------------------------|
+// | text, CDATA                           | "&", "<", ">" as entity references; CR LF and a  |
+// |                                       | lone CR as LF                                    |
+// | element                               | "<" name, declarations, attributes, ">", children, |
+// |                                       | "</" name ">" (an empty one too)                 |
+// | namespace declarations                | first, sorted by name ordinally; every prefixed  |
+// |                                       | one kept, used or not                            |
+// | xmlns="..." (the default)             | dropped under an element whose default in scope  |
+// |                                       | is the same (none counting as ""); kept on the root |
+// | attributes                            | after them, sorted by qualified name ordinally   |
+// | attribute value                       | "&" as &amp;, "<" as &lt;, '"' as &quot;, then TAB, |
+// |                                       | CR LF, CR and LF each as one space               |
+// | comment                               | dropped                                          |
+// | processing instruction                | "<?" target, " " data when there is data, "?>"   |
+//
+// A text that is parsed first loses the whitespace-only text between its
+// elements, and everything outside its document element.
+#include <string>
+
+#include "foundation/xml_dom.h"
+
+class TXmlCanonicalizer {
+ public:
+  // The canonical form of the element.
+  static std::string CanonicalizeNode(const TXmlElement& node);
+  // Parses the UTF-8 text and canonicalises its document element; a text
+  // that does not parse raises EXmlMessageError with the parser's code and
+  // reason CR LF "Position: " line ":" column CR LF the failing line.
+  static std::string CanonicalizeText(const std::string& utf8Xml);
+};
+
+std::string XmlNodeCanonicalize(const TXmlElement& node);
+// The element's XML text with the namespaces it inherits and that it or its
+// descendants use (in element and attribute names) declared on the first
+// element of it that uses each, so that the text parses alone and
+// canonicalises as receivers' exclusive canonicalisation of the element in
+// place does.
+std::u16string XmlElementText(const TXmlElement& element);
+std::string XmlWideCanonicalize(const std::u16string& xml);
