@@ -2,6 +2,8 @@
 // talking to a real zarvo-appserver.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shell_fixture.h"
@@ -141,6 +143,22 @@ TEST_F(ShellEndToEnd, BatchModeConnectsWithoutQuestions) {
   EXPECT_NE(out.find("Configuration import is not available in this build"), std::string::npos);
   EXPECT_EQ(out.find("Host:" + std::string("\r")), std::string::npos);  // nothing was asked
   EXPECT_EQ(out.find(kPassword), std::string::npos);
+}
+
+// While batch mode logs in (its answer held back by the server), the process
+// list shows the other arguments but not the password.
+TEST(ShellBatchArguments, ThePasswordIsGoneFromTheProcessList) {
+  ServerProcess server({"--fault", "delay:5:1500"});
+  AddUserToServer(server.DatabaseFile(), "demo", "pw-in-arguments");
+  PtyProcess shell({ZARVO_RIDOVAR, "-127.0.0.1:" + std::to_string(server.Port()), "-demoapp",
+                    "-demo", "-pw-in-arguments"});
+  shell.Expect("Password: ********");
+  std::ifstream f("/proc/" + std::to_string(shell.Pid()) + "/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cmdline.find("-demoapp"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("pw-in-arguments"), std::string::npos) << cmdline;
+  EXPECT_EQ(shell.Wait(), 2) << shell.Output();
+  EXPECT_NE(shell.Output().find("Connected to Zarvo Application Server "), std::string::npos);
 }
 
 }  // namespace
