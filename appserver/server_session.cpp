@@ -1,5 +1,6 @@
 #include "appserver/server_session.h"
 
+#include "appserver/http_relay.h"
 #include "appserver/providers.h"
 #include "appserver/session_methods.h"
 #include "appserver/structure_queries.h"
@@ -12,4 +13,5 @@ TServerContext::TServerContext(TAppServerOptions options)
   // hands the command words it does not serve to the one before.
   RegisterProviderMethods(Methods);
   RegisterStructureQueries(Methods);
+  RegisterHttpRelayCommands(Methods);
 }

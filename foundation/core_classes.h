@@ -1,10 +1,12 @@
 #pragma once
 // Small classes of the foundation that add little or nothing to their base:
-// the program's base exception, its string list and a memory stream over a
-// caller's buffer.
+// the program's base exception, its string list, a memory stream over a
+// caller's buffer, the thread base class and the regular-expression parser.
 #include "platform/exceptions.h"
+#include "platform/regex.h"
 #include "platform/streams.h"
 #include "platform/string_list.h"
+#include "platform/threads.h"
 
 // The base of the program's own exception classes outside the session.
 ZARVO_EXCEPTION(EZarvoError, Exception)
@@ -24,4 +26,19 @@ class TJ3MemoryStream : public TMemoryStream {
   TJ3MemoryStream(void* ABuffer, Int64 ASize, bool AOwnsBuffer) {
     Adopt(ABuffer, ASize, AOwnsBuffer);
   }
+};
+
+// The program's thread base class (downloads derive from it). It shares the
+// platform class's name, so it lives in the namespace of its unit.
+namespace ZarvoTypes {
+class TThread : public ::TThread {
+  ZARVO_CLASS(TThread, ::TThread)
+  using ::TThread::TThread;
+};
+}  // namespace ZarvoTypes
+
+// The regular-expression parser that scripts create.
+class TRegExParser : public TPerlRegEx {
+  ZARVO_CLASS(TRegExParser, TPerlRegEx)
+  using TPerlRegEx::TPerlRegEx;
 };

@@ -237,6 +237,22 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
+int FileGetAttr(const std::string& fileName) {
+  std::string sys;
+  struct stat lst, st;
+  if (!SysPath(fileName, sys) || lstat(sys.c_str(), &lst) != 0) return -1;
+  const bool link = S_ISLNK(lst.st_mode);
+  if (!link || stat(sys.c_str(), &st) != 0) st = lst;
+  int a = 0;
+  if (S_ISDIR(st.st_mode)) a |= faDirectory;
+  else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) a |= faSysFile;
+  if (link) a |= faSymLink;
+  const std::string name = ExtractFileName(ExcludeTrailingPathDelimiter(fileName));
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= faHidden;
+  if (access(sys.c_str(), W_OK) != 0 && errno == EACCES) a |= faReadOnly;
+  return a;
+}
+
 int32_t FileAge(const std::string& fileName) {
   std::string sys;
   struct stat st;

@@ -90,6 +90,10 @@ constexpr int faArchive = 0x20;
 constexpr int faSymLink = 0x40;
 constexpr int faAnyFile = 0x3F;
 
+// The attributes of one file or folder, by the same rules as FindFirst
+// (links followed); -1 when it does not exist.
+int FileGetAttr(const std::string& fileName);
+
 struct TSearchState;  // the open listing, private to os.cpp
 
 struct TSearchRec {

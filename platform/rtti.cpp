@@ -6,6 +6,7 @@
 
 #include "platform/component.h"
 #include "platform/exceptions.h"
+#include "platform/regex.h"
 #include "platform/rtti_publish.h"
 #include "platform/strfunc.h"
 
@@ -17,6 +18,14 @@ void PublishPlatformClasses() {
   Publish<TComponent>()
       .String("Name", &TComponent::Name, &TComponent::SetName, "TComponentName")
       .Integer("Tag", &TComponent::Tag, &TComponent::SetTag);
+  Publish<TPerlRegEx>()
+      .String("RegEx", &TPerlRegEx::RegEx, &TPerlRegEx::SetRegEx)
+      .Set("Options", "TPerlRegExOptions", PerlRegExOptionType(), &TPerlRegEx::Options,
+           &TPerlRegEx::SetOptions)
+      .String("Replacement", &TPerlRegEx::Replacement, &TPerlRegEx::SetReplacement)
+      .Event<TNotifyEvent>(
+          "OnMatch", "TNotifyEvent", [](TPerlRegEx& r) { return r.OnMatch; },
+          [](TPerlRegEx& r, TNotifyEvent e) { r.OnMatch = std::move(e); });
 }
 
 std::map<TClassRef, ClassTable>& Tables() {

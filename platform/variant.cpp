@@ -161,6 +161,10 @@ void Variant::swap(Variant& other) noexcept {
 }
 
 Variant Variant::Null() { return VA::Make(varNull, std::monostate{}); }
+Variant Variant::Bare(TVarType type) {
+  if (type != 14 && type != 15) throw EVariantBadVarTypeError("Invalid variant type");
+  return VA::Make(type, std::monostate{});
+}
 Variant VarFromDateTime(TDateTime value) { return VA::Make(varDate, value); }
 Variant VarFMTBcdCreate(const TBcd& value) { return Variant(value); }
 Variant VarFMTBcdCreate(const std::string& value, uint16_t precision, uint16_t scale) {

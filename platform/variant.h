@@ -168,6 +168,10 @@ class Variant {
 
   static Variant Null();
   static Variant Empty() { return Variant(); }
+  // A value of a kind that carries no value at all (type codes 14 and 15,
+  // which peers may send): only its type code. Converting it raises
+  // "Invalid variant type"; other codes raise EVariantBadVarTypeError.
+  static Variant Bare(TVarType type);
 
   // The full type code, flags included (a by-reference value keeps varByRef).
   TVarType VarType() const { return FType; }

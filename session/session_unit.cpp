@@ -1,6 +1,7 @@
 #include "session/session_unit.h"
 
 #include "foundation/language_dictionary.h"
+#include "foundation/web_services.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
 #include "session/connection_params.h"
@@ -9,6 +10,7 @@
 #include "session/session.h"
 #include "session/session_datasets.h"
 #include "session/session_registries.h"
+#include "session/web_service_host.h"
 
 void StartSessionUnit() {
   // The session's datasets stand on the packet engine.
@@ -18,6 +20,7 @@ void StartSessionUnit() {
   PublishConnectionParams();
   PublishSession();
   RegisterSessionDictionaryLoader();
+  RegisterSessionWebServiceHost();
 }
 
 void EndSessionUnit() {
@@ -26,4 +29,5 @@ void EndSessionUnit() {
   ClearSessionRTTI();
   RegisterDocumentServices(nullptr);
   SetDictionaryServerLoader(nullptr);
+  SetWebServiceHost(nullptr);
 }

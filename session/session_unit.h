@@ -6,9 +6,9 @@
 // Starts the packet engine and the dataset classes the session's datasets
 // need, makes the table of native server procedures, files the published
 // properties of the connection parameters and of the session, and lets the
-// language dictionary load through the session.
+// language dictionary and the web-service calls work through the session.
 void StartSessionUnit();
 // Frees the server-procedure table, the class-definition finders and the
-// registrator class list, and lets go of the document layer's services and
-// of the dictionary's loader.
+// registrator class list, and lets go of the document layer's services, of
+// the dictionary's loader and of the web-service host.
 void EndSessionUnit();

@@ -88,7 +88,7 @@ Variant TDataBlockInterpreter::ReadValue(IDataBlock& block, int& flags, int dept
       Unsupported(typeWord);
     case 14:
     case 15:
-      return Variant();  // a type word without value bytes; Variant has no such kinds
+      return Variant::Bare(static_cast<TVarType>(plain));  // a type word without value bytes
     default:
       break;
   }

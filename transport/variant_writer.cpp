@@ -77,6 +77,8 @@ void TDataBlockInterpreter::WriteValue(const Variant& value, IDataBlock& block, 
   switch (type) {
     case varEmpty:
     case varNull:
+    case 14:
+    case 15:  // kinds without value bytes
       AppendInt32(block, typeWord);
       return;
     case varOleStr:
@@ -102,7 +104,7 @@ void TDataBlockInterpreter::WriteValue(const Variant& value, IDataBlock& block, 
       break;
   }
   const size_t size = VarTypeFixedSize(static_cast<TVarType>(type));
-  // 13 (plain interfaces), 14, 15 and the codes above 20 have no wire form.
+  // 13 (plain interfaces) and the codes above 20 have no wire form.
   if (size == 0) Unsupported(typeWord);
   uint8_t bytes[8];
   VarToFixedBytes(byRef ? VarDeref(value) : value, static_cast<TVarType>(type), bytes);

@@ -212,8 +212,8 @@ TEST_F(VariantStream, DispatchValuesTravelAsObjectIndexes) {
 }
 
 TEST_F(VariantStream, KindsThatCannotTravelAreRefused) {
-  // The other kinds without a wire form (14, 15, codes above 20) cannot be
-  // held by a Variant at all; plain interfaces can.
+  // The other kinds without a wire form (codes above 20) cannot be held by a
+  // Variant at all; plain interfaces can.
   Variant inner(3);
   Variant byRefVariant = VarByRef(inner);
   EXPECT_EQ(WriteError(Variant(std::shared_ptr<IVarUnknown>())), "Unsupported variant type: 000D");
@@ -236,10 +236,13 @@ TEST_F(VariantStream, ReaderRulesForOddKinds) {
   EXPECT_EQ(Error(wb::I32(13)), "Unsupported variant type: 000D");
   EXPECT_EQ(Error(wb::I32(0x400D)), "Unsupported variant type: 400D");
   EXPECT_EQ(Error(wb::I32(12)), "Unsupported variant type: 000C");
-  // 14 and 15: a type word without value bytes.
+  // 14 and 15: a type word without value bytes, kept, and written back as it came.
   auto b = BlockOf(wb::I32(14) + wb::I32(15) + wb::Int(9));
-  EXPECT_TRUE(VarIsEmpty(in.ReadVariant(*b)));
-  EXPECT_TRUE(VarIsEmpty(in.ReadVariant(*b)));
+  Variant v14 = in.ReadVariant(*b), v15 = in.ReadVariant(*b);
+  EXPECT_EQ(v14.VarType(), 14);
+  EXPECT_EQ(v15.VarType(), 15);
+  EXPECT_THROW(v14.AsInteger(), Exception);
+  EXPECT_EQ(Write(v14) + Write(v15), wb::I32(14) + wb::I32(15));
   EXPECT_EQ(in.ReadVariant(*b).AsInteger(), 9);
   // Past the end: Empty, no error.
   EXPECT_TRUE(VarIsEmpty(in.ReadVariant(*b)));

@@ -1,0 +1,101 @@
+#pragma once
+// Designators: every name a statement or expression uses at run time is a
+// chain of links (a variable, a property of the object it holds, a method
+// with arguments, an element of the array that returned, ...). Walking the
+// chain passes each link's arguments to the parameters of the item it names,
+// gives member items the value they belong to, writes var arguments back
+// and, for an assignment, sets the last link. Also the set constructor of
+// "IN" and of case branches.
+//
+// Ownership: a designator owns its links; a link owns its argument
+// expressions; the items the links name belong to their scripts.
+//
+// Rules chosen here (tested in tests/script_interpreter_designators_test.cpp):
+//   | case                                         | behaviour                                    |
+//   | a routine called while it runs (recursion)   | its local scope's values are saved and       |
+//   |                                              | restored, also when the inner call raises    |
+//   | character index outside 1..length            | Exception "String index out of bounds (%d)"  |
+//   | a member after its use (also after an error) | parent item and value cleared, its own       |
+//   |                                              | owning script back                           |
+//   | array of other than 1 to 3 dimensions        | reads Null, ignores writes                   |
+//   | a designator kept as XML (built lazily)      | Exception "Lazy designator cannot be built   |
+//   |                                              | without the intermediate-form builder"       |
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script_engine/script_interpreter_expressions.h"
+#include "script_engine/script_items.h"
+
+class TfsXMLItem;
+
+// A character index outside the text: Exception "String index out of bounds (%d)".
+[[noreturn]] void StringIndexError(int64_t Index);
+
+// One link: the item it names and one argument expression per parameter.
+class TfsDesignatorItem : public TfsItemList {
+  ZARVO_CLASS(TfsDesignatorItem, TfsItemList)
+  explicit TfsDesignatorItem(TfsCustomVariable* ARef) : Ref(ARef) {}
+  void AddArg(TfsExpression* Arg) { Add(Arg); }  // takes ownership
+  TfsExpression* Arg(Integer Index) const { return static_cast<TfsExpression*>(ItemAt(Index)); }
+  TfsCustomVariable* Ref;
+};
+
+enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3 };
+
+class TfsDesignator : public TfsCustomVariable {
+  ZARVO_CLASS(TfsDesignator, TfsCustomVariable)
+  explicit TfsDesignator(TfsScript* AScript);
+  ~TfsDesignator() override;
+
+  void AddLink(TfsDesignatorItem* Link) { Add(Link); }  // takes ownership
+  TfsDesignatorItem* Links(Integer Index) const { return static_cast<TfsDesignatorItem*>(ItemAt(Index)); }
+  // Types, read-only flag and kind from the links; after the last link.
+  void Finish();
+  void TakeOver(TfsDesignator* Other);
+  void BuildLazy();
+  // Keeps Item (owned) to build the designator from at its first use.
+  void SetLazyXML(TfsXMLItem* Item);
+
+  Variant GetValue() override;
+  void SetValue(const Variant& AValue) override;
+  TfsDesignatorKind Kind() const { return FKind; }
+
+ protected:
+  Variant Walk(const Variant& AValue, bool Assign);
+  void PrepareArrayItem();  // the array item's parent and indexes
+  TfsDesignatorKind FKind = dkOther;
+  TfsExpression* FIndex = nullptr;             // dkStringChar: the index (not owned)
+  TfsCustomVariable* FArrayItem = nullptr;     // dkArrayItem: the variable's "__ArrayHelper"
+  TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes
+  TfsXMLItem* FLazyXML = nullptr;
+};
+
+// The subclasses the builder makes by kind; they behave by their kind.
+class TfsVariableDesignator : public TfsDesignator {
+  ZARVO_CLASS(TfsVariableDesignator, TfsDesignator)
+  using TfsDesignator::TfsDesignator;
+};
+class TfsStringDesignator : public TfsDesignator {
+  ZARVO_CLASS(TfsStringDesignator, TfsDesignator)
+  using TfsDesignator::TfsDesignator;
+};
+class TfsArrayDesignator : public TfsDesignator {
+  ZARVO_CLASS(TfsArrayDesignator, TfsDesignator)
+  using TfsDesignator::TfsDesignator;
+};
+
+// A set constructor: elements in order; a nil entry between two makes them
+// the bounds of an inclusive range.
+class TfsSetExpression : public TfsCustomVariable {
+  ZARVO_CLASS(TfsSetExpression, TfsCustomVariable)
+  TfsSetExpression() : TfsCustomVariable("", fvtVariant, "") {}
+  ~TfsSetExpression() override;
+  void AddElement(TfsExpression* Element);  // takes ownership
+  void AddRangeMarker() { FEntries.push_back(nullptr); }
+  Variant GetValue() override;  // a Variant array, 0 for a range marker
+  bool Contains(const Variant& AValue);
+
+ private:
+  std::vector<TfsExpression*> FEntries;
+};

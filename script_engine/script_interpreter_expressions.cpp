@@ -1,0 +1,469 @@
+#include "script_engine/script_interpreter_expressions.h"
+
+#include "foundation/object_values.h"
+#include "platform/strfunc.h"
+#include "script_engine/script_interpreter_designators.h"
+#include "script_engine/script_object.h"
+#include "script_engine/script_tools.h"
+
+// ---- nodes ----------------------------------------------------------------------
+
+TfsExpressionNode::~TfsExpressionNode() {
+  delete Left;
+  delete Right;
+}
+
+void TfsExpressionNode::AttachChild(TfsExpressionNode* Node) {
+  if (!Node) return;
+  if (!Left)
+    Left = Node;
+  else if (!Right)
+    Right = Node;
+  else
+    return;  // a full node takes nothing more
+  Node->ParentNode = this;
+}
+
+void TfsExpressionNode::DetachChild(TfsExpressionNode* Node) {
+  if (!Node) return;
+  if (Left == Node)
+    Left = nullptr;
+  else if (Right == Node)
+    Right = nullptr;
+  else
+    return;
+  Node->ParentNode = nullptr;
+}
+
+namespace {
+
+TfsVarType TypeOfValue(const Variant& v) {
+  switch (VarType(v) & varTypeMask) {
+    case varBoolean: return fvtBool;
+    case varSingle:
+    case varDouble:
+    case varCurrency: return fvtFloat;
+    case varString: return fvtString;
+    case varOleStr: return fvtWideString;
+    default: return fvtInt;
+  }
+}
+
+}  // namespace
+
+TfsOperandNode::TfsOperandNode(const Variant& AValue) {
+  Value = AValue;
+  Typ = TypeOfValue(AValue);
+}
+
+TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNode(Null()), FDesignator(ADesignator) {
+  Typ = ADesignator->Typ;
+  TypeName = ADesignator->TypeName;
+  FVar = ADesignator->Kind() == dkVariable ? ADesignator->RefItem : nullptr;
+}
+
+TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
+
+Variant TfsDesignatorNode::GetValue() { return FVar ? FVar->GetValue() : FDesignator->GetValue(); }
+
+TfsSetNode::TfsSetNode(TfsSetExpression* ASet) : TfsOperandNode(Null()), FSet(ASet) { Typ = fvtVariant; }
+
+TfsSetNode::~TfsSetNode() { delete FSet; }
+
+Variant TfsSetNode::GetValue() { return FSet->GetValue(); }
+
+TfsOperatorNode::TfsOperatorNode(uint8_t ACode) : FCode(ACode) {}
+
+int TfsOperatorNode::Priority() const {
+  switch (Code()) {
+    case fopNone: return 7;
+    case fopLeftBracket: return 6;
+    case fopRightBracket: return 5;
+    case fopGreat: case fopLess: case fopLessEq: case fopGreatEq: case fopNonEq: case fopEq: case fopIn:
+    case fopIs: return 4;
+    case fopPlus: case fopMinus: case fopOr: case fopXor: return 3;
+    case fopMul: case fopDivFloat: case fopDivInt: case fopMod: case fopAnd: case fopShl: case fopShr: return 2;
+    case fopNot: case fopUnMinus: return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+bool IsIntegerKind(const Variant& v) {
+  switch (VarType(v)) {
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64: return true;
+    default: return false;
+  }
+}
+
+Variant IntegerValue(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  return Variant(v);
+}
+
+// The Integer shortcut on 64-bit values; false leaves it to the Variant operation.
+bool IntShortcut(TfsOperatorCode Code, const Variant& L, const Variant& R, Variant& Out) {
+  if (!IsIntegerKind(L) || !IsIntegerKind(R)) return false;
+  int64_t a = L.AsInt64(), b = R.AsInt64(), r;
+  switch (Code) {
+    case fopPlus: if (__builtin_add_overflow(a, b, &r)) return false; break;
+    case fopMinus: if (__builtin_sub_overflow(a, b, &r)) return false; break;
+    case fopMul: if (__builtin_mul_overflow(a, b, &r)) return false; break;
+    case fopDivInt:
+      if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+      r = a / b;
+      break;
+    case fopMod:
+      if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+      r = a % b;
+      break;
+    default: return false;
+  }
+  Out = IntegerValue(r);
+  return true;
+}
+
+bool IsText(const Variant& v) { return VarIsStr(v); }
+
+// Adds (Add) or removes the bit values of Right to or from the set value Left.
+Variant SetArithmetic(const Variant& Left, const Variant& Right, bool Add) {
+  int64_t value = VarIsNull(Left) || VarIsEmpty(Left) ? 0 : Left.AsInt64();
+  auto apply = [&](const Variant& e) {
+    int64_t bit = e.AsInt64();
+    if (Add) {
+      if ((value & bit) == 0) value += bit;
+    } else if ((value & bit) != 0) {
+      value -= bit;
+    }
+  };
+  if (VarIsArray(Right)) {
+    for (int32_t i = VarArrayLowBound(Right, 1); i <= VarArrayHighBound(Right, 1); ++i) apply(VarArrayGet(Right, {i}));
+  } else {
+    apply(Right);
+  }
+  return IntegerValue(value);
+}
+
+bool InValue(const Variant& Left, TfsExpressionNode* RightNode) {
+  if (auto* set = dynamic_cast<TfsSetNode*>(RightNode)) return set->SetExpression()->Contains(Left);
+  Variant right = RightNode ? RightNode->GetValue() : Null();
+  if (VarIsArray(right)) {
+    // An array is searched for the value.
+    for (int32_t i = VarArrayLowBound(right, 1); i <= VarArrayHighBound(right, 1); ++i)
+      if (VarSameValue(VarArrayGet(right, {i}), Left)) return true;
+    return false;
+  }
+  if (IsIntegerKind(right)) return (right.AsInt64() & Left.AsInt64()) != 0;  // a mask of element bits
+  throw Exception("Operator IN needs a set, a set value or an array on its right side");
+}
+
+bool IsValue(const Variant& Left, TfsExpressionNode* RightNode) {
+  auto* node = dynamic_cast<TfsDesignatorNode*>(RightNode);
+  TfsClassVariable* cls = nullptr;
+  if (node && node->Designator()->Count() > 0)
+    cls = dynamic_cast<TfsClassVariable*>(node->Designator()->Links(0)->Ref);
+  if (!cls || !cls->ClassRef) throw Exception("Operator IS needs a class on its right side");
+  TObject* obj = VarToObject(Left);
+  return obj && obj->InheritsFrom(cls->ClassRef);
+}
+
+}  // namespace
+
+Variant TfsOperatorNode::GetValue() {
+  const TfsOperatorCode code = Code();
+  switch (code) {
+    case fopNone:
+    case fopLeftBracket:
+      return Left ? Left->GetValue() : Null();
+    case fopAnd:
+    case fopOr:
+      if (OptimizeBool) {
+        Variant l = Left->GetValue();
+        bool lt = l.AsBoolean();
+        if (code == fopAnd ? lt : !lt) return Right->GetValue();
+        return l;
+      }
+      break;
+    case fopNot:
+      return VarNot(Left->GetValue());
+    case fopUnMinus:
+      return VarNeg(Left->GetValue());
+    case fopIn:
+      return Variant(InValue(Left->GetValue(), Right));
+    case fopIs:
+      return Variant(IsValue(Left->GetValue(), Right));
+    default:
+      break;
+  }
+  Variant l = Left ? Left->GetValue() : Null();
+  Variant r = Right ? Right->GetValue() : Null();
+  Variant out;
+  switch (code) {
+    case fopGreat: return Variant(VarCompare(l, r, opCmpGt));
+    case fopLess: return Variant(VarCompare(l, r, opCmpLt));
+    case fopLessEq: return Variant(VarCompare(l, r, opCmpLe));
+    case fopGreatEq: return Variant(VarCompare(l, r, opCmpGe));
+    case fopNonEq: return Variant(VarCompare(l, r, opCmpNe));
+    case fopEq: return Variant(VarCompare(l, r, opCmpEq));
+    case fopPlus:
+      if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
+      if (IsStrCat()) {
+        if (IsText(l)) return Variant(VarToStr(l) + VarToStr(r));
+        return VarOp(l, r, opAdd);
+      }
+      if (Left && Left->Typ == fvtEnum) return SetArithmetic(l, r, true);
+      if (IsText(l)) return Variant(VarToStr(l) + VarToStr(r));
+      return VarOp(l, r, opAdd);
+    case fopMinus:
+      if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
+      if (Left && Left->Typ == fvtEnum) return SetArithmetic(l, r, false);
+      return VarOp(l, r, opSubtract);
+    case fopMul:
+      if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
+      return VarOp(l, r, opMultiply);
+    case fopDivFloat: return VarOp(l, r, opDivide);
+    case fopDivInt:
+      if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
+      return VarOp(l, r, opIntDivide);
+    case fopMod:
+      if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
+      return VarOp(l, r, opModulus);
+    case fopAnd: return VarOp(l, r, ::opAnd);
+    case fopOr: return VarOp(l, r, ::opOr);
+    case fopXor: return VarOp(l, r, ::opXor);
+    case fopShl: return VarOp(l, r, opShiftLeft);
+    case fopShr: return VarOp(l, r, opShiftRight);
+    default: return l;
+  }
+}
+
+TfsOperatorNode* CreateOperatorNode(const std::string& Token) {
+  const std::string t = UpperCase(Token);
+  if (t == " ") return new TNoneNode;
+  if (t == ">") return new TGreatNode;
+  if (t == "<") return new TLessNode;
+  if (t == "<=") return new TLessEqNode;
+  if (t == ">=") return new TGreatEqNode;
+  if (t == "<>") return new TNonEqNode;
+  if (t == "=") return new TEqNode;
+  if (t == "+") return new TPlusNode;
+  if (t == "STRCAT") return new TStrCatNode;
+  if (t == "-") return new TMinusNode;
+  if (t == "OR") return new TOrNode;
+  if (t == "XOR") return new TXorNode;
+  if (t == "*") return new TMulNode;
+  if (t == "/") return new TDivFloatNode;
+  if (t == "DIV") return new TDivIntNode;
+  if (t == "MOD") return new TModNode;
+  if (t == "AND") return new TAndNode;
+  if (t == "SHL") return new TShlNode;
+  if (t == "SHR") return new TShrNode;
+  if (t == "(") return new TLeftBracketNode;
+  if (t == ")") return new TRightBracketNode;
+  if (t == "NOT") return new TNotNode;
+  if (t == "UNMINUS") return new TUnMinusNode;
+  if (t == "IN") return new TInNode;
+  if (t == "IS") return new TIsNode;
+  return nullptr;
+}
+
+// ---- the expression -----------------------------------------------------------------
+
+TfsExpression::TfsExpression(TfsScript* AScript) : TfsCustomExpression("", fvtVariant, "") {
+  Script = AScript;
+  FRoot = FCurrent = new TNoneNode;
+}
+
+TfsExpression::~TfsExpression() { delete FRoot; }
+
+void TfsExpression::PushOperand(TfsExpressionNode* Node) {
+  FCurrent->AttachChild(Node);
+  if (Node->ParentNode != FCurrent) {  // a full node: the operand has no place
+    delete Node;
+    throw Exception("Invalid expression");
+  }
+  FCurrent = Node;
+}
+
+void TfsExpression::PushConstant(const Variant& AValue) {
+  auto* node = new TfsOperandNode(AValue);
+  node->SourcePos = SourcePos;
+  PushOperand(node);
+}
+
+void TfsExpression::PushDesignator(TfsDesignator* Designator) {
+  auto* node = new TfsDesignatorNode(Designator);
+  node->SourcePos = SourcePos;
+  PushOperand(node);
+}
+
+void TfsExpression::PushSet(TfsSetExpression* SetExpression) {
+  auto* node = new TfsSetNode(SetExpression);
+  node->SourcePos = SourcePos;
+  PushOperand(node);
+}
+
+void TfsExpression::PushOperator(const std::string& Token) {
+  TfsOperatorNode* node = CreateOperatorNode(Token);
+  if (!node) return;
+  node->SourcePos = SourcePos;
+  if (Token == "(" || Token == "unminus" || Token == "not") {
+    PushOperand(node);
+    return;
+  }
+  if (Token == ")") {
+    delete node;
+    TfsExpressionNode* b = FCurrent;
+    while (b && 5 >= b->Priority()) b = b->ParentNode;
+    if (!b || !b->ParentNode) throw Exception("Invalid expression");  // no "(" to close
+    TfsExpressionNode* parent = b->ParentNode;
+    TfsExpressionNode* inner = b->Left;
+    parent->DetachChild(b);
+    b->DetachChild(inner);
+    parent->AttachChild(inner);
+    delete b;
+    FCurrent = inner ? inner : parent;
+    return;
+  }
+  if (FCurrent == FRoot) {
+    FRoot->AttachChild(node);
+  } else {
+    TfsExpressionNode *l, *p;
+    if (auto* op = dynamic_cast<TfsOperatorNode*>(FCurrent); op && op->Code() == fopLeftBracket) {
+      l = nullptr;
+      p = FCurrent;
+    } else {
+      l = FCurrent;
+      p = FCurrent->ParentNode;
+    }
+    while (p && node->Priority() >= p->Priority()) {
+      l = p;
+      p = p->ParentNode;
+    }
+    if (!p) {
+      delete node;
+      throw Exception("Invalid expression");
+    }
+    p->DetachChild(l);
+    p->AttachChild(node);
+    node->AttachChild(l);
+  }
+  FCurrent = node;
+}
+
+namespace {
+
+bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
+
+bool OperatorAllowed(TfsOperatorCode c, bool StrCat, TfsVarType L) {
+  switch (L) {
+    case fvtBool:
+      return c == fopNonEq || c == fopEq || c == fopOr || c == fopXor || c == fopAnd || c == fopNot;
+    case fvtChar:
+    case fvtString:
+    case fvtWideString:
+      return IsComparison(c) || c == fopPlus || StrCat || c == fopIn;
+    case fvtClass:
+    case fvtArray:
+    case fvtRecord:
+      return c == fopNonEq || c == fopEq;
+    default:
+      return true;
+  }
+}
+
+void CheckExpressionTypes(TfsScript* Script, TfsExpressionNode* Node, std::string& ErrorPos) {
+  auto* op = dynamic_cast<TfsOperatorNode*>(Node);
+  if (!op) return;  // an operand keeps its own type
+  if (op->Left) CheckExpressionTypes(Script, op->Left, ErrorPos);
+  if (op->Right) CheckExpressionTypes(Script, op->Right, ErrorPos);
+  TfsVarType l = op->Left ? op->Left->Typ : fvtVariant;
+  TfsVarType r = op->Right ? op->Right->Typ : fvtVariant;
+  std::string lName = op->Left ? op->Left->TypeName : "", rName = op->Right ? op->Right->TypeName : "";
+  const TfsOperatorCode code = op->Code();
+  if (code == fopNone || code == fopLeftBracket) {
+    op->Typ = l;
+    op->TypeName = lName;
+    return;
+  }
+  op->OptimizeInt = l == fvtInt && r == fvtInt;
+  op->OptimizeBool = l == fvtBool && r == fvtBool;
+  bool fits;
+  if (code == fopIs)
+    // The right side names a class item, whose code is the class reference.
+    fits = (l == fvtClass || l == fvtVariant) && (r == fvtClass || r == fvtClassRef || r == fvtVariant);
+  else
+    fits = TypesCompatible(Script, l, lName, r, rName) && OperatorAllowed(code, op->IsStrCat(), l);
+  if (fits) {
+    op->Typ = l;
+    op->TypeName = lName;
+    if ((l == fvtInt && r == fvtFloat) || (l == fvtFloat && r == fvtInt)) op->Typ = fvtFloat;
+    if (IsComparison(code) || code == fopIn || code == fopIs) {
+      op->Typ = fvtBool;
+      op->TypeName = "Boolean";
+    }
+  } else if (ErrorPos.empty()) {
+    ErrorPos = op->SourcePos.empty() ? std::string("0:0") : op->SourcePos;
+  }
+}
+
+}  // namespace
+
+void TfsExpression::Complete(std::string& ErrorPos) {
+  ErrorPos.clear();
+  TfsExpressionNode* start = FRoot;
+  TfsExpressionNode* root = start->Left;
+  if (root) {
+    start->DetachChild(root);
+    delete start;
+    FRoot = FCurrent = root;
+  }
+  CheckExpressionTypes(Script, FRoot, ErrorPos);
+  Typ = FRoot->Typ;
+  TypeName = FRoot->TypeName;
+}
+
+TfsCustomVariable* TfsExpression::OnlyItem() const {
+  if (auto* d = dynamic_cast<TfsDesignatorNode*>(FRoot))
+    return d->Var() ? d->Var() : static_cast<TfsCustomVariable*>(d->Designator());
+  if (dynamic_cast<TfsSetNode*>(FRoot)) return nullptr;
+  if (auto* c = dynamic_cast<TfsOperandNode*>(FRoot)) return c;
+  return nullptr;
+}
+
+void TfsExpression::SplitSelfAssignment(TfsDesignator* Designator, std::string& Op) {
+  Op = " ";
+  if (!Designator || Designator->Kind() != dkVariable) return;
+  auto* root = dynamic_cast<TfsOperatorNode*>(FRoot);
+  if (!root) return;
+  const TfsOperatorCode code = root->Code();
+  if (code != fopPlus && code != fopMinus && code != fopMul && code != fopDivFloat) return;
+  TfsCustomVariable* var = Designator->RefItem;
+  auto same = [var](TfsExpressionNode* n) {
+    auto* d = dynamic_cast<TfsDesignatorNode*>(n);
+    return d && d->Var() == var;
+  };
+  TfsExpressionNode* keep = nullptr;
+  if (same(root->Left)) {
+    keep = root->Right;
+    Op = code == fopPlus ? "+" : code == fopMinus ? "-" : code == fopMul ? "*" : "/";
+  } else if (same(root->Right) && (code == fopPlus || code == fopMul) && var->Typ != fvtString &&
+             var->Typ != fvtWideString) {
+    keep = root->Left;
+    Op = code == fopPlus ? "+" : "*";
+  } else {
+    return;
+  }
+  root->DetachChild(keep);
+  delete root;
+  FRoot = FCurrent = keep;
+}
+
+Variant TfsExpression::GetValue() { return FRoot->GetValue(); }
+
+void TfsExpression::SetValue(const Variant& AValue) {
+  if (IsReadOnly) return;
+  if (auto* d = dynamic_cast<TfsDesignatorNode*>(FRoot)) d->Designator()->SetValue(AValue);
+}

@@ -1,0 +1,168 @@
+#pragma once
+// Expressions of the interpreter: a tree of operand and operator nodes. The
+// builder pushes operands, operators and brackets from left to right; the
+// expression arranges them by priority (a lower priority binds tighter;
+// equal priorities group to the left), checks the operand types once at
+// Complete and marks the operators whose operands are both Integer or both
+// Boolean, so that evaluation can take a shortcut.
+//
+// Ownership: an expression owns its nodes; a node owns its children; a
+// designator node owns its designator, a set node its set constructor.
+//
+// Evaluation rules beyond the platform's Variant operations (variant.h),
+// tested as a table in tests/script_interpreter_expressions_test.cpp:
+//   | operator       | rule                                                         |
+//   | + - * DIV MOD  | Integer shortcut on 64-bit values; on overflow (or a zero     |
+//   |                | divisor) the Variant operation decides                       |
+//   | AND OR         | Boolean shortcut: the right side is skipped when the left    |
+//   |                | decides; otherwise the Variant operation (bitwise on ints)   |
+//   | + - on a set   | left type an enumeration/set: the right value (or each array |
+//   |                | element) is added as a bit it lacks / removed when present   |
+//   | + on a text    | left a text Variant: the right value appended as text        |
+//   | IN             | right a set constructor: membership; right an integer: a bit |
+//   |                | mask of elements; right an array: searched; else an error    |
+//   | IS             | left value as an object (nil: False) against the class item  |
+//   |                | named on the right; accepted at Complete for a class item    |
+//   | type check     | Boolean only with = <> OR XOR AND NOT; texts only with the    |
+//   |                | comparisons, + STRCAT IN; objects, arrays, records only with  |
+//   |                | = and <>                                                     |
+#include <memory>
+#include <string>
+
+#include "platform/exceptions.h"
+#include "script_engine/script_items.h"
+
+class TfsDesignator;
+class TfsSetExpression;
+
+enum TfsOperatorCode : uint8_t {
+  fopNone = 0, fopGreat, fopLess, fopLessEq, fopGreatEq, fopNonEq, fopEq, fopPlus, fopMinus, fopOr, fopXor,
+  fopMul, fopDivFloat, fopDivInt, fopMod, fopAnd, fopShl, fopShr, fopLeftBracket, fopRightBracket, fopNot,
+  fopUnMinus, fopIn, fopIs
+};
+constexpr uint8_t kStrCatFlag = 0x80;  // "STRCAT" shares the code of "+"
+
+class TfsExpressionNode : public TfsCustomVariable {
+  ZARVO_CLASS(TfsExpressionNode, TfsCustomVariable)
+  TfsExpressionNode() : TfsCustomVariable("", fvtVariant, "") {}
+  ~TfsExpressionNode() override;
+  virtual int Priority() const { return 0; }
+  void AttachChild(TfsExpressionNode* Node);
+  void DetachChild(TfsExpressionNode* Node);
+  TfsExpressionNode* Left = nullptr;
+  TfsExpressionNode* Right = nullptr;
+  TfsExpressionNode* ParentNode = nullptr;
+};
+
+class TfsOperandNode : public TfsExpressionNode {
+  ZARVO_CLASS(TfsOperandNode, TfsExpressionNode)
+  explicit TfsOperandNode(const Variant& AValue);
+  Variant GetValue() override { return Value; }
+};
+
+class TfsDesignatorNode : public TfsOperandNode {
+  ZARVO_CLASS(TfsDesignatorNode, TfsOperandNode)
+  // Takes ownership of ADesignator (finished).
+  explicit TfsDesignatorNode(TfsDesignator* ADesignator);
+  ~TfsDesignatorNode() override;
+  Variant GetValue() override;
+  TfsDesignator* Designator() const { return FDesignator; }
+  // The variable of a single-variable designator, else nil.
+  TfsCustomVariable* Var() const { return FVar; }
+
+ private:
+  TfsDesignator* FDesignator;
+  TfsCustomVariable* FVar;
+};
+
+class TfsSetNode : public TfsOperandNode {
+  ZARVO_CLASS(TfsSetNode, TfsOperandNode)
+  explicit TfsSetNode(TfsSetExpression* ASet);  // takes ownership
+  ~TfsSetNode() override;
+  Variant GetValue() override;
+  TfsSetExpression* SetExpression() const { return FSet; }
+
+ private:
+  TfsSetExpression* FSet;
+};
+
+class TfsOperatorNode : public TfsExpressionNode {
+  ZARVO_CLASS(TfsOperatorNode, TfsExpressionNode)
+  explicit TfsOperatorNode(uint8_t ACode);
+  int Priority() const override;
+  Variant GetValue() override;
+  TfsOperatorCode Code() const { return static_cast<TfsOperatorCode>(FCode & ~kStrCatFlag); }
+  bool IsStrCat() const { return (FCode & kStrCatFlag) != 0; }
+  bool OptimizeInt = false;
+  bool OptimizeBool = false;
+
+ private:
+  uint8_t FCode;
+};
+
+// One class per operator, as the builder names them.
+#define ZARVO_OPERATOR_NODE(Cls, ACode)                  \
+  class Cls : public TfsOperatorNode {                   \
+    ZARVO_CLASS(Cls, TfsOperatorNode)                    \
+    Cls() : TfsOperatorNode(ACode) {}                    \
+  };
+ZARVO_OPERATOR_NODE(TNoneNode, fopNone)
+ZARVO_OPERATOR_NODE(TGreatNode, fopGreat)
+ZARVO_OPERATOR_NODE(TLessNode, fopLess)
+ZARVO_OPERATOR_NODE(TLessEqNode, fopLessEq)
+ZARVO_OPERATOR_NODE(TGreatEqNode, fopGreatEq)
+ZARVO_OPERATOR_NODE(TNonEqNode, fopNonEq)
+ZARVO_OPERATOR_NODE(TEqNode, fopEq)
+ZARVO_OPERATOR_NODE(TPlusNode, fopPlus)
+ZARVO_OPERATOR_NODE(TStrCatNode, fopPlus | kStrCatFlag)
+ZARVO_OPERATOR_NODE(TMinusNode, fopMinus)
+ZARVO_OPERATOR_NODE(TOrNode, fopOr)
+ZARVO_OPERATOR_NODE(TXorNode, fopXor)
+ZARVO_OPERATOR_NODE(TMulNode, fopMul)
+ZARVO_OPERATOR_NODE(TDivFloatNode, fopDivFloat)
+ZARVO_OPERATOR_NODE(TDivIntNode, fopDivInt)
+ZARVO_OPERATOR_NODE(TModNode, fopMod)
+ZARVO_OPERATOR_NODE(TAndNode, fopAnd)
+ZARVO_OPERATOR_NODE(TShlNode, fopShl)
+ZARVO_OPERATOR_NODE(TShrNode, fopShr)
+ZARVO_OPERATOR_NODE(TLeftBracketNode, fopLeftBracket)
+ZARVO_OPERATOR_NODE(TRightBracketNode, fopRightBracket)
+ZARVO_OPERATOR_NODE(TNotNode, fopNot)
+ZARVO_OPERATOR_NODE(TUnMinusNode, fopUnMinus)
+ZARVO_OPERATOR_NODE(TInNode, fopIn)
+ZARVO_OPERATOR_NODE(TIsNode, fopIs)
+#undef ZARVO_OPERATOR_NODE
+
+// The node of a token (compared upper-cased); nil for an unknown token.
+TfsOperatorNode* CreateOperatorNode(const std::string& Token);
+
+class TfsExpression : public TfsCustomExpression {
+  ZARVO_CLASS(TfsExpression, TfsCustomExpression)
+  explicit TfsExpression(TfsScript* AScript);
+  ~TfsExpression() override;
+
+  void PushConstant(const Variant& AValue);
+  void PushDesignator(TfsDesignator* Designator);  // takes ownership
+  void PushSet(TfsSetExpression* SetExpression);    // takes ownership
+  void PushOperand(TfsExpressionNode* Node);        // takes ownership
+  // "(", "unminus" and "not" are the prefix forms.
+  void PushOperator(const std::string& Token);
+  // Arranges and checks the tree; ErrorPos is the position of the first
+  // operator whose operands do not fit, '' when all fit.
+  void Complete(std::string& ErrorPos);
+  // The one item the expression consists of, or nil.
+  TfsCustomVariable* OnlyItem() const;
+  // x := x op e (and x := e op x for + and * on non-texts) becomes x op= e:
+  // Op is "+", "-", "*", "/" or " " when nothing changed.
+  void SplitSelfAssignment(TfsDesignator* Designator, std::string& Op);
+
+  Variant GetValue() override;
+  // Sets the designator of the root node (var arguments); ignored when
+  // read-only or when the root is no designator.
+  void SetValue(const Variant& AValue) override;
+  TfsExpressionNode* Root() const { return FRoot; }
+
+ private:
+  TfsExpressionNode* FRoot;
+  TfsExpressionNode* FCurrent;
+};

@@ -1,0 +1,305 @@
+// Running scripts: routine execution, host calls, the execution bracket,
+// run-line reporting, the call stack and the system indexing items.
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <memory>
+
+#include "platform/exceptions.h"
+#include "script_engine/script_interpreter_statements.h"
+#include "script_engine/script_object.h"
+
+namespace {
+
+// Script calls nest C++ frames of a size that varies with the statements in
+// between (and with the sanitizers): the limit is on the stack bytes used
+// since the outermost script call, half of this thread's stack, so a runaway
+// recursion ends in a runtime error instead of overflowing the native stack.
+thread_local int t_callDepth = 0;
+thread_local const char* t_stackBase = nullptr;
+thread_local size_t t_stackBudget = 0;
+
+size_t ThreadStackSize() {
+  pthread_attr_t attr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  rlimit limit{};
+  // The main thread reports its current mapping; the limit says how far it may grow.
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+    size = limit.rlim_cur;
+  return size ? size : size_t{1} << 20;
+}
+
+struct TDepthGuard {
+  TDepthGuard() {
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    if (t_callDepth == 0) {
+      t_stackBase = frame;
+      if (!t_stackBudget) t_stackBudget = ThreadStackSize() / 2;
+    } else if (t_stackBase > frame && static_cast<size_t>(t_stackBase - frame) > t_stackBudget) {
+      throw EStackOverflow("Stack overflow");
+    }
+    ++t_callDepth;
+  }
+  ~TDepthGuard() { --t_callDepth; }
+  TDepthGuard(const TDepthGuard&) = delete;
+  TDepthGuard& operator=(const TDepthGuard&) = delete;
+};
+
+}  // namespace
+
+// ---- call stack ---------------------------------------------------------------------
+
+TfsCallStack::~TfsCallStack() {
+  while (FTop) Pop();
+}
+
+void TfsCallStack::Push(TfsProcVariable* Routine, const std::string& UnitName, const std::string& SourcePos,
+                        bool IsForm) {
+  auto* frame = new TfsCallFrame;
+  frame->Next = FTop;
+  frame->Routine = Routine;
+  frame->UnitName = UnitName;
+  frame->SourcePos = SourcePos;
+  frame->IsForm = IsForm;
+  FTop = frame;
+  ++FCount;
+}
+
+void TfsCallStack::Pop() {
+  if (!FTop) return;
+  TfsCallFrame* frame = FTop;
+  FTop = frame->Next;
+  delete frame;
+  --FCount;
+}
+
+// ---- routines -----------------------------------------------------------------------
+
+Variant TfsProcVariable::GetValue() {
+  TDepthGuard depth;
+  const bool wasExecuting = Executing;
+  Executing = true;
+  TfsScript* holder = nullptr;
+  for (TfsScript* s = FProg; s; s = s->Parent)
+    if (s->OnRunLine) {
+      holder = s;
+      break;
+    }
+  TfsScript* savedRunning = holder ? holder->ProgRunning : nullptr;
+  const bool savedKnown = FProg->FHolderKnown;
+  TfsScript* savedHolder = FProg->FHolder;
+  FProg->FHolderKnown = true;
+  FProg->FHolder = holder;
+  if (holder) {
+    holder->ProgRunning = FProg;
+    holder->CallStack()->Push(this, UnitName, SourcePos, IsForm);
+  }
+  auto restore = [&] {
+    FProg->ExitFlag = false;
+    if (holder) {
+      holder->CallStack()->Pop();
+      holder->ProgRunning = savedRunning;
+    }
+    FProg->FHolderKnown = savedKnown;
+    FProg->FHolder = savedHolder;
+    Executing = wasExecuting;
+  };
+  FProg->ExitFlag = false;
+  try {
+    FProg->MainStatement()->Execute();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  if (!FIsFunc || !RefItem) return Null();
+  Variant result = RefItem->GetValue();
+  if (TypeName == "Auto") {
+    Typ = RefItem->Typ;
+    TypeName = RefItem->TypeName;
+  }
+  return result;
+}
+
+// ---- host calls ---------------------------------------------------------------------
+
+namespace {
+
+// Sets the routine's parameters from Params[From..high] (index = position)
+// and keeps their former values.
+struct TParamSaver {
+  TfsProcVariable* Proc;
+  std::vector<std::pair<Integer, Variant>> Saved;
+  void Fill(const Variant& Params, int32_t From) {
+    const int32_t high = VarArrayHighBound(Params, 1);
+    for (int32_t i = From; i <= high && i < Proc->Count(); ++i) {
+      if (i < 0) continue;
+      TfsParamItem* p = Proc->GetParamItem(i);
+      Saved.emplace_back(i, p->Value);
+      p->Value = VarArrayGet(Params, {i});
+    }
+  }
+  void Restore() {
+    for (auto& [i, v] : Saved) Proc->GetParamItem(i)->Value = v;
+  }
+};
+
+// Sets the parameters from Params (index = position, from From on), runs
+// the routine inside the execution bracket and gives the parameters their
+// former values back; CopyBack first receives their final values. After an
+// error the parameters keep the call's arguments.
+Variant CallRoutine(TfsScript* Script, TfsProcVariable* Proc, const Variant& Params, bool FromZero,
+                    Variant* CopyBack) {
+  TParamSaver saver{Proc, {}};
+  const bool isArray = VarIsArray(Params);
+  if (isArray) {
+    int32_t low = VarArrayLowBound(Params, 1);
+    if (FromZero && low > 0) VarArrayGet(Params, {0});  // the platform's bounds error
+    saver.Fill(Params, FromZero ? 0 : low);
+  }
+  Script->EnterExecution();
+  Variant result;
+  try {
+    result = Proc->GetValue();
+  } catch (...) {
+    Script->LeaveExecution();
+    throw;
+  }
+  Script->LeaveExecution();
+  if (CopyBack && isArray)
+    for (auto& [i, v] : saver.Saved) VarArrayPut(*CopyBack, Proc->GetParamItem(i)->Value, {static_cast<int32_t>(i)});
+  saver.Restore();
+  return result;
+}
+
+}  // namespace
+
+Variant TfsScript::CallFunction(const std::string& Name, const Variant& Params) {
+  auto* proc = dynamic_cast<TfsProcVariable*>(FindLocal(Name));
+  return proc ? CallRoutine(this, proc, Params, false, nullptr) : Null();
+}
+
+Variant TfsScript::CallFunctionIfExists(const std::string& Name, const Variant& Params, bool& Found) {
+  auto* proc = dynamic_cast<TfsProcVariable*>(FindLocal(Name));
+  Found = proc != nullptr;
+  return proc ? CallRoutine(this, proc, Params, true, nullptr) : Null();
+}
+
+Variant TfsScript::CallFunctionIfExistsByRef(const std::string& Name, Variant& Params, bool& Found) {
+  auto* proc = dynamic_cast<TfsProcVariable*>(FindLocal(Name));
+  Found = proc != nullptr;
+  return proc ? CallRoutine(this, proc, Params, true, &Params) : Null();
+}
+
+void TfsScript::EnterExecution() {
+  if (ExecutionDepth == 0) DoBeforeExecute();
+  ++ExecutionDepth;
+}
+
+void TfsScript::LeaveExecution() {
+  if (ExecutionDepth > 0) --ExecutionDepth;
+  if (ExecutionDepth == 0) DoAfterExecute();
+}
+
+TfsScript* TfsScript::RunLineHolder() const {
+  if (FHolderKnown) return FHolder;
+  for (const TfsScript* s = this; s; s = s->Parent)
+    if (s->OnRunLine) return const_cast<TfsScript*>(s);
+  return nullptr;
+}
+
+void TfsScript::RunLine(const std::string& UnitName, const std::string& SourcePos, bool IsForm,
+                        TfsStatement* ActiveStmt) {
+  TfsScript* holder = RunLineHolder();
+  if (!holder || !holder->OnRunLine) return;
+  holder->LastSourcePos = SourcePos;
+  holder->OnRunLine(this, UnitName, SourcePos, IsForm, ActiveStmt);
+}
+
+// ---- system indexing items ------------------------------------------------------------
+
+namespace {
+
+size_t CharIndex(TfsCustomVariable* Helper, size_t Length) {
+  int64_t index = Helper->GetParamItem(0)->Value.AsInt64();
+  if (index < 1 || static_cast<uint64_t>(index) > Length) StringIndexError(index);
+  return static_cast<size_t>(index - 1);
+}
+
+}  // namespace
+
+TfsStringHelper::TfsStringHelper() : TfsSystemHelper("__StringHelper", fvtChar, "Char") {
+  AddParam(new TfsParamItem("Index", fvtInt, "Integer", false, false));
+}
+
+Variant TfsStringHelper::GetValue() {
+  std::string text = VarToStr(ParentValue);
+  return Variant(std::string(1, text[CharIndex(this, text.size())]));
+}
+
+void TfsStringHelper::SetValue(const Variant& AValue) {
+  std::string text = VarToStr(ParentValue);
+  size_t i = CharIndex(this, text.size());
+  std::string value = VarToStr(AValue);
+  if (!value.empty()) text[i] = value[0];
+  ParentValue = Variant(text);
+  if (ParentRef) ParentRef->SetValue(ParentValue);
+}
+
+TfsWideStringHelper::TfsWideStringHelper() : TfsSystemHelper("__WideStringHelper", fvtChar, "Char") {
+  AddParam(new TfsParamItem("Index", fvtInt, "Integer", false, false));
+}
+
+Variant TfsWideStringHelper::GetValue() {
+  std::u16string text = VarToWideStr(ParentValue);
+  return Variant(static_cast<uint16_t>(text[CharIndex(this, text.size())]));
+}
+
+void TfsWideStringHelper::SetValue(const Variant& AValue) {
+  std::u16string text = VarToWideStr(ParentValue);
+  size_t i = CharIndex(this, text.size());
+  std::u16string value = VarToWideStr(AValue);
+  if (!value.empty()) text[i] = value[0];
+  ParentValue = Variant(text);
+  if (ParentRef) ParentRef->SetValue(ParentValue);
+}
+
+TfsArrayHelper::TfsArrayHelper() : TfsSystemHelper("__ArrayHelper", fvtVariant, "") {
+  AddParam(new TfsParamItem("p0", fvtInt, "Integer", false, false));
+  AddParam(new TfsParamItem("p1", fvtInt, "Integer", true, false));
+  AddParam(new TfsParamItem("p2", fvtInt, "Integer", true, false));
+}
+
+namespace {
+
+// The array in place: the parent variable's own value, else the value before.
+Variant& ArrayOf(TfsCustomHelper* Helper) {
+  if (Helper->ParentRef && dynamic_cast<TfsVariable*>(Helper->ParentRef)) return Helper->ParentRef->Value;
+  return Helper->ParentValue;
+}
+
+std::vector<int32_t> ArrayIndexes(TfsCustomVariable* Helper, int Dims) {
+  std::vector<int32_t> idx;
+  for (int d = 0; d < Dims; ++d) idx.push_back(Helper->GetParamItem(d)->Value.AsInteger());
+  return idx;
+}
+
+}  // namespace
+
+Variant TfsArrayHelper::GetValue() {
+  Variant& arr = ArrayOf(this);
+  int dims = VarArrayDimCount(arr);
+  if (dims < 1 || dims > 3) return Null();
+  return VarArrayGet(arr, ArrayIndexes(this, dims));
+}
+
+void TfsArrayHelper::SetValue(const Variant& AValue) {
+  Variant& arr = ArrayOf(this);
+  int dims = VarArrayDimCount(arr);
+  if (dims < 1 || dims > 3) return;
+  VarArrayPut(arr, AValue, ArrayIndexes(this, dims));
+}

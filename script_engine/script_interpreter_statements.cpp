@@ -1,0 +1,361 @@
+#include "script_engine/script_interpreter_statements.h"
+
+#include <exception>
+
+#include "platform/string_list.h"
+#include "script_engine/script_object.h"
+
+TfsStatement::TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos,
+                           const std::string& AUnitName)
+    : UnitName(AUnitName), IsForm(AIsForm), FProgram(AProgram) {
+  SourcePos = ASourcePos;
+}
+
+std::string TfsStatement::Location() const {
+  return (FProgram ? FProgram->UnitInfo() : std::string()) + " " + UnitName + " " + SourcePos;
+}
+
+void TfsStatement::Report() { FProgram->RunLine(UnitName, SourcePos, IsForm, this); }
+
+void TfsStatement::Execute() { RunList(); }
+
+void TfsStatement::RunList() {
+  TfsScript* prog = FProgram;
+  for (TfsItemList* item : FItems) {
+    if (prog->ExitFlag) break;
+    auto* child = static_cast<TfsStatement*>(item);
+    try {
+      child->Execute();
+    } catch (EFSError& e) {
+      e.Location += "\r\n" + child->Location();
+      throw;
+    } catch (EAbort&) {
+      throw;
+    } catch (Exception& e) {
+      // No native call stack is recorded: the list stays empty.
+      TStringList errorStack;
+      if (!prog->DoError(e, child->UnitName, child->SourcePos, child->IsForm, child, &errorStack))
+        throw EFSError(e.Message(), e.ClassName(), child->Location(), errorStack.Text());
+    }
+    if (prog->BreakFlag || prog->ContinueFlag || prog->ExitFlag) break;
+  }
+}
+
+// ---- assignments ------------------------------------------------------------------
+
+TfsAssignmentStmt::~TfsAssignmentStmt() {
+  delete FDesignator;
+  delete FExpression;
+}
+
+void TfsAssignmentStmt::SetParts(TfsDesignator* ADesignator, TfsExpression* AExpression) {
+  delete FDesignator;
+  delete FExpression;
+  FDesignator = ADesignator;
+  FExpression = AExpression;
+  Prepare();
+}
+
+void TfsAssignmentStmt::Prepare() {
+  FTarget = FDesignator && FDesignator->Kind() == dkVariable ? FDesignator->RefItem : FDesignator;
+  TfsCustomVariable* only = FExpression ? FExpression->OnlyItem() : nullptr;
+  FSource = only ? only : FExpression;
+}
+
+void TfsAssignmentStmt::Execute() {
+  Report();
+  if (FProgram->ExitFlag) return;
+  FTarget->SetValue(FSource->GetValue());
+  if (FTarget->TypeName == "Auto") {
+    FTarget->TypeName = FSource->TypeName;
+    FTarget->Typ = FSource->Typ;
+  }
+}
+
+namespace {
+
+void Combine(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable* Source, TVarOp Op) {
+  if (Prog->ExitFlag) return;
+  Target->SetValue(VarOp(Target->GetValue(), Source->GetValue(), Op));
+}
+
+}  // namespace
+
+void TfsAssignPlusStmt::Execute() {
+  Report();
+  Combine(FProgram, FTarget, FSource, opAdd);
+}
+void TfsAssignMinusStmt::Execute() {
+  Report();
+  Combine(FProgram, FTarget, FSource, opSubtract);
+}
+void TfsAssignMulStmt::Execute() {
+  Report();
+  Combine(FProgram, FTarget, FSource, opMultiply);
+}
+void TfsAssignDivStmt::Execute() {
+  Report();
+  Combine(FProgram, FTarget, FSource, opDivide);
+}
+
+// ---- calls ------------------------------------------------------------------------
+
+TfsCallStmt::~TfsCallStmt() { delete FDesignator; }
+
+void TfsCallStmt::Execute() {
+  Report();
+  if (FProgram->ExitFlag) return;
+  if (Modificator.empty()) {
+    FDesignator->NeedResult = false;
+    FDesignator->GetValue();
+  } else {
+    FDesignator->SetValue(VarOp(FDesignator->GetValue(), Variant(int32_t{1}), Modificator == "+" ? opAdd : opSubtract));
+  }
+}
+
+// ---- conditions -------------------------------------------------------------------
+
+TfsConditionStmt::~TfsConditionStmt() { delete FCondition; }
+
+bool TfsConditionStmt::ConditionTrue() { return FCondition->GetValue().AsBoolean(); }
+
+TfsIfStmt::TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName)
+    : TfsConditionStmt(AProgram, AIsForm, ASourcePos, AUnitName),
+      FElse(std::make_unique<TfsStatement>(AProgram, AIsForm, ASourcePos, AUnitName)) {}
+
+void TfsIfStmt::Execute() {
+  Report();
+  if (FProgram->ExitFlag) return;
+  if (ConditionTrue())
+    RunList();
+  else
+    FElse->Execute();
+}
+
+TfsCaseSelector::~TfsCaseSelector() { delete FSet; }
+
+bool TfsCaseSelector::Matches(const Variant& AValue) { return FSet && FSet->Contains(AValue); }
+
+TfsCaseStmt::TfsCaseStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos,
+                         const std::string& AUnitName)
+    : TfsConditionStmt(AProgram, AIsForm, ASourcePos, AUnitName),
+      FElse(std::make_unique<TfsStatement>(AProgram, AIsForm, ASourcePos, AUnitName)) {}
+
+void TfsCaseStmt::Execute() {
+  Variant value = FCondition->GetValue();
+  Report();
+  if (FProgram->ExitFlag) return;
+  for (TfsItemList* item : FItems) {
+    auto* selector = static_cast<TfsCaseSelector*>(item);
+    if (selector->Matches(value)) {
+      selector->Execute();
+      return;
+    }
+  }
+  FElse->Execute();
+}
+
+// ---- loops ------------------------------------------------------------------------
+
+void TfsRepeatStmt::Execute() {
+  Report();
+  TfsScript* prog = FProgram;
+  if (prog->ExitFlag) return;
+  for (;;) {
+    RunList();
+    if (prog->BreakFlag || prog->ExitFlag) break;
+    prog->ContinueFlag = false;
+    bool cond = ConditionTrue();
+    if (InverseCondition ? !cond : cond) break;
+  }
+  prog->BreakFlag = false;
+}
+
+void TfsWhileStmt::Execute() {
+  Report();
+  TfsScript* prog = FProgram;
+  if (prog->ExitFlag) return;
+  while (ConditionTrue()) {
+    RunList();
+    if (prog->BreakFlag || prog->ExitFlag) break;
+    prog->ContinueFlag = false;
+  }
+  prog->BreakFlag = false;
+}
+
+namespace {
+
+Variant Counter(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  return Variant(v);
+}
+
+}  // namespace
+
+TfsForStmt::~TfsForStmt() {
+  delete FBegin;
+  delete FEnd;
+}
+
+void TfsForStmt::SetParts(TfsCustomVariable* AVariable, TfsExpression* ABegin, TfsExpression* AEnd, bool ADown) {
+  FVariable = AVariable;
+  FBegin = ABegin;
+  FEnd = AEnd;
+  FDown = ADown;
+}
+
+void TfsForStmt::Execute() {
+  const int64_t first = FBegin->GetValue().AsInt64();
+  const int64_t last = FEnd->GetValue().AsInt64();
+  Report();
+  TfsScript* prog = FProgram;
+  if (prog->ExitFlag) return;
+  if (FDown ? first >= last : last >= first) {
+    // The number of iterations is fixed before the first one.
+    uint64_t count = FDown ? static_cast<uint64_t>(first) - static_cast<uint64_t>(last) + 1
+                           : static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
+    int64_t counter = first;
+    for (uint64_t i = 0; i < count || count == 0; ++i) {
+      FVariable->Value = Counter(counter);
+      RunList();
+      if (prog->BreakFlag || prog->ExitFlag) break;
+      prog->ContinueFlag = false;
+      if (i + 1 == count) break;
+      counter = FDown ? counter - 1 : counter + 1;
+    }
+  }
+  prog->BreakFlag = false;
+}
+
+TfsVbForStmt::~TfsVbForStmt() {
+  delete FBegin;
+  delete FEnd;
+  delete FStep;
+}
+
+void TfsVbForStmt::SetParts(TfsCustomVariable* AVariable, TfsExpression* ABegin, TfsExpression* AEnd,
+                            TfsExpression* AStep) {
+  FVariable = AVariable;
+  FBegin = ABegin;
+  FEnd = AEnd;
+  FStep = AStep;
+}
+
+void TfsVbForStmt::Execute() {
+  Variant current = FBegin->GetValue();
+  Variant last = FEnd->GetValue();
+  Variant step = FStep ? FStep->GetValue() : Variant(int32_t{1});
+  const bool down = VarCompare(step, Variant(int32_t{0}), opCmpLt);
+  Report();
+  TfsScript* prog = FProgram;
+  if (prog->ExitFlag) return;
+  while (down ? VarCompare(current, last, opCmpGe) : VarCompare(current, last, opCmpLe)) {
+    FVariable->Value = current;
+    RunList();
+    if (prog->BreakFlag || prog->ExitFlag) break;
+    prog->ContinueFlag = false;
+    current = VarOp(current, step, opAdd);
+  }
+  prog->BreakFlag = false;
+}
+
+TfsCppForStmt::TfsCppForStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos,
+                             const std::string& AUnitName)
+    : TfsConditionStmt(AProgram, AIsForm, ASourcePos, AUnitName),
+      FFirst(std::make_unique<TfsStatement>(AProgram, AIsForm, ASourcePos, AUnitName)),
+      FSecond(std::make_unique<TfsStatement>(AProgram, AIsForm, ASourcePos, AUnitName)) {}
+
+void TfsCppForStmt::Execute() {
+  Report();
+  TfsScript* prog = FProgram;
+  if (prog->ExitFlag) return;
+  FFirst->Execute();
+  if (!prog->ExitFlag) {
+    while (ConditionTrue()) {
+      RunList();
+      if (prog->BreakFlag || prog->ExitFlag) break;
+      prog->ContinueFlag = false;
+      FSecond->Execute();
+    }
+  }
+  prog->BreakFlag = false;
+}
+
+// ---- try --------------------------------------------------------------------------
+
+TfsTryStmt::TfsTryStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos,
+                       const std::string& AUnitName)
+    : TfsStatement(AProgram, AIsForm, ASourcePos, AUnitName),
+      FExcept(std::make_unique<TfsStatement>(AProgram, AIsForm, ASourcePos, AUnitName)) {}
+
+void TfsTryStmt::Execute() {
+  Report();
+  TfsScript* prog = FProgram;
+  if (prog->ExitFlag) return;
+  if (IsExcept) {
+    prog->HasLastException = false;
+    try {
+      RunList();
+    } catch (Exception& e) {
+      auto* wrapped = dynamic_cast<EFSError*>(&e);
+      std::string className = wrapped && !wrapped->ExceptionClassName.empty() ? wrapped->ExceptionClassName
+                                                                              : e.ClassName();
+      prog->HasLastException = true;
+      prog->LastExceptionClassName = className;
+      prog->LastExceptionMessage = e.Message();
+      struct TClearLast {
+        TfsScript* P;
+        ~TClearLast() { P->HasLastException = false; }
+      } clear{prog};
+      prog->SetVariable("ExceptionClassName", Variant(className));
+      prog->SetVariable("ExceptionMessage", Variant(e.Message()));
+      prog->SetVariable("ExceptionInfo", Variant(prog->GetSourcePos(e)));
+      FExcept->Execute();
+    }
+    return;
+  }
+  std::exception_ptr failure;
+  try {
+    RunList();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const bool exitFlag = prog->ExitFlag;
+  prog->ExitFlag = false;
+  try {
+    FExcept->Execute();
+  } catch (...) {
+    prog->ExitFlag = exitFlag;
+    throw;
+  }
+  prog->ExitFlag = exitFlag;
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- flags and with ---------------------------------------------------------------
+
+void TfsBreakStmt::Execute() {
+  Report();
+  FProgram->BreakFlag = true;
+}
+void TfsContinueStmt::Execute() {
+  Report();
+  FProgram->ContinueFlag = true;
+}
+void TfsExitStmt::Execute() {
+  Report();
+  FProgram->ExitFlag = true;
+}
+
+TfsWithStmt::~TfsWithStmt() { delete FDesignator; }
+
+void TfsWithStmt::SetParts(TfsDesignator* ADesignator, TfsCustomVariable* AVariable) {
+  delete FDesignator;
+  FDesignator = ADesignator;
+  FVariable = AVariable;
+}
+
+void TfsWithStmt::Execute() {
+  RunList();
+  FVariable->Value = FDesignator->GetValue();
+}

@@ -1,0 +1,250 @@
+#pragma once
+// Statements of the interpreter: a built program is a tree of statement
+// lists. A statement steers by the break, continue and exit flags of its
+// owning script (a routine's local scope for a routine's statements, so a
+// routine never disturbs its caller's flags). Every list runs its children
+// inside the error wrapping that turns any failure of the platform's
+// exception family into one EFSError carrying where it happened: one
+// location line per statement list it leaves, innermost first, each
+// "UnitInfo unit position", joined by CR LF. The host's OnError may handle
+// an error first; then only the failing statement is skipped. The silent
+// abort (EAbort) passes unchanged.
+//
+// Ownership: a statement owns its children, its expressions, designators and
+// the sub-statements it makes (else, except, finally, init, step parts).
+//
+// Rules chosen here (tested in tests/script_interpreter_statements_test.cpp):
+//   | case                                      | behaviour                                   |
+//   | EFSError.StackText                        | empty: no native call stack is recorded     |
+//   | ExceptionClassName after a wrapped error  | the class of the error the script caused    |
+//   | for-loop counters                         | 64-bit; the variable gets Integer when the  |
+//   |                                           | value fits, else Int64                      |
+#include <memory>
+#include <string>
+
+#include "platform/exceptions.h"
+#include "script_engine/script_interpreter_designators.h"
+#include "script_engine/script_interpreter_expressions.h"
+#include "script_engine/script_items.h"
+
+class TfsScript;
+
+class EFSError : public Exception {
+  ZARVO_CLASS(EFSError, Exception)
+  EFSError(const std::string& Message, const std::string& AExceptionClassName, const std::string& ALocation,
+           const std::string& AStackText)
+      : Exception(Message), ExceptionClassName(AExceptionClassName), Location(ALocation), StackText(AStackText) {}
+  std::string ExceptionClassName;
+  std::string Location;
+  std::string StackText;
+};
+// The builder's errors.
+ZARVO_EXCEPTION(EfsParserException, EFSError)
+ZARVO_EXCEPTION(EfsParserBypassException, EFSError)
+
+class TfsStatement : public TfsItemList {
+  ZARVO_CLASS(TfsStatement, TfsItemList)
+  TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
+  virtual void Execute();  // the list: children in order, error wrapping
+  void AddStatement(TfsStatement* Stmt) { Add(Stmt); }  // takes ownership
+  TfsStatement* Statement(Integer Index) const { return static_cast<TfsStatement*>(ItemAt(Index)); }
+  // "UnitInfo unit position".
+  std::string Location() const;
+  TfsScript* Program() const { return FProgram; }
+  std::string UnitName;
+  bool IsForm;
+
+ protected:
+  void RunList();
+  void Report();  // the run-line hook
+  TfsScript* FProgram;
+};
+
+class TfsAssignmentStmt : public TfsStatement {
+  ZARVO_CLASS(TfsAssignmentStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  ~TfsAssignmentStmt() override;
+  // Takes ownership of both; Prepare picks the fast paths.
+  void SetParts(TfsDesignator* ADesignator, TfsExpression* AExpression);
+  void Prepare();
+  void Execute() override;
+  TfsDesignator* Designator() const { return FDesignator; }
+  TfsExpression* Expression() const { return FExpression; }
+
+ protected:
+  TfsDesignator* FDesignator = nullptr;
+  TfsExpression* FExpression = nullptr;
+  TfsCustomVariable* FTarget = nullptr;  // the variable itself or the designator
+  TfsCustomVariable* FSource = nullptr;  // the only item or the expression
+};
+
+class TfsAssignPlusStmt : public TfsAssignmentStmt {
+  ZARVO_CLASS(TfsAssignPlusStmt, TfsAssignmentStmt)
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+class TfsAssignMinusStmt : public TfsAssignmentStmt {
+  ZARVO_CLASS(TfsAssignMinusStmt, TfsAssignmentStmt)
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+class TfsAssignMulStmt : public TfsAssignmentStmt {
+  ZARVO_CLASS(TfsAssignMulStmt, TfsAssignmentStmt)
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+class TfsAssignDivStmt : public TfsAssignmentStmt {
+  ZARVO_CLASS(TfsAssignDivStmt, TfsAssignmentStmt)
+  using TfsAssignmentStmt::TfsAssignmentStmt;
+  void Execute() override;
+};
+
+class TfsCallStmt : public TfsStatement {
+  ZARVO_CLASS(TfsCallStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  ~TfsCallStmt() override;
+  void SetDesignator(TfsDesignator* ADesignator) { FDesignator = ADesignator; }  // takes ownership
+  void Execute() override;
+  std::string Modificator;  // "", "+" or "-"
+
+ private:
+  TfsDesignator* FDesignator = nullptr;
+};
+
+// Holds a condition expression (owned).
+class TfsConditionStmt : public TfsStatement {
+  ZARVO_CLASS(TfsConditionStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  ~TfsConditionStmt() override;
+  void SetCondition(TfsExpression* ACondition) { FCondition = ACondition; }
+
+ protected:
+  bool ConditionTrue();
+  TfsExpression* FCondition = nullptr;
+};
+
+class TfsIfStmt : public TfsConditionStmt {
+  ZARVO_CLASS(TfsIfStmt, TfsConditionStmt)
+  TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
+  void Execute() override;
+  TfsStatement* ElseStmt() const { return FElse.get(); }
+
+ private:
+  std::unique_ptr<TfsStatement> FElse;
+};
+
+class TfsCaseSelector : public TfsStatement {
+  ZARVO_CLASS(TfsCaseSelector, TfsStatement)
+  using TfsStatement::TfsStatement;
+  ~TfsCaseSelector() override;
+  void SetSetExpression(TfsSetExpression* ASet) { FSet = ASet; }  // takes ownership
+  bool Matches(const Variant& AValue);
+
+ private:
+  TfsSetExpression* FSet = nullptr;
+};
+
+class TfsCaseStmt : public TfsConditionStmt {
+  ZARVO_CLASS(TfsCaseStmt, TfsConditionStmt)
+  TfsCaseStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
+  void AddSelector(TfsCaseSelector* Selector) { Add(Selector); }
+  void Execute() override;
+  TfsStatement* ElseStmt() const { return FElse.get(); }
+
+ private:
+  std::unique_ptr<TfsStatement> FElse;
+};
+
+class TfsRepeatStmt : public TfsConditionStmt {
+  ZARVO_CLASS(TfsRepeatStmt, TfsConditionStmt)
+  using TfsConditionStmt::TfsConditionStmt;
+  void Execute() override;
+  bool InverseCondition = false;  // the do-while form
+};
+
+class TfsWhileStmt : public TfsConditionStmt {
+  ZARVO_CLASS(TfsWhileStmt, TfsConditionStmt)
+  using TfsConditionStmt::TfsConditionStmt;
+  void Execute() override;
+};
+
+class TfsForStmt : public TfsStatement {
+  ZARVO_CLASS(TfsForStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  ~TfsForStmt() override;
+  // Takes ownership of the expressions; Variable belongs to its script.
+  void SetParts(TfsCustomVariable* AVariable, TfsExpression* ABegin, TfsExpression* AEnd, bool ADown);
+  void Execute() override;
+
+ private:
+  TfsCustomVariable* FVariable = nullptr;
+  TfsExpression* FBegin = nullptr;
+  TfsExpression* FEnd = nullptr;
+  bool FDown = false;
+};
+
+class TfsVbForStmt : public TfsStatement {
+  ZARVO_CLASS(TfsVbForStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  ~TfsVbForStmt() override;
+  // AStep may be nil (a step of 1).
+  void SetParts(TfsCustomVariable* AVariable, TfsExpression* ABegin, TfsExpression* AEnd, TfsExpression* AStep);
+  void Execute() override;
+
+ private:
+  TfsCustomVariable* FVariable = nullptr;
+  TfsExpression* FBegin = nullptr;
+  TfsExpression* FEnd = nullptr;
+  TfsExpression* FStep = nullptr;
+};
+
+class TfsCppForStmt : public TfsConditionStmt {
+  ZARVO_CLASS(TfsCppForStmt, TfsConditionStmt)
+  TfsCppForStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
+  void Execute() override;
+  TfsStatement* FirstStmt() const { return FFirst.get(); }
+  TfsStatement* SecondStmt() const { return FSecond.get(); }
+
+ private:
+  std::unique_ptr<TfsStatement> FFirst, FSecond;
+};
+
+class TfsTryStmt : public TfsStatement {
+  ZARVO_CLASS(TfsTryStmt, TfsStatement)
+  TfsTryStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
+  void Execute() override;
+  bool IsExcept = true;  // except form; false: finally form
+  TfsStatement* ExceptStmt() const { return FExcept.get(); }
+
+ private:
+  std::unique_ptr<TfsStatement> FExcept;
+};
+
+class TfsBreakStmt : public TfsStatement {
+  ZARVO_CLASS(TfsBreakStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+class TfsContinueStmt : public TfsStatement {
+  ZARVO_CLASS(TfsContinueStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+class TfsExitStmt : public TfsStatement {
+  ZARVO_CLASS(TfsExitStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  void Execute() override;
+};
+
+class TfsWithStmt : public TfsStatement {
+  ZARVO_CLASS(TfsWithStmt, TfsStatement)
+  using TfsStatement::TfsStatement;
+  ~TfsWithStmt() override;
+  // Takes ownership of the designator; the hidden variable is its script's.
+  void SetParts(TfsDesignator* ADesignator, TfsCustomVariable* AVariable);
+  void Execute() override;
+
+ private:
+  TfsDesignator* FDesignator = nullptr;
+  TfsCustomVariable* FVariable = nullptr;
+};

@@ -1,0 +1,367 @@
+#pragma once
+// Script items: everything a script can name is an item (variables,
+// constants, types, routines, parameters, registered host classes and
+// records, and their members), plus the contract between the engine and the
+// host handlers that serve registered routines, methods, properties and
+// record fields.
+//
+// Ownership: an item is owned by the item table of its script (TfsScript),
+// by its parent item's child list (parameters, enumeration elements) or by a
+// class or record item's member or field list, and frees its own children.
+// The parent item, parent value and owning script of a member item are set
+// by the evaluation for one use only. Objects reach scripts as handles of the
+// process-wide object table (foundation/object_values.h), never as
+// addresses; a class reference travels as a negative Integer of the engine's
+// class-reference table (ClassRefToVariant), which no object lookup accepts.
+//
+// Rules chosen here where the item rules leave them open (tested as a table
+// in tests/script_items_test.cpp):
+//   | case                                       | behaviour                                     |
+//   | class item used without an argument        | its class reference (ClassRefToVariant); the  |
+//   |                                            | constructor member makes the object           |
+//   | property without a reader                  | reads Null, calls nothing (also for Boolean)  |
+//   | RTTI read of a 64-bit integer property     | the Int64 value (read and written, not Null)  |
+//   | RTTI read of an ordinal beyond 32 bits     | an Int64 value                                |
+//   | RTTI read or write on a nil object (0)     | the platform's property error; no memory read |
+//   | parameter index beyond the parameters      | EListError "List index out of bounds (%d)"    |
+//   | object parameter or parent value that is a | EInvalidCast from the handle table            |
+//   | dead handle or of another class            |                                               |
+//   | record value smaller than the record type  | Exception "Record value expected" (the        |
+//   | (or no byte array) at a field access       | handler never sees a short buffer)            |
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/object.h"
+#include "platform/rtti.h"
+#include "platform/types.h"
+#include "platform/variant.h"
+
+class TfsScript;
+// A script recursion beyond the engine's depth limit.
+ZARVO_EXCEPTION(EStackOverflow, Exception)
+class TfsCustomVariable;
+class TfsMethodHelper;
+class TfsParamItem;
+
+// The fourteen type codes.
+enum TfsVarType : uint8_t {
+  fvtInt = 0,
+  fvtBool = 1,
+  fvtFloat = 2,
+  fvtChar = 3,
+  fvtString = 4,
+  fvtClass = 5,        // object of a registered class; type name = class name
+  fvtArray = 6,
+  fvtVariant = 7,      // also "Auto" and "Pointer"
+  fvtEnum = 8,         // enumeration or set; type name = its type
+  fvtConstructor = 9,  // constructor result
+  fvtClassRef = 10,    // the registered class itself
+  fvtDecimal = 11,     // a BCD Variant
+  fvtWideString = 12,
+  fvtRecord = 13       // type name = record type
+};
+
+// Host handlers. Instance is nil for a global routine or when the value
+// before the member is Null; for a constructor called on a class reference
+// it is nil and ClassType is the class named in the call.
+using TfsCallMethodEvent = std::function<Variant(TObject* Instance, TClassRef ClassType,
+                                                 const std::string& MethodName, TfsMethodHelper* Caller)>;
+using TfsGetValueEvent = std::function<Variant(TObject* Instance, TClassRef ClassType, const std::string& PropName)>;
+using TfsSetValueEvent = std::function<void(TObject* Instance, TClassRef ClassType, const std::string& PropName,
+                                            const Variant& Value)>;
+using TfsGetRecordFieldEvent = std::function<Variant(void* RecordData, const std::string& FieldTypeName,
+                                                     const std::string& FieldName)>;
+using TfsSetRecordFieldEvent = std::function<void(void* RecordData, const std::string& FieldTypeName,
+                                                  const std::string& FieldName, const Variant& Value)>;
+
+// A class reference as a value and back (nullptr for any other value).
+Variant ClassRefToVariant(TClassRef Class);
+TClassRef VariantToClassRef(const Variant& Value);
+
+// Base of items and statements: a source position and owned children.
+class TfsItemList : public TObject {
+  ZARVO_CLASS(TfsItemList, TObject)
+  TfsItemList() = default;
+  ~TfsItemList() override;
+  TfsItemList(const TfsItemList&) = delete;
+  TfsItemList& operator=(const TfsItemList&) = delete;
+
+  virtual void Clear();  // frees every child
+  Integer Count() const { return static_cast<Integer>(FItems.size()); }
+  void Add(TfsItemList* Item);  // takes ownership
+  // Takes Item out without freeing it; its former index, -1 when absent.
+  Integer Remove(TfsItemList* Item);
+  TfsItemList* ItemAt(Integer Index) const;
+
+  std::string SourcePos;  // "line:column" of the declaration
+
+ protected:
+  std::vector<TfsItemList*> FItems;
+};
+
+class TfsCustomVariable : public TfsItemList {
+  ZARVO_CLASS(TfsCustomVariable, TfsItemList)
+  TfsCustomVariable(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName);
+
+  virtual void SetValue(const Variant& Value);
+  virtual Variant GetValue();
+  virtual std::string GetSignatureText();
+  virtual std::string GetDeclarationText();
+  virtual std::string GetCallText(bool WithParams);
+
+  // "Integer", "Extended", ... as the builder's messages show a type.
+  std::string GetTypeText() const;
+  std::string GetPropertyTypeText() const;
+  // "(a: Integer; ...)" forms; see the description rules in the .cpp.
+  std::string GetParamsText(bool Bracketed, bool Typed, bool Defaulted) const;
+
+  // The parameters (the children), 0-based in declaration order.
+  TfsParamItem* GetParamItem(Integer Index) const;
+  Variant GetParamValue(Integer Index) const;
+  TObject* GetParamObject(Integer Index, TClassRef Cls = TObject::StaticClass()) const;
+  void SetParamValue(Integer Index, const Variant& Value);
+  Integer RequiredParamCount() const;
+  void AddParam(TfsParamItem* Param);  // takes ownership
+
+  TObject* Owner = nullptr;
+  bool IsReadOnly = false;
+  std::string Name;
+  bool NeedResult = true;
+  TfsCustomVariable* RefItem = nullptr;
+  TfsVarType Typ;
+  std::string TypeName;
+  Variant Value;
+  TfsScript* Script = nullptr;
+  std::string UnitName;
+  bool IsForm = false;
+  bool IsInterface = false;
+};
+
+class TfsVariable : public TfsCustomVariable {
+  ZARVO_CLASS(TfsVariable, TfsCustomVariable)
+  using TfsCustomVariable::TfsCustomVariable;
+  std::string GetDeclarationText() override;
+};
+
+// Keeps its value as native text.
+class TfsStringVariable : public TfsVariable {
+  ZARVO_CLASS(TfsStringVariable, TfsVariable)
+  using TfsVariable::TfsVariable;
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
+  std::string Str;
+};
+
+class TfsWideStringVariable : public TfsVariable {
+  ZARVO_CLASS(TfsWideStringVariable, TfsVariable)
+  using TfsVariable::TfsVariable;
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
+  std::u16string Str;
+};
+
+class TfsTypeVariable : public TfsCustomVariable {
+  ZARVO_CLASS(TfsTypeVariable, TfsCustomVariable)
+  using TfsCustomVariable::TfsCustomVariable;
+  std::string GetDeclarationText() override;
+};
+
+// Enumeration and set types; their elements are the children.
+class TfsEnumVariable : public TfsVariable {
+  ZARVO_CLASS(TfsEnumVariable, TfsVariable)
+  using TfsVariable::TfsVariable;
+  TfsCustomVariable* Element(Integer Index) const { return static_cast<TfsCustomVariable*>(ItemAt(Index)); }
+};
+
+class TfsEnumSetVariable : public TfsEnumVariable {
+  ZARVO_CLASS(TfsEnumSetVariable, TfsEnumVariable)
+  using TfsEnumVariable::TfsEnumVariable;
+};
+
+class TfsParamItem : public TfsCustomVariable {
+  ZARVO_CLASS(TfsParamItem, TfsCustomVariable)
+  TfsParamItem(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName, bool AIsOptional,
+               bool AIsVarParam);
+  std::string GetDefaultValueText() const;
+  bool IsOptional;
+  bool IsVarParam;
+  Variant DefValue = Null();
+};
+
+class TfsUsersUnit : public TfsCustomVariable {
+  ZARVO_CLASS(TfsUsersUnit, TfsCustomVariable)
+  using TfsCustomVariable::TfsCustomVariable;
+};
+
+class TfsCustomExpression : public TfsCustomVariable {
+  ZARVO_CLASS(TfsCustomExpression, TfsCustomVariable)
+  using TfsCustomVariable::TfsCustomVariable;
+};
+
+// A routine of the script: its local scope is a script of its own whose
+// parent is the declaring script. Parameters are both the item's children
+// and entries of the local scope; the local scope never frees them.
+class TfsProcVariable : public TfsCustomVariable {
+  ZARVO_CLASS(TfsProcVariable, TfsCustomVariable)
+  TfsProcVariable(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName, TfsScript* AParent,
+                  bool AIsFunc = true);
+  ~TfsProcVariable() override;
+  // Runs the routine body; a function gives its Result.
+  Variant GetValue() override;
+  std::string GetDeclarationText() override;
+  std::string GetCallText(bool WithParams) override;
+  TfsScript* Prog() const { return FProg; }
+  bool IsFunc() const { return FIsFunc; }
+  bool Executing = false;
+
+ private:
+  TfsScript* FProg;
+  bool FIsFunc;
+};
+
+// Member items: the item and value before the member in a member access.
+class TfsCustomHelper : public TfsCustomVariable {
+  ZARVO_CLASS(TfsCustomHelper, TfsCustomVariable)
+  using TfsCustomVariable::TfsCustomVariable;
+  TfsCustomVariable* ParentRef = nullptr;
+  Variant ParentValue;
+};
+
+class TfsMethodHelper : public TfsCustomHelper {
+  ZARVO_CLASS(TfsMethodHelper, TfsCustomHelper)
+  // Parses Syntax (a declaration text) in Script and takes its parameters.
+  TfsMethodHelper(const std::string& Syntax, TfsScript* AScript);
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
+  std::string GetSignatureText() override;
+  std::string GetDeclarationText() override;
+  std::string GetCallText(bool WithParams) override;
+
+  std::string Category;
+  TClassRef ClassRef = nullptr;
+  std::string Description;
+  bool IndexMethod = false;
+  TfsCallMethodEvent OnCall;
+  std::string Syntax;
+  std::string UpperName;
+  Variant SetValueHolder;  // the value an indexed-property ".SET" call stores
+
+ private:
+  TObject* InstanceOf(TClassRef& ClassType) const;
+};
+
+class TfsPropertyHelper : public TfsCustomHelper {
+  ZARVO_CLASS(TfsPropertyHelper, TfsCustomHelper)
+  TfsPropertyHelper(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName);
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
+  std::string GetDeclarationText() override;
+
+  TClassRef ClassRef = nullptr;
+  bool IsPublished = false;  // served through the RTTI table
+  const TPropInfo* PropInfo = nullptr;
+  TfsGetValueEvent OnGetValue;
+  TfsSetValueEvent OnSetValue;
+  std::string UpperName;
+};
+
+class TfsRecordHelper : public TfsCustomHelper {
+  ZARVO_CLASS(TfsRecordHelper, TfsCustomHelper)
+  TfsRecordHelper(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName, Integer ARecordSize);
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
+
+  TfsGetRecordFieldEvent OnGetValue;
+  TfsSetRecordFieldEvent OnSetValue;
+  std::string UpperName;
+  Integer RecordSize;
+};
+
+class TfsEventHelper : public TfsCustomHelper {
+  ZARVO_CLASS(TfsEventHelper, TfsCustomHelper)
+  TfsEventHelper(const std::string& AName, const std::string& AAdapterClassName);
+  std::string GetDeclarationText() override;
+  TClassRef ClassRef = nullptr;
+  std::string AdapterClassName;
+};
+
+// The system indexing items "__StringHelper", "__WideStringHelper" and
+// "__ArrayHelper" registered in every script.
+class TfsSystemHelper : public TfsCustomHelper {
+  ZARVO_CLASS(TfsSystemHelper, TfsCustomHelper)
+  using TfsCustomHelper::TfsCustomHelper;
+};
+// Characters: the parent value as text, parameter 0 the 1-based index.
+class TfsStringHelper : public TfsSystemHelper {
+  ZARVO_CLASS(TfsStringHelper, TfsSystemHelper)
+  TfsStringHelper();
+  Variant GetValue() override;
+  void SetValue(const Variant& AValue) override;
+};
+class TfsWideStringHelper : public TfsSystemHelper {
+  ZARVO_CLASS(TfsWideStringHelper, TfsSystemHelper)
+  TfsWideStringHelper();
+  Variant GetValue() override;  // the character's code
+  void SetValue(const Variant& AValue) override;
+};
+// Elements of the parent variable's array in place, 1 to 3 dimensions.
+class TfsArrayHelper : public TfsSystemHelper {
+  ZARVO_CLASS(TfsArrayHelper, TfsSystemHelper)
+  TfsArrayHelper();
+  Variant GetValue() override;
+  void SetValue(const Variant& AValue) override;
+};
+
+// A registered host class.
+class TfsClassVariable : public TfsCustomVariable {
+  ZARVO_CLASS(TfsClassVariable, TfsCustomVariable)
+  // Takes the class's published properties as members at once.
+  TfsClassVariable(TClassRef AClass, const std::string& AAncestor, TfsScript* AScript);
+  ~TfsClassVariable() override;
+
+  TfsMethodHelper* AddMethod(const std::string& Syntax, TfsCallMethodEvent Handler);
+  TfsMethodHelper* AddConstructor(const std::string& Syntax, TfsCallMethodEvent Handler);
+  TfsPropertyHelper* AddProperty(const std::string& Name, const std::string& TypeName, TfsGetValueEvent Reader,
+                                 TfsSetValueEvent Writer = nullptr);
+  TfsMethodHelper* AddIndexProperty(const std::string& Name, const std::string& ParamTypes,
+                                    const std::string& TypeName, TfsCallMethodEvent Handler, bool ReadOnly = false);
+  TfsMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& ParamTypes,
+                                      const std::string& TypeName, TfsCallMethodEvent Handler,
+                                      bool ReadOnly = false);
+  void AddPublishedMembers(TClassRef AClass);
+  // The first member of that name here, else in the ancestors' class items.
+  TfsCustomHelper* FindMember(const std::string& Name) const;
+  Integer MembersCount() const { return static_cast<Integer>(FMembers.size()); }
+  TfsCustomHelper* Members(Integer Index) const;
+
+  Variant GetValue() override;
+  std::string GetDeclarationText() override;
+
+  std::string Ancestor;
+  TClassRef ClassRef;
+  TfsCustomHelper* DefProperty = nullptr;
+  std::string Category;
+
+ private:
+  void AddMember(TfsCustomHelper* Member);
+  std::vector<TfsCustomHelper*> FMembers;
+};
+
+// A registered record type; its value is a zero-filled byte array.
+class TfsRecordVariable : public TfsCustomVariable {
+  ZARVO_CLASS(TfsRecordVariable, TfsCustomVariable)
+  TfsRecordVariable(const std::string& AName, Integer ASize);
+  ~TfsRecordVariable() override;
+  TfsRecordHelper* AddField(const std::string& Name, const std::string& TypeName, TfsGetRecordFieldEvent Reader,
+                            TfsSetRecordFieldEvent Writer = nullptr);
+  TfsRecordHelper* FindField(const std::string& Name) const;
+  Variant GetValue() override;
+  Integer Size;
+  std::string Category;
+
+ private:
+  std::vector<TfsRecordHelper*> FFields;
+};

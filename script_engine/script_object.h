@@ -1,0 +1,209 @@
+#pragma once
+// TfsScript: one program together with the table of every name it can see.
+// A host registers its types, classes, records, enumerations, constants,
+// variables, objects and routines, loads a program and calls its routines
+// by name. Script objects form a chain through Parent: a name a script does
+// not hold is looked up in its parent, and so on up to the process-wide
+// global script (GetGlobalScript), which holds the base types and the
+// language's constants. Scripts run on the caller's thread; no locks.
+//
+// Ownership: the script owns its items (the item table) and frees them in
+// Clear and with itself; registration stamps CurrentOwner on every item it
+// creates, so a module can take its items back (RemoveOwnerItems). Parent,
+// the events and the host's objects are not owned.
+//
+// Rules chosen here (tested in tests/script_object_test.cpp):
+//   | case                                    | behaviour                                     |
+//   | second item of a name in one script     | EStringListError "String list does not allow  |
+//   |                                         | duplicates" (the item is not taken)           |
+//   | GetGlobalScript after EndScriptEngine   | nil until StartScriptEngine runs again        |
+//   | AddObject of nil                        | the constant 0 of type "TObject"              |
+//   | GetSourcePos of a script with a parent  | the parent's (a host's override is reached    |
+//   |                                         | from its routines' local scopes)              |
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/exceptions.h"
+#include "platform/string_list.h"
+#include "script_engine/script_items.h"
+
+class TfsStatement;  // the interpreter's statements
+
+// One running routine call.
+class TfsCallFrame : public TObject {
+  ZARVO_CLASS(TfsCallFrame, TObject)
+  TfsCallFrame* Next = nullptr;  // the next older frame
+  std::string UnitName;
+  bool IsForm = false;
+  std::string SourcePos;
+  TfsProcVariable* Routine = nullptr;
+};
+
+// The routine calls running under the script that carries OnRunLine, newest
+// on top; empty when none runs.
+class TfsCallStack : public TObject {
+  ZARVO_CLASS(TfsCallStack, TObject)
+  TfsCallStack() = default;
+  ~TfsCallStack() override;
+  TfsCallStack(const TfsCallStack&) = delete;
+  TfsCallStack& operator=(const TfsCallStack&) = delete;
+  void Push(TfsProcVariable* Routine, const std::string& UnitName, const std::string& SourcePos, bool IsForm);
+  void Pop();
+  Integer Count() const { return FCount; }
+  TfsCallFrame* Top() const { return FTop; }
+
+ private:
+  TfsCallFrame* FTop = nullptr;
+  Integer FCount = 0;
+};
+
+using TfsGetUnitEvent = std::function<void(TfsScript* Sender, const std::string& UnitName, std::string& UnitText,
+                                           bool& ThisIsILCode)>;
+using TfsRunLineEvent = std::function<void(TfsScript* Sender, const std::string& UnitName,
+                                           const std::string& SourcePos, bool IsForm, TfsStatement* ActiveStmt)>;
+using TfsUnitEvent = std::function<void(TfsScript* Sender, const std::string& UnitName, bool IsForm)>;
+using TfsErrorEvent = std::function<void(TfsScript* Sender, const Exception& Error, const std::string& UnitName,
+                                         const std::string& SourcePos, bool IsForm, TfsStatement* ActiveStmt,
+                                         TStrings* ErrorStack, bool& Handled)>;
+
+// One compile error.
+class TfsErrorInfo : public TPersistent {
+  ZARVO_CLASS(TfsErrorInfo, TPersistent)
+  std::string ErrorMessage;
+  std::string UnitName;
+  Integer Col = 0;
+  Integer Line = 0;
+};
+
+class TfsScript : public TComponent {
+  ZARVO_CLASS(TfsScript, TComponent)
+  explicit TfsScript(TComponent* AOwner);
+  ~TfsScript() override;
+
+  // ---- item table ----
+  // Inserts Item under its name ("___NoName" + counter when nameless) and
+  // takes ownership; on the duplicate error the item stays the caller's.
+  void Add(TfsCustomVariable* Item);
+  void AddOleHelper(TfsCustomVariable* Item);
+  Integer ItemCount() const { return FItems.Count(); }
+  TfsCustomVariable* Items(Integer Index) const;
+  void RemoveItem(TfsCustomVariable* Item);  // not freed
+  TfsCustomVariable* FindLocal(const std::string& Name) const;
+  TfsCustomVariable* Find(const std::string& Name) const;
+  TfsClassVariable* FindClass(const std::string& Name) const;
+  TfsRecordVariable* FindRecordType(const std::string& Name) const;
+  void Clear();
+  void RemoveOwnerItems(TObject* AOwner);
+
+  // ---- registration; "known" means found by Find ----
+  void AddType(const std::string& TypeName, TfsVarType BaseType);
+  TfsClassVariable* AddClass(TClassRef Class, const std::string& AncestorName, const std::string& Category = "");
+  TfsRecordVariable* AddRecordType(const std::string& Name, Integer SizeInBytes, const std::string& Category = "");
+  TfsEnumVariable* AddEnum(const std::string& TypeName, const std::string& Names);
+  TfsEnumSetVariable* AddEnumSet(const std::string& TypeName, const std::string& Names);
+  TfsMethodHelper* AddMethod(const std::string& Syntax, TfsCallMethodEvent Handler, const std::string& Category = "",
+                             const std::string& Description = "");
+  TfsCustomVariable* AddConst(const std::string& Name, const std::string& TypeName, const Variant& Value,
+                              bool Overwrite = false);
+  TfsCustomVariable* AddVariable(const std::string& Name, const std::string& TypeName, const Variant& Value,
+                                 bool Overwrite = false);
+  TfsCustomVariable* AddObject(const std::string& Name, TObject* Object, bool Overwrite = false);
+  void SetVariable(const std::string& Name, const Variant& Value);
+
+  // ---- running (the interpreter) ----
+  // Runs a routine of this script's own table; Params an array whose index
+  // is the parameter position (anything else: no arguments). Null when
+  // there is no such routine. The parameters get their former values back.
+  Variant CallFunction(const std::string& Name, const Variant& Params);
+  // The same with the arguments from index 0; Found tells whether it exists.
+  Variant CallFunctionIfExists(const std::string& Name, const Variant& Params, bool& Found);
+  // ... and the parameters' final values are copied back into Params.
+  Variant CallFunctionIfExistsByRef(const std::string& Name, Variant& Params, bool& Found);
+  // The execution bracket: OnBeforeExecute / OnAfterExecute around the
+  // outermost call only.
+  void EnterExecution();
+  void LeaveExecution();
+  // Reports a statement to the nearest OnRunLine up the chain.
+  void RunLine(const std::string& UnitName, const std::string& SourcePos, bool IsForm, TfsStatement* ActiveStmt);
+  // The routine body or the program's top-level statements.
+  TfsStatement* MainStatement() const { return FStatement.get(); }
+  TfsCallStack* CallStack() const { return FCallStack.get(); }
+  // The innermost running routine scope; kept on the OnRunLine holder.
+  TfsScript* ProgRunning = nullptr;
+  // The nearest script with OnRunLine, found once per routine call.
+  TfsScript* RunLineHolder() const;
+
+  // ---- compile errors ----
+  void AddErrorInfo(const std::string& Message, const std::string& Position, const std::string& UnitName);
+  Integer ErrorCount() const { return static_cast<Integer>(FErrors.size()); }
+  const TfsErrorInfo& ErrorInfo(Integer Index) const { return *FErrors.at(static_cast<size_t>(Index)); }
+
+  // ---- virtual hooks for hosts ----
+  virtual void DoBeforeExecute();
+  virtual void DoAfterExecute();
+  virtual bool DoError(const Exception& Error, const std::string& UnitName, const std::string& SourcePos,
+                       bool IsForm, TfsStatement* ActiveStmt, TStrings* ErrorStack);
+  virtual std::string GetUnitName();
+  virtual bool GetIsForm();
+  // The text a try statement stores in "ExceptionInfo": the parent's, the
+  // message at the end of the chain.
+  virtual std::string GetSourcePos(const Exception& Error);
+
+  // ---- properties ----
+  TStrings* Lines() const { return FLines.get(); }
+  void SetLines(const TStrings& Value);
+  std::string SyntaxType = "PascalScript";
+  // The own text, else the parent's own text (one level only).
+  std::string UnitInfo() const;
+  void SetUnitInfo(const std::string& Value) { FUnitInfo = Value; }
+  TfsScript* Parent = nullptr;
+  TObject* CurrentOwner = nullptr;
+
+  TfsGetUnitEvent OnGetUnit;
+  TfsRunLineEvent OnRunLine;
+  TfsUnitEvent OnBeforeExecute;
+  TfsUnitEvent OnAfterExecute;
+  TfsErrorEvent OnError;
+
+  // State the statements and the builder use.
+  bool BreakFlag = false;
+  bool ContinueFlag = false;
+  bool ExitFlag = false;
+  std::string ErrorMsg;
+  std::string ErrorPos;
+  std::string ErrorUnit;
+  TfsProcVariable* ProcVariable = nullptr;  // the routine whose local scope this is
+  std::string LastSourcePos;
+  Integer ExecutionDepth = 0;
+  // The exception the innermost running except part handles (Raise re-raises it).
+  bool HasLastException = false;
+  std::string LastExceptionClassName;
+  std::string LastExceptionMessage;
+
+ private:
+  bool TakeItem(TfsCustomVariable* Item);  // Add; frees Item when refused
+  TfsCustomVariable* AddValueItem(const std::string& Name, const std::string& TypeName, const Variant& Value,
+                                  bool Overwrite, bool ReadOnly);
+  TStringList FItems;
+  std::unique_ptr<TStringList> FLines;
+  std::string FUnitInfo;
+  Integer FNoNameCounter = 0;
+  std::vector<std::unique_ptr<TfsErrorInfo>> FErrors;
+  std::unique_ptr<TfsStatement> FStatement;
+  std::unique_ptr<TfsCallStack> FCallStack;
+  friend class TfsProcVariable;
+  bool FHolderKnown = false;  // set while a routine of this scope runs
+  TfsScript* FHolder = nullptr;
+};
+
+// The process-wide global script: created on first use (with the base types,
+// the language's constants, "Raise" and the exception variables); nil after
+// EndScriptEngine until StartScriptEngine runs again.
+TfsScript* GetGlobalScript();
+// The engine's start-up and shutdown, called from the program's start and
+// end and from test set-up. Start is idempotent.
+void StartScriptEngine();
+void EndScriptEngine();

@@ -1,0 +1,299 @@
+#include "script_engine/script_tools.h"
+
+#include <memory>
+
+#include "platform/exceptions.h"
+#include "platform/format_settings.h"
+#include "platform/string_list.h"
+#include "platform/strfunc.h"
+#include "script_engine/script_object.h"
+#include "script_engine/script_tokenizer.h"
+
+// ---- language registry ------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TStringList>& Languages() {
+  static std::unique_ptr<TStringList> list;
+  return list;
+}
+
+Integer FindLanguage(const std::string& Name) {
+  auto& list = Languages();
+  if (!list) return -1;
+  for (Integer i = 0; i < list->Count(); ++i)
+    if (AnsiSameText(list->Names(i), Name)) return i;
+  return -1;
+}
+
+}  // namespace
+
+void RegisterLanguage(const std::string& Name, const std::string& GrammarText) {
+  auto& list = Languages();
+  if (!list) list = std::make_unique<TStringList>();
+  if (FindLanguage(Name) >= 0) return;
+  list->Add(Name + "=" + GrammarText);
+}
+
+std::string GetLanguageText(const std::string& Name) {
+  Integer i = FindLanguage(Name);
+  if (i < 0) throw Exception("Language '" + Name + "' not found");
+  return Languages()->ValueFromIndex(i);
+}
+
+void ClearLanguages() { Languages().reset(); }
+
+// ---- types ------------------------------------------------------------------------
+
+TfsVarType TypeCodeOf(const TfsScript* Script, const std::string& TypeName) {
+  if (!Script || TypeName.empty()) return fvtClass;
+  TfsCustomVariable* item = Script->Find(TypeName);
+  if (!item || item->Typ == fvtClassRef) return fvtClass;
+  return item->Typ;
+}
+
+bool ClassInherits(const TfsScript* Script, const std::string& ParentName, const std::string& ChildName) {
+  if (!Script) return false;
+  TfsClassVariable* parent = Script->FindClass(ParentName);
+  TfsClassVariable* child = Script->FindClass(ChildName);
+  return parent && child && parent->ClassRef && child->ClassRef && child->ClassRef->InheritsFrom(parent->ClassRef);
+}
+
+bool SameRecordSize(const TfsScript* Script, const std::string& NameA, const std::string& NameB) {
+  if (!Script) return false;
+  TfsRecordVariable* a = Script->FindRecordType(NameA);
+  TfsRecordVariable* b = Script->FindRecordType(NameB);
+  return a && b && a->Size == b->Size;
+}
+
+namespace {
+
+std::string First64(const std::string& S) { return S.substr(0, 64); }
+
+}  // namespace
+
+bool TypesCompatible(const TfsScript* Script, TfsVarType Target, const std::string& TargetTypeName,
+                     TfsVarType Source, const std::string& SourceTypeName) {
+  const std::string target = First64(TargetTypeName), source = First64(SourceTypeName);
+  auto in = [Source](std::initializer_list<int> codes) {
+    for (int c : codes)
+      if (c == Source) return true;
+    return false;
+  };
+  switch (Target) {
+    case fvtInt: return in({0, 2, 7, 8, 11});
+    case fvtBool: return in({1, 7});
+    case fvtFloat: return in({0, 2, 7, 11});
+    case fvtChar:
+    case fvtString:
+    case fvtWideString: return in({3, 4, 7, 12});
+    case fvtClass: return Source == fvtVariant || (Source == fvtClass && ClassInherits(Script, target, source));
+    case fvtArray: return in({6, 7});
+    case fvtVariant: return true;
+    case fvtEnum: return in({0, 7}) || (Source == fvtEnum && AnsiSameText(target, source));
+    case fvtDecimal: return in({0, 2, 7, 11});
+    case fvtRecord: return Source == fvtVariant || (Source == fvtRecord && SameRecordSize(Script, target, source));
+    case fvtConstructor:
+    case fvtClassRef: return false;
+  }
+  return false;
+}
+
+bool VariablesCompatible(const TfsScript* Script, const TfsCustomVariable* Target, const TfsCustomVariable* Source) {
+  if (Target->Typ == fvtInt && Source->Typ == fvtFloat) return false;
+  return TypesCompatible(Script, Target->Typ, Target->TypeName, Source->Typ, Source->TypeName);
+}
+
+// ---- declarations -----------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void InvalidDeclaration(const std::string& Syntax) {
+  throw Exception("Invalid declaration: " + Syntax);
+}
+
+}  // namespace
+
+std::unique_ptr<TfsCustomVariable> ParseDeclaration(TfsScript* Script, const std::string& Syntax) {
+  TfsParser parser;
+  parser.LoadText(Syntax);
+  std::string kind = parser.ReadIdentifier();
+  const bool isFunc = SameText(kind, "function");
+  std::string name = parser.ReadIdentifier();
+  std::string typeName;
+  if (isFunc) {
+    size_t colon = Syntax.rfind(':');
+    if (colon == std::string::npos) InvalidDeclaration(Syntax);
+    Integer keep = parser.Position();
+    parser.SetPosition(static_cast<Integer>(colon) + 2);
+    typeName = parser.ReadIdentifier();
+    parser.SetPosition(keep);
+  }
+  auto item = std::make_unique<TfsCustomVariable>(name, TypeCodeOf(Script, typeName), typeName);
+  item->Script = Script;
+
+  parser.SkipBlanks();
+  if (parser.ReadChar() != "(") return item;
+  for (;;) {
+    bool isVar = false;
+    std::vector<std::string> names;
+    for (;;) {
+      std::string id = parser.ReadIdentifier();
+      if (SameText(id, "var"))
+        isVar = true;
+      else if (!SameText(id, "const") && !id.empty())
+        names.push_back(id);
+      parser.SkipBlanks();
+      std::string c = parser.ReadChar();
+      if (c == ":") break;
+      // Guards against a text that never reaches ":" (nothing read at all).
+      if ((c.empty() && id.empty()) || (!c.empty() && c != ",")) InvalidDeclaration(Syntax);
+    }
+    std::string paramType = parser.ReadIdentifier();
+    if (names.empty() || paramType.empty()) InvalidDeclaration(Syntax);
+    bool hasDefault = false;
+    Variant def = Null();
+    parser.SkipBlanks();
+    Integer keep = parser.Position();
+    if (parser.ReadChar() != "=") {
+      parser.SetPosition(keep);
+    } else {
+      std::string literal = parser.ReadNumber();
+      if (literal.empty()) literal = parser.ReadString();
+      if (literal.empty()) {
+        parser.SkipBlanks();
+        Integer beforeMinus = parser.Position();
+        if (parser.ReadChar() == "-") {
+          std::string n = parser.ReadNumber();
+          if (!n.empty())
+            literal = "-" + n;
+          else
+            parser.SetPosition(beforeMinus);
+        } else {
+          parser.SetPosition(beforeMinus);
+        }
+      }
+      if (!literal.empty()) {
+        def = LiteralToVariant(literal);
+        hasDefault = true;
+      } else {
+        std::string id = parser.ReadIdentifier();
+        if (TfsCustomVariable* found = Script ? Script->Find(id) : nullptr) {
+          def = found->GetValue();
+          hasDefault = true;
+        }
+      }
+    }
+    const TfsVarType paramTyp = TypeCodeOf(Script, paramType);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const bool last = i + 1 == names.size();
+      auto* p = new TfsParamItem(names[i], paramTyp, paramType, last && hasDefault, isVar);
+      p->Script = Script;
+      if (last && hasDefault) p->DefValue = def;
+      item->AddParam(p);
+    }
+    parser.SkipBlanks();
+    std::string c = parser.ReadChar();
+    if (c == ")") break;
+    if (c != ";") InvalidDeclaration(Syntax);
+  }
+  return item;
+}
+
+// ---- literals and positions ---------------------------------------------------------
+
+Variant LiteralToVariant(const std::string& Text) {
+  if (Text.empty()) return Null();
+  if (Text[0] == '\'') return Variant(Text.size() >= 2 ? Text.substr(1, Text.size() - 2) : std::string());
+  int64_t v;
+  if (TryStrToInt64(Text, v)) {
+    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    return Variant(v);
+  }
+  // The invariant settings read "." whatever the program's separator is.
+  return Variant(StrToFloat(Text, InvariantFormatSettings()));
+}
+
+TfsPosition StrToPosition(const std::string& Text) {
+  TfsPosition pos;
+  if (Text.empty()) return pos;
+  size_t colon = Text.find(':');
+  pos.Line = StrToInt(Text.substr(0, colon == std::string::npos ? 0 : colon));
+  pos.Col = StrToInt(colon == std::string::npos ? std::string() : Text.substr(colon + 1));
+  return pos;
+}
+
+// ---- argument lists ---------------------------------------------------------------
+
+Variant VarRecToVariant(const TVarRec& Arg) {
+  switch (Arg.VType) {
+    case TVarRec::vtInteger: return Variant(Arg.VInteger);
+    case TVarRec::vtBoolean: return Variant(Arg.VBoolean);
+    case TVarRec::vtChar: return Variant(std::string(1, Arg.VChar));
+    case TVarRec::vtExtended: return Variant(Arg.VExtended);
+    case TVarRec::vtCurrency: return Variant(static_cast<double>(Arg.VCurrency) / 10000.0);
+    case TVarRec::vtPChar: return Variant(std::string(Arg.VPChar ? Arg.VPChar : ""));
+    case TVarRec::vtAnsiString: return Variant(Arg.VAnsiString ? *Arg.VAnsiString : std::string());
+    case TVarRec::vtVariant: return Arg.VVariant ? *Arg.VVariant : Variant();
+    case TVarRec::vtInt64: return Variant(Arg.VInt64);
+    default: return Null();
+  }
+}
+
+TfsVarRecs VariantArrayToVarRecs(const Variant& Values) {
+  TfsVarRecs out;
+  if (!VarIsArray(Values)) return out;
+  const int32_t low = VarArrayLowBound(Values, 1), high = VarArrayHighBound(Values, 1);
+  for (int32_t i = low; i <= high; ++i) {
+    Variant v = VarArrayGet(Values, {i});
+    switch (VarType(v) & varTypeMask) {
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+      case varByte:
+      case varWord:
+        out.Recs.emplace_back(v.AsInteger());
+        break;
+      case varLongWord: {
+        int64_t n = v.AsInt64();
+        if (n <= INT32_MAX)
+          out.Recs.emplace_back(static_cast<int32_t>(n));
+        else
+          out.Recs.emplace_back(n);
+        break;
+      }
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+      case varDate:
+        out.Recs.emplace_back(v.AsDouble());
+        break;
+      case varString:
+      case varOleStr:
+        out.Texts.push_back(v.AsString());  // whole: Format may need more than 255 characters
+        out.Recs.emplace_back(out.Texts.back());
+        break;
+      case varBoolean:
+        out.Recs.emplace_back(v.AsBoolean());
+        break;
+      case varVariant:
+      case varFMTBcd:
+        out.Variants.push_back(VarDeref(v));
+        out.Recs.emplace_back(out.Variants.back());
+        break;
+      case varInt64:
+        out.Recs.emplace_back(v.AsInt64());
+        break;
+      default:
+        out.Recs.emplace_back(int32_t{0});
+        break;
+    }
+  }
+  return out;
+}
+
+void ClearVarRecs(TfsVarRecs& Args) {
+  Args.Recs.clear();
+  Args.Texts.clear();
+  Args.Variants.clear();
+}

@@ -1,0 +1,471 @@
+// Statements, runtime errors and running scripts, built through the constructors.
+#include "script_engine/script_interpreter_statements.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/error_of.h"
+#include "script_engine/tests/program_builder.h"
+
+using namespace testprog;
+
+namespace {
+
+class ScriptRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartScriptEngine();
+    s.Parent = GetGlobalScript();
+    s.SetUnitInfo("info");
+    fail = s.AddMethod("function Fail: Integer", [](TObject*, TClassRef, const std::string&, TfsMethodHelper*) -> Variant {
+      throw EConvertError("boom");
+    });
+  }
+  void TearDown() override {
+    TfsScript* g = GetGlobalScript();
+    g->OnBeforeExecute = nullptr;
+    g->OnAfterExecute = nullptr;
+    g->OnError = nullptr;
+  }
+  TfsScript s{nullptr};
+  TfsMethodHelper* fail = nullptr;
+};
+
+// function Fact(n): k := n; if n <= 1 then Result := 1 else Result := n * Fact(n - 1); Result := Result + k - n
+TEST_F(ScriptRunTest, RecursionKeepsEachCallsLocals) {
+  TfsProcVariable* fact = Routine(s, "Fact", true, {{"n", fvtInt}});
+  TfsScript& p = *fact->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  TfsVariable* k = Var(p, "k");
+  Body(fact)->AddStatement(Assign(p, k, Ref(p, n)));
+  auto* ifs = new TfsIfStmt(&p, false, "2:1", "Unit");
+  ifs->SetCondition(Ex(p, {n, "<=", 1}));
+  ifs->AddStatement(Assign(p, fact->RefItem, Const(p, Variant(1))));
+  ifs->ElseStmt()->AddStatement(
+      Assign(p, fact->RefItem, Ex(p, {n, "*", Des(p, {fact}, {{Ex(p, {n, "-", 1})}})})));
+  Body(fact)->AddStatement(ifs);
+  Body(fact)->AddStatement(Assign(p, fact->RefItem, Ex(p, {fact->RefItem, "+", k, "-", n})));
+  EXPECT_EQ(s.CallFunction("Fact", VarArrayOf({Variant(5)})).AsInteger(), 120);
+  EXPECT_TRUE(VarIsNull(n->Value));  // the host call restored the parameter
+  EXPECT_EQ(k->Value.AsInteger(), 5);  // a local keeps the last call's value
+}
+
+// function F(n): k := n; if n = 1 then Fail; try F(n - 1) except end; Result := k
+TEST_F(ScriptRunTest, RaisingInnerCallRestoresTheOuterLocals) {
+  TfsProcVariable* f = Routine(s, "F", true, {{"n", fvtInt}});
+  TfsScript& p = *f->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  TfsVariable* k = Var(p, "k");
+  Body(f)->AddStatement(Assign(p, k, Ref(p, n)));
+  auto* ifs = new TfsIfStmt(&p, false, "2:1", "Unit");
+  ifs->SetCondition(Ex(p, {n, "=", 1}));
+  ifs->AddStatement(Call(p, Des(p, {fail})));
+  Body(f)->AddStatement(ifs);
+  auto* tryStmt = new TfsTryStmt(&p, false, "3:1", "Unit");
+  tryStmt->AddStatement(Call(p, Des(p, {f}, {{Ex(p, {n, "-", 1})}})));
+  Body(f)->AddStatement(tryStmt);
+  Body(f)->AddStatement(Assign(p, f->RefItem, Ref(p, k)));
+  EXPECT_EQ(s.CallFunction("F", VarArrayOf({Variant(3)})).AsInteger(), 3);
+}
+
+TEST_F(ScriptRunTest, ErrorThreeCallsDeepIsOneLocatedError) {
+  TfsVariable* x = Var(s, "x");
+  TfsProcVariable* c = Routine(s, "C", false);
+  Body(c)->AddStatement(Assign(*c->Prog(), x, Ref(*c->Prog(), Des(*c->Prog(), {fail})), "30:3"));
+  TfsProcVariable* b = Routine(s, "B", false);
+  Body(b)->AddStatement(Call(*b->Prog(), Des(*b->Prog(), {c}), "20:2"));
+  TfsProcVariable* a = Routine(s, "A", false);
+  Body(a)->AddStatement(Call(*a->Prog(), Des(*a->Prog(), {b}), "10:1"));
+  try {
+    s.CallFunction("A", Null());
+    FAIL() << "no error";
+  } catch (const EFSError& e) {
+    EXPECT_EQ(e.Message(), "boom");
+    EXPECT_EQ(e.ExceptionClassName, "EConvertError");
+    EXPECT_EQ(e.Location, "info Unit 30:3\r\ninfo Unit 20:2\r\ninfo Unit 10:1");
+    EXPECT_EQ(e.StackText, "");
+  }
+}
+
+TEST_F(ScriptRunTest, HandledErrorSkipsOnlyThatStatement) {
+  TfsVariable* x = Var(s, "x");
+  TfsProcVariable* r = Routine(s, "R", false);
+  TfsScript& p = *r->Prog();
+  Body(r)->AddStatement(Assign(p, x, Const(p, Variant(1))));
+  Body(r)->AddStatement(Assign(p, x, Ref(p, Des(p, {fail})), "2:1"));
+  Body(r)->AddStatement(Assign(p, x, Ex(p, {x, "+", 10})));
+  std::string seen;
+  TfsScript* sender = nullptr;
+  GetGlobalScript()->OnError = [&](TfsScript* Sender, const Exception& E, const std::string&,
+                                   const std::string& Pos, bool, TfsStatement*, TStrings*, bool& Handled) {
+    sender = Sender;
+    seen = E.Message() + "@" + Pos;
+    Handled = true;
+  };
+  s.CallFunction("R", Null());
+  EXPECT_EQ(x->Value.AsInteger(), 11);
+  EXPECT_EQ(seen, "boom@2:1");
+  EXPECT_EQ(sender, GetGlobalScript());  // the global handler is its own Sender
+}
+
+TEST_F(ScriptRunTest, SilentAbortPassesUnwrapped) {
+  TfsMethodHelper* stop = s.AddMethod("procedure Stop", [](TObject*, TClassRef, const std::string&,
+                                                           TfsMethodHelper*) -> Variant { Abort(); });
+  TfsProcVariable* r = Routine(s, "R", false);
+  Body(r)->AddStatement(Call(*r->Prog(), Des(*r->Prog(), {stop})));
+  EXPECT_THROW(s.CallFunction("R", Null()), EAbort);
+  try {
+    s.CallFunction("R", Null());
+  } catch (const EFSError&) {
+    FAIL() << "wrapped";
+  } catch (const EAbort&) {
+  }
+}
+
+TEST_F(ScriptRunTest, LoopsTable) {
+  TfsVariable* i = Var(s, "i", fvtInt, "Integer", Variant(-1));
+  TfsVariable* count = Var(s, "count");
+  struct Case {
+    const char* Name;
+    std::function<TfsStatement*(TfsScript&)> Make;
+    int Count;
+    int I;  // the control variable afterwards
+  };
+  auto counting = [&](TfsScript& p, TfsStatement* loop) {
+    loop->AddStatement(Assign(p, count, Ex(p, {count, "+", 1})));
+    return loop;
+  };
+  auto forStmt = [&](TfsScript& p, int from, int to, bool down) {
+    auto* f = new TfsForStmt(&p, false, "1:1", "Unit");
+    f->SetParts(i, Const(p, Variant(from)), Const(p, Variant(to)), down);
+    return f;
+  };
+  auto vbFor = [&](TfsScript& p, int from, int to, int step) {
+    auto* f = new TfsVbForStmt(&p, false, "1:1", "Unit");
+    f->SetParts(i, Const(p, Variant(from)), Const(p, Variant(to)), Const(p, Variant(step)));
+    return f;
+  };
+  const Case cases[] = {
+      {"for 5 to 1 runs none", [&](TfsScript& p) { return counting(p, forStmt(p, 5, 1, false)); }, 0, -1},
+      {"for 1 downto 5 runs none", [&](TfsScript& p) { return counting(p, forStmt(p, 1, 5, true)); }, 0, -1},
+      {"for 1 to 3 with i := 10 in the body runs three times",
+       [&](TfsScript& p) {
+         TfsStatement* f = counting(p, forStmt(p, 1, 3, false));
+         f->AddStatement(Assign(p, i, Const(p, Variant(10))));
+         return f;
+       },
+       3, 10},
+      {"for 3 downto 1", [&](TfsScript& p) { return counting(p, forStmt(p, 3, 1, true)); }, 3, 1},
+      {"stepped 3 to 1 step -1", [&](TfsScript& p) { return counting(p, vbFor(p, 3, 1, -1)); }, 3, 1},
+      {"stepped with step 0 until break",
+       [&](TfsScript& p) {
+         TfsStatement* f = counting(p, vbFor(p, 1, 2, 0));
+         auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+         ifs->SetCondition(Ex(p, {count, "=", 4}));
+         ifs->AddStatement(new TfsBreakStmt(&p, false, "1:1", "Unit"));
+         f->AddStatement(ifs);
+         return f;
+       },
+       4, 1},
+      {"repeat with break and continue",
+       [&](TfsScript& p) {
+         // repeat count += 1; if count < 3 then continue; break; until False
+         auto* r = new TfsRepeatStmt(&p, false, "1:1", "Unit");
+         r->SetCondition(Const(p, Variant(false)));
+         counting(p, r);
+         auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+         ifs->SetCondition(Ex(p, {count, "<", 3}));
+         ifs->AddStatement(new TfsContinueStmt(&p, false, "1:1", "Unit"));
+         r->AddStatement(ifs);
+         r->AddStatement(new TfsBreakStmt(&p, false, "1:1", "Unit"));
+         return r;
+       },
+       3, -1},
+      {"while count < 4", [&](TfsScript& p) {
+         auto* w = new TfsWhileStmt(&p, false, "1:1", "Unit");
+         w->SetCondition(Ex(p, {count, "<", 4}));
+         return counting(p, w);
+       },
+       4, -1},
+      {"three-part for", [&](TfsScript& p) {
+         auto* f = new TfsCppForStmt(&p, false, "1:1", "Unit");
+         f->FirstStmt()->AddStatement(Assign(p, i, Const(p, Variant(0))));
+         f->SetCondition(Ex(p, {i, "<", 5}));
+         f->SecondStmt()->AddStatement(Assign(p, i, Ex(p, {i, "+", 2})));
+         return counting(p, f);
+       },
+       3, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    i->Value = Variant(-1);
+    count->Value = Variant(0);
+    TfsProcVariable* r = Routine(s, std::string("L") + std::to_string(&c - cases), false);
+    Body(r)->AddStatement(c.Make(*r->Prog()));
+    s.CallFunction(r->Name, Null());
+    EXPECT_EQ(count->Value.AsInteger(), c.Count);
+    EXPECT_EQ(i->Value.AsInteger(), c.I);
+    EXPECT_FALSE(r->Prog()->BreakFlag);
+  }
+}
+
+TEST_F(ScriptRunTest, TryExitAndCase) {
+  TfsVariable* x = Var(s, "x");
+  // try exit finally x := 1 end; x := 2   -> x = 1, and the routine left
+  TfsProcVariable* r1 = Routine(s, "R1", false);
+  {
+    TfsScript& p = *r1->Prog();
+    auto* t = new TfsTryStmt(&p, false, "1:1", "Unit");
+    t->IsExcept = false;
+    t->AddStatement(new TfsExitStmt(&p, false, "1:1", "Unit"));
+    t->ExceptStmt()->AddStatement(Assign(p, x, Const(p, Variant(1))));
+    Body(r1)->AddStatement(t);
+    Body(r1)->AddStatement(Assign(p, x, Const(p, Variant(2))));
+  }
+  s.CallFunction("R1", Null());
+  EXPECT_EQ(x->Value.AsInteger(), 1);
+
+  // try x := 1 finally exit end; x := 3   -> exit does not survive the finally part
+  TfsProcVariable* r2 = Routine(s, "R2", false);
+  {
+    TfsScript& p = *r2->Prog();
+    auto* t = new TfsTryStmt(&p, false, "1:1", "Unit");
+    t->IsExcept = false;
+    t->AddStatement(Assign(p, x, Const(p, Variant(1))));
+    t->ExceptStmt()->AddStatement(new TfsExitStmt(&p, false, "1:1", "Unit"));
+    Body(r2)->AddStatement(t);
+    Body(r2)->AddStatement(Assign(p, x, Const(p, Variant(3))));
+  }
+  s.CallFunction("R2", Null());
+  EXPECT_EQ(x->Value.AsInteger(), 3);
+
+  // try Fail except x := 4 end; the exception variables stay set afterwards
+  TfsProcVariable* r3 = Routine(s, "R3", false);
+  {
+    TfsScript& p = *r3->Prog();
+    auto* t = new TfsTryStmt(&p, false, "1:1", "Unit");
+    t->AddStatement(Call(p, Des(p, {fail}), "5:5"));
+    t->ExceptStmt()->AddStatement(Assign(p, x, Const(p, Variant(4))));
+    Body(r3)->AddStatement(t);
+  }
+  s.CallFunction("R3", Null());
+  EXPECT_EQ(x->Value.AsInteger(), 4);
+  EXPECT_EQ(VarToStr(GetGlobalScript()->FindLocal("ExceptionClassName")->GetValue()), "EConvertError");
+  EXPECT_EQ(VarToStr(GetGlobalScript()->FindLocal("ExceptionMessage")->GetValue()), "boom");
+  EXPECT_EQ(VarToStr(GetGlobalScript()->FindLocal("ExceptionInfo")->GetValue()), "boom");
+  EXPECT_FALSE(r3->Prog()->HasLastException);
+
+  // try Fail except Raise end  -> re-raised with the message
+  TfsProcVariable* r4 = Routine(s, "R4", false);
+  {
+    TfsScript& p = *r4->Prog();
+    auto* t = new TfsTryStmt(&p, false, "1:1", "Unit");
+    t->AddStatement(Call(p, Des(p, {fail})));
+    t->ExceptStmt()->AddStatement(Call(p, Des(p, {s.Find("Raise")})));
+    Body(r4)->AddStatement(t);
+  }
+  EXPECT_EQ(ErrorOf([&] { s.CallFunction("R4", Null()); }), "boom");
+
+  // case 6 of 1, 5..7: x := 10; 6..9: x := 20 else x := 30 -> only the first branch
+  TfsProcVariable* r5 = Routine(s, "R5", false);
+  {
+    TfsScript& p = *r5->Prog();
+    auto* cs = new TfsCaseStmt(&p, false, "1:1", "Unit");
+    cs->SetCondition(Const(p, Variant(6)));
+    auto branch = [&](int lo, int hi, int value) {
+      auto* sel = new TfsCaseSelector(&p, false, "1:1", "Unit");
+      auto* set = new TfsSetExpression;
+      set->AddElement(Const(p, Variant(lo)));
+      set->AddRangeMarker();
+      set->AddElement(Const(p, Variant(hi)));
+      sel->SetSetExpression(set);
+      sel->AddStatement(Assign(p, x, Const(p, Variant(value))));
+      cs->AddSelector(sel);
+    };
+    branch(5, 7, 10);
+    branch(6, 9, 20);
+    cs->ElseStmt()->AddStatement(Assign(p, x, Const(p, Variant(30))));
+    Body(r5)->AddStatement(cs);
+  }
+  s.CallFunction("R5", Null());
+  EXPECT_EQ(x->Value.AsInteger(), 10);
+}
+
+// A host's script class gives its own exception information.
+class THostScript : public TfsScript {
+ public:
+  using TfsScript::TfsScript;
+  std::string GetSourcePos(const Exception& Error) override { return "host: " + Error.Message(); }
+};
+
+TEST_F(ScriptRunTest, HostExceptionInfoReachesRoutines) {
+  THostScript host(nullptr);
+  host.Parent = GetGlobalScript();
+  TfsProcVariable* r = Routine(host, "R", false);
+  TfsScript& p = *r->Prog();
+  auto* t = new TfsTryStmt(&p, false, "1:1", "Unit");
+  t->AddStatement(Call(p, Des(p, {fail})));
+  Body(r)->AddStatement(t);
+  host.CallFunction("R", Null());
+  EXPECT_EQ(VarToStr(GetGlobalScript()->FindLocal("ExceptionInfo")->GetValue()), "host: boom");
+}
+
+TEST_F(ScriptRunTest, CallStatementsAndAssignments) {
+  bool wanted = true;
+  TfsMethodHelper* m = s.AddMethod("function M: Integer",
+                                   [&](TObject*, TClassRef, const std::string&, TfsMethodHelper* Caller) {
+                                     wanted = Caller->NeedResult;
+                                     return Variant(5);
+                                   });
+  TfsVariable* x = Var(s, "x", fvtInt, "Integer", Variant(1));
+  TfsVariable* autoVar = Var(s, "av", fvtVariant, "Auto", Null());
+  TfsProcVariable* r = Routine(s, "R", false);
+  TfsScript& p = *r->Prog();
+  Body(r)->AddStatement(Call(p, Des(p, {m})));
+  auto* inc = Call(p, Des(p, {x}));
+  inc->Modificator = "+";
+  Body(r)->AddStatement(inc);
+  auto* plus = new TfsAssignPlusStmt(&p, false, "1:1", "Unit");
+  plus->SetParts(Des(p, {x}), Const(p, Variant(10)));
+  Body(r)->AddStatement(plus);
+  auto* div = new TfsAssignDivStmt(&p, false, "1:1", "Unit");
+  div->SetParts(Des(p, {x}), Const(p, Variant(4)));
+  Body(r)->AddStatement(div);
+  Body(r)->AddStatement(Assign(p, autoVar, Const(p, Variant("text"))));
+  s.CallFunction("R", Null());
+  EXPECT_FALSE(wanted);  // a call statement asks no result
+  EXPECT_EQ(VarToStr(x->Value), "3"); // (1 + 1 + 10) / 4
+  EXPECT_EQ(autoVar->TypeName, "");   // takes the source's type
+  EXPECT_EQ(autoVar->Typ, fvtString);
+  std::unique_ptr<TfsDesignator> inExpr(Des(s, {m}));
+  inExpr->GetValue();
+  EXPECT_TRUE(wanted);
+}
+
+TEST_F(ScriptRunTest, HostCallsTable) {
+  TfsVariable* seen = Var(s, "seen", fvtString, "String", Variant(""));
+  // procedure P(a, b): seen := a + '/' + b
+  TfsProcVariable* pr = Routine(s, "P", false, {{"a", fvtVariant}, {"b", fvtVariant}});
+  {
+    TfsScript& p = *pr->Prog();
+    Body(pr)->AddStatement(
+        Assign(p, seen, Ex(p, {p.FindLocal("a"), "strcat", Variant("/"), "strcat", p.FindLocal("b")})));
+  }
+  pr->GetParamItem(0)->Value = Variant("A0");
+  pr->GetParamItem(1)->Value = Variant("B0");
+  Variant oneBased = VarArrayCreate({1, 1}, varVariant);
+  VarArrayPut(oneBased, Variant("one"), {1});
+  struct Case {
+    const char* Name;
+    Variant Params;
+    std::string Seen;
+  };
+  const Case cases[] = {
+      {"extra elements are ignored", VarArrayOf({Variant("x"), Variant("y"), Variant("z")}), "x/y"},
+      {"a 1-based array leaves parameter 0", oneBased, "A0/one"},
+      {"no array: no arguments", Variant(5), "A0/B0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    s.CallFunction("P", c.Params);
+    EXPECT_EQ(VarToStr(seen->Value), c.Seen);
+    EXPECT_EQ(VarToStr(pr->GetParamItem(0)->Value), "A0");  // restored
+    EXPECT_EQ(VarToStr(pr->GetParamItem(1)->Value), "B0");
+  }
+
+  // A missing routine: Null, no events.
+  int before = 0, after = 0;
+  TfsScript* sender = nullptr;
+  GetGlobalScript()->OnBeforeExecute = [&](TfsScript* Sender, const std::string&, bool) {
+    ++before;
+    sender = Sender;
+  };
+  GetGlobalScript()->OnAfterExecute = [&](TfsScript*, const std::string&, bool) { ++after; };
+  EXPECT_TRUE(VarIsNull(s.CallFunction("Missing", Null())));
+  bool found = true;
+  EXPECT_TRUE(VarIsNull(s.CallFunctionIfExists("Missing", Null(), found)));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(before, 0);
+
+  // The global script's handler fires with the called script as Sender, once
+  // for a host call that calls the script again from inside.
+  TfsMethodHelper* reenter = s.AddMethod("procedure Reenter", [&](TObject*, TClassRef, const std::string&,
+                                                                  TfsMethodHelper*) {
+    s.CallFunction("P", VarArrayOf({Variant("in"), Variant("ner")}));
+    return Variant();
+  });
+  TfsProcVariable* outer = Routine(s, "Outer", false);
+  Body(outer)->AddStatement(Call(*outer->Prog(), Des(*outer->Prog(), {reenter})));
+  s.CallFunctionIfExists("Outer", VarArrayOf({}), found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(sender, &s);
+  EXPECT_EQ(VarToStr(seen->Value), "in/ner");
+  EXPECT_EQ(s.ExecutionDepth, 0);
+
+  // By reference: the parameters' final values come back.
+  Variant params = VarArrayOf({Variant("p"), Variant("q")});
+  s.CallFunctionIfExistsByRef("P", params, found);
+  EXPECT_EQ(VarToStr(VarArrayGet(params, {1})), "q");
+  EXPECT_NE(ErrorOf([&] { s.CallFunctionIfExists("P", oneBased, found); }), "(no error)");
+
+  // "Auto" result type: the routine reports the type of what it returned.
+  auto* autoFn = new TfsProcVariable("AutoFn", fvtVariant, "Auto", &s, true);
+  s.Add(autoFn);
+  autoFn->RefItem->TypeName = "Auto";
+  Body(autoFn)->AddStatement(Assign(*autoFn->Prog(), autoFn->RefItem, Const(*autoFn->Prog(), Variant(1.5))));
+  EXPECT_EQ(s.CallFunction("AutoFn", Null()).AsDouble(), 1.5);
+  EXPECT_EQ(autoFn->Typ, fvtFloat);
+}
+
+TEST_F(ScriptRunTest, CallStackOfTheRunLineHolder) {
+  std::vector<int> depths;
+  std::vector<std::string> positions;
+  s.OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+    depths.push_back(s.CallStack()->Count());
+    positions.push_back(Pos);
+  };
+  TfsProcVariable* inner = Routine(s, "Inner", false);
+  Body(inner)->AddStatement(new TfsBreakStmt(inner->Prog(), false, "9:9", "Unit"));
+  TfsProcVariable* outer = Routine(s, "Outer", false);
+  Body(outer)->AddStatement(Call(*outer->Prog(), Des(*outer->Prog(), {inner}), "1:2"));
+  s.CallFunction("Outer", Null());
+  EXPECT_EQ(depths, (std::vector<int>{1, 2}));
+  EXPECT_EQ(positions, (std::vector<std::string>{"1:2", "9:9"}));
+  EXPECT_EQ(s.CallStack()->Count(), 0);
+  EXPECT_EQ(s.ProgRunning, nullptr);
+  EXPECT_EQ(s.LastSourcePos, "9:9");
+}
+
+TEST_F(ScriptRunTest, RunawayRecursionIsARuntimeError) {
+  // function Loop: Result := Loop
+  TfsProcVariable* loop = Routine(s, "Loop", true);
+  Body(loop)->AddStatement(Assign(*loop->Prog(), loop->RefItem, Ref(*loop->Prog(), Des(*loop->Prog(), {loop}))));
+  try {
+    s.CallFunction("Loop", Null());
+    FAIL() << "no error";
+  } catch (const EFSError& e) {
+    EXPECT_EQ(e.Message(), "Stack overflow");
+    EXPECT_EQ(e.ExceptionClassName, "EStackOverflow");
+  }
+  EXPECT_FALSE(loop->Executing);
+  EXPECT_EQ(s.ExecutionDepth, 0);
+  // A deep but finite recursion runs: function Sum(n): if n > 0 then Result := n + Sum(n - 1)
+  TfsProcVariable* sum = Routine(s, "Sum", true, {{"n", fvtInt}});
+  {
+    TfsScript& p = *sum->Prog();
+    TfsCustomVariable* n = p.FindLocal("n");
+    auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+    ifs->SetCondition(Ex(p, {n, ">", 0}));
+    ifs->AddStatement(Assign(p, sum->RefItem, Ex(p, {n, "+", Des(p, {sum}, {{Ex(p, {n, "-", 1})}})})));
+    ifs->ElseStmt()->AddStatement(Assign(p, sum->RefItem, Const(p, Variant(0))));
+    Body(sum)->AddStatement(ifs);
+  }
+  EXPECT_EQ(s.CallFunction("Sum", VarArrayOf({Variant(500)})).AsInteger(), 125250);
+  // The script still runs afterwards.
+  TfsProcVariable* one = Routine(s, "One", true);
+  Body(one)->AddStatement(Assign(*one->Prog(), one->RefItem, Const(*one->Prog(), Variant(1))));
+  EXPECT_EQ(s.CallFunction("One", Null()).AsInteger(), 1);
+}
+
+}  // namespace
