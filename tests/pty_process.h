@@ -17,8 +17,6 @@ class PtyProcess {
   // output read up to and including it. Throws when the program ends or the
   // wait runs out first.
   std::string Expect(const std::string& Text, int TimeoutMs = 20000);
-  // The program's process id (-1 once it has been waited for).
-  int Pid() const { return FPid; }
   // Everything read so far.
   const std::string& Output() const { return FOutput; }
   // Types Line and Enter.
