@@ -20,9 +20,6 @@
 #include "transport/wire_constants.h"
 #include "shell/tables_config.h"
 
-const char* const ShellImportUnavailableText =
-    "Configuration import is not available in this build";
-
 namespace {
 
 constexpr const char* kTitle = "KalvornZarvo DEZOzozo";
@@ -83,9 +80,8 @@ int TJ3CommandProcessor::Run() {
   Out().WriteLn("type ? for help, Ctrl+C for break");
   Connect();
   if (BatchMode) {
-    // The batch list is worked through by the configuration import.
-    WriteOem(ShellImportUnavailableText, true);
-    return 2;
+    ProcessRdf();
+    return BatchFailed ? 3 : 0;
   }
   CommandLoop();
   return 0;
@@ -103,8 +99,11 @@ void TJ3CommandProcessor::CommandLoop() {
         Connect();
       } else if (command == "XCO") {
         Out().WriteLn("\"XCO\" command and file format is unsupported, use \"XCF\" instead");
-      } else if (command == "XCF" || command == "RDF") {
-        WriteOem(ShellImportUnavailableText, true);
+      } else if (command == "XCF") {
+        std::string name;
+        LoadXcf(name, false);
+      } else if (command == "RDF") {
+        ProcessRdf();
       } else if (command == "EXIT") {
         return;
       } else if (command == "?" || command == "HELP") {

@@ -53,7 +53,9 @@ TEST_F(ShellEndToEnd, InteractiveSessionFromBannerToExit) {
   shell.SendLine(" foo");
   shell.Expect("Unknown command:  FOO\r\n>");
   shell.SendLine("xcf");
-  shell.Expect("Configuration import is not available in this build\r\n>");
+  shell.Expect("XCF file:");
+  shell.SendLine("");  // no file: back at ">" without a report
+  shell.Expect(">");
   shell.SendLine("sql");
   shell.Expect("SQL>");
   shell.SendLine("exit");
@@ -134,13 +136,13 @@ TEST_F(ShellEndToEnd, BatchModeConnectsWithoutQuestions) {
       {ZARVO_RIDOVAR, "-" + Host(), "-demoapp", "-demo", std::string("-") + kPassword});
   const int code = shell.Wait();
   const std::string& out = shell.Output();
-  EXPECT_EQ(code, 2) << out;
+  EXPECT_EQ(code, 3) << out;  // no batch list here
   EXPECT_NE(out.find("Host: " + Host() +
                      "\r\nApplication: demoapp\r\nUser: demo\r\n"
                      "Password: ********\r\nConnected to Zarvo Application Server "),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Configuration import is not available in this build"), std::string::npos);
+  EXPECT_NE(out.find("zarvo.rdf\" NOT FOUND!!!"), std::string::npos) << out;
   EXPECT_EQ(out.find("Host:" + std::string("\r")), std::string::npos);  // nothing was asked
   EXPECT_EQ(out.find(kPassword), std::string::npos);
 }
@@ -157,7 +159,7 @@ TEST(ShellBatchArguments, ThePasswordIsGoneFromTheProcessList) {
   const std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_NE(cmdline.find("-demoapp"), std::string::npos) << cmdline;
   EXPECT_EQ(cmdline.find("pw-in-arguments"), std::string::npos) << cmdline;
-  EXPECT_EQ(shell.Wait(), 2) << shell.Output();
+  EXPECT_EQ(shell.Wait(), 3) << shell.Output();  // no batch list here
   EXPECT_NE(shell.Output().find("Connected to Zarvo Application Server "), std::string::npos);
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/console.h"
 #include "platform/exceptions.h"
 #include "platform/db/field_kinds.h"
+#include "platform/os.h"
 #include "platform/text.h"
 #include "platform/db/tests/memory_dataset.h"
 #include "platform/variant_array.h"
@@ -105,14 +108,13 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, CommandLoopDispatchesUpperCasedWholeLines) {
-  Start("xco\n foo\n\nhelp\n?\nxcf\nRdf\nexit\nnever read\n").CommandLoop();
+  Start("xco\n foo\n\nhelp\n?\nxcf\n\nRdf\nexit\nnever read\n").CommandLoop();
   EXPECT_EQ(Output(),
             ">\"XCO\" command and file format is unsupported, use \"XCF\" instead\n"
             ">Unknown command:  FOO\n"
             ">Unknown command: \n" +
                 (">" + kHelp) + (">" + kHelp) +
-                ">Configuration import is not available in this build\n"
-                ">Configuration import is not available in this build\n"
+                ">XCF file:>File \"" + GetCurrentDir() + "/zarvo.rdf\" NOT FOUND!!!\n"
                 ">");
 }
 
@@ -374,6 +376,32 @@ TEST_F(ShellTest, ProgressShowsCaptionCommentsAndDots) {
   manager.Step("two", false);
   manager.Stop(0);
   EXPECT_EQ(Output(), "A...\nИмпорт\npart..\ntwo\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The batch list of a scratch directory, worked through at ">".
+TEST_F(ShellTest, RdfReportsOtherKindsAndTheEndOfInputAtTheChoiceRunsNothing) {
+  const std::string previous = GetCurrentDir();
+  char tmpl[] = "/tmp/zarvo-rdf-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  ASSERT_TRUE(SetCurrentDir(dir));
+  std::ofstream(dir + "/zarvo.rdf") << "c.txt\nb.sql\n";
+  std::ofstream(dir + "/c.txt") << "x";
+  std::ofstream(dir + "/b.sql") << "select 1";
+  std::ofstream(dir + "/a.xcf") << "x";
+  Start("rdf\n").CommandLoop();
+  FIn.clear();
+  Start("xcf\n" + dir + "/a.xcf\n").CommandLoop();
+  EXPECT_EQ(Output(), ">RDF FileName: " + dir + "/zarvo.rdf\nUnsupported file format \"TXT\"\nOnlyLog (Y/N):\n>\n" +
+                          ">XCF file:OnlyLog (Y/N):\n>\n");
+  EXPECT_FALSE(FileExists(dir + "/b.rep"));
+  EXPECT_FALSE(FileExists(dir + "/a.rep"));
+  SetCurrentDir(previous);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
