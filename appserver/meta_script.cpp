@@ -6,6 +6,7 @@
 #include "appserver/login_methods.h"
 #include "appserver/method_table.h"
 #include "appserver/providers.h"
+#include "appserver/read_meta.h"
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
 #include "appserver/session_services.h"
@@ -56,23 +57,13 @@ Variant RunMetaScript(TServerCall& call, const Variant& data) {
     return Reply({Variant(int32_t(2)), Variant("ALERT: " + alert)});
   const std::string silent = ServerSwitch(call.Session, "METASCRIPT_NOREPLY");
   if (!silent.empty() && statement.find(silent) != std::string::npos) return Variant::Null();
+  // Dialect 1 stands for the other server: its DDL has nothing to run on here.
+  if (ServerSwitch(call.Session, "DIALECT") == "1")
+    return Reply({Variant(int32_t(9)), Variant(std::string("This server runs no statements of dialect 1"))});
   TDataConnection& db = SessionData(call.Session);
-  try {
-    db.DetachCursors();
-    const std::string sql = AnsiToUtf8(statement);
-    std::string_view rest(sql);
-    for (;;) {
-      size_t used = 0;
-      TStatementPtr st = db.Prepare(rest, &used);
-      rest.remove_prefix(used);
-      if (!st) break;
-      if (sqlite3_bind_parameter_count(st.get()) > 0)
-        throw EServerDataError("A statement run by METASCRIPTEXECUTE2 cannot have parameters");
-      db.Execute(st.get());
-    }
-  } catch (const EServerDataError& e) {
-    return Reply({Variant(int32_t(9)), Variant(e.Message())});
-  }
+  db.DetachCursors();
+  const TMetaScriptResult result = RunMSSQLForm(db, AnsiToUtf8(statement));
+  if (result.Code != 0) return Reply({Variant(int32_t(result.Code)), Variant(Utf8ToAnsi(result.Message))});
   return Reply({Variant(int32_t(0))});
 }
 
