@@ -84,7 +84,7 @@ TEST(ExchangeFile, TheBuildersSampleReadsWithEveryTable) {
   EXPECT_EQ(set->FieldByName("MODULENAME")->AsString(), "Customer");
   auto md = UnpackExchangeTable(*set, "DEF_METADATA");
   ASSERT_TRUE(md);
-  EXPECT_EQ(md->RecordCount(), 5);
+  EXPECT_EQ(md->RecordCount(), 8);
   EXPECT_EQ(md->FieldByName("ITEMNAME")->AsString(), "DEMO_CITIES");
   auto values = UnpackExchangeTable(*set, "DEF_ENUM_V");
   ASSERT_TRUE(values);

@@ -3,7 +3,10 @@
 // records what the update asks and what it would run (mode 3 logs it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,83 @@ TEST(StructureUpdate, ServerRowsOfCustomerRoots) {
     EXPECT_EQ(i.WarningCount() > 0, c.readsServer) << c.what;
     EXPECT_EQ(i.ErrorCount(), 0) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The builder's sample in log-only mode against a server that has nothing.
+std::vector<std::string> SampleReport(bool Oracle) {
+  const std::string out = "/tmp/xcf_structure_" + std::to_string(getpid()) + ".xcf";
+  const std::string cmd = std::string(ZARVO_XCF_BUILD) + " " + ZARVO_XCF_DATA + "/sample_modules.xml " + out;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  FakeServer i;
+  i.Oracle = Oracle;
+  i.ImportFile(out, 3, nullptr, 1);
+  std::remove(out.c_str());
+  return Report(i);
+}
+
+// The statements between "Обновление метаданных" and the end, empty lines left out.
+std::vector<std::string> DDLOf(const std::vector<std::string>& r) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : r) {
+    if (l == RU("Обновление метаданных")) in = true;
+    else if (l.rfind("***", 0) == 0) in = false;
+    else if (in && !l.empty()) out.push_back(l);
+  }
+  return out;
+}
+
+TEST(StructureUpdate, SampleDDLOfBothDialects) {
+  const std::string pad = std::string(19, ' ');  // to column 22 after "OID"
+  const std::vector<std::string> mssql = {
+      "create table dbo.DEMO_CITIES (",
+      "OID" + pad + "  int  identity ",
+      ",NAME" + std::string(18, ' ') + "  varchar(100)  not null  default '-' ",
+      ")",
+      "GO",
+      "alter table DEMO_CITIES add constraint PK_DEMO_CITIES primary key clustered ",
+      " (OID)",
+      "GO",
+      "create table dbo.DEMO_STREETS (",
+      "OID" + pad + "  int  not null ",
+      ",CITY_OID" + std::string(14, ' ') + "  int  null ",
+      ")",
+      "GO",
+      "create index IX_DEMO_STREETS_CITY on DEMO_STREETS",
+      " (CITY_OID)",
+      "GO",
+      RU("Выполнение скриптов после обновления метаданных")};
+  EXPECT_EQ(DDLOf(SampleReport(false)), mssql);
+  const std::vector<std::string> oracle = {
+      "create table dbo.DEMO_CITIES (",
+      "OID" + pad + "  NUMBER(12,0)   not null",
+      ",NAME" + std::string(18, ' ') + "  VARCHAR2(100)   default '-'  not null",
+      ")",
+      "GO",
+      "alter table DEMO_CITIES add constraint PK_DEMO_CITIES  primary key ",
+      " (OID)",
+      "GO",
+      "create table dbo.DEMO_STREETS (",
+      "OID" + pad + "  NUMBER(12,0)   not null",
+      ",CITY_OID" + std::string(14, ' ') + "  NUMBER(12,0)   null",
+      ")",
+      "GO",
+      "create index dbo.IX_DEMO_STREETS_CITY on DEMO_STREETS",
+      " (CITY_OID)",
+      " tablespace IX_USERS",
+      "GO",
+      RU("Выполнение скриптов после обновления метаданных"),
+      "begin s_compileall; end;",
+      "GO",
+      "begin s_compileall; end;",
+      "GO",
+      "begin s_compileall; end;",
+      "GO"};
+  EXPECT_EQ(DDLOf(SampleReport(true)), oracle);
 }
 
 }  // namespace
