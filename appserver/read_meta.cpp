@@ -88,10 +88,30 @@ void RunText(TDataConnection& db, const std::string& sql) {
 
 std::string Name(const std::string& s) { return Plain(TrimText(s)); }
 
+// The statement without the comments and blanks before it (the script's
+// frames travel with the statement).
+std::string WithoutLeadingComments(const std::string& s) {
+  size_t at = 0;
+  for (;;) {
+    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
+    if (s.compare(at, 2, "/*") == 0) {
+      const size_t end = s.find("*/", at + 2);
+      if (end == std::string::npos) return {};
+      at = end + 2;
+    } else if (s.compare(at, 2, "--") == 0) {
+      const size_t end = s.find('\n', at);
+      if (end == std::string::npos) return {};
+      at = end + 1;
+    } else {
+      return s.substr(at);
+    }
+  }
+}
+
 }  // namespace
 
 TMetaScriptResult RunMSSQLForm(TDataConnection& db, const std::string& Statement) {
-  const std::string text = TrimText(Statement);
+  const std::string text = TrimText(WithoutLeadingComments(Statement));
   const std::string low = Lower(text);
   static const std::regex setForm(R"(^set\s+\w+\s+(on|off)$)", std::regex::icase);
   static const std::regex addKey(
@@ -346,7 +366,9 @@ void RegisterReadMetaOne(TServerMethodTable& table) {
     const Variant type = VarDeref(VarArrayGet(data, {lo + 1}));
     if (VarIsNull(type) || VarIsEmpty(type)) throw Exception("READMETAONE: the item type is missing");
     const int itemType = VarAsType(type, varInteger).AsInteger();
-    const std::string name = AnsiToUtf8(AnsiText(VarArrayGet(data, {lo + 2})));
+    const std::string ansiName = AnsiText(VarArrayGet(data, {lo + 2}));
+    const std::string name = AnsiToUtf8(ansiName);
+    call.Session.Context.Journal.Record(call.Session.Id, "readmetaone", ansiName, std::to_string(itemType));
     // The provider must be one of the session's before anything is read.
     std::vector<Variant> probe = {call.Args[0], Variant("RECCOUNT")};
     TServerCall check{call.Session, call.Method, probe, call.Flags};

@@ -16,6 +16,7 @@
 #include "session/operation_manager.h"
 #include "session/session_datasets.h"
 #include "shell/config_importer.h"
+#include "shell/metadata_compare.h"
 #include "shell/ddl_script.h"
 #include "shell_fixture.h"
 
@@ -159,6 +160,84 @@ TEST_F(ImportRunner, ModuleBuildsComeFromDefModules) {
   EXPECT_EQ(Session->ModuleVer("#1000002", false), 0);
 }
 
+// ---- part I: the structure ------------------------------------------------------------------
+
+// A statement without the comment lines and empty lines of its header.
+std::string WithoutFrame(const std::string& Statement) {
+  size_t at = 0;
+  while (at < Statement.size() && (Statement.compare(at, 2, "/*") == 0 || Statement.compare(at, 2, "\r\n") == 0)) {
+    const size_t end = Statement.find("\r\n", at);
+    if (end == std::string::npos) return {};
+    at = end + 2;
+  }
+  return Statement.substr(at);
+}
+
+class StructureImport : public ImportRunner {
+ protected:
+  // READMETAONE names and statements, in the order the server saw them.
+  std::vector<std::string> Requests(size_t From = 0) {
+    std::vector<std::string> out;
+    const auto journal = Server.Journal();
+    for (size_t i = From; i < journal.size(); ++i) {
+      const JournalRow& row = journal[i];
+      if (row.Kind == "readmetaone") out.push_back("READMETAONE " + row.Name);
+      else if (row.Kind == "metascript") out.push_back(WithoutFrame(row.Name));
+    }
+    return out;
+  }
+  std::vector<std::string> Import(Integer Mode) {
+    const std::string file = Dir.Path() + "/sample.xcf";
+    if (!fs::exists(file)) BuildSample(file);
+    TConfigImporter importer(Session.get());
+    importer.ImportFile(file, Mode, nullptr, 1);
+    EXPECT_EQ(importer.ErrorCount(), 0);
+    return LogLines(importer);
+  }
+  ScratchDir Dir;
+};
+
+TEST_F(StructureImport, TheSampleIsAppliedAndASecondImportSendsNothing) {
+  const auto report = Import(1);
+  EXPECT_EQ(Requests(),
+            (std::vector<std::string>{"READMETAONE DEMO_CITIES",
+                                      "create table dbo.DEMO_CITIES (\r\nOID                     int  identity \r\n"
+                                      ",NAME                    varchar(100)  not null  default '-' \r\n)",
+                                      "alter table DEMO_CITIES add constraint PK_DEMO_CITIES primary key clustered \r\n (OID)",
+                                      "READMETAONE DEMO_STREETS",
+                                      "create table dbo.DEMO_STREETS (\r\nOID                     int  not null \r\n"
+                                      ",CITY_OID                int  null \r\n)",
+                                      "create index IX_DEMO_STREETS_CITY on DEMO_STREETS\r\n (CITY_OID)"}));
+  int oks = 0;
+  for (const std::string& l : report) oks += l == "OK";
+  EXPECT_EQ(oks, 4);
+  EXPECT_EQ(DataValue("select group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || ifnull(dflt_value, '-'), '; ') "
+                      "from pragma_table_info('DEMO_CITIES')"),
+            "OID int  identity 0 -; NAME varchar(100) 1 '-'");
+  EXPECT_EQ(DataValue("select group_concat(name || ' ' || type || ' ' || \"notnull\", '; ') "
+                      "from pragma_table_info('DEMO_STREETS')"),
+            "OID INT 1; CITY_OID INT 0");
+  EXPECT_EQ(DataValue("select KIND || ' ' || TABLE_NAME || ' ' || FIELDS from ss_objects where NAME = 'PK_DEMO_CITIES'"),
+            "PK DEMO_CITIES OID");
+  EXPECT_EQ(DataValue("select count(*) from pragma_index_list('DEMO_CITIES') where name = 'PK_DEMO_CITIES' and \"unique\" = 1"),
+            "1");
+  ServerObjectNames().Clear();
+  LoadServerObjectNames(Session.get());
+  EXPECT_EQ(ServerObjectKind("DEMO_CITIES", nullptr), 1);
+  EXPECT_EQ(ServerObjectKind("DEMO_STREETS", nullptr), 1);
+  EXPECT_EQ(ServerObjectKind("SS_OBJECTS", nullptr), 0);
+
+  const size_t seen = Server.Journal().size();
+  Import(1);
+  EXPECT_EQ(Requests(seen), (std::vector<std::string>{"READMETAONE DEMO_CITIES", "READMETAONE DEMO_STREETS"}));
+}
+
+TEST_F(StructureImport, LogOnlyChangesNothing) {
+  const auto report = Import(3);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"READMETAONE DEMO_CITIES", "READMETAONE DEMO_STREETS"}));
+  EXPECT_EQ(DataValue("select count(*) from sqlite_master where name like 'DEMO%'"), "0");
+}
+
 // ---- the shell --------------------------------------------------------------------------------
 
 class ShellImport : public ShellAtServer {
@@ -222,9 +301,9 @@ TEST_F(ShellImport, XcfOfTheSampleWritesTheReport) {
   EXPECT_EQ(lines[7], "  Single organization configuration");
   EXPECT_EQ(lines[9], "  " + At("sample.xcf"));
   EXPECT_EQ(lines[10], "  " + std::to_string(fs::file_size(At("sample.xcf"))));
-  // The parts are not in this build: each is an error, and the summary counts them.
-  EXPECT_NE(report.find("  ERROR: I. DATABASE STRUCTURE UPDATE: not available in this build"), std::string::npos);
-  EXPECT_EQ(lines.back(), "  ERROR: *** Done with errors. Errors count: 3");
+  // Part I lists the sample's DDL; parts II and III are not in this build.
+  EXPECT_NE(report.find("  create table dbo.DEMO_CITIES ("), std::string::npos) << report;
+  EXPECT_EQ(lines.back(), "  ERROR: *** Done with errors. Errors count: 2");
 }
 
 TEST_F(ShellImport, BatchListRunsEveryKindInOrderAndAsksOnce) {

@@ -31,7 +31,7 @@ TEST(MetaScriptForms, TablesKeysIndexesAndWhatCannotRun) {
   } steps[] = {
       {"SET QUOTED_IDENTIFIER OFF", 0},
       {"create table dbo.DEMO_A (\r\nOID                     int  identity \r\n,N                       varchar(40) default 'x' null \r\n)", 0},
-      {"alter table DEMO_A add constraint PK_DEMO_A primary key clustered \r\n (OID)", 0},
+      {"/*****\r\n*****/\r\nalter table DEMO_A add constraint PK_DEMO_A primary key clustered \r\n (OID)", 0},
       {"create unique index IX_DEMO_A_N on DEMO_A\r\n (N)", 0},
       {"alter table DEMO_A add M  decimal(12,2)  null", 0},
       {"alter table DEMO_A alter column N  varchar(80)  null", 2},
