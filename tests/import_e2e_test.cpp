@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,14 +187,22 @@ class StructureImport : public ImportRunner {
     }
     return out;
   }
-  std::vector<std::string> Import(Integer Mode) {
-    const std::string file = Dir.Path() + "/sample.xcf";
-    if (!fs::exists(file)) BuildSample(file);
+  std::vector<std::string> Import(Integer Mode, const std::string& Sample = "sample", Integer Errors = 0,
+                                  Integer Warnings = 0) {
+    const std::string file = Dir.Path() + "/" + Sample + ".xcf";
+    if (!fs::exists(file)) {
+      const std::string cmd = std::string(ZARVO_XCF_BUILD) + " " + ZARVO_E2E_DATA + "/xcf/" + Sample + "_modules.xml " + file;
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
     TConfigImporter importer(Session.get());
     importer.ImportFile(file, Mode, nullptr, 1);
-    EXPECT_EQ(importer.ErrorCount(), 0);
+    EXPECT_EQ(importer.ErrorCount(), Errors) << Sample;
+    EXPECT_EQ(importer.WarningCount(), Warnings) << Sample;
+    Kinds.clear();
+    for (Integer i = 0; i < importer.OperationLog().Count(); ++i) Kinds.push_back(importer.OperationLog().GetKind(i));
     return LogLines(importer);
   }
+  std::vector<Byte> Kinds;
   ScratchDir Dir;
 };
 
@@ -232,8 +241,58 @@ TEST_F(StructureImport, TheSampleIsAppliedAndASecondImportSendsNothing) {
   EXPECT_EQ(Requests(seen), (std::vector<std::string>{"READMETAONE DEMO_CITIES", "READMETAONE DEMO_STREETS"}));
 }
 
+TEST_F(StructureImport, ChangesAlertsRefusalsViewsAndProcedures) {
+  Import(1);
+  size_t seen = Server.Journal().size();
+  // The widened NAME cannot be done here: an alert, and the items after it still go.
+  // The summary lines count themselves: one error and one alert of the items.
+  const auto report = Import(1, "sample2", 2, 2);
+  const auto sent = Requests(seen);
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "READMETAONE DEMO_CITIES");
+  EXPECT_EQ(sent[1].rfind("alter table DEMO_CITIES alter column NAME ", 0), 0u) << sent[1];
+  EXPECT_EQ(sent[2], "alter table DEMO_CITIES add CODE                    varchar(10)  null ");
+  auto answerOf = [&](const std::string& start) -> std::pair<std::string, int> {
+    for (size_t i = 0; i + 1 < report.size(); ++i)
+      if (WithoutFrame(report[i]).rfind(start, 0) == 0) return {report[i + 1], Kinds[i + 1]};
+    return {"(not sent)", -1};
+  };
+  EXPECT_EQ(answerOf("alter table DEMO_CITIES alter column"),
+            std::make_pair(std::string("This server cannot do \"alter column\" on a table"), int(okAlert)));
+  EXPECT_EQ(answerOf("alter table DEMO_CITIES add CODE"), std::make_pair(std::string("OK"), 0));
+  EXPECT_EQ(answerOf("update NO_SUCH_TABLE"), std::make_pair(std::string("no such table: NO_SUCH_TABLE"), int(okError)));
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_STREETS')"), "OID,CITY_OID,STREET");
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_CITIES')"), "OID,NAME,CODE");
+  EXPECT_EQ(DataValue("select count(*) from pragma_index_list('DEMO_CITIES') where name = 'IX_DEMO_CITIES_CODE'"), "1");
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_V')"), "OID,NAME");
+  EXPECT_EQ(DataValue("select KIND from ss_objects where NAME = 'P_DEMO'"), "P");
+
+  seen = Server.Journal().size();
+  Import(1, "sample3");
+  // The changed view goes as ALTER VIEW between the SET statements, with its information comment.
+  const auto third = Requests(seen);
+  auto view = std::find_if(third.begin(), third.end(), [](const std::string& l) { return l.rfind("ALTER view DEMO_V ", 0) == 0; });
+  ASSERT_NE(view, third.end());
+  ASSERT_GE(view - third.begin(), 2);
+  EXPECT_EQ(*(view - 2), "SET QUOTED_IDENTIFIER OFF");
+  EXPECT_EQ(*(view - 1), "SET ANSI_NULLS OFF");
+  EXPECT_NE(view->find("/*ZARVO INFO: "), std::string::npos);
+  EXPECT_EQ(*(view + 1), "SET QUOTED_IDENTIFIER ON");
+  EXPECT_NE(std::find_if(third.begin(), third.end(), [](const std::string& l) { return l.rfind("ALTER procedure [dbo].[P_DEMO] ", 0) == 0; }),
+            third.end());
+  EXPECT_NE(DataValue("select BODY from ss_objects where NAME = 'P_DEMO'").find("select 2"), std::string::npos);
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_V')"), "OID,NAME,CODE");
+  seen = Server.Journal().size();
+  Import(1, "sample3");
+  for (const std::string& l : Requests(seen)) EXPECT_EQ(l.rfind("READMETAONE ", 0), 0u) << l;
+}
+
 TEST_F(StructureImport, LogOnlyChangesNothing) {
+  const std::string dump = "select group_concat(type || ' ' || name || ' ' || ifnull(sql, ''), '; ') from sqlite_master";
+  const std::string before = DataValue(dump);
   const auto report = Import(3);
+  EXPECT_EQ(DataValue(dump), before);
+  EXPECT_NE(std::find(report.begin(), report.end(), "create table dbo.DEMO_CITIES ("), report.end());
   EXPECT_EQ(Requests(), (std::vector<std::string>{"READMETAONE DEMO_CITIES", "READMETAONE DEMO_STREETS"}));
   EXPECT_EQ(DataValue("select count(*) from sqlite_master where name like 'DEMO%'"), "0");
 }
