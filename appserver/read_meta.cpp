@@ -66,8 +66,13 @@ void Uncatalogue(TDataConnection& db, const std::string& name) {
   db.Run("DELETE FROM ss_objects WHERE NAME = ?", {TSqlValue::OfText(name)});
 }
 
+// Reading never makes the catalogue: a log-only import leaves the file as it was.
+bool HasCatalogue(TDataConnection& db) {
+  return !db.Rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ss_objects'").empty();
+}
+
 std::string CatalogueKind(TDataConnection& db, const std::string& name) {
-  EnsureCatalogue(db);
+  if (!HasCatalogue(db)) return {};
   auto rows = db.Rows("SELECT KIND FROM ss_objects WHERE NAME = ?", {TSqlValue::OfText(name)});
   return rows.empty() ? std::string() : rows[0][0].Bytes;
 }
@@ -290,9 +295,11 @@ void ReadTable(TDataConnection& db, const std::string& name) {
     if (!col[4].IsNull()) c.Params[4] = col[4].Bytes;
     Insert(db, c);
   }
-  EnsureCatalogue(db);
-  auto indexes = db.Rows("SELECT l.name, l.\"unique\", o.KIND, o.FIELDS, o.PARAM FROM pragma_index_list(?) l "
-                         "LEFT JOIN ss_objects o ON o.NAME = l.name WHERE l.origin = 'c' ORDER BY l.name",
+  auto indexes = db.Rows(HasCatalogue(db)
+                             ? "SELECT l.name, l.\"unique\", o.KIND, o.FIELDS, o.PARAM FROM pragma_index_list(?) l "
+                               "LEFT JOIN ss_objects o ON o.NAME = l.name WHERE l.origin = 'c' ORDER BY l.name"
+                             : "SELECT name, \"unique\", NULL, NULL, NULL FROM pragma_index_list(?) "
+                               "WHERE origin = 'c' ORDER BY name",
                          {TSqlValue::OfText(table)});
   int index = 0;
   for (const auto& ix : indexes) {
@@ -323,8 +330,7 @@ void ReadTable(TDataConnection& db, const std::string& name) {
 
 void ReadCatalogued(TDataConnection& db, int itemType, const std::string& name) {
   const char* kind = itemType == 12 ? "V" : itemType == 10 ? "P" : itemType == 11 ? "FN" : itemType == 15 ? "TR" : "";
-  if (!*kind) return;
-  EnsureCatalogue(db);
+  if (!*kind || !HasCatalogue(db)) return;
   auto rows = db.Rows("SELECT NAME, BODY FROM ss_objects WHERE NAME = ? AND KIND = ?",
                       {TSqlValue::OfText(name), TSqlValue::OfText(kind)});
   if (rows.empty()) return;

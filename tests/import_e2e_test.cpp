@@ -288,10 +288,13 @@ TEST_F(StructureImport, ChangesAlertsRefusalsViewsAndProcedures) {
 }
 
 TEST_F(StructureImport, LogOnlyChangesNothing) {
-  const std::string dump = "select group_concat(type || ' ' || name || ' ' || ifnull(sql, ''), '; ') from sqlite_master";
+  // What the structure update could touch (the server makes its own tables as it goes).
+  const std::string dump = "select count(*) || ' ' || ifnull(group_concat(type || ' ' || name, '; '), '') from sqlite_master "
+                           "where name like 'DEMO%' or name = 'ss_objects'";
   const std::string before = DataValue(dump);
   const auto report = Import(3);
   EXPECT_EQ(DataValue(dump), before);
+  EXPECT_EQ(before, "0 ");
   EXPECT_NE(std::find(report.begin(), report.end(), "create table dbo.DEMO_CITIES ("), report.end());
   EXPECT_EQ(Requests(), (std::vector<std::string>{"READMETAONE DEMO_CITIES", "READMETAONE DEMO_STREETS"}));
   EXPECT_EQ(DataValue("select count(*) from sqlite_master where name like 'DEMO%'"), "0");
