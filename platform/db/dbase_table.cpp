@@ -125,7 +125,7 @@ void TDbf::SetColumns(const std::vector<dbase::Field>& Fields) {
         else if (f.Decimals == 0 && f.Length <= 18)
           AddColumn(f.Name, ftLargeint);
         else
-          AddColumn(f.Name, ftFloat).Precision = f.Length;
+          AddColumn(f.Name, ftFloat);
         break;
       case 'L':
         AddColumn(f.Name, ftBoolean);
