@@ -112,14 +112,14 @@ std::vector<int> MatchFields(TDataSet& DataSet, const std::vector<std::string>& 
   return targets;
 }
 
-void CopyValue(TField* From, TField* To) {
+}  // namespace
+
+void CopyFieldValue(TField* From, TField* To) {
   if (To->DataType() == ftLargeint && !From->IsNull())
     To->SetAsLargeInt(From->AsLargeInt());
   else
     To->SetAsVariant(From->AsVariant());
 }
-
-}  // namespace
 
 // ---- TCDS ----------------------------------------------------------------------------
 
@@ -229,7 +229,7 @@ Integer CopyDataSetToDbf(TDataSet& DataSet, const std::string& FileName, const s
     for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
       table.Append();
       for (Integer i = 0; i < DataSet.FieldCount(); ++i)
-        if (TField* to = targets[size_t(i)]) CopyValue(DataSet.Fields()->Fields(i), to);
+        if (TField* to = targets[size_t(i)]) CopyFieldValue(DataSet.Fields()->Fields(i), to);
       table.Post();
       ++rows;
     }
@@ -291,7 +291,7 @@ Integer LoadDataSetFromDbf(TJ3Session* Session, TDataSet& DataSet, const std::st
     DataSet.Append();
     for (Integer i = 0; i < table.FieldCount(); ++i) {
       TField* from = table.Fields()->Fields(i);
-      if (!from->IsNull()) CopyValue(from, DataSet.Fields()->Fields(i));
+      if (!from->IsNull()) CopyFieldValue(from, DataSet.Fields()->Fields(i));
     }
     DataSet.Post();
     if (++done % kRowsPerStep == 0) {

@@ -14,6 +14,8 @@
 #include "platform/db/dbase_table.h"
 #include "session/session_datasets.h"
 
+class TField;
+
 enum TLoadMode { lmAppend = 0, lmCopy = 1, lmCopyStructure = 2 };
 
 class TCDS : public TCustomCDS {
@@ -44,3 +46,7 @@ Integer CopyDataSetToDbf(TDataSet& DataSet, const std::string& FileName, const s
 // Fills DataSet from the dBase file by Mode; the dataset's record count, or
 // -1 for lmCopyStructure. Session may be null.
 Integer LoadDataSetFromDbf(TJ3Session* Session, TDataSet& DataSet, const std::string& FileName, TLoadMode Mode);
+
+// To := From's value: as a 64-bit integer into a 64-bit integer field,
+// otherwise as a variant.
+void CopyFieldValue(TField* From, TField* To);
