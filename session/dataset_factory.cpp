@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/strfunc.h"
+#include "session/dict_datasets.h"
 #include "session/local_datasets.h"
 
 namespace {
@@ -43,4 +44,8 @@ TJ3ClientDataset* CreateSessionDataSet(TClassRef Cls, TComponent* AOwner, TJ3Ses
   return CreateSessionDataSet(std::string(Cls->Name), AOwner, Session);
 }
 
-void RegisterSessionDataSetClasses() { RegisterSessionDataSet<TCDS>(); }
+void RegisterSessionDataSetClasses() {
+  RegisterSessionDataSet<TCDS>();
+  RegisterSessionDataSet<TDictDataSet>();
+  RegisterSessionDataSet<TDocDataSet>();
+}
