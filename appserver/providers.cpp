@@ -10,6 +10,7 @@
 #include "appserver/data_catalogue.h"
 #include "appserver/data_connection.h"
 #include "appserver/delta_apply.h"
+#include "appserver/list_requests.h"
 #include "appserver/locks_and_log.h"
 #include "appserver/login_methods.h"
 #include "appserver/packet_content.h"
@@ -44,6 +45,8 @@ struct TProvider {
   // A list: the table or view and the filters the client sets (UTF-8, as
   // SQLite takes them).
   std::string Entity, Filter, FilterUser, Order;
+  // The tree filter: one more condition, checked when it is set.
+  std::string FilterTree;
   // The statement text and its parameters (for AS_Execute and AS_GetParams).
   std::string Sql;  // UTF-8
   TQueryParams Params;
@@ -323,7 +326,7 @@ TStatementPtr PrepareReadOnly(TDataConnection& db, const std::string& sql, const
 
 std::string ListSql(const TProvider& p) {
   std::string where;
-  for (const std::string* part : {&p.Filter, &p.FilterUser}) {
+  for (const std::string* part : {&p.Filter, &p.FilterUser, &p.FilterTree}) {
     if (Trim(*part).empty()) continue;
     where += (where.empty() ? "" : " AND ") + std::string("(") + *part + ")";
   }
@@ -386,6 +389,18 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
       p.*setting.Field = s.substr(prefix.size());
       return Variant::Null();
     }
+  }
+  if (s.compare(0, 11, "FILTERTREE=") == 0 && p.Kind == TProviderKind::List) {
+    // A bad condition fails here, and the one set before stays.
+    const std::string before = p.FilterTree;
+    p.FilterTree = s.substr(11);
+    try {
+      PrepareReadOnly(db, ListSql(p), "The list's tree filter");
+    } catch (...) {
+      p.FilterTree = before;
+      throw;
+    }
+    return Variant::Null();
   }
   if (s.compare(0, 11, "FILTERTREE=") == 0 || s.compare(0, 7, "DOCOID=") == 0) return Variant::Null();
   if (s == "RECCOUNT") return p.Kind == TProviderKind::List ? ListRecordCount(db, p) : Variant::Null();
@@ -670,6 +685,9 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   Add(table, "AS_DataRequest", [](TServerCall& call, TProviderSet& set) {
     Need(call, 2);
     TProvider& p = set.Find(TextArg(call, 0));
+    call.Session.Context.Journal.Record(call.Session.Id, "datarequest", p.Name, DataRequestText(Arg(call, 1)));
+    if (!VarIsArray(Arg(call, 1)) && VarToStr(Arg(call, 1)) == "RECCOUNT" && RecordCountIsNull(call.Session))
+      return Variant::Null();
     return ProviderDataRequest(set.Data(), p, Arg(call, 1));
   });
 
