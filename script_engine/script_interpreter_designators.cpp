@@ -150,6 +150,11 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
         param->SetValue(args[static_cast<size_t>(p)]);
       }
     }
+    // Omitted trailing arguments take their declared defaults, not a former call's values.
+    for (Integer p = params; p < item->Count(); ++p) {
+      TfsParamItem* param = item->GetParamItem(p);
+      if (param->IsOptional) param->Value = param->DefValue;
+    }
     auto* helper = dynamic_cast<TfsCustomHelper*>(item);
     THelperUse use(helper, prev, current, Script);
     prev = item;
