@@ -150,3 +150,30 @@ TEST_F(DocDatasets, AClassListsItsEntityWithItsFilterAndStateNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DictDatasets, CreatorAndModifierShowUserNames) {
+  TClientDataSet source(nullptr);
+  source.FieldDefs()->Add("ID", ftInteger);
+  source.FieldDefs()->Add("S_CR", ftInteger);
+  source.FieldDefs()->Add("S_MR", ftInteger);
+  source.CreateDataSet();
+  source.AppendRecord({1, 5, 0});
+  const Variant packet = source.Data();
+  Server().On("AS_GetRecords", [packet](std::vector<Variant>& args) {
+    VarRefAssign(args[2], Variant(int32_t(1)));
+    return packet;
+  });
+  Server().On("GetUsersNames", [](std::vector<Variant>&) {
+    return VarArrayOf({VarArrayOf({Variant("5"), Variant(RU("Иванов"))})});
+  });
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("S_CR")->DisplayText(), RU("Иванов"));
+  EXPECT_EQ(ds->FieldByName("S_MR")->DisplayText(), "");
+  EXPECT_EQ(ds->FieldByName("S_CR")->Alignment(), taLeftJustify);
+  EXPECT_EQ(ds->IDField(), "ID");
+  EXPECT_EQ(ds->SelfRefToField(), "ID");
+}
+
+}  // namespace
