@@ -10,6 +10,7 @@
 #include "appserver/data_catalogue.h"
 #include "appserver/data_connection.h"
 #include "appserver/delta_apply.h"
+#include "appserver/files_table.h"
 #include "appserver/list_requests.h"
 #include "appserver/locks_and_log.h"
 #include "appserver/login_methods.h"
@@ -48,6 +49,9 @@ struct TProvider {
   std::string Entity, Filter, FilterUser, Order;
   // The tree filter: one more condition, checked when it is set.
   std::string FilterTree;
+  // A list of an object's stored files (IFiles): its key and category.
+  bool Files = false;
+  std::string FilesKey, FilesCategory;
   // The statement text and its parameters (for AS_Execute and AS_GetParams).
   std::string Sql;  // UTF-8
   TQueryParams Params;
@@ -359,6 +363,14 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
     std::string word = VarToStr(VarArrayGet(data, {lo}));
     std::string text = VarArrayHighBound(data, 1) >= lo + 1 ? SqlText(VarArrayGet(data, {lo + 1})) : std::string();
     if (word == "EXECSQL") return ExecSql(db, p, text);
+    if (word == "1" && p.Files) {
+      // [1, key, folder, category]: another folder of the object's files.
+      if (VarArrayHighBound(data, 1) < lo + 3) throw EServerDataError("Invalid data request");
+      p.FilesKey = SqlText(VarArrayGet(data, {lo + 1}));
+      p.FilesCategory = SqlText(VarArrayGet(data, {lo + 3}));
+      p.Filter = FilesCondition(p.FilesKey, SqlText(VarArrayGet(data, {lo + 2})), p.FilesCategory);
+      return Variant::Null();
+    }
     if (word == "RUNQUERY") {
       RunQueryText(db, p, text);
       return Variant::Null();
@@ -679,6 +691,19 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     p.Entity = real;
     p.Filter = SqlText(Arg(call, 2));
     p.Order = SqlText(Arg(call, 3));
+    return Variant(p.Name);
+  });
+
+  // IFiles(1, object key, folder, category, True): the object's stored files.
+  Add(table, "IFiles", [](TServerCall& call, TProviderSet& set) {
+    Need(call, 4);
+    EnsureFilesTable(set.Data());
+    TProvider& p = set.Add(TProviderKind::List, kFilesTable);
+    p.Entity = kFilesTable;
+    p.Files = true;
+    p.FilesKey = SqlText(Arg(call, 1));
+    p.FilesCategory = SqlText(Arg(call, 3));
+    p.Filter = FilesCondition(p.FilesKey, SqlText(Arg(call, 2)), p.FilesCategory);
     return Variant(p.Name);
   });
 
