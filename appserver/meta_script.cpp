@@ -26,27 +26,12 @@ Variant Reply(std::initializer_list<Variant> items) {
   return a;
 }
 
-std::string AnsiText(const Variant& in) {
-  Variant v = VarDeref(in);
-  if (VarIsNull(v) || VarIsEmpty(v)) return {};
-  if (v.VarType() == varOleStr) return WideToAnsi(v.AsWideString());
-  return VarToStr(v);
-}
-
-bool IsMetaScript(const Variant& data) {
-  if (!VarIsArray(data) || VarArrayDimCount(data) != 1) return false;
-  const int32_t lo = VarArrayLowBound(data, 1);
-  if (VarArrayHighBound(data, 1) < lo) return false;
-  const Variant word = VarArrayGet(data, {lo});
-  return VarIsStr(word) && VarToStr(word) == wire::kMetaScriptCommand;
-}
-
 Variant RunMetaScript(TServerCall& call, const Variant& data) {
   const int32_t lo = VarArrayLowBound(data, 1), hi = VarArrayHighBound(data, 1);
   if (!IsLoggedIn(call.Session)) throw Exception("METASCRIPTEXECUTE2 needs a login");
   if (hi < lo + 2) throw Exception("METASCRIPTEXECUTE2 takes a statement and a token");
-  const std::string statement = AnsiText(VarArrayGet(data, {lo + 1}));
-  const std::string token = AnsiText(VarArrayGet(data, {lo + 2}));
+  const std::string statement = RequestText(VarArrayGet(data, {lo + 1}));
+  const std::string token = RequestText(VarArrayGet(data, {lo + 2}));
   if (token != wire::MetaScriptToken()) {
     call.Session.Context.Journal.Record(call.Session.Id, "metascript", "", "refused: wrong token");
     throw Exception("METASCRIPTEXECUTE2: the token is not valid");
@@ -90,7 +75,7 @@ void RegisterMetaScriptCommands(TServerMethodTable& table) {
   if (const TServerMethod* found = table.Find("AS_DataRequest")) {
     TServerMethod previous = *found;
     table.Register("AS_DataRequest", Guarded([previous](TServerCall& call) -> Variant {
-      if (call.Args.size() < 2 || !IsMetaScript(VarDeref(call.Args[1]))) return previous(call);
+      if (call.Args.size() < 2 || !IsDataRequestOf(VarDeref(call.Args[1]), wire::kMetaScriptCommand)) return previous(call);
       // The provider must be one of the session's: a harmless request asks for it.
       std::vector<Variant> probe = {call.Args[0], Variant("RECCOUNT")};
       TServerCall check{call.Session, call.Method, probe, call.Flags};

@@ -342,29 +342,29 @@ void ReadCatalogued(TDataConnection& db, int itemType, const std::string& name) 
   Insert(db, r);
 }
 
-std::string AnsiText(const Variant& in) {
-  Variant v = VarDeref(in);
+}  // namespace
+
+std::string RequestText(const Variant& Value) {
+  Variant v = VarDeref(Value);
   if (VarIsNull(v) || VarIsEmpty(v)) return {};
   if (v.VarType() == varOleStr) return WideToAnsi(v.AsWideString());
   return VarToStr(v);
 }
 
-bool IsReadMetaOne(const Variant& data) {
-  if (!VarIsArray(data) || VarArrayDimCount(data) != 1) return false;
-  const int32_t lo = VarArrayLowBound(data, 1);
-  if (VarArrayHighBound(data, 1) < lo) return false;
-  const Variant word = VarArrayGet(data, {lo});
-  return VarIsStr(word) && VarToStr(word) == "READMETAONE";
+bool IsDataRequestOf(const Variant& Data, const char* Word) {
+  if (!VarIsArray(Data) || VarArrayDimCount(Data) != 1) return false;
+  const int32_t lo = VarArrayLowBound(Data, 1);
+  if (VarArrayHighBound(Data, 1) < lo) return false;
+  const Variant word = VarArrayGet(Data, {lo});
+  return VarIsStr(word) && VarToStr(word) == Word;
 }
-
-}  // namespace
 
 void RegisterReadMetaOne(TServerMethodTable& table) {
   const TServerMethod* found = table.Find("AS_DataRequest");
   if (!found) return;
   TServerMethod previous = *found;
   table.Register("AS_DataRequest", [previous](TServerCall& call) -> Variant {
-    if (call.Args.size() < 2 || !IsReadMetaOne(VarDeref(call.Args[1]))) return previous(call);
+    if (call.Args.size() < 2 || !IsDataRequestOf(VarDeref(call.Args[1]), "READMETAONE")) return previous(call);
     const Variant data = VarDeref(call.Args[1]);
     const int32_t lo = VarArrayLowBound(data, 1), hi = VarArrayHighBound(data, 1);
     if (!IsLoggedIn(call.Session)) throw Exception("READMETAONE needs a login");
@@ -372,7 +372,7 @@ void RegisterReadMetaOne(TServerMethodTable& table) {
     const Variant type = VarDeref(VarArrayGet(data, {lo + 1}));
     if (VarIsNull(type) || VarIsEmpty(type)) throw Exception("READMETAONE: the item type is missing");
     const int itemType = VarAsType(type, varInteger).AsInteger();
-    const std::string ansiName = AnsiText(VarArrayGet(data, {lo + 2}));
+    const std::string ansiName = RequestText(VarArrayGet(data, {lo + 2}));
     const std::string name = AnsiToUtf8(ansiName);
     call.Session.Context.Journal.Record(call.Session.Id, "readmetaone", ansiName, std::to_string(itemType));
     // The provider must be one of the session's before anything is read.

@@ -14,6 +14,8 @@
 //    rows (see read_meta.cpp). The name is only ever bound, never pasted.
 #include <string>
 
+#include "platform/variant.h"
+
 class TDataConnection;
 class TServerMethodTable;
 
@@ -25,6 +27,11 @@ struct TMetaScriptResult {
 };
 // Statement is UTF-8.
 TMetaScriptResult RunMSSQLForm(TDataConnection& db, const std::string& Statement);
+
+// The Windows-1251 text of a request element; empty for Null.
+std::string RequestText(const Variant& Value);
+// Whether Data is an array whose first element is the text Word.
+bool IsDataRequestOf(const Variant& Data, const char* Word);
 
 // Wraps AS_DataRequest as registered so far; register after the providers.
 void RegisterReadMetaOne(TServerMethodTable& table);
