@@ -287,6 +287,23 @@ TEST_F(StructureImport, ChangesAlertsRefusalsViewsAndProcedures) {
   for (const std::string& l : Requests(seen)) EXPECT_EQ(l.rfind("READMETAONE ", 0), 0u) << l;
 }
 
+TEST_F(StructureImport, OnDialectOneLogOnlyListsTheOtherDDLAndTheRecompilations) {
+  Session->ExecSQLScript("create table if not exists SS_SWITCHES(NAME VARCHAR(40) PRIMARY KEY, VALUE VARCHAR(200))\r\nGO\r\n"
+                         "insert into SS_SWITCHES values('DIALECT', '1')");
+  Login();
+  ASSERT_EQ(Session->ServerType(), dstOracle);
+  const auto report = Import(3);
+  EXPECT_NE(std::find(report.begin(), report.end(), "create index dbo.IX_DEMO_STREETS_CITY on DEMO_STREETS"), report.end());
+  EXPECT_EQ(std::count(report.begin(), report.end(), "begin s_compileall; end;"), 3);
+  EXPECT_TRUE(Server.Journal("metascript").empty());
+  // Nothing of that dialect runs here, even when sent.
+  TConfigImporter importer(Session.get());
+  TAdminCDS ds(nullptr, Session.get());
+  importer.RunScript(&ds, Script({"create table DEMO_O (X NUMBER(12,0))"}), 1);
+  EXPECT_EQ(importer.ErrorCount(), 1);
+  EXPECT_EQ(DataValue("select count(*) from sqlite_master where name = 'DEMO_O'"), "0");
+}
+
 TEST_F(StructureImport, LogOnlyChangesNothing) {
   // What the structure update could touch (the server makes its own tables as it goes).
   const std::string dump = "select count(*) || ' ' || ifnull(group_concat(type || ' ' || name, '; '), '') from sqlite_master "
