@@ -57,12 +57,24 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   RefItem = Other->RefItem;
 }
 
+namespace {
+TfsLazyDesignatorBuilder g_lazyBuilder = nullptr;
+}  // namespace
+
+void SetLazyDesignatorBuilder(TfsLazyDesignatorBuilder Builder) { g_lazyBuilder = Builder; }
+
 void TfsDesignator::BuildLazy() {
   if (!FLazyXML) return;
-  // The intermediate-form builder is a later stage; until it exists a kept
-  // designator cannot be built, and says so.
-  SetLazyXML(nullptr);
-  throw Exception("Lazy designator cannot be built without the intermediate-form builder");
+  std::unique_ptr<TfsXMLItem> xml(FLazyXML);
+  FLazyXML = nullptr;
+  if (!g_lazyBuilder) throw Exception("Lazy designator cannot be built without the intermediate-form builder");
+  std::unique_ptr<TfsDesignator> built(g_lazyBuilder(Script, xml.get()));
+  if (built->FLazyXML) {
+    // Still Null: nothing to take over yet; tried again at the next use.
+    FLazyXML = xml.release();
+    throw Exception("Member of a Null value cannot be reached");
+  }
+  TakeOver(built.get());
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include "foundation/object_values.h"
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
+#include "script_engine/script_builder_program.h"
+#include "script_engine/script_grammars.h"
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_tools.h"
 
@@ -351,6 +353,8 @@ TfsScript* GetGlobalScript() {
 void StartScriptEngine() {
   g_shutdown = false;
   GetGlobalScript();
+  RegisterScriptGrammars();
+  SetLazyDesignatorBuilder(&BuildLazyDesignator);
 }
 
 void EndScriptEngine() {

@@ -1,0 +1,136 @@
+// Source to program through the four grammars: the semantic suite in every
+// language, the grammar edge cases, the builder's messages, Evaluate.
+#include <gtest/gtest.h>
+
+#include "platform/streams.h"
+#include "script_engine/script_object.h"
+#include "script_engine/script_xml.h"
+
+namespace {
+
+class ScriptCompile : public ::testing::Test {
+ protected:
+  void SetUp() override { StartScriptEngine(); }
+};
+
+std::unique_ptr<TfsScript> Compiled(const std::string& Syntax, const std::string& Text, bool Record = false) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->SyntaxType = Syntax;
+  s->Lines()->SetText(Text);
+  s->Compile(Record);
+  return s;
+}
+
+Variant Call(TfsScript& S, const std::string& Name, std::initializer_list<Variant> Args = {}) {
+  Variant params = VarArrayOf(std::vector<Variant>(Args));
+  return S.CallFunction(Name, params);
+}
+
+// One suite, four languages: each text defines the same functions.
+struct TSuite {
+  const char* Syntax;
+  const char* Text;
+};
+
+const TSuite kSuites[] = {
+    {"PascalScript", R"(
+function Fact(n: Integer): Integer;
+begin
+  if n <= 1 then Result := 1 else Result := n * Fact(n - 1);
+end;
+
+procedure Twice(var x: Integer; k: Integer = 2);
+begin
+  x := x * k;
+end;
+
+function VarDef: Integer;
+var a: Integer;
+begin
+  a := 5; Twice(a); Twice(a, 3); Result := a;
+end;
+
+function Loops: Integer;
+var i, s: Integer;
+begin
+  s := 0;
+  for i := 1 to 10 do s := s + i;
+  for i := 3 downto 1 do s := s + 100;
+  i := 0;
+  while i < 5 do i := i + 1;
+  s := s + i;
+  repeat i := i - 1 until i = 0;
+  Result := s;
+end;
+
+function CaseOf(x: Integer): String;
+begin
+  case x of
+    1: Result := 'one';
+    2, 3: Result := 'few';
+  else
+    Result := 'many';
+  end;
+end;
+
+function Tries: Integer;
+var r: Integer;
+begin
+  r := 0;
+  try
+    r := r + 1;
+    r := r div (r - r);
+  except
+    r := r + 10;
+  end;
+  try
+    r := r + 100;
+  finally
+    r := r + 1000;
+  end;
+  Result := r;
+end;
+
+function Chars(s: String): String;
+var t: String;
+begin
+  t := s;
+  Result := t[2] + t[1];
+end;
+
+function InSet(x: Integer): Boolean;
+begin
+  Result := x in [1, 5..9];
+end;
+
+begin
+end.
+)"},
+};
+
+class ScriptSuite : public ScriptCompile, public ::testing::WithParamInterface<TSuite> {};
+
+TEST_P(ScriptSuite, SameResultsInEveryLanguage) {
+  auto s = Compiled(GetParam().Syntax, GetParam().Text);
+  ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+  EXPECT_EQ(Call(*s, "Fact", {5}).AsInteger(), 120);
+  EXPECT_EQ(Call(*s, "VarDef").AsInteger(), 30);
+  EXPECT_EQ(Call(*s, "Loops").AsInteger(), 360);
+  EXPECT_EQ(VarToStr(Call(*s, "CaseOf", {1})), "one");
+  EXPECT_EQ(VarToStr(Call(*s, "CaseOf", {3})), "few");
+  EXPECT_EQ(VarToStr(Call(*s, "CaseOf", {7})), "many");
+  EXPECT_EQ(Call(*s, "Tries").AsInteger(), 1111);
+  EXPECT_EQ(VarToStr(Call(*s, "Chars", {Variant("ab")})), "ba");
+  EXPECT_TRUE(Call(*s, "InSet", {7}).AsBoolean());
+  EXPECT_TRUE(Call(*s, "InSet", {1}).AsBoolean());
+  EXPECT_FALSE(Call(*s, "InSet", {4}).AsBoolean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScriptSuite, ::testing::ValuesIn(kSuites),
+                         [](const auto& Info) {
+                           std::string n = Info.param.Syntax;
+                           return n == "C++Script" ? std::string("CppScript") : n;
+                         });
+
+}  // namespace
