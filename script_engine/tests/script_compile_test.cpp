@@ -107,6 +107,149 @@ end;
 begin
 end.
 )"},
+    {"C++Script", R"(
+int Fact(int n) {
+  if (n <= 1) { return 1; } else { return n * Fact(n - 1); }
+}
+void Twice(int &x; int k = 2) { x = x * k; }
+int VarDef() { int a = 5; Twice(a); Twice(a, 3); return a; }
+int Loops() {
+  int i, s;
+  s = 0;
+  for (i = 1; i <= 10; i++) s += i;
+  for (i = 3; i >= 1; i--) s = s + 100;
+  i = 0;
+  while (i < 5) i++;
+  s = s + i;
+  do i--; while (i != 0);
+  return s;
+}
+string CaseOf(int x) {
+  switch (x) {
+    case 1: return "one";
+    case 2, 3: return "few";
+    default: return "many";
+  }
+}
+int Tries() {
+  int r = 0;
+  try { r = r + 1; r = r div (r - r); } except { r = r + 10; }
+  try { r = r + 100; } finally { r = r + 1000; }
+  return r;
+}
+string Chars(string s) { string t = s; return t[2] + t[1]; }
+bool InSet(int x) { return x in [1, 5..9]; }
+{
+}
+)"},
+    {"BasicScript", R"(
+Function Fact(n)
+  If n <= 1 Then
+    Return 1
+  Else
+    Return n * Fact(n - 1)
+  End If
+End Function
+
+Sub Twice(ByRef x, k = 2)
+  x = x * k
+End Sub
+
+Function VarDef
+  Dim a
+  a = 5
+  Twice(a)
+  Twice(a, 3)
+  Return a
+End Function
+
+Function Loops
+  Dim i, s
+  s = 0
+  For i = 1 To 10
+    s = s + i
+  Next
+  For i = 3 To 1 Step -1
+    s = s + 100
+  Next
+  i = 0
+  While i < 5
+    i = i + 1
+  Wend
+  s = s + i
+  Do
+    i = i - 1
+  Loop Until i = 0
+  Return s
+End Function
+
+Function CaseOf(x)
+  Select Case x
+    Case 1: Return "one"
+    Case 2, 3: Return "few"
+    Case Else: Return "many"
+  End Select
+End Function
+
+Function Tries
+  Dim r
+  r = 0
+  Try
+    r = r + 1
+    r = r \ (r - r)
+  Catch
+    r = r + 10
+  End Try
+  Try
+    r = r + 100
+  Finally
+    r = r + 1000
+  End Try
+  Return r
+End Function
+
+Function Chars(s As String) As String
+  Dim t As String
+  t = s
+  Return t[2] & t[1]
+End Function
+
+Function InSet(x)
+  Return x In [1, 5..9]
+End Function
+)"},
+    {"JScript", R"(
+function Fact(n) {
+  if (n <= 1) return 1; else return n * Fact(n - 1);
+}
+function Twice(&x, k) { x = x * k; }
+function VarDef() { var a = 5; Twice(a, 2); Twice(a, 3); return a; }
+function Loops() {
+  var i, s = 0;
+  for (i = 1; i <= 10; i++) s += i;
+  for (i = 3; i >= 1; i--) s = s + 100;
+  i = 0;
+  while (i < 5) i++;
+  s = s + i;
+  do i--; while (i != 0);
+  return s;
+}
+function CaseOf(x) {
+  switch (x) {
+    case 1: return "one";
+    case 2, 3: return "few";
+    default: return "many";
+  }
+}
+function Tries() {
+  var r = 0;
+  try { r = r + 1; r = r div (r - r); } except { r = r + 10; }
+  try { r = r + 100; } finally { r = r + 1000; }
+  return r;
+}
+function Chars(s) { var t = s; return t[2] + t[1]; }
+function InSet(x) { return x in [1, 5..9]; }
+)"},
 };
 
 class ScriptSuite : public ScriptCompile, public ::testing::WithParamInterface<TSuite> {};
