@@ -5,6 +5,8 @@
 #include "platform/streams.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_xml.h"
+#include "platform/variant_array.h"
+#include "script_engine/script_interpreter_statements.h"
 
 namespace {
 
@@ -275,5 +277,205 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScriptSuite, ::testing::ValuesIn(kSuites),
                            std::string n = Info.param.Syntax;
                            return n == "C++Script" ? std::string("CppScript") : n;
                          });
+
+}  // namespace
+
+namespace {
+
+// ---- grammar edge cases and mended faults ------------------------------------------
+
+struct TCompileCase {
+  const char* Name;
+  const char* Syntax;
+  const char* Text;
+  const char* Error;     // "" when it compiles
+  const char* ErrorPos;  // checked when given
+};
+
+const TCompileCase kCompileCases[] = {
+    {"LanguageLine", "PascalScript", "#language BasicScript\r\nDim x\r\nx = 1\r\n", "", nullptr},
+    {"MissingDot", "PascalScript", "begin\r\nend;", "'.' expected", "2:4"},
+    {"UnitHeading", "PascalScript", "unit U;\r\nbegin\r\nend.", "", nullptr},
+    {"NoSemicolonBeforeEnd", "PascalScript", "var x: Integer;\r\nbegin\r\n  x := 1\r\nend.", "", nullptr},
+    {"ConstLoopEndsAtKeyword", "PascalScript", "const A = 1; B = 2;\r\nbegin\r\nend.", "", nullptr},
+    {"ReservedGoto", "PascalScript", "var goto: Integer;\r\nbegin\r\nend.", "Identifier expected", nullptr},
+    // A main block spanning lines is taken as written (no "BEGIN" put in).
+    {"MainBlockSpanningLines", "PascalScript", "var x: Integer;\r\nbegin\r\n  x := 1;\r\nend.", "", nullptr},
+    // A unit text without a main block gets an empty one.
+    {"UnitWithoutMainBlock", "PascalScript", "procedure P;\r\nbegin\r\nend;\r\nend.", "", nullptr},
+    {"CppCompound", "C++Script", "int x;\r\n{ x += 2; x++; }", "", nullptr},
+    {"BasicContinuation", "BasicScript", "Dim x\r\nx = 1 + _\r\n  2\r\n", "", nullptr},
+    {"BasicSet", "BasicScript", "Dim o, x\r\nSet o = x\r\n", "", nullptr},
+    {"BasicRemComment", "BasicScript", "rem a comment\r\nDim x\r\n", "", nullptr},
+    {"BasicRemainingIsAName", "BasicScript", "remaining = 2\r\n", "", nullptr},
+    {"BasicREMIsNoComment", "BasicScript", "REM a comment\r\n", "Syntax error", nullptr},
+    {"BasicTrailingComment", "BasicScript", "Dim x ' the counter\r\nx = 1\r\n", "", nullptr},
+    {"JScriptTwoVars", "JScript", "var a = 1, b;", "", nullptr},
+    {"DeepBrackets", "PascalScript", nullptr, "Program nested too deep", nullptr},
+};
+
+class CompileCases : public ScriptCompile, public ::testing::WithParamInterface<TCompileCase> {};
+
+TEST_P(CompileCases, Table) {
+  const TCompileCase& c = GetParam();
+  std::string text = c.Text ? c.Text : "var x: Integer;\r\nbegin x := " + std::string(100000, '(') + "1 end.";
+  auto s = Compiled(c.Syntax, text);
+  EXPECT_EQ(s->ErrorMsg, c.Error) << s->ErrorPos;
+  if (c.ErrorPos) {
+    EXPECT_EQ(s->ErrorPos, c.ErrorPos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, CompileCases, ::testing::ValuesIn(kCompileCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ScriptCompile, IntermediateFormOfStatements) {
+  TfsXMLDocument il;
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->SyntaxType = "C++Script";
+  s->Lines()->SetText("int x;\r\n{ x += 2; x++; do x--; while (x > 0); }");
+  ASSERT_TRUE(s->Compile(false, &il)) << s->ErrorMsg;
+  std::string text = il.SaveToString();
+  EXPECT_NE(text.find("<modificator text=\"+\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<inverse text=\"\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<types><int type=\"integer\"/>"), std::string::npos) << text;
+  // Bracket text is a call of Get.
+  s = Compiled("PascalScript", "var Get: Variant;\r\nbegin\r\nend.");
+  TfsXMLDocument il2;
+  s->Lines()->SetText("function F: Variant;\r\nbegin\r\n  Result := <Table.Field>;\r\nend;\r\nbegin\r\nend.");
+  s->Compile(false, &il2);
+  EXPECT_NE(il2.SaveToString().find("<node text=\"Get\""), std::string::npos);
+  EXPECT_NE(il2.SaveToString().find("<string text=\"'Table.Field'\""), std::string::npos);
+}
+
+TEST_F(ScriptCompile, UnitsInsertedOnceNestedFirst) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  int asked = 0;
+  s->OnGetUnit = [&](TfsScript*, const std::string& Name, std::string& Text, bool& IsIL) {
+    ++asked;
+    IsIL = Name != "Src";
+    if (Name == "A")
+      Text = "<?xml version=\"1.0\"?><program><file text=\"'B'\" pos=\"1:1\"/><var pos=\"1:1\"><ident text=\"va\" "
+             "pos=\"1:1\"/><type text=\"Integer\" pos=\"1:1\"/></var></program>";
+    else if (Name == "B")
+      Text = "<?xml version=\"1.0\"?><program><var pos=\"1:1\"><ident text=\"vb\" pos=\"1:1\"/></var></program>";
+    else
+      Text = "var z: Integer; begin end.";
+  };
+  TfsXMLDocument il;
+  s->Lines()->SetText("uses 'A', 'A', 'Src';\r\nbegin\r\n  va := 1; vb := 2;\r\nend.");
+  EXPECT_TRUE(s->Compile(false, &il)) << s->ErrorMsg << " " << s->ErrorPos << " " << il.SaveToString();
+  EXPECT_EQ(asked, 3);
+  std::string text = il.SaveToString();
+  EXPECT_LT(text.find("<uses unit=\"B\">"), text.find("<uses unit=\"A\">")) << text;
+  ASSERT_NE(s->FindLocal("A"), nullptr);
+  // The unit given as source is left out: its names are undeclared.
+  s = std::make_unique<TfsScript>(nullptr);
+  s->OnGetUnit = [](TfsScript*, const std::string&, std::string& Text, bool& IsIL) {
+    Text = "var z: Integer; begin end.";
+    IsIL = false;
+  };
+  s->Lines()->SetText("uses 'Src';\r\nbegin\r\n  z := 1;\r\nend.");
+  EXPECT_FALSE(s->Compile());
+  EXPECT_EQ(s->ErrorMsg, "Undeclared identifier: 'z'");
+}
+
+// ---- builder messages ---------------------------------------------------------------
+
+struct TBuildCase {
+  const char* Text;
+  const char* Error;
+};
+
+const TBuildCase kBuildCases[] = {
+    {"var a: Integer; a: Integer;\r\nbegin end.", "Identifier redeclared: 'a'"},
+    {"var a: TNoSuchType;\r\nbegin end.", "Unknown type: 'TNoSuchType'"},
+    {"var a: Integer;\r\nbegin a := 'x' end.", "Incompatible types: 'Integer', 'String'"},
+    {"var a: Integer;\r\nbegin a := 1 + 'x' end.", "Incompatible types"},
+    {"begin q := 1 end.", "Undeclared identifier: 'q'"},
+    {"var s: String;\r\nbegin s.Length := 1 end.", "Strings doesn't have properties or methods"},
+    {"var a: Integer;\r\nbegin a.x := 1 end.", "Array type required"},
+    {"function F(x: Integer): Integer;\r\nbegin end;\r\nbegin F end.", "Not enough actual parameters"},
+    {"function F(x: Integer): Integer;\r\nbegin end;\r\nbegin F(1, 2) end.", "Too many actual parameters"},
+    {"const C = 1;\r\nbegin C := 2 end.", "Left side cannot be assigned to"},
+    {"var s: String;\r\nbegin for s := 1 to 2 do end.", "For loop variable must be numeric variable"},
+    {"var a: array[3] of Integer;\r\nbegin a.x := 1 end.", "Index required"},
+};
+
+TEST_F(ScriptCompile, BuilderMessages) {
+  for (const TBuildCase& c : kBuildCases) {
+    auto s = Compiled("PascalScript", c.Text);
+    EXPECT_EQ(s->ErrorMsg, c.Error) << c.Text;
+    EXPECT_FALSE(s->ErrorPos.empty()) << c.Text;
+  }
+}
+
+TEST_F(ScriptCompile, BuilderDeclarations) {
+  std::unique_ptr<TfsScript> s;
+  s = Compiled("PascalScript", "var a, b: Integer = 5;\r\nvar z: array[10] of Integer;\r\n"
+                               "var o: array[1..10] of Integer;\r\nfunction Inc1: Integer;\r\nvar y: Integer;\r\n"
+                               "begin\r\n  y := y + 1;\r\n  Result := y;\r\nend;\r\nbegin\r\nend.");
+  ASSERT_EQ(s->ErrorMsg, "");
+  EXPECT_EQ(s->FindLocal("a")->GetValue().AsInteger(), 0);
+  EXPECT_EQ(s->FindLocal("b")->GetValue().AsInteger(), 0);  // set by the main block, which no host runs
+  Variant z = s->FindLocal("z")->Value, o = s->FindLocal("o")->Value;
+  EXPECT_EQ(VarArrayLowBound(z, 1), 0);
+  EXPECT_EQ(VarArrayHighBound(z, 1), 9);
+  EXPECT_EQ(VarArrayLowBound(o, 1), 1);
+  EXPECT_EQ(VarArrayHighBound(o, 1), 10);
+  auto* inc = dynamic_cast<TfsProcVariable*>(s->FindLocal("Inc1"));
+  ASSERT_NE(inc, nullptr);
+  // x := x + 1 became the "+=" statement.
+  EXPECT_NE(dynamic_cast<TfsAssignPlusStmt*>(inc->Prog()->MainStatement()->Statement(0)), nullptr);
+  // The main block holds b's assignment only.
+  EXPECT_EQ(s->MainStatement()->Count(), 1);
+}
+
+TEST_F(ScriptCompile, RecordErrorsKeepsBuilding) {
+  auto s = Compiled("PascalScript", "var a: TNoSuch1;\r\nvar b: TNoSuch2;\r\nvar c: Integer;\r\nbegin\r\nend.", true);
+  ASSERT_EQ(s->ErrorCount(), 2);
+  EXPECT_EQ(s->ErrorMsg, "Unknown type: 'TNoSuch1'");
+  EXPECT_EQ(s->ErrorInfo(1).ErrorMessage, "Unknown type: 'TNoSuch2'");
+  EXPECT_NE(s->FindLocal("c"), nullptr);
+}
+
+TEST_F(ScriptCompile, SetILCodeOfTheDumpRuns) {
+  TfsXMLDocument il;
+  auto s = Compiled("PascalScript", kSuites[0].Text);
+  s->Lines()->Clear();
+  auto t = std::make_unique<TfsScript>(nullptr);
+  t->Parent = GetGlobalScript();
+  t->Lines()->SetText(kSuites[0].Text);
+  ASSERT_TRUE(t->Compile(false, &il));
+  auto u = std::make_unique<TfsScript>(nullptr);
+  u->Parent = GetGlobalScript();
+  TStringStream stream(il.SaveToString());
+  ASSERT_TRUE(u->SetILCode(&stream)) << u->ErrorMsg;
+  EXPECT_EQ(Call(*u, "Fact", {5}).AsInteger(), 120);
+  TStringStream bad("<?xml version=\"1.0\"?><program><var pos=\"1:1\">");
+  EXPECT_FALSE(u->SetILCode(&bad));
+  EXPECT_EQ(u->ErrorMsg.rfind("Invalid file format", 0), 0u);
+}
+
+TEST_F(ScriptCompile, Evaluate) {
+  auto s = Compiled("PascalScript", "function F(X: Integer): Integer;\r\nbegin\r\n  Result := X;\r\nend;\r\n"
+                                    "begin\r\nend.");
+  ASSERT_EQ(s->ErrorMsg, "");
+  std::string unit, pos, msg;
+  EXPECT_TRUE(VarIsNull(s->Evaluate("1 +", unit, pos, msg)));
+  EXPECT_FALSE(msg.empty());
+  EXPECT_EQ(s->Evaluate("6 * 7", unit, pos, msg).AsInteger(), 42);
+  EXPECT_EQ(msg, "");
+  Variant seen = Null();
+  s->OnRunLine = [&](TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) {
+    std::string u, p, m;
+    seen = s->Evaluate("X * 2", u, p, m);
+  };
+  EXPECT_EQ(Call(*s, "F", {21}).AsInteger(), 21);
+  EXPECT_EQ(seen.AsInteger(), 42);
+  EXPECT_TRUE(static_cast<bool>(s->OnRunLine));  // restored after each evaluation
+}
 
 }  // namespace
