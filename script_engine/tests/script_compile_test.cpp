@@ -2,6 +2,9 @@
 // language, the grammar edge cases, the builder's messages, Evaluate.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/streams.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_xml.h"
@@ -476,6 +479,45 @@ TEST_F(ScriptCompile, Evaluate) {
   EXPECT_EQ(Call(*s, "F", {21}).AsInteger(), 21);
   EXPECT_EQ(seen.AsInteger(), 42);
   EXPECT_TRUE(static_cast<bool>(s->OnRunLine));  // restored after each evaluation
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadData(const std::string& Name) {
+  std::ifstream f(std::string(ZARVO_TEST_DATA) + "/" + Name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The intermediate form of one small program per grammar equals the golden
+// document byte for byte (header, attribute order, positions, escapes, the
+// types copy), and the golden document builds.
+TEST_F(ScriptCompile, GoldenIntermediateForm) {
+  const struct {
+    const char* Syntax;
+    const char* Source;
+    const char* IL;
+  } cases[] = {{"PascalScript", "golden_pascal.pas", "golden_pascal.il"},
+               {"C++Script", "golden_cpp.cpps", "golden_cpp.il"},
+               {"BasicScript", "golden_basic.vbs", "golden_basic.il"},
+               {"JScript", "golden_js.js", "golden_js.il"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source);
+    auto s = std::make_unique<TfsScript>(nullptr);
+    s->Parent = GetGlobalScript();
+    s->SyntaxType = c.Syntax;
+    s->Lines()->SetText(ReadData(c.Source));
+    TfsXMLDocument il;
+    il.IndentOutput = true;
+    ASSERT_TRUE(s->Compile(false, &il)) << s->ErrorMsg;
+    const std::string golden = ReadData(c.IL);
+    EXPECT_EQ(il.SaveToString(), golden);
+    auto loaded = std::make_unique<TfsScript>(nullptr);
+    loaded->Parent = GetGlobalScript();
+    TStringStream stream(golden);
+    EXPECT_TRUE(loaded->SetILCode(&stream)) << loaded->ErrorMsg;
+  }
 }
 
 }  // namespace
