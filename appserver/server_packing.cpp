@@ -23,6 +23,23 @@ int32_t GetInt32(const std::string& s) {
   for (int i = 0; i < 4; ++i) u |= uint32_t(uint8_t(s[i])) << (8 * i);
   return int32_t(u);
 }
+
+// Each connection's thread keeps one deflate and one inflate stream, reset
+// for every payload: setting one up allocates and clears some 256 KiB, more
+// than packing a small answer costs. A reset stream makes the same bytes.
+struct TThreadStreams {
+  z_stream Deflate{}, Inflate{};
+  bool DeflateReady = false, InflateReady = false;
+  ~TThreadStreams() {
+    if (DeflateReady) deflateEnd(&Deflate);
+    if (InflateReady) inflateEnd(&Inflate);
+  }
+};
+
+TThreadStreams& Streams() {
+  thread_local TThreadStreams streams;
+  return streams;
+}
 }  // namespace
 
 bool TravelsPacked(int32_t signature, const std::string& payload) {
@@ -30,11 +47,18 @@ bool TravelsPacked(int32_t signature, const std::string& payload) {
 }
 
 std::string Pack(const std::string& payload, TServerCipher* cipher) {
-  uLongf bound = compressBound(uLong(payload.size()));
-  std::vector<Bytef> z(bound);
-  if (compress2(z.data(), &bound, reinterpret_cast<const Bytef*>(payload.data()),
-                uLong(payload.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw Exception("Cannot compress an answer");
+  TThreadStreams& streams = Streams();
+  z_stream& zs = streams.Deflate;
+  const int started = streams.DeflateReady ? deflateReset(&zs) : deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+  if (started != Z_OK) throw Exception("Cannot compress an answer");
+  streams.DeflateReady = true;
+  std::vector<Bytef> z(deflateBound(&zs, uLong(payload.size())));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
+  zs.avail_in = uInt(payload.size());
+  zs.next_out = z.data();
+  zs.avail_out = uInt(z.size());
+  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw Exception("Cannot compress an answer");
+  const size_t bound = z.size() - zs.avail_out;
   if (cipher) cipher->Encrypt(z.data(), bound);
   std::string out;
   out.reserve(4 + bound);
@@ -49,8 +73,11 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
     return received;
   std::vector<uint8_t> data(received.begin() + 4, received.end());
   if (cipher) cipher->Decrypt(data.data(), data.size());
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw Exception("Cannot start decompression");
+  TThreadStreams& streams = Streams();
+  z_stream& zs = streams.Inflate;
+  if ((streams.InflateReady ? inflateReset(&zs) : inflateInit(&zs)) != Z_OK)
+    throw Exception("Cannot start decompression");
+  streams.InflateReady = true;
   zs.next_in = data.data();
   zs.avail_in = uInt(data.size());
   std::string out;
@@ -67,7 +94,6 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
       break;
     }
   } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
-  inflateEnd(&zs);
   if (rc != Z_STREAM_END) return std::nullopt;
   return out;
 }

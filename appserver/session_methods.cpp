@@ -3,6 +3,7 @@
 #include "appserver/info_methods.h"
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
+#include "appserver/session_services.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
@@ -11,10 +12,9 @@ namespace {
 // The server methods of the client's vocabulary that this server does not
 // serve yet.
 const char* const kUnservedMethods[] = {
-    "GetDOCdef",     "GetUnitSource", "IBinding",    "IMessages",    "IStages",       "IFiles",
-    "NewProvider",   "_NewProvider",  "GetList",     "OpenQuery",    "GetDoc",        "SaveData",
-    "AS_GetRecords", "CheckRight",    "CheckAccess", "FreeProvider", "GetUsersNames", "GetVar",
-    "RunQuery",      "SetVar",        "SetVar2",     "QueryAsyn",    "Add2Log",       "ILock"};
+    "IBinding",      "IFiles",       "NewProvider", "_NewProvider", "GetList", "OpenQuery",
+    "GetDoc",        "SaveData",     "AS_GetRecords", "FreeProvider", "RunQuery", "Add2Log",
+    "ILock"};
 
 std::string KindOf(const Variant& v) {
   const TVarType t = v.VarType();
@@ -46,6 +46,12 @@ void RegisterSessionMethods(TServerContext& context) {
   EnsureUserTable(context.Db);
   RegisterLoginMethods(context.Methods);
   RegisterInfoMethods(context.Methods);
+  RegisterServiceSwitches(context.Methods);
+  RegisterRightsMethods(context.Methods);
+  RegisterClassDefinitionMethods(context.Methods);
+  RegisterServerVarMethods(context.Methods);
+  RegisterAsyncJobMethods(context.Methods);
+  RegisterMailMethods(context.Methods);
   for (const char* name : kUnservedMethods) {
     if (context.Methods.Find(name)) continue;
     context.Methods.Register(

@@ -10,7 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "bench/client_dataset_walk.h"
+#include "bench/packet_corpus.h"
 #include "packet_engine/cursor.h"
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/packet_variant.h"
@@ -27,67 +31,11 @@
 #include "platform/bcd.h"
 #include "platform/text.h"
 
+using namespace packet_corpus;
+
 namespace {
 
 constexpr int kPackets = 100;
-
-// Ten mixed columns as the server sends them: numbers, texts, dates, a
-// decimal, a flag and a small blob.
-std::vector<DSFLDDesc> Columns() {
-  auto field = [](const char* name, int32_t type, int32_t units1 = 0, int32_t units2 = 0) {
-    DSFLDDesc d{};
-    SetDescName(d.Name, name);
-    d.FieldType = type;
-    d.Units1 = units1;
-    d.Units2 = units2;
-    return d;
-  };
-  return {field("ID", fcInt32),         field("NAME", fcString, 40), field("AMOUNT", fcFloat),
-          field("BORN", fcDate),        field("STAMP", fcTimestamp), field("FLAG", fcBool),
-          field("PRICE", fcBCD, 18, 4), field("BIG", fcInt64),       field("TITLE", fcWideString, 60),
-          field("DATA", fcBlob)};
-}
-
-std::string MakePacket(int rows, int seed) {
-  const auto columns = Columns();
-  TDSWriter writer;
-  writer.Init(1, static_cast<uint16_t>(columns.size()));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    TAttrInfos attrs;
-    writer.AddColumnDesc(TDSBase::ColumnDescOfField(columns[i], static_cast<int32_t>(i + 1), attrs));
-    WriteAttrInfos(writer, attrs, static_cast<int32_t>(i + 1));
-  }
-  TBcd price;
-  NormalizeBcd(StrToBcd("1234,5", ','), price, 18, 4);
-  const std::string name = RU("Покупатель номер ");
-  const std::u16string title = u"Заказ на поставку";
-  const std::string blob(24, '\x5A');
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t state = 0;
-    const int32_t id = seed * rows + r;
-    const std::string text = name + std::to_string(r);
-    const double amount = r * 1.25;
-    const int32_t day = 730000 + r % 3000;
-    const double stamp = day * 86400000.0 + r % 86400000;
-    const int16_t flag = r % 2 ? -1 : 0;
-    const int64_t big = int64_t(r) << 33;
-    writer.PutField(0, 1, &state);
-    writer.PutField(0, 4, &id);
-    writer.PutField(0, static_cast<uint32_t>(text.size() + 1), text.c_str());
-    writer.PutField(0, 8, &amount);
-    writer.PutField(0, 4, &day);
-    writer.PutField(0, 8, &stamp);
-    writer.PutField(0, 2, &flag);
-    writer.PutField(0, sizeof price, &price);
-    writer.PutField(0, 8, &big);
-    if (r % 7 == 0)
-      writer.PutField(1, 0, nullptr);
-    else
-      writer.PutField(0, static_cast<uint32_t>(title.size() * 2), title.data());
-    writer.PutField(0, static_cast<uint32_t>(blob.size()), blob.data());
-  }
-  return std::string(writer.Bytes());
-}
 
 struct TCorpus {
   std::vector<Variant> Packets;
@@ -132,38 +80,135 @@ void Timed(benchmark::State& state, const std::string& key, Body body) {
   if (iterations) Seconds()[key] = elapsed.count() / double(iterations);
 }
 
+// Loads a packet into a new table and reads every value of every row.
+int64_t LoadAndWalk(benchmark::State& state, const Variant& packet, size_t columns) {
+  int64_t checksum = 0;
+  auto table = TDSBase::Create();
+  if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
+  TDSCursor cursor;
+  cursor.InitCursor(table);
+  std::vector<uint8_t> rec(table->RecordSize());
+  std::vector<uint8_t> value(128);
+  cursor.MoveToBOF();
+  while (cursor.MoveRelative(1) == 0) {
+    cursor.GetCurrentRecord(rec.data());
+    for (uint32_t f = 1; f <= columns; ++f) {
+      uint32_t blank = 0;
+      if (f == columns) {
+        uint32_t len = 0;
+        cursor.GetBlobLen(rec.data(), f, len);
+        checksum += len;
+        continue;
+      }
+      cursor.GetField(rec.data(), f, value.data(), blank);
+      checksum += value[0] + blank;
+    }
+  }
+  return checksum;
+}
+
 void BM_LoadAndWalk(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const TCorpus& corpus = Corpus(rows);
-  const auto columns = Columns();
+  const size_t columns = Columns().size();
   int64_t checksum = 0;
   Timed(state, "load" + std::to_string(rows), [&] {
-    for (const Variant& packet : corpus.Packets) {
-      auto table = TDSBase::Create();
-      if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
-      TDSCursor cursor;
-      cursor.InitCursor(table);
-      std::vector<uint8_t> rec(table->RecordSize());
-      std::vector<uint8_t> value(128);
-      cursor.MoveToBOF();
-      while (cursor.MoveRelative(1) == 0) {
-        cursor.GetCurrentRecord(rec.data());
-        for (uint32_t f = 1; f <= columns.size(); ++f) {
-          uint32_t blank = 0;
-          if (f == columns.size()) {
-            uint32_t len = 0;
-            cursor.GetBlobLen(rec.data(), f, len);
-            checksum += len;
-            continue;
-          }
-          cursor.GetField(rec.data(), f, value.data(), blank);
-          checksum += value[0] + blank;
-        }
-      }
-    }
+    for (const Variant& packet : corpus.Packets) checksum += LoadAndWalk(state, packet, columns);
     benchmark::DoNotOptimize(checksum);
   });
   state.SetItemsProcessed(state.iterations() * kPackets * rows);
+}
+
+// One packet of 10,000 to 1,000,000 rows: the load grows linearly with the
+// rows, and its peak memory above the packet is reported as a multiple of
+// the packet's size (peak_over_packet).
+struct TOnePacket {
+  Variant Packet;
+  std::string Deflated;
+  size_t Size = 0;
+};
+
+const TOnePacket& OnePacket(int rows) {
+  static std::map<int, TOnePacket> packets;
+  TOnePacket& p = packets[rows];
+  if (p.Size == 0) {
+    const std::string bytes = MakePacket(rows, 7);
+    p.Packet = BytesToPacket(bytes);
+    p.Size = bytes.size();
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    p.Deflated.assign(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(p.Deflated.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION);
+    p.Deflated.resize(size);
+  }
+  return p;
+}
+
+// A line of /proc/self/status in bytes (VmRSS, VmHWM); 0 when unknown.
+double StatusBytes(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// The process's peak memory while body runs, above what it held before.
+template <class Body>
+double PeakAbove(Body body) {
+  malloc_trim(0);
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // the peak starts again from here
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  const double before = StatusBytes("VmRSS");
+  body();
+  return StatusBytes("VmHWM") - before;
+}
+
+void BM_LoadAndWalkRows(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const TOnePacket& p = OnePacket(rows);
+  const size_t columns = Columns().size();
+  int64_t checksum = 0;
+  Timed(state, "onepacket" + std::to_string(rows), [&] { checksum += LoadAndWalk(state, p.Packet, columns); });
+  benchmark::DoNotOptimize(checksum);
+  const double peak = PeakAbove([&] { checksum += LoadAndWalk(state, p.Packet, columns); });
+  state.counters["peak_over_packet"] = peak / static_cast<double>(p.Size);
+  Seconds()["peak" + std::to_string(rows)] = peak / static_cast<double>(p.Size);
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BM_ZlibInflateRows(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const TOnePacket& p = OnePacket(rows);
+  std::string out;
+  Timed(state, "oneinflate" + std::to_string(rows), [&] {
+    out.resize(p.Size);
+    uLongf size = static_cast<uLongf>(out.size());
+    uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(p.Deflated.data()),
+               static_cast<uLong>(p.Deflated.size()));
+    benchmark::DoNotOptimize(out.data());
+  });
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void PrintOnePacketSummary() {
+  auto& s = Seconds();
+  if (!s.count("onepacket10000")) return;
+  for (int rows : {10000, 100000, 1000000}) {
+    const std::string n = std::to_string(rows);
+    if (!s.count("onepacket" + n)) continue;
+    std::printf("one packet of %d rows: %.1f ms", rows, s["onepacket" + n] * 1000);
+    if (s.count("oneinflate" + n)) std::printf(", %.1fx inflate", s["onepacket" + n] / s["oneinflate" + n]);
+    std::printf(", %.2fx per row of 10000 rows", s["onepacket" + n] / rows / (s["onepacket10000"] / 10000));
+    if (s.count("peak" + n)) std::printf(", peak memory %.2fx the packet above it", s["peak" + n]);
+    std::printf("\n");
+  }
 }
 
 void BM_ClientDataSetLoadAndWalk(benchmark::State& state) {
@@ -439,6 +484,71 @@ void PrintCursorImportSummary() {
   }
 }
 
+// Packets with many attributes: table parameters and one row's attributes
+// in XML, table attributes in a binary packet. Each lookup is by name, so
+// the load time grows linearly with their number.
+std::string ManyAttributesPacket(const std::string& kind, int count) {
+  if (kind == "binary") {
+    TDSWriter writer;
+    writer.Init(1, 1);
+    TDSDataPacketFldDesc column{};
+    SetDescName(column.Name, "ID");
+    column.TypeWord = MakeTypeWord(pkInt, 4);
+    writer.AddColumnDesc(column);
+    for (int i = 0; i < count; ++i) {
+      const int32_t value = i;
+      writer.AddAttribute(1, ("A" + std::to_string(i)).c_str(), MakeTypeWord(pkInt, 4), 4, &value);
+    }
+    const uint8_t state = 0;
+    const int32_t id = 1;
+    writer.PutField(0, 1, &state);
+    writer.PutField(0, 4, &id);
+    return std::string(writer.Bytes());
+  }
+  std::string attributes;
+  for (int i = 0; i < count; ++i) attributes += " A" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  const bool params = kind == "params";
+  return "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"2.0\">\r\n  <METADATA>\r\n"
+         "    <FIELDS>\r\n      <FIELD attrname=\"ID\" fieldtype=\"i4\"/>\r\n    </FIELDS>\r\n    <PARAMS" +
+         (params ? attributes : std::string()) + "/>\r\n  </METADATA>\r\n  <ROWDATA>\r\n    <ROW ID=\"1\"" +
+         (params ? std::string() : attributes) + "/>\r\n  </ROWDATA>\r\n</DATAPACKET>";
+}
+
+void ManyAttributes(benchmark::State& state, const std::string& kind) {
+  const int count = static_cast<int>(state.range(0));
+  const Variant packet = BytesToPacket(ManyAttributesPacket(kind, count));
+  Timed(state, kind + std::to_string(count), [&] {
+    auto table = TDSBase::Create();
+    if (table->AppendData(packet, true)) state.SkipWithError("the packet did not load");
+    benchmark::DoNotOptimize(table->RecordCount());
+  });
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_XmlParams(benchmark::State& state) { ManyAttributes(state, "params"); }
+void BM_XmlRowAttributes(benchmark::State& state) { ManyAttributes(state, "rowattrs"); }
+void BM_BinaryTableAttributes(benchmark::State& state) { ManyAttributes(state, "binary"); }
+
+// Time per attribute at each count against the smallest (1.0 is linear).
+void PrintAttributesSummary() {
+  auto& s = Seconds();
+  for (const char* kind : {"params", "rowattrs", "binary"}) {
+    const std::string key = kind;
+    if (!s.count(key + "10000")) continue;
+    std::printf("%s:", key == "params"     ? "XML table parameters"
+                       : key == "rowattrs" ? "XML row attributes"
+                                           : "binary table attributes");
+    for (int count : {10000, 20000, 40000})
+      if (s.count(key + std::to_string(count)))
+        std::printf(" %d in %.1f ms (%.2fx per item)", count, s[key + std::to_string(count)] * 1000,
+                    s[key + std::to_string(count)] / count / (s[key + "10000"] / 10000));
+    std::printf("\n");
+  }
+}
+
+BENCHMARK(BM_XmlParams)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlRowAttributes)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryTableAttributes)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorImportChanges)
     ->ArgsProduct({{10000, 100000, 200000}, {0, 1, 2}})
@@ -448,6 +558,8 @@ BENCHMARK(BM_DeleteHalfLogOff)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillis
 BENCHMARK(BM_LoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientDataSetLoadAndWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndWalkRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflateRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -475,5 +587,7 @@ int main(int argc, char** argv) {
                 s["import100000"] / s["import10000"]);
   PrintCursorImportSummary();
   PrintDeleteSummary();
+  PrintAttributesSummary();
+  PrintOnePacketSummary();
   return 0;
 }

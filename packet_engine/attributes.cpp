@@ -1,10 +1,58 @@
 #include "packet_engine/attributes.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "packet_engine/engine_helpers.h"
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/type_words.h"
+
+namespace {
+// Lists this short are searched; a longer one is indexed.
+constexpr size_t kSearchedAttrs = 8;
+}  // namespace
+
+std::string TAttrInfos::Key(int32_t owner, std::string_view name) {
+  std::string key(reinterpret_cast<const char*>(&owner), sizeof owner);
+  key += name;
+  return key;
+}
+
+void TAttrInfos::push_back(TAttrInfo item) {
+  FItems.push_back(std::move(item));
+  if (FIndexed) FIndex.emplace(Key(FItems.back().Owner, FItems.back().Name), FItems.size() - 1);
+}
+
+void TAttrInfos::clear() {
+  FItems.clear();
+  DropIndex();
+}
+
+void TAttrInfos::erase(size_t index) {
+  if (index >= FItems.size()) return;
+  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
+  DropIndex();
+}
+
+void TAttrInfos::Assign(size_t index, uint32_t type, std::string value) {
+  FItems[index].Type = type;
+  FItems[index].Value = std::move(value);
+}
+
+int TAttrInfos::Find(int32_t owner, std::string_view name) const {
+  if (!FIndexed && FItems.size() > kSearchedAttrs) {
+    FIndex.reserve(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i) FIndex.emplace(Key(FItems[i].Owner, FItems[i].Name), i);
+    FIndexed = true;
+  }
+  if (FIndexed) {
+    auto it = FIndex.find(Key(owner, name));
+    return it == FIndex.end() ? -1 : static_cast<int>(it->second);
+  }
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].Owner == owner && FItems[i].Name == name) return static_cast<int>(i);
+  return -1;
+}
 
 void AppendAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, const void* value, uint32_t length,
                     uint32_t type) {
@@ -22,16 +70,10 @@ void PutAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, bool re
   int index = replace ? FindAttrInfo(list, owner, name) : -1;
   if (index < 0) return AppendAttrInfo(list, owner, name, value, length, type);
   if (length) CheckEnginePointer(value, "attribute value");
-  TAttrInfo& item = list[static_cast<size_t>(index)];
-  item.Type = type;
-  item.Value.assign(length ? static_cast<const char*>(value) : "", length);
+  list.Assign(static_cast<size_t>(index), type, std::string(length ? static_cast<const char*>(value) : "", length));
 }
 
-int FindAttrInfo(const TAttrInfos& list, int32_t owner, std::string_view name) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].Owner == owner && list[i].Name == name) return static_cast<int>(i);
-  return -1;
-}
+int FindAttrInfo(const TAttrInfos& list, int32_t owner, std::string_view name) { return list.Find(owner, name); }
 
 DSResult GetAttrInfo(const TAttrInfos& list, int index, int32_t owner, std::string_view name, const void*& value,
                      uint32_t& length, uint32_t& type, const char*& itemName) {
@@ -46,7 +88,7 @@ DSResult GetAttrInfo(const TAttrInfos& list, int index, int32_t owner, std::stri
 }
 
 void DeleteAttrInfo(TAttrInfos& list, int index) {
-  if (index >= 0 && static_cast<size_t>(index) < list.size()) list.erase(list.begin() + index);
+  if (index >= 0) list.erase(static_cast<size_t>(index));
 }
 
 void RemoveAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name) {

@@ -2,10 +2,13 @@
 // TAttrInfos: the attribute list of a table (owner 0) and its columns (owner
 // = the column's number counted from 1), with the conversions between stored
 // attribute values and Variants. Each item owns copies of its name and value;
-// items keep their insertion order.
+// items keep their insertion order. The list keeps an index by owner and
+// name, so that a table with many thousands of attributes is searched in
+// constant time per lookup.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "packet_engine/engine_errors.h"
@@ -19,7 +22,46 @@ struct TAttrInfo {
   uint32_t Type = 0;  // type word
   std::string Value;  // the stored bytes; Value.size() is the length
 };
-using TAttrInfos = std::vector<TAttrInfo>;
+class TAttrInfos {
+ public:
+  using const_iterator = std::vector<TAttrInfo>::const_iterator;
+  const_iterator begin() const { return FItems.begin(); }
+  const_iterator end() const { return FItems.end(); }
+  size_t size() const { return FItems.size(); }
+  bool empty() const { return FItems.empty(); }
+  const TAttrInfo& operator[](size_t i) const { return FItems[i]; }
+  const TAttrInfo& front() const { return FItems.front(); }
+  const TAttrInfo& back() const { return FItems.back(); }
+
+  void push_back(TAttrInfo item);
+  void clear();
+  void erase(size_t index);
+  // A new type and value for item index; its owner and name stay.
+  void Assign(size_t index, uint32_t type, std::string value);
+  template <class Pred>
+  void RemoveIf(Pred pred) {
+    std::vector<TAttrInfo> kept;
+    for (TAttrInfo& item : FItems)
+      if (!pred(static_cast<const TAttrInfo&>(item))) kept.push_back(std::move(item));
+    FItems = std::move(kept);
+    DropIndex();
+  }
+  // The first item of that owner and name (case-sensitive), or -1.
+  int Find(int32_t owner, std::string_view name) const;
+
+ private:
+  static std::string Key(int32_t owner, std::string_view name);
+  void DropIndex() {
+    FIndex.clear();
+    FIndexed = false;
+  }
+
+  std::vector<TAttrInfo> FItems;
+  // Owner and name to the first such item; built when a long list is first
+  // searched, kept up to date by appends.
+  mutable std::unordered_map<std::string, size_t> FIndex;
+  mutable bool FIndexed = false;
+};
 
 void AppendAttrInfo(TAttrInfos& list, int32_t owner, std::string_view name, const void* value, uint32_t length,
                     uint32_t type);

@@ -170,8 +170,11 @@ void TDSCursor::SortIndexes(std::vector<uint32_t>& order) const {
     std::sort(order.begin(), order.end());
     return;
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t x, uint32_t y) { return CompareKey(Rec(x), Rec(y), 0) < 0; });
+  const auto less = [&](uint32_t x, uint32_t y) { return CompareKey(Rec(x), Rec(y), 0) < 0; };
+  // Records read in storage order are often in the order already (the
+  // default order of a loaded packet); one pass tells, and the sort would
+  // change nothing.
+  if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
 }
 
 void TDSCursor::ReRead() {

@@ -92,7 +92,37 @@ void TCursorOrder::ForEachNode(Visit visit) const {
   }
 }
 
+int32_t TCursorOrder::Next(int32_t node, bool forward) const {
+  // The in-order neighbour: down the near side of the child on that side,
+  // or up to the first ancestor reached from the other side.
+  const auto child = [&](int32_t n, bool right) { return right ? N(n).Right : N(n).Left; };
+  if (child(node, forward) >= 0) {
+    node = child(node, forward);
+    while (child(node, !forward) >= 0) node = child(node, !forward);
+    return node;
+  }
+  while (node != FRoot) {
+    const int32_t parent = N(node).Parent;
+    if (child(parent, !forward) == node) return parent;
+    node = parent;
+  }
+  return -1;
+}
+
 uint32_t TCursorOrder::operator[](size_t place) const {
+  // A walk reads neighbouring places: from the place read last, the next
+  // or the previous entry costs O(1) on average instead of a descent.
+  if (FLastNode >= 0) {
+    if (place == FLastPlace) return N(FLastNode).Value;
+    if (place == FLastPlace + 1 || place + 1 == FLastPlace) {
+      const int32_t node = Next(FLastNode, place > FLastPlace);
+      if (node >= 0) {
+        FLastPlace = place;
+        FLastNode = node;
+        return N(node).Value;
+      }
+    }
+  }
   int32_t node = FRoot;
   auto rank = static_cast<uint32_t>(place);
   while (node >= 0) {
@@ -100,6 +130,8 @@ uint32_t TCursorOrder::operator[](size_t place) const {
     if (rank < before) {
       node = N(node).Left;
     } else if (rank == before) {
+      FLastPlace = place;
+      FLastNode = node;
       return N(node).Value;
     } else {
       rank -= before + 1;
@@ -125,6 +157,7 @@ int32_t TCursorOrder::PlaceOf(uint32_t index) const {
 
 void TCursorOrder::Insert(size_t place, uint32_t index) {
   if (Contains(index)) return;
+  FLastNode = -1;
   const int32_t node = NewNode(index);
   int32_t left, right;
   Split(FRoot, static_cast<uint32_t>(place), left, right);
@@ -135,6 +168,7 @@ void TCursorOrder::Insert(size_t place, uint32_t index) {
 bool TCursorOrder::Erase(uint32_t index) {
   const int32_t place = PlaceOf(index);
   if (place < 0) return false;
+  FLastNode = -1;
   int32_t left, middle, right;
   Split(FRoot, static_cast<uint32_t>(place), left, middle);
   int32_t node;
@@ -152,6 +186,7 @@ void TCursorOrder::clear() {
   FFree.clear();
   FBound = -1;
   FRoot = -1;
+  FLastNode = -1;
 }
 
 int32_t TCursorOrder::Build(const std::vector<uint32_t>& indexes, size_t from, size_t to) {

@@ -56,6 +56,8 @@ class TCursorOrder {
   template <class Visit>
   void ForEachNode(Visit visit) const;
   uint64_t Random();
+  // The node after (forward) or before node in order, -1 at the end.
+  int32_t Next(int32_t node, bool forward) const;
 
   std::vector<TNode> FNodes;
   std::vector<int32_t> FFree;
@@ -66,4 +68,8 @@ class TCursorOrder {
   int64_t FBound = -1;  // no storage index above it is in the order
   int32_t FRoot = -1;
   uint64_t FSeed = 0x9E3779B97F4A7C15ull;
+  // The place read last and its node (-1: none); every change of the
+  // tree's shape forgets it.
+  mutable size_t FLastPlace = 0;
+  mutable int32_t FLastNode = -1;
 };

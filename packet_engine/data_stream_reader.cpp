@@ -1,37 +1,40 @@
 #include "packet_engine/data_stream_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "packet_engine/data_stream_format.h"
-#include "packet_engine/memory_streams.h"
 #include "packet_engine/xml_packet_reader.h"
+#include "platform/exceptions.h"
 
 using namespace dsstream;
 
 namespace {
 
-// Walks the packet's memory; blocks are taken in place after their end is
-// checked against the packet size.
+// Walks the packet's memory: fixed-size fields are read straight from its
+// bytes, blocks taken in place after their end is checked against the
+// packet size. A fixed-size field cut short raises the stream's own read
+// error, a block the block error, as reading through a stream would.
 class PacketCursor {
  public:
-  PacketCursor(const void* data, size_t size) : FData(static_cast<const uint8_t*>(data)) {
-    FStream.SetPointer(data, static_cast<Int64>(size));
-  }
+  PacketCursor(const void* data, size_t size) : FData(static_cast<const uint8_t*>(data)), FSize(size) {}
 
-  bool AtEnd() { return FStream.Position() >= FStream.Size(); }
+  bool AtEnd() const { return FPos >= FSize; }
 
   template <class T>
   T Read() {
+    if (FSize - FPos < sizeof(T)) throw EReadError("Stream read error");
     T value;
-    FStream.ReadBuffer(&value, sizeof value);
+    std::memcpy(&value, FData + FPos, sizeof value);
+    FPos += sizeof value;
     return value;
   }
 
   const uint8_t* TakeBlock(uint64_t length) {
-    const uint64_t position = static_cast<uint64_t>(FStream.Position());
-    if (position + length > static_cast<uint64_t>(FStream.Size())) throw EReadError("SReadError");
-    FStream.Seek(static_cast<Int64>(length), soCurrent);
-    return FData + position;
+    if (length > FSize - FPos) throw EReadError("SReadError");
+    const uint8_t* block = FData + FPos;
+    FPos += static_cast<size_t>(length);
+    return block;
   }
 
   // A uint32 length and that many bytes.
@@ -40,11 +43,15 @@ class PacketCursor {
     return TakeBlock(length);
   }
 
-  TCustomMemoryStreamAdv& Stream() { return FStream; }
+  // Up to size bytes from the start; the rest of out stays as it is.
+  void Peek(void* out, size_t size) const {
+    if (FSize) std::memcpy(out, FData, std::min(size, FSize));
+  }
 
  private:
-  TCustomMemoryStreamAdv FStream;
   const uint8_t* FData;
+  size_t FSize;
+  size_t FPos = 0;
 };
 
 DSResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
@@ -124,39 +131,36 @@ DSResult Replay(IDSWriter* writer, const void* data, size_t size) {
   if (size > 0x7FFFFFFF) return errPacketMismatch;
   PacketCursor in(data, size);
   char header[kHeaderTextSize] = {};
-  in.Stream().Read(header, kHeaderTextSize);
+  in.Peek(header, kHeaderTextSize);
   if (std::memcmp(header, kHeaderText.data(), kHeaderTextSize) != 0) {
     // Anything but the binary header is read as an XML data packet.
     return ReadXMLPacket(*writer, data, size);
   }
+  in.TakeBlock(std::min<size_t>(size, kHeaderTextSize));
   return ReplayBinary(*writer, in);
 }
 
-// Holds the packet's array locked while it is read in place.
-class ArrayLock {
- public:
-  explicit ArrayLock(const Variant& array) : FArray(const_cast<Variant&>(array)), FData(VarArrayLock(FArray)) {}
-  ~ArrayLock() { VarArrayUnlock(FArray); }
-  ArrayLock(const ArrayLock&) = delete;
-  ArrayLock& operator=(const ArrayLock&) = delete;
-  const void* Data() const { return FData; }
-
- private:
-  Variant& FArray;
-  const void* FData;
-};
-
 }  // namespace
+
+TPacketBytes::TPacketBytes(const Variant& packet) {
+  const Variant* p = &packet;
+  if (VarIsByRef(packet)) p = &(FReferenced = VarDeref(packet));
+  if (p->VarType() != (varArray | varByte) || VarArrayDimCount(*p) != 1) return;
+  const int64_t count = int64_t(VarArrayHighBound(*p, 1)) - VarArrayLowBound(*p, 1) + 1;
+  FArray = const_cast<Variant*>(p);
+  FData = static_cast<const uint8_t*>(VarArrayLock(*FArray));
+  FSize = count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+TPacketBytes::~TPacketBytes() {
+  if (FArray) VarArrayUnlock(*FArray);
+}
 
 DSResult TDSReader::ReadPacket(IDSWriter* Writer, const Variant& Packet) {
   return EngineCall([&] {
-    Variant referenced;
-    const Variant* packet = &Packet;
-    if (VarIsByRef(Packet)) packet = &(referenced = VarDeref(Packet));
-    if (packet->VarType() != (varArray | varByte) || VarArrayDimCount(*packet) != 1) return errPacketMismatch;
-    const int64_t count = int64_t(VarArrayHighBound(*packet, 1)) - VarArrayLowBound(*packet, 1) + 1;
-    ArrayLock lock(*packet);
-    return Replay(Writer, lock.Data(), static_cast<size_t>(count));
+    const TPacketBytes bytes(Packet);
+    if (!bytes.Valid()) return errPacketMismatch;
+    return Replay(Writer, bytes.Data(), bytes.Size());
   });
 }
 

@@ -10,8 +10,29 @@
 // fixed-size field, "SReadError" for a block. Non-zero results of the
 // writer's Init, AddColumnDesc and PutField end the replay with that code.
 #include <cstddef>
+#include <cstdint>
 
 #include "packet_engine/engine_interfaces.h"
+
+// The bytes of a packet, a one-dimensional byte array, held locked while
+// this lives (a loading table keeps pointers into them); not Valid for any
+// other value.
+class TPacketBytes {
+ public:
+  explicit TPacketBytes(const Variant& packet);
+  ~TPacketBytes();
+  TPacketBytes(const TPacketBytes&) = delete;
+  TPacketBytes& operator=(const TPacketBytes&) = delete;
+  bool Valid() const { return FArray != nullptr; }
+  const uint8_t* Data() const { return FData; }
+  size_t Size() const { return FSize; }
+
+ private:
+  Variant FReferenced;  // the value a by-reference packet names
+  Variant* FArray = nullptr;
+  const uint8_t* FData = nullptr;
+  size_t FSize = 0;
+};
 
 class TDSReader : public IDSReader {
  public:

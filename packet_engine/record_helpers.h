@@ -18,11 +18,18 @@ void SetPackedInt(uint8_t* record, int32_t value);
 // is the smaller, 0 when both end together.
 int CompareIgnoringBlanks(const char* a, const char* b);
 
-// A value of a packet being loaded, buffered in the shared value stream.
+// A value of a packet being loaded, in 8 bytes: a present value's length
+// (with the packet's flag bit) and where it stands, in the packet's own
+// bytes (kInPacket set) or in the shared value stream (a value the reader
+// made, as from an XML text); for any other value Position is kNotPresent
+// and Length its status (1 blank, 2 unchanged). Packets and the stream stay
+// below 2 GB, so the top bit of a position is free.
 struct TFldData {
-  int32_t Status = 0;
-  int32_t Length = 0;
-  int32_t Position = 0;
+  static constexpr uint32_t kInPacket = 0x80000000u;
+  static constexpr uint32_t kNotPresent = 0xFFFFFFFFu;
+  uint32_t Length = 0;
+  uint32_t Position = 0;
+  bool Present() const { return Position != kNotPresent; }
 };
 using TFldDatas = std::vector<TFldData>;
 

@@ -4,6 +4,7 @@
 #include "packet_engine/table_packets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -86,9 +87,23 @@ void TDSBase::BeginLoad(TMemoryStreamAdv* values) {
   FLoad->HadNested = !FNested.empty();
   FLoad->Values = values;
   FLoad->Depth = FParent && FParent->FLoad ? FParent->FLoad->Depth + 1 : 0;
+  FLoad->BlocksBefore = FRecordBlocks.size();
+  FLoad->ArenasBefore = FBlobArenas.size();
   ResetFldInfos(FColumnInfos);
   ClearFldDatas(FColumnInfos);
   for (auto& nested : FNested) nested->BeginLoad(values);
+}
+
+void TDSBase::DiscardLoad(bool appended) {
+  if (FLoad) {
+    for (auto& rec : FLoad->Records) FreeRecordBuffer(std::move(rec));
+    FLoad->Records.clear();
+    if (!appended) {
+      if (FRecordBlocks.size() > FLoad->BlocksBefore) FRecordBlocks.resize(FLoad->BlocksBefore);
+      if (FBlobArenas.size() > FLoad->ArenasBefore) FBlobArenas.resize(FLoad->ArenasBefore);
+    }
+  }
+  for (auto& nested : FNested) nested->DiscardLoad(appended);
 }
 
 void TDSBase::EndLoad() {
@@ -107,19 +122,80 @@ struct TBuilt {
 
 }  // namespace
 
+namespace {
+
+std::atomic<uint64_t> gLoadMultiple{TPacketLoadBound{}.Multiple};
+std::atomic<uint64_t> gLoadAllowance{TPacketLoadBound{}.Allowance};
+
+}  // namespace
+
+void SetPacketLoadBound(const TPacketLoadBound& bound) {
+  gLoadMultiple = bound.Multiple;
+  gLoadAllowance = bound.Allowance;
+}
+
+TPacketLoadBound PacketLoadBound() { return {gLoadMultiple.load(), gLoadAllowance.load()}; }
+
+bool TDSBase::Reserve(uint64_t bytes) {
+  TLoadState& top = *FLoad;
+  top.Reserved += bytes;
+  return top.Reserved <= top.Bound;
+}
+
+bool TDSBase::InPacket(const void* data, size_t size) const {
+  const TLoadState& top = *FLoad;
+  const auto at = reinterpret_cast<uintptr_t>(data), begin = reinterpret_cast<uintptr_t>(top.PacketData);
+  return top.PacketData && at >= begin && size <= top.PacketSize && at - begin <= top.PacketSize - size;
+}
+
+void TDSBase::ReserveForRows(const uint8_t* secondRow) {
+  // The rows still to come, judged by the first row's size, each at least
+  // a byte per column: the lists are made once at about their final size
+  // instead of doubling up to twice it.
+  TLoadState& l = *FLoad;
+  const size_t perRow = static_cast<size_t>(secondRow - l.FirstRow);
+  const size_t left = static_cast<size_t>(l.PacketData + l.PacketSize - secondRow);
+  size_t values = 0;
+  for (const TFldInfo& info : FColumnInfos) values += info.ArrayElement && info.ElementCount > 1 ? info.ElementCount : 1;
+  if (perRow == 0 || values == 0) return;
+  const size_t rows = 1 + left / std::max(perRow, FColumnInfos.size() + 1);
+  if (l.Reserved + uint64_t(rows) * values * sizeof(TFldData) > l.Bound) return;
+  l.ExpectedRows = 1 + rows;
+  l.RowStates.reserve(1 + rows);
+  if (l.Direct) {
+    l.Records.reserve(1 + rows);
+    FBlobs.reserve(FBlobs.size() + 1 + rows);
+    return;
+  }
+  for (TFldInfo& info : FColumnInfos)
+    info.Datas.reserve(info.Datas.size() + rows * (info.ArrayElement && info.ElementCount > 1 ? info.ElementCount : 1));
+}
+
 DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
   return EngineCall([&] {
     SettleAll();
+    // The packet stays locked until its records are built: values are read
+    // from its bytes in place.
+    const TPacketBytes bytes(Packet);
+    if (!bytes.Valid()) return errPacketMismatch;
     TMemoryStreamAdv values(256);
     BeginLoad(&values);
     FLoad->Current = this;
+    FLoad->PacketData = bytes.Data();
+    FLoad->PacketSize = bytes.Size();
+    {
+      const TPacketLoadBound bound = PacketLoadBound();
+      const uint64_t size = bytes.Size();
+      const uint64_t scaled = bound.Multiple && size > UINT64_MAX / bound.Multiple ? UINT64_MAX : size * bound.Multiple;
+      FLoad->Bound = scaled > UINT64_MAX - bound.Allowance ? UINT64_MAX : scaled + bound.Allowance;
+    }
     try {
-      TDSReader reader;
-      CheckEngineResult(reader.ReadPacket(&Sink(), Packet));
+      CheckEngineResult(TDSReader::ReadPacketBytes(&Sink(), bytes.Data(), bytes.Size()));
       CheckEngineResult(FLoad->Failure);
       BuildLoadedRecords();
       FIsPartial = !Last;
     } catch (...) {
+      DiscardLoad(FLoad->Appended);
       EndLoad();
       throw;
     }
@@ -204,17 +280,50 @@ DSResult TDSBase::SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Typ
   return errNone;
 }
 
+DSResult TDSBase::StageValue(TDSBase& c, TFldInfo& info, uint32_t Status, uint32_t Len, const void* Data) {
+  TLoadState& l = *c.FLoad;
+  const uint32_t size = Len & ~kLengthFlag;
+  if (!Reserve(sizeof(TFldData))) return errNoMemory;
+  TFldData data;
+  if (Status != kStatusPresent) {
+    data.Position = TFldData::kNotPresent;
+    data.Length = Status == kStatusUnchanged ? kStatusUnchanged : kStatusBlank;
+  } else {
+    data.Length = Len;
+    if (size && InPacket(Data, size)) {
+      data.Position = static_cast<uint32_t>(static_cast<const uint8_t*>(Data) - FLoad->PacketData) | TFldData::kInPacket;
+    } else if (size) {
+      if (l.Values->Position() + int64_t(size) > INT32_MAX) throw ETNDBError(errNoMemory);
+      if (!Reserve(size)) return errNoMemory;
+      data.Position = static_cast<uint32_t>(l.Values->Position());
+      l.Values->WriteBuffer(Data, size);
+    }
+  }
+  info.Datas.push_back(data);
+  return errNone;
+}
+
 DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
   if (!FLoad || !FLoad->Current) return errNotApplicable;
   TDSBase& c = *FLoad->Current;
   TLoadState& l = *c.FLoad;
   if (c.FFields.empty()) c.BuildStructure();
+  if (!l.DirectKnown) c.PlanDirect();
   const uint32_t size = Len & ~kLengthFlag;
   if (size) CheckEnginePointer(Data, "field value");
   if (!l.RowInProgress) {
     // A row begins with its state byte.
     if (Status != kStatusPresent || size < 1) return errPacketMismatch;
+    // The record this row becomes, at its full layout.
+    if (!Reserve(c.FRecordSize + sizeof(TRecordBuffer))) return errNoMemory;
+    if (&c == this && c.FNested.empty() && InPacket(Data, size)) {
+      if (l.RowStates.empty())
+        l.FirstRow = static_cast<const uint8_t*>(Data);
+      else if (l.RowStates.size() == 1 && l.FirstRow)
+        ReserveForRows(static_cast<const uint8_t*>(Data));
+    }
     l.RowStates.push_back(static_cast<const uint8_t*>(Data)[0]);
+    if (l.Direct) c.NextDirectRecord()[0] = l.RowStates.back();
     if (c.FParent && c.FEngineLink) {
       const TLoadState* pl = c.FParent->FLoad.get();
       if (!pl || pl->RowStates.empty()) return errPacketMismatch;
@@ -226,27 +335,22 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
   }
   if (c.FColumnInfos.empty()) return errNoMetaData;
   TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
-  TFldData data;
-  data.Status = static_cast<int32_t>(Status);
-  data.Length = static_cast<int32_t>(Len);
-  data.Position = static_cast<int32_t>(l.Values->Position());
-  if (Status == kStatusPresent && size) {
-    if (l.Values->Position() + int64_t(size) > INT32_MAX) throw ETNDBError(errNoMemory);
-    l.Values->WriteBuffer(Data, size);
+  if (l.Direct) {
+    if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data)) return r;
+  } else {
+    if (DSResult r = StageValue(c, info, Status, Len, Data)) return r;
   }
-  info.Datas.push_back(data);
-
   const uint32_t column = l.ColumnCounter;
   bool columnDone = true;
   if (info.ArrayElement && info.ElementCount > 1) {
     if (l.ElementCounters.size() < c.FColumnInfos.size()) l.ElementCounters.resize(c.FColumnInfos.size());
     uint32_t& element = l.ElementCounters[column];
-    element = (element + 1) % info.ElementCount;
+    if (++element == info.ElementCount) element = 0;
     columnDone = element == 0;
   }
-  if (columnDone) {
-    l.ColumnCounter = (l.ColumnCounter + 1) % static_cast<uint32_t>(c.FColumnInfos.size());
-    if (l.ColumnCounter == 0) l.RowInProgress = false;
+  if (columnDone && ++l.ColumnCounter == c.FColumnInfos.size()) {
+    l.ColumnCounter = 0;
+    l.RowInProgress = false;
   }
   if (Status != kStatusBlank && KindOfTypeWord(info.Desc.TypeWord) == pkNestedTable && size >= 4) {
     const int32_t count = LoadUnaligned<int32_t>(Data);
@@ -277,6 +381,10 @@ void TDSBase::BuildStructure() {
   if (!FFields.empty()) return;
   if (FColumnInfos.empty()) throw ETNDBError(errNoMetaData);
   const TAttrInfos& pending = FLoad->Pending;
+  // The pending items of each column, so that each is looked at once.
+  std::unordered_map<int32_t, std::vector<size_t>> pendingOf;
+  for (size_t i = 0; i < pending.size(); ++i)
+    if (pending[i].Owner != 0) pendingOf[pending[i].Owner].push_back(i);
   std::vector<DSFLDDesc> descs;
   descs.reserve(FColumnInfos.size());
   for (size_t i = 0; i < FColumnInfos.size(); ++i)
@@ -316,11 +424,11 @@ void TDSBase::BuildStructure() {
         fieldNo = AppendField(d, parent, repeated);
         break;
     }
-    if (!repeated) {
-      for (const TAttrInfo& a : pending)
-        if (a.Owner == static_cast<int32_t>(pos + 1))
-          PutAttrInfo(FAttributes, fieldNo, a.Name, true, a.Value.data(), static_cast<uint32_t>(a.Value.size()),
-                      a.Type);
+    if (auto own = pendingOf.find(static_cast<int32_t>(pos + 1)); !repeated && own != pendingOf.end()) {
+      for (size_t i : own->second) {
+        const TAttrInfo& a = pending[i];
+        PutAttrInfo(FAttributes, fieldNo, a.Name, true, a.Value.data(), static_cast<uint32_t>(a.Value.size()), a.Type);
+      }
     }
     return consumed;
   };
@@ -396,6 +504,96 @@ void MapFieldsToColumns(const DSFLDDescList& fields, bool engineLink, std::vecto
 
 }  // namespace
 
+void TDSBase::PlanDirect() {
+  TLoadState& l = *FLoad;
+  l.DirectKnown = true;
+  for (const DSFLDDesc& f : FFields)
+    if (f.FieldType == fcADT || f.FieldType == fcArray) return;
+  for (const TFldInfo& info : FColumnInfos)
+    if (info.ArrayElement) return;
+  std::vector<int32_t> map;
+  MapFieldsToColumns(FFields, FEngineLink, map);
+  std::vector<int32_t> fieldOf(FColumnInfos.size(), -1);
+  for (size_t fi = 0; fi < map.size(); ++fi) {
+    const int32_t col = map[fi];
+    if (col < 0) continue;
+    if (static_cast<size_t>(col) >= fieldOf.size() || fieldOf[static_cast<size_t>(col)] >= 0) return;
+    fieldOf[static_cast<size_t>(col)] = static_cast<int32_t>(fi);
+  }
+  l.FieldOfColumn = std::move(fieldOf);
+  l.Direct = true;
+}
+
+uint8_t* TDSBase::NextDirectRecord() {
+  TLoadState& l = *FLoad;
+  if (l.BlockLeft == 0) {
+    // Blocks of the rows expected, or growing with the rows so far; at most
+    // 16 MB (the allocator keeps blocks of that size for the next load rather
+    // than mapping fresh pages), and no more records than the load may
+    // still reserve.
+    size_t count = l.ExpectedRows > l.Records.size() ? l.ExpectedRows - l.Records.size() : l.Records.size();
+    count = std::clamp<size_t>(count, 256, 65536);
+    count = std::min<size_t>(count, std::max<size_t>(1, (size_t(16) << 20) / FRecordSize));
+    TDSBase* top = this;
+    while (top->FParent && top->FParent->FLoad) top = top->FParent;
+    const TLoadState& bound = *top->FLoad;
+    if (bound.Reserved < bound.Bound)
+      count = std::min<uint64_t>(count, std::max<uint64_t>(1, (bound.Bound - bound.Reserved) / FRecordSize + 1));
+    auto* block = static_cast<uint8_t*>(std::calloc(count, FRecordSize));
+    if (!block) throw ETNDBError(errNoMemory);
+    FRecordBlocks.emplace_back(block);
+    l.BlockNext = block;
+    l.BlockLeft = count;
+  }
+  uint8_t* rec = l.BlockNext;
+  l.BlockNext += FRecordSize;
+  --l.BlockLeft;
+  InitRecordMemory(rec);
+  l.Records.emplace_back(rec, TRecordFree{false});
+  return rec;
+}
+
+DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data) {
+  TLoadState& l = *FLoad;
+  if (l.Records.empty() || column >= l.FieldOfColumn.size()) return errPacketMismatch;
+  const int32_t fi = l.FieldOfColumn[column];
+  if (fi < 0) return errNone;  // a column no field takes
+  uint8_t* rec = l.Records.back().get();
+  const DSFLDDesc& f = FFields[static_cast<size_t>(fi)];
+  if (status != kStatusPresent) {
+    rec[f.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
+    return errNone;
+  }
+  const uint32_t size = len & ~kLengthFlag;
+  if (f.FieldType != fcBlob) {
+    StoreValue(rec, f, data, size);
+    return errNone;
+  }
+  TBlobSlot slot{};
+  if (len & kLengthFlag) {
+    slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
+    rec[f.NullOffset] = niPresent;
+  } else if (size) {
+    if (size > l.ArenaLeft) {
+      // Blobs go into arenas of 256 KB, a larger one into its own.
+      const size_t chunk = std::max<size_t>(size, 256 * 1024);
+      FBlobArenas.emplace_back(new char[chunk]);
+      l.ArenaNext = FBlobArenas.back().get();
+      l.ArenaLeft = chunk;
+    }
+    std::memcpy(l.ArenaNext, data, size);
+    slot.Committed = NewArenaBlob(l.ArenaNext, size);
+    slot.CommittedLen = static_cast<int32_t>(size);
+    l.ArenaNext += size;
+    l.ArenaLeft -= size;
+    rec[f.NullOffset] = niPresent;
+  } else {
+    rec[f.NullOffset] = niBlank;
+  }
+  SetSlot(rec, f, slot);
+  return errNone;
+}
+
 void TDSBase::BuildLoadedRecords() {
   // Every table of the hierarchy builds its records first; only when all of
   // them could be built are they appended, top first.
@@ -407,11 +605,42 @@ void TDSBase::BuildLoadedRecords() {
     ResetFldInfos(t.FColumnInfos);
     TBuilt b;
     const auto* values = static_cast<const uint8_t*>(l.Values->Memory());
+    const uint8_t* packet = FLoad->PacketData;
     const size_t rows = l.RowStates.size();
     try {
-      for (size_t r = 0; r < rows; ++r) {
-        TRecordBuffer rec = t.NewRecordBuffer();
-        b.Records.push_back(nullptr);
+      if (l.Direct) {
+        // The records were built as the values came; a row cut short fails.
+        if (l.RowInProgress || l.Records.size() != rows) throw ETNDBError(errPacketMismatch);
+        b.Records = std::move(l.Records);
+        l.Records.clear();
+      }
+      // The packet's blobs of this table go together into one arena.
+      char* arena = nullptr;
+      const char* arenaEnd = nullptr;
+      if (!l.Direct) {
+        std::vector<bool> blobColumn(t.FColumnInfos.size());
+        for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
+          const int32_t col = t.FColumnField[fi];
+          if (t.FFields[fi].FieldType == fcBlob && col >= 0 && static_cast<size_t>(col) < blobColumn.size())
+            blobColumn[static_cast<size_t>(col)] = true;
+        }
+        uint64_t total = 0;
+        for (size_t col = 0; col < blobColumn.size(); ++col)
+          if (blobColumn[col])
+            for (const TFldData& d : t.FColumnInfos[col].Datas)
+              if (d.Present() && !(d.Length & kLengthFlag)) total += d.Length;
+        if (total) {
+          t.FBlobArenas.emplace_back(new char[total]);
+          arena = t.FBlobArenas.back().get();
+          arenaEnd = arena + total;
+        }
+      }
+      if (!l.Direct) {
+        t.FBlobs.reserve(t.FBlobs.size() + rows);
+        b.Records = t.NewRecordBlock(rows);
+      }
+      for (size_t r = 0; r < rows && !l.Direct; ++r) {
+        uint8_t* rec = b.Records[r].get();
         for (size_t fi = 0; fi < t.FFields.size(); ++fi) {
           const int32_t col = t.FColumnField[fi];
           if (col < 0) continue;
@@ -420,34 +649,35 @@ void TDSBase::BuildLoadedRecords() {
           if (info.Counter >= info.Datas.size()) throw ETNDBError(errPacketMismatch);
           const TFldData& d = info.Datas[info.Counter++];
           const DSFLDDesc& f = t.FFields[fi];
-          if (d.Status == static_cast<int32_t>(kStatusUnchanged)) {
-            rec[f.NullOffset] = niUnchanged;
-          } else if (d.Status != static_cast<int32_t>(kStatusPresent)) {
-            rec[f.NullOffset] = niBlank;
+          if (!d.Present()) {
+            rec[f.NullOffset] = d.Length == kStatusUnchanged ? niUnchanged : niBlank;
           } else {
-            const uint32_t len = static_cast<uint32_t>(d.Length);
+            const uint32_t len = d.Length;
             const uint32_t size = len & ~kLengthFlag;
-            const uint8_t* bytes = values + d.Position;
+            const uint8_t* bytes = (d.Position & TFldData::kInPacket ? packet : values) +
+                                   (d.Position & ~TFldData::kInPacket);
             if (f.FieldType == fcBlob) {
               TBlobSlot slot{};
               if (len & kLengthFlag) {
                 slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
                 rec[f.NullOffset] = niPresent;
               } else if (size) {
-                slot.Committed = t.NewBlob(std::string(reinterpret_cast<const char*>(bytes), size));
+                if (size > static_cast<size_t>(arenaEnd - arena)) throw ETNDBError(errPacketMismatch);
+                std::memcpy(arena, bytes, size);
+                slot.Committed = t.NewArenaBlob(arena, size);
+                arena += size;
                 slot.CommittedLen = static_cast<int32_t>(size);
                 rec[f.NullOffset] = niPresent;
               } else {
                 rec[f.NullOffset] = niBlank;
               }
-              t.SetSlot(rec.get(), f, slot);
+              t.SetSlot(rec, f, slot);
             } else {
-              t.StoreValue(rec.get(), f, bytes, size);
+              t.StoreValue(rec, f, bytes, size);
             }
           }
         }
         rec[0] = l.RowStates[r];
-        b.Records.back() = std::move(rec);
       }
       // Record ids: fresh ones, except that the new version of a modified
       // record keeps the id of its old version.
@@ -494,6 +724,7 @@ void TDSBase::BuildLoadedRecords() {
     throw;
   }
 
+  FLoad->Appended = true;
   for (auto& [table, b] : built) {
     TDSBase& t = *table;
     const size_t first = t.FRecords.size();
@@ -648,9 +879,7 @@ void TDSBase::WriteStructure(IDSWriter& writer, bool topLevel) {
     TAttrInfos derived;
     const TDSDataPacketFldDesc column = ColumnDescOfField(f, fieldNo, derived);
     CheckEngineResult(writer.AddColumnDesc(column));
-    derived.erase(std::remove_if(derived.begin(), derived.end(),
-                                 [&](const TAttrInfo& a) { return FindAttrInfo(FAttributes, a.Owner, a.Name) >= 0; }),
-                  derived.end());
+    derived.RemoveIf([&](const TAttrInfo& a) { return FindAttrInfo(FAttributes, a.Owner, a.Name) >= 0; });
     WriteAttrInfos(writer, derived, fieldNo);
     WriteAttrInfos(writer, FAttributes, fieldNo);
     if (f.FieldType == fcNestedTable) {
@@ -755,7 +984,7 @@ void TDSBase::WriteFieldValue(IDSWriter& writer, const DSFLDDesc& f, const uint8
       const auto size = static_cast<uint32_t>(slot.CommittedLen);
       const char* data = nullptr;
       if (size) {
-        const std::string& bytes = BlobData(slot.Committed);
+        const std::string_view bytes = BlobData(slot.Committed);
         if (bytes.size() < size) throw EEngineFault("Access violation: blob value");
         data = bytes.data();
       }

@@ -17,12 +17,38 @@ struct TLoadState {
   uint32_t ColumnCounter = 0;
   TMemoryStreamAdv* Values = nullptr;  // shared by the whole hierarchy
   std::vector<uint8_t> RowStates;
+  const uint8_t* FirstRow = nullptr;  // in the packet: where the first row began
+  size_t ExpectedRows = 0;            // judged from the first row, 0 when unknown
+  // Direct loading: when each column fills one field of its own (no arrays,
+  // no composite fields), a row's values go straight into its record, and
+  // records are made in blocks; otherwise values are staged per column.
+  bool DirectKnown = false;
+  bool Direct = false;
+  std::vector<int32_t> FieldOfColumn;  // field index per column, -1 for none
+  std::vector<TRecordBuffer> Records;  // built so far, direct loading only
+  uint8_t* BlockNext = nullptr;
+  size_t BlockLeft = 0;
+  char* ArenaNext = nullptr;
+  size_t ArenaLeft = 0;
+  // What the table's record blocks and blob arenas held before the load:
+  // a failed load gives back what it made.
+  size_t BlocksBefore = 0;
+  size_t ArenasBefore = 0;
   std::vector<int32_t> ParentPositions;
   TAttrInfos Pending;
   std::vector<TChangeEntry> ChangeInfos;
   std::vector<uint32_t> ElementCounters;  // per column: the array element due next
   // Held by the top table only: where the next items go.
   TDSBase* Current = nullptr;
+  bool Appended = false;  // records of this load reached storage
+  // Held by the top table only: what the load has reserved so far (records
+  // to be built, staged values) and what it may reserve (PacketLoadBound).
+  uint64_t Reserved = 0;
+  uint64_t Bound = UINT64_MAX;
+  // Held by the top table only: the packet's bytes, live for the whole load,
+  // which values that lie in them are read from in place.
+  const uint8_t* PacketData = nullptr;
+  size_t PacketSize = 0;
   DSResult Failure = errNone;  // of a sink call whose result the reader does not look at
   int Depth = 0;               // nesting level of this table below the top
 };

@@ -134,9 +134,12 @@ void TDSBase::ResetStructure() {
   FColumnInfos.clear();
   FColumnField.clear();
   FRecords.clear();
+  FRecordBlocks.clear();
   FReleased = 0;
   FLatestValid = false;
   FBlobs.clear();
+  FBlobArenas.clear();
+  FBlobFirst = FNextBlob;
   FPendingBlobs.clear();
   ClearOwnEntries();
   FChangeLog.clear();
@@ -549,10 +552,29 @@ uint8_t* TDSBase::StoredRecord(size_t index) const {
   return FRecords[index].get();
 }
 
+void TDSBase::InitRecordMemory(uint8_t* rec) const {
+  for (const DSFLDDesc& f : FFields) rec[static_cast<size_t>(f.NullOffset)] = niUnchanged;
+}
+
 TRecordBuffer TDSBase::NewRecordBuffer() const {
   TRecordBuffer buffer(new uint8_t[FRecordSize]());
-  for (const DSFLDDesc& f : FFields) buffer[static_cast<size_t>(f.NullOffset)] = niUnchanged;
+  InitRecordMemory(buffer.get());
   return buffer;
+}
+
+std::vector<TRecordBuffer> TDSBase::NewRecordBlock(size_t count) {
+  std::vector<TRecordBuffer> records;
+  if (count == 0) return records;
+  records.reserve(count);
+  auto* block = static_cast<uint8_t*>(std::calloc(count, FRecordSize));
+  if (!block) throw ETNDBError(errNoMemory);
+  FRecordBlocks.emplace_back(block);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* rec = block + i * FRecordSize;
+    InitRecordMemory(rec);
+    records.emplace_back(rec, TRecordFree{false});
+  }
+  return records;
 }
 
 void TDSBase::FreeRecordBuffer(TRecordBuffer buffer) {
@@ -702,19 +724,42 @@ void TDSBase::SetSlot(uint8_t* rec, const DSFLDDesc& field, const TBlobSlot& slo
 
 uint32_t TDSBase::NewBlob(std::string data) {
   if (FNextBlob == 0) throw ETNDBError(errNoMemory);  // every handle of this table was used
-  const uint32_t handle = FNextBlob++;
-  FBlobs.emplace(handle, std::move(data));
-  return handle;
+  TBlob blob;
+  blob.Own = std::move(data);
+  blob.Live = true;
+  FBlobs.push_back(std::move(blob));
+  return FNextBlob++;
 }
 
-const std::string& TDSBase::BlobData(uint32_t handle) const {
-  auto it = FBlobs.find(handle);
-  if (it == FBlobs.end()) throw EEngineFault("Access violation: blob value");
-  return it->second;
+uint32_t TDSBase::NewArenaBlob(const char* bytes, uint32_t size) {
+  if (FNextBlob == 0) throw ETNDBError(errNoMemory);
+  FBlobs.push_back({{}, bytes, size, true});
+  return FNextBlob++;
+}
+
+TDSBase::TBlob& TDSBase::BlobEntry(uint32_t handle) {
+  const uint32_t index = handle - FBlobFirst;  // a handle below the first wraps past the end
+  if (index >= FBlobs.size() || !FBlobs[index].Live) throw EEngineFault("Access violation: blob value");
+  return FBlobs[index];
+}
+
+std::string_view TDSBase::BlobData(uint32_t handle) const {
+  return const_cast<TDSBase*>(this)->BlobEntry(handle).Bytes();
+}
+
+char* TDSBase::WritableBlob(uint32_t handle) {
+  TBlob& blob = BlobEntry(handle);
+  if (blob.Arena) {
+    blob.Own.assign(blob.Arena, blob.Size);
+    blob.Arena = nullptr;
+  }
+  return blob.Own.data();
 }
 
 void TDSBase::FreeBlob(uint32_t handle) {
-  if (handle) FBlobs.erase(handle);
+  const uint32_t index = handle - FBlobFirst;
+  if (handle == 0 || index >= FBlobs.size()) return;
+  FBlobs[index] = TBlob{};
 }
 
 bool TDSBase::TakePending(uint32_t handle) {
@@ -727,9 +772,9 @@ std::string_view TDSBase::SlotValue(const TBlobSlot& slot, int32_t& length) cons
   const uint32_t handle = pending ? slot.Pending : slot.Committed;
   const size_t size = static_cast<uint32_t>(length) & ~kBlobNotFetched;
   if (size == 0) return {};
-  const std::string& data = BlobData(handle);
+  const std::string_view data = BlobData(handle);
   if (data.size() < size) throw EEngineFault("Access violation: blob value");
-  return std::string_view(data.data(), size);
+  return data.substr(0, size);
 }
 
 DSResult TDSBase::ReleaseBlobs(uint32_t) {
@@ -747,7 +792,7 @@ void TDSBase::CommitBlobs(uint8_t* buffer, bool clearNested) {
     if (slot.Pending && !TakePending(slot.Pending)) {
       // The pending value went into another record already: this record
       // gets a copy of its own.
-      slot.Pending = NewBlob(BlobData(slot.Pending));
+      slot.Pending = NewBlob(std::string(BlobData(slot.Pending)));
     }
     FreeBlob(slot.Committed);
     slot.Committed = slot.Pending;
@@ -769,16 +814,16 @@ void TDSBase::CopyBlobSlot(const TDSBase& sourceTable, const uint8_t* source, ui
     t.Committed = 0;
     const size_t size = static_cast<uint32_t>(s.PendingLen) & ~kBlobNotFetched;
     if (&sourceTable != this && s.Pending) {
-      t.Pending = NewBlob(size ? sourceTable.BlobData(s.Pending).substr(0, size) : std::string());
+      t.Pending = NewBlob(size ? std::string(sourceTable.BlobData(s.Pending).substr(0, size)) : std::string());
       FPendingBlobs.insert(t.Pending);
     }
   } else {
     const size_t size = static_cast<uint32_t>(s.CommittedLen) & ~kBlobNotFetched;
     std::string data;
     if (size) {
-      const std::string& from = sourceTable.BlobData(s.Committed);
+      const std::string_view from = sourceTable.BlobData(s.Committed);
       if (from.size() < size) throw EEngineFault("Access violation: blob value");
-      data = from.substr(0, size);
+      data.assign(from.substr(0, size));
     }
     FreeBlob(t.Committed);
     t.Committed = size ? NewBlob(std::move(data)) : 0;
@@ -974,7 +1019,7 @@ DSResult TDSBase::PutBlob(uint8_t* RecBuf, uint32_t FieldNo, uint32_t, const voi
     const bool reuse = slot.HasPending && slot.Pending && static_cast<uint32_t>(slot.PendingLen) == size &&
                        FPendingBlobs.count(slot.Pending) != 0;
     if (reuse) {
-      std::memcpy(FBlobs.at(slot.Pending).data(), Buf, size);
+      std::memcpy(WritableBlob(slot.Pending), Buf, size);
     } else {
       const uint32_t fresh = size ? NewBlob(std::string(static_cast<const char*>(Buf), size)) : 0;
       if (fresh) FPendingBlobs.insert(fresh);

@@ -26,8 +26,10 @@
 //                                     |   bit 0 is set on its table or on any  |   (a packet sets it on the
 //                                     |   table above it                       |   top-level table alone)
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -115,7 +117,28 @@ struct TChangeEntry {
 };
 constexpr size_t kChangeEntrySize = 13;
 
-using TRecordBuffer = std::unique_ptr<uint8_t[]>;
+// A record's memory: an allocation of its own, or a place in one of the
+// table's record blocks (the records of a packet are made together in one),
+// which goes with the table.
+struct TRecordFree {
+  bool Owned = true;
+  void operator()(uint8_t* p) const {
+    if (Owned) delete[] p;
+  }
+};
+using TRecordBuffer = std::unique_ptr<uint8_t[], TRecordFree>;
+
+// What loading a packet may reserve: at most multiple times the packet's
+// size plus allowance bytes (records at their full layout, staged values).
+// Beyond it the load fails with 11016 and the table keeps the rows it had,
+// so that a small hostile packet (a huge width and a few rows) cannot take
+// gigabytes. The defaults are 64 and 256 MiB; the setting is process-wide.
+struct TPacketLoadBound {
+  uint64_t Multiple = 64;
+  uint64_t Allowance = uint64_t(256) << 20;
+};
+void SetPacketLoadBound(const TPacketLoadBound& bound);
+TPacketLoadBound PacketLoadBound();
 
 struct TLoadState;
 struct TWritePlan;
@@ -309,7 +332,7 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   TBlobSlot Slot(const uint8_t* rec, const DSFLDDesc& field) const;
   void SetSlot(uint8_t* rec, const DSFLDDesc& field, const TBlobSlot& slot) const;
   uint32_t NewBlob(std::string data);
-  const std::string& BlobData(uint32_t handle) const;  // 11017 for a handle that names nothing
+  std::string_view BlobData(uint32_t handle) const;  // 11017 for a handle that names nothing
   void FreeBlob(uint32_t handle);
   bool TakePending(uint32_t handle);
   // The value a slot shows: the pending one when it exists.
@@ -321,6 +344,23 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
 
   // Packets (table_packets.cpp).
   void BeginLoad(TMemoryStreamAdv* values);
+  // Counts bytes against the load's bound (top table only); false beyond it.
+  bool Reserve(uint64_t bytes);
+  // Whether size bytes at data lie in the packet being loaded (top table only).
+  bool InPacket(const void* data, size_t size) const;
+  // Sizes the top table's value lists for the rows a packet still holds.
+  void ReserveForRows(const uint8_t* secondRow);
+  // Decides whether this table loads directly (TLoadState::Direct).
+  void PlanDirect();
+  // The next record of a direct load, from the current block.
+  uint8_t* NextDirectRecord();
+  // A value of a staged load into its column's list (called on the top table).
+  DSResult StageValue(TDSBase& c, TFldInfo& info, uint32_t status, uint32_t len, const void* data);
+  // A value of a direct load into the current record.
+  DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data);
+  // After a failed load: the records built are freed, and the blocks and
+  // arenas made for them, unless some reached storage.
+  void DiscardLoad(bool appended);
   void EndLoad();
   DSResult SinkInit(uint32_t Version);
   DSResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);
@@ -395,6 +435,14 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::string FName;
   uint32_t FRecordSize = kRecordHeaderSize;
   std::vector<TRecordBuffer> FRecords;
+  // Zeroed blocks of records loaded from packets, freed with the table.
+  struct TBlockFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::vector<std::unique_ptr<uint8_t, TBlockFree>> FRecordBlocks;
+  // count records of a fresh block, each initialised as NewRecordBuffer does.
+  std::vector<TRecordBuffer> NewRecordBlock(size_t count);
+  void InitRecordMemory(uint8_t* rec) const;
   std::vector<TDSCursor*> FCursors;
 
   // Change log.
@@ -440,8 +488,26 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   int FSettleHeld = 0;
 
   // Blob store and pending values.
-  std::unordered_map<uint32_t, std::string> FBlobs;
+  // Blob values by handle, entry handle - FBlobFirst, so that a packet's
+  // blobs go into one list without a hash node each. A freed entry keeps
+  // its place, empty; handles are never given twice.
+  // A loaded blob's bytes lie in one of the table's blob arenas (a packet's
+  // blobs are copied there together); any other has its own string.
+  struct TBlob {
+    std::string Own;
+    const char* Arena = nullptr;
+    uint32_t Size = 0;
+    bool Live = false;
+    std::string_view Bytes() const { return Arena ? std::string_view(Arena, Size) : std::string_view(Own); }
+  };
+  std::vector<TBlob> FBlobs;
+  std::vector<std::unique_ptr<char[]>> FBlobArenas;  // freed with the table
+  uint32_t FBlobFirst = 1;
   uint32_t FNextBlob = 1;
+  TBlob& BlobEntry(uint32_t handle);  // 11017 for a handle that names nothing
+  uint32_t NewArenaBlob(const char* bytes, uint32_t size);
+  // The bytes of a blob made by NewBlob, to be written in place.
+  char* WritableBlob(uint32_t handle);
   std::unordered_set<uint32_t> FPendingBlobs;
 
   bool FLogChanges = true;

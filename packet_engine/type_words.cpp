@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-uint32_t KindOfTypeWord(uint32_t typeWord) { return (typeWord & twKindMask) >> twKindShift; }
-
-uint32_t SizeOfTypeWord(uint32_t typeWord) { return typeWord & twSizeMask; }
-
 uint32_t MakeTypeWord(uint32_t kind, uint32_t size, uint32_t flags) {
   return ((kind << twKindShift) & twKindMask) | (size & twSizeMask) | flags;
 }

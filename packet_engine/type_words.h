@@ -92,9 +92,9 @@ enum : int32_t {
 };
 
 // Bits 16-21 of a type word.
-uint32_t KindOfTypeWord(uint32_t typeWord);
+inline uint32_t KindOfTypeWord(uint32_t typeWord) { return (typeWord & twKindMask) >> twKindShift; }
 // Bits 0-15 of a type word.
-uint32_t SizeOfTypeWord(uint32_t typeWord);
+inline uint32_t SizeOfTypeWord(uint32_t typeWord) { return typeWord & twSizeMask; }
 uint32_t MakeTypeWord(uint32_t kind, uint32_t size, uint32_t flags = 0);
 
 // The engine type code that a column of this kind becomes when a packet is

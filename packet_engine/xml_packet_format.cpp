@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "packet_engine/engine_helpers.h"
 #include "packet_engine/type_words.h"
@@ -267,16 +268,14 @@ bool TimestampText(double ms, std::string& text) {
   const int64_t total = std::llround(ms);
   const int64_t day = total / kMsPerDay, time = total % kMsPerDay;
   std::string date, clock;
-  const bool hasDate = DateText(day, date);
-  const bool hasTime = time > 0 && TimeText(time, clock);
-  if (hasDate && hasTime)
+  // A text that is only a time stands for that time on the first day of
+  // the date-time scale, so only such a value is written so.
+  if (day == kDayOfDateTimeZero && time > 0) return TimeText(time, text);
+  if (!DateText(day, date)) return false;  // day 0 has no text
+  if (time > 0 && TimeText(time, clock))
     text = date + "T" + clock;
-  else if (hasDate)
-    text = date;
-  else if (hasTime)
-    text = clock;
   else
-    text = "00:00:00000";  // day 0 at midnight is a value too
+    text = date;
   return true;
 }
 
@@ -284,18 +283,27 @@ void DayToCivil(int64_t day, int64_t& year, int64_t& month, int64_t& dayOfMonth)
   DateOfDays(day - kDayOfEpoch, year, month, dayOfMonth);
 }
 
-bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms) {
+bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms, bool* hasDate) {
   std::string s = UpperCase(std::string(Trim(std::string(text))));
   day = 0;
   ms = 0;
+  if (hasDate) *hasDate = true;
   if (s.size() >= 9 && s[8] == 'T')
     return ParseDate(std::string_view(s).substr(0, 8), day) && ParseTime(std::string_view(s).substr(9), ms);
-  if (s.size() >= 3 && s[2] == ':') return ParseTime(s, ms);
+  if (s.size() >= 3 && s[2] == ':') {
+    if (hasDate) *hasDate = false;
+    day = kDayOfDateTimeZero;
+    return ParseTime(s, ms);
+  }
   return ParseDate(s, day);
 }
 
 bool FloatText(double value, std::string& text) {
-  if (!std::isfinite(value)) return false;
+  if (!std::isfinite(value)) {
+    // The general format's own texts: NAN, INF and -INF.
+    text = FloatToStrF(value, ffGeneral, 15, 0);
+    return true;
+  }
   if (value == 0 && std::signbit(value)) {
     text = "-0";
     return true;
@@ -307,6 +315,10 @@ bool FloatText(double value, std::string& text) {
 }
 
 bool ParseFloatText(const std::string& text, double& value) {
+  const std::string upper = UpperCase(Trim(text));
+  if (upper == "NAN") return value = std::numeric_limits<double>::quiet_NaN(), true;
+  if (upper == "INF" || upper == "+INF") return value = std::numeric_limits<double>::infinity(), true;
+  if (upper == "-INF") return value = -std::numeric_limits<double>::infinity(), true;
   return TryStrToFloat(text, value) || TryStrToFloat(text, value, InvariantFormatSettings());
 }
 
@@ -428,9 +440,11 @@ bool ParamBytesOfText(uint32_t type, std::string_view raw, bool utf8, std::strin
     case pkDate:
       if (!ParseDateTimeText(text, day, ms) || ms != 0) return false;
       return bytes = BytesOf(static_cast<int32_t>(day)), true;
-    case pkTime:
-      if (!ParseDateTimeText(text, day, ms) || day != 0) return false;
+    case pkTime: {
+      bool hasDate = true;
+      if (!ParseDateTimeText(text, day, ms, &hasDate) || hasDate) return false;
       return bytes = BytesOf(static_cast<uint32_t>(ms)), true;
+    }
     case pkTimestamp:
       if (!ParseDateTimeText(text, day, ms)) return false;
       return bytes = BytesOf(static_cast<double>(day) * 86400000.0 + static_cast<double>(ms)), true;

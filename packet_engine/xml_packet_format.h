@@ -85,20 +85,25 @@ bool ParamBytesOfText(uint32_t type, std::string_view raw, bool utf8, std::strin
 // Dates are day numbers (day 1 is 0001-01-01), times milliseconds since
 // midnight, timestamps milliseconds on the day-number scale.
 // "20010203", "04:05:06007" (seconds and milliseconds as five digits),
-// "20010203T04:05:06007". False when the value has no text.
+// "20010203T04:05:06007". A text that is only a time is that time on
+// 1899-12-30, day 0 of the date-time scale. False when the value has no text.
+inline constexpr int64_t kDayOfDateTimeZero = 693594;  // 1899-12-30
 bool DateText(int64_t day, std::string& text);
 bool TimeText(int64_t ms, std::string& text);
-// The date alone at midnight, the time alone on day 0.
+// The date alone at midnight, the time alone on 1899-12-30; a value before
+// day 1 has no text.
 bool TimestampText(double ms, std::string& text);
 // Reads any of the three forms (trimmed, any case) into a day number and a
-// time; false when the text is none of them.
-bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms);
+// time (a time alone on 1899-12-30); false when the text is none of them.
+// hasDate, when given, tells whether the text had a date.
+bool ParseDateTimeText(std::string_view text, int64_t& day, int64_t& ms, bool* hasDate = nullptr);
 
 // The calendar date of a day number.
 void DayToCivil(int64_t day, int64_t& year, int64_t& month, int64_t& dayOfMonth);
 
 // A double in the general format with the process's decimal separator, in
-// as few digits as give the same double back.
+// as few digits as give the same double back; NaN and the infinities as
+// NAN, INF and -INF, which the parser takes back.
 bool FloatText(double value, std::string& text);
 bool ParseFloatText(const std::string& text, double& value);
 

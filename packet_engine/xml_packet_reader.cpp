@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,24 +93,38 @@ void Check(DSResult result) {
   if (result != errNone) throw ETNDBError(result);
 }
 
+// Looks names up by string_view without making a string of each.
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Name=value pairs of an element; names without regard to case, a later
 // pair replacing an earlier one. A name written exactly so is found first,
 // so that columns whose names differ only in case keep their own values.
+// Small lists are searched; a long one (thousands of parameters or row
+// attributes) is found through its indexes, so that reading stays linear.
 class TPairs {
  public:
   void Set(std::string name, std::string value) {
-    for (auto& [n, v] : FItems)
-      if (n == name) {
-        v = std::move(value);
-        return;
-      }
+    if (std::string* existing = FindExact(name)) {
+      *existing = std::move(value);
+      return;
+    }
     FItems.emplace_back(std::move(name), std::move(value));
+    if (!FExact.empty()) {
+      Index(FItems.size() - 1);
+    } else if (FItems.size() > kSearched) {
+      for (size_t i = 0; i < FItems.size(); ++i) Index(i);
+    }
   }
   const std::string* Find(std::string_view name) const {
+    if (const std::string* exact = const_cast<TPairs*>(this)->FindExact(name)) return exact;
+    if (!FExact.empty()) {
+      auto it = FFolded.find(AnsiLowerCase(name));
+      return it == FFolded.end() ? nullptr : &FItems[it->second].second;
+    }
     const std::string* found = nullptr;
-    for (const auto& [n, v] : FItems)
-      if (n == name) found = &v;
-    if (found) return found;
     for (const auto& [n, v] : FItems)
       if (AnsiSameText(n, name)) found = &v;
     return found;
@@ -117,7 +132,26 @@ class TPairs {
   const std::vector<std::pair<std::string, std::string>>& Items() const { return FItems; }
 
  private:
+  static constexpr size_t kSearched = 16;
+
+  std::string* FindExact(std::string_view name) {
+    if (!FExact.empty()) {
+      auto it = FExact.find(name);
+      return it == FExact.end() ? nullptr : &FItems[it->second].second;
+    }
+    for (auto& [n, v] : FItems)
+      if (n == name) return &v;
+    return nullptr;
+  }
+  void Index(size_t i) {
+    const std::string& name = FItems[i].first;
+    FExact.emplace(name, i);
+    FFolded[AnsiLowerCase(name)] = i;  // the later of names that differ in case
+  }
+
   std::vector<std::pair<std::string, std::string>> FItems;
+  std::unordered_map<std::string, size_t, TTextHash, std::equal_to<>> FExact;
+  std::unordered_map<std::string, size_t> FFolded;
 };
 
 struct TXTable;
@@ -544,9 +578,11 @@ class TXMLPacketReader {
         if (!ParseDateTimeText(text, day, ms)) Mismatch();
         return Put(0, Bytes(static_cast<double>(day) * 86400000.0 + static_cast<double>(ms)));
       case fcSecondTimestamp: {
-        if (!ParseDateTimeText(text, day, ms)) Mismatch();
+        // This kind has a value without a date, which its time alone stands for.
+        bool hasDate = true;
+        if (!ParseDateTimeText(text, day, ms, &hasDate)) Mismatch();
         TSQLTimeStamp ts{};
-        if (day > 0) {
+        if (hasDate) {
           int64_t y, m, dd;
           DayToCivil(day, y, m, dd);
           ts.Year = static_cast<int16_t>(y);

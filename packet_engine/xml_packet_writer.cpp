@@ -309,12 +309,10 @@ DSResult TXMLPacketWriter::AddColumnDesc(const TDSDataPacketFldDesc& column) {
   const int32_t code = CodeOfColumn(column.TypeWord);
   const std::string_view typeName = code == fcUnknown ? std::string_view() : XMLTypeName(code);
   if (typeName.empty()) return errNotCapable;
-  // Rows name their values after the columns: two columns of one name
-  // would make a document that cannot be read back.
-  const std::string name(DescName(column.Name));
-  auto& names = FColumnNames.back();
-  if (std::find(names.begin(), names.end(), name) != names.end()) return errNameNotUnique;
-  names.push_back(name);
+  // Rows name their values after the columns: two columns of one XML name
+  // (one name twice, or names that encode alike, as the empty name and "_")
+  // would make a document that loses a value on reading.
+  if (!FColumnNames.back().insert(EncodeName(DescName(column.Name))).second) return errNameNotUnique;
   if (kind == pkNestedTable) FColumnNames.emplace_back();
   OpenPendingFields();
   if (!FMetadataOpen) {

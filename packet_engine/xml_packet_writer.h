@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "packet_engine/engine_errors.h"
@@ -57,7 +58,7 @@ class TXMLPacketWriter {
   void Start();
   // 12289 for a column kind without a type, 16416 for ADT and array
   // columns, 12290 for references, 10009 for a second column of the same
-  // name in one table.
+  // XML name in one table.
   DSResult AddColumnDesc(const TDSDataPacketFldDesc& column);
   void AddAttribute(uint32_t area, const char* name, uint32_t type, uint32_t len, const void* value);
   void PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, uint32_t len, const void* data);
@@ -72,7 +73,7 @@ class TXMLPacketWriter {
   bool FMetadataOpen = false;
   bool FNestedFieldsPending = false;  // a nested column's FIELDS is due
   uint8_t FRowState = 0;
-  std::vector<std::vector<std::string>> FColumnNames;  // per table being described
+  std::vector<std::unordered_set<std::string>> FColumnNames;  // XML names, per table being described
 };
 
 // The text of an attribute value of that type word, escaped; false when the

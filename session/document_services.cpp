@@ -1,5 +1,9 @@
 #include "session/document_services.h"
 
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "session/script_errors.h"
+
 namespace {
 
 std::shared_ptr<IJ3DocumentServices>& Registered() {
@@ -14,3 +18,23 @@ void RegisterDocumentServices(std::shared_ptr<IJ3DocumentServices> Services) {
 }
 
 IJ3DocumentServices* DocumentServices() { return Registered().get(); }
+
+IJ3DocumentServices& RequireDocumentServices() {
+  if (IJ3DocumentServices* services = DocumentServices()) return *services;
+  throw Exception(RU("Документы недоступны: в этой сборке не зарегистрирован слой документов."));
+}
+
+namespace {
+
+std::shared_ptr<IJ3ScriptErrors>& RegisteredScriptErrors() {
+  static std::shared_ptr<IJ3ScriptErrors> reader;
+  return reader;
+}
+
+}  // namespace
+
+void RegisterScriptErrors(std::shared_ptr<IJ3ScriptErrors> Reader) {
+  RegisteredScriptErrors() = std::move(Reader);
+}
+
+IJ3ScriptErrors* ScriptErrors() { return RegisteredScriptErrors().get(); }

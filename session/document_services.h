@@ -120,3 +120,5 @@ class IJ3DocumentServices {
 void RegisterDocumentServices(std::shared_ptr<IJ3DocumentServices> Services);
 // The registered services; null when none are registered.
 IJ3DocumentServices* DocumentServices();
+// The registered services; raises "not available" when none are.
+IJ3DocumentServices& RequireDocumentServices();

@@ -9,7 +9,11 @@
 #include "platform/date_time.h"
 #include "platform/os.h"
 #include "platform/rtti_publish.h"
+#include "session/async_jobs.h"
+#include "session/definitions.h"
+#include "session/doc_def.h"
 #include "session/document_services.h"
+#include "session/session_caches.h"
 #include "session/globals.h"
 #include "session/server_procedures.h"
 #include "session/session_connection.h"
@@ -25,6 +29,8 @@ TJ3Session::TJ3Session(TComponent* AOwner)
     : TComponent(AOwner),
       FParams(std::make_unique<TJ3ConnectionParams>()),
       FGlobals(std::make_unique<TJ3Globals>()),
+      FClock(std::make_shared<TJ3SessionClock>()),
+      FCaches(std::make_unique<TJ3SessionCaches>()),
       FOpenDocuments(std::make_unique<TDictionary>(true, 11)) {
   FWorkDate = Date();
   // The global script belongs to the script host of the document layer;
@@ -60,6 +66,9 @@ TJ3Session::~TJ3Session() {
   } catch (...) {
     // Closing a broken connection has nothing left to report.
   }
+  // Cached stage definitions are components of the session.
+  FCaches->Stages.clear();
+  FCaches.reset();
   // The connection and the global script go before what they may use.
   FConnection = nullptr;
   FGlobalScript = nullptr;
@@ -72,13 +81,62 @@ TJ3Session::~TJ3Session() {
 // Caches and notifications
 
 void TJ3Session::ClearCaches() {
-  // The caches themselves come with the session caches; what exists of
-  // them is emptied here.
-  ClearVarCache();
+  FCaches->Access.clear();
+  FCaches->Modules.clear();
+  FCaches->Vars.clear();
+  FCaches->DocDefs.clear();
+  {
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FCaches->Units.clear();
+  }
+  for (TJ3StagesDefBase* stages : FCaches->Stages) delete stages;
+  FCaches->Stages.clear();
+  FCaches->UserIds.clear();
+  FCaches->UserNames.clear();
+  // The resource text is kept: it expires by its age.
   DoCachesCleared();
 }
 
-void TJ3Session::ClearVarCache() {}
+void TJ3Session::ClearVarCache() { FCaches->Vars.clear(); }
+
+void TJ3Session::SetClock(std::shared_ptr<TJ3SessionClock> Value) {
+  FClock = Value ? std::move(Value) : std::make_shared<TJ3SessionClock>();
+}
+
+void TJ3Session::NotifyAsync(TJ3AsyncEvent TJ3SessionListener::*Slot, const TJ3AsyncEvent& Event,
+                             TJ3AsyncOperation* Operation) {
+  std::vector<TJ3SessionListener*> listeners = FListeners;
+  for (TJ3SessionListener* l : listeners)
+    if (l->*Slot) (l->*Slot)(l->Session, Operation);
+  if (Event) Event(this, Operation);
+}
+
+void TJ3Session::DoAsyncStart(TJ3AsyncOperation* Operation) {
+  NotifyAsync(&TJ3SessionListener::OnAsyncStart, OnAsyncStart, Operation);
+}
+
+void TJ3Session::DoAsyncStep(TJ3AsyncOperation* Operation) {
+  NotifyAsync(&TJ3SessionListener::OnAsyncStep, OnAsyncStep, Operation);
+}
+
+void TJ3Session::DoAsyncWarnings(TJ3AsyncOperation* Operation) {
+  NotifyAsync(&TJ3SessionListener::OnAsyncWarnings, OnAsyncWarnings, Operation);
+}
+
+void TJ3Session::DoAsyncTick(TJ3AsyncOperation* Operation) {
+  NotifyAsync(&TJ3SessionListener::OnAsyncTick, OnAsyncTick, Operation);
+}
+
+void TJ3Session::DoAsyncEnd(TJ3AsyncOperation* Operation) {
+  NotifyAsync(&TJ3SessionListener::OnAsyncEnd, OnAsyncEnd, Operation);
+}
+
+void TJ3Session::DoAsyncStatus(TJ3AsyncOperation* Operation, const Variant& Status) {
+  std::vector<TJ3SessionListener*> listeners = FListeners;
+  for (TJ3SessionListener* l : listeners)
+    if (l->OnAsyncStatus) l->OnAsyncStatus(l->Session, Operation, Status);
+  if (OnAsyncStatus) OnAsyncStatus(this, Operation, Status);
+}
 
 void TJ3Session::DoCachesCleared() {
   if (OnCachesCleared) OnCachesCleared(this);
@@ -151,7 +209,7 @@ void TJ3Session::TryCallServerProcedure(const std::string& Name, Variant& Result
 
 TJ3SocketConnection* TJ3Session::NewSocketConnection() { return new TJ3SocketConnection(this); }
 
-Cardinal TJ3Session::TickCount() const { return GetTickCount(); }
+Cardinal TJ3Session::TickCount() const { return FClock->TickCount(); }
 
 // ---------------------------------------------------------------------------
 // Published properties

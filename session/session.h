@@ -21,8 +21,18 @@
 #include "platform/variant.h"
 #include "session/connection_params.h"
 #include "session/server_dialect.h"
+#include "session/session_clock.h"
 
+class IJ3Document;
 class TDictionary;
+class TDocDef;
+class TJ3AsyncOperation;
+class TJ3StagesDefBase;
+class TUnitDef;
+class TDataSet;
+struct TCacheItemModule;
+struct TCacheItemVar;
+struct TJ3SessionCaches;
 class TJ3Globals;
 class TJ3Log;
 class TJ3SessionRTTIRegistrator;
@@ -38,14 +48,20 @@ class IJ3SessionBound {
   virtual void ClearSession() = 0;
 };
 
+using TJ3SessionEvent = std::function<void(TJ3Session* Sender)>;
+using TJ3AsyncEvent = std::function<void(TJ3Session* Sender, TJ3AsyncOperation* Operation)>;
+using TJ3AsyncStatusEvent =
+    std::function<void(TJ3Session* Sender, TJ3AsyncOperation* Operation, const Variant& Status)>;
+
 // A listener: handlers the session calls, in list order, before its own
-// event. Session is cleared when the session is destroyed.
+// event, each with the listener's Session as Sender. Session is cleared
+// when the session is destroyed.
 struct TJ3SessionListener {
   TJ3Session* Session = nullptr;
-  std::function<void(TJ3Session* Sender)> OnWorkDateChange;
+  TJ3AsyncEvent OnAsyncStart, OnAsyncWarnings, OnAsyncStep, OnAsyncTick, OnAsyncEnd;
+  TJ3AsyncStatusEvent OnAsyncStatus;
+  TJ3SessionEvent OnWorkDateChange;
 };
-
-using TJ3SessionEvent = std::function<void(TJ3Session* Sender)>;
 
 class TJ3Session : public TComponent {
   ZARVO_CLASS(TJ3Session, TComponent)
@@ -114,6 +130,8 @@ class TJ3Session : public TComponent {
   std::function<bool(TJ3Session* Sender)> OnReconnect;
   TJ3SessionEvent OnWorkDateChange;
   TJ3SessionEvent OnCachesCleared;
+  TJ3AsyncEvent OnAsyncStart, OnAsyncStep, OnAsyncWarnings, OnAsyncTick, OnAsyncEnd;
+  TJ3AsyncStatusEvent OnAsyncStatus;
 
   // ---- Server methods -------------------------------------------------------
   // Each starts with GetAppServer; the server's failures raise unchanged.
@@ -284,11 +302,69 @@ class TJ3Session : public TComponent {
   void SetFixedWorkDate(bool Value) { FFixedWorkDate = Value; }
   bool FixedWorkDate() const { return FFixedWorkDate; }
 
-  // ---- Caches, documents, listeners, registries ---------------------------------
-  // Empties every cache and fires OnCachesCleared.
+  // ---- Caches (session_caches.cpp) ---------------------------------------------
+  // The user's right for an access code and an action (CheckRight), and
+  // the same with a default (CheckAccess); both in one cache.
+  bool HasRight(const std::string& ARC, Integer Action);
+  bool HasAccess(const std::string& ARC, Integer Action, bool Default);
+  // MODULE_VER2, else MODULE_VER; failures raise.
+  std::shared_ptr<TCacheItemModule> GetModuleInfo(const std::string& Label);
+  // 0 ('') on any failure, or when CheckDate and the work date is before
+  // the version's valid-from date.
+  Integer ModuleVer(const std::string& Label, bool CheckDate);
+  std::string ModuleVerStr(const std::string& Label, bool CheckDate);
+  // Element 0 of GetVar's array reply, else Default; kept 5000 ms.
+  Variant ReadVar(const std::string& Label, const Variant& Default, TDateTime OnDate);
+  // SetVar / SetVar2, then the variable cache is emptied.
+  void WriteVar(const std::string& Label, const Variant& Value, TDateTime FromDate,
+                TDateTime ToDate);
+  void WriteVar2(const std::string& Label, const Variant& Value, TDateTime FromDate,
+                 TDateTime ToDate);
+  // The class definition of "#" + OID or a label: a built-in one for a
+  // system name when a finder knows it, else the server's.
+  std::shared_ptr<TDocDef> GetDocDef(const std::string& OIDLabel);
+  std::shared_ptr<TUnitDef> GetUnitDef(const std::string& OIDLabel);
+  std::string GetUnitText(const std::string& OIDLabel);
+  // A copy owned by Process of the stage definition; null for a system
+  // object name.
+  TJ3StagesDefBase* GetStagesDef(TComponent* Process, Integer Kind, const std::string& ObjectOID,
+                                 const std::string& SubKey);
+  // The text of a resource of DEF_RESOURCE by "#" + OID or a "" path;
+  // '' when there is none, unless MustExists.
+  std::u16string GetResourceText(const std::string& Path, bool MustExists = false);
+  // '' when the id is not among the users.
+  std::string GetUserNameById(const std::string& Id);
+  // GetUsersNames; a reply that is no array as text without NUL characters.
+  Variant ReadUsersNames(const std::string& Filter, Integer Mode);
+  // Empties every cache but the resource text and fires OnCachesCleared.
   void ClearCaches();
   // Forgets the cached server variables (organisation switches do).
   void ClearVarCache();
+  // The session's clock; tests give one of their own.
+  TJ3SessionClock& Clock() { return *FClock; }
+  void SetClock(std::shared_ptr<TJ3SessionClock> Value);
+  const TJ3SessionCaches& Caches() const { return *FCaches; }
+
+  // ---- Jobs, mail, triggers, error report -----------------------------------------
+  // Starts the server job OIDLabel and waits for it on this thread, polling
+  // its status every tenth pause of 50 ms. True when it ended.
+  Variant RunAsyncQuery(const std::string& OIDLabel, const std::string& LogTable,
+                        const Variant& ParamNames, const Variant& ParamValues,
+                        bool StopOnWarnings = true);
+  // Adds a message to the server's mail store and sends it; its id, or ''
+  // when messages are disabled. DocLink may be null.
+  std::string SendMail(const std::string& To, const std::string& Tcc, const std::string& Subj,
+                       const std::string& Text, IJ3Document* DocLink,
+                       const std::string& LinkCaption, Integer Importance,
+                       const std::string& Mailbox);
+  void RevertMail(const std::string& Id);
+  void SetImportanceMail(const std::string& Id, Integer Importance);
+  // 0 nothing to do, 1 replace an existing trigger, 2 create it, 3 drop it.
+  Integer BuildTriggerScript(const std::string& TriggerOID, std::string& Script);
+  // The diagnostic text of E; never raises (a failure cuts it short).
+  void BuildErrorReport(const std::exception& E, std::string& Text);
+
+  // ---- Documents, listeners, registries -------------------------------------------
   // The open-document registry: class label, "\" and document id, case
   // sensitive; it holds references, the documents own themselves.
   TDictionary& OpenDocuments() { return *FOpenDocuments; }
@@ -327,6 +403,14 @@ class TJ3Session : public TComponent {
   virtual TJ3SocketConnection* NewSocketConnection();
   // The millisecond tick count that the work-date getter compares.
   virtual Cardinal TickCount() const;
+  // Each calls the listeners' handler, then the session's event.
+  virtual void DoAsyncStart(TJ3AsyncOperation* Operation);
+  virtual void DoAsyncStep(TJ3AsyncOperation* Operation);
+  virtual void DoAsyncWarnings(TJ3AsyncOperation* Operation);
+  virtual void DoAsyncTick(TJ3AsyncOperation* Operation);
+  virtual void DoAsyncEnd(TJ3AsyncOperation* Operation);
+  virtual void DoAsyncStatus(TJ3AsyncOperation* Operation, const Variant& Status);
+  // Only the session's event.
   virtual void DoCachesCleared();
   virtual void DoWorkDateChanged();
 
@@ -342,10 +426,19 @@ class TJ3Session : public TComponent {
   void RequireKeyedConnection() const;
   void FollowRedirect(const Variant& Reply);
   std::string ExistenceProbe(const std::string& Command, const std::string& Name);
+  bool CachedRight(const std::string& ARC, Integer Action, const std::function<bool()>& Ask);
+  TCacheItemVar* FindVar(const std::string& Label, TDateTime Date);
+  void StoreVar(const std::string& Label, const Variant& Value, TDateTime Date);
+  std::shared_ptr<TUnitDef> FindUnitDef(const std::string& OIDLabel);
+  void WriteMailBody(TDataSet& DataSet, const std::string& Body);
+  void NotifyAsync(TJ3AsyncEvent TJ3SessionListener::*Slot, const TJ3AsyncEvent& Event,
+                   TJ3AsyncOperation* Operation);
 
   std::recursive_mutex FLock;
   std::unique_ptr<TJ3ConnectionParams> FParams;
   std::unique_ptr<TJ3Globals> FGlobals;
+  std::shared_ptr<TJ3SessionClock> FClock;
+  std::unique_ptr<TJ3SessionCaches> FCaches;
   TStreamedConnection* FConnection = nullptr;  // owned as a component
   TComponent* FGlobalScript = nullptr;         // owned as a component
   std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> FRegistrators;

@@ -4,11 +4,13 @@
 #include "foundation/web_services.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
+#include "session/builtin_classes.h"
 #include "session/connection_params.h"
 #include "session/document_services.h"
 #include "session/server_procedures.h"
 #include "session/session.h"
 #include "session/session_datasets.h"
+#include "session/script_errors.h"
 #include "session/session_registries.h"
 #include "session/web_service_host.h"
 
@@ -20,6 +22,7 @@ void StartSessionUnit() {
   PublishConnectionParams();
   PublishSession();
   RegisterSessionDictionaryLoader();
+  RegisterBuiltinClassFinders();
   RegisterSessionWebServiceHost();
 }
 
@@ -28,6 +31,7 @@ void EndSessionUnit() {
   ClearDefFinders();
   ClearSessionRTTI();
   RegisterDocumentServices(nullptr);
+  RegisterScriptErrors(nullptr);
   SetDictionaryServerLoader(nullptr);
   SetWebServiceHost(nullptr);
 }

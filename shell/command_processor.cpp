@@ -274,10 +274,10 @@ void TJ3CommandProcessor::ExecSQL(const std::string& Text) {
     else if (value == 0 || value == -1)
       WriteOem(VarToStr(VarArrayGet(reply, {low + 3})), true);
   }
-  if (result) PrintDataSet(*result);
+  if (result) PrintDataSet(*result, statement.get());
 }
 
-void TJ3CommandProcessor::PrintDataSet(TDataSet& DataSet) {
+void TJ3CommandProcessor::PrintDataSet(TDataSet& DataSet, IShellStatement* Statement) {
   TFields& fields = *DataSet.Fields();
   std::vector<int> widths;
   for (Integer i = 0; i < fields.Count(); ++i) widths.push_back(ShellColumnWidth(*fields[i]));
@@ -288,16 +288,22 @@ void TJ3CommandProcessor::PrintDataSet(TDataSet& DataSet) {
     WriteOem(header, true);
     Out().WriteLn(std::string(header.size(), '-'));
   };
+  // The rows the dataset holds, then the statement's next ones in their place.
+  auto next = [&] {
+    DataSet.Next();
+    while (DataSet.Eof() && Statement && Statement->NextRows() && DataSet.Eof()) {
+    }
+  };
   DataSet.First();
   int64_t counter = 0;
+  std::string line;  // one buffer for every row
   while (!DataSet.Eof()) {
     if (counter == 0) printHeader();
-    std::string line;
-    for (Integer i = 0; i < fields.Count(); ++i)
-      line += PadLeft(ShellCellText(*fields[i]), widths[size_t(i)], " ") + "  ";
+    line.clear();
+    for (Integer i = 0; i < fields.Count(); ++i) AppendShellCell(line, *fields[i], widths[size_t(i)]);
     WriteOem(line, true);
     ++counter;
-    DataSet.Next();
+    next();
     if (DataSet.Eof()) return;
     if (counter >= kPageRows) {
       Out().WriteLn("N - next; A - all; X - exit");

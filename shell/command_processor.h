@@ -49,8 +49,9 @@ class TJ3CommandProcessor {
 
   void SqlMode();
   void ExecSQL(const std::string& Text);
-  // Prints an open dataset from its first row, 22 rows to a page.
-  void PrintDataSet(TDataSet& DataSet);
+  // Prints an open dataset from its first row, 22 rows to a page; with a
+  // Statement, its next rows follow the dataset's until it has no more.
+  void PrintDataSet(TDataSet& DataSet, IShellStatement* Statement = nullptr);
 
   // Handlers of the operation manager's events.
   void OperationStarted(TObject* Sender, const std::string& Caption, Integer ProgressMax,

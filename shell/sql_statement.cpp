@@ -9,14 +9,24 @@ namespace {
 constexpr int kBlobWidth = 30;
 
 // A statement's dataset is a client dataset on the session's
-// administrative provider, given back when the statement is done.
+// administrative provider, given back when the statement is done. It holds
+// one packet of rows at a time: the next packet is fetched in place of the
+// rows printed, not added to them.
 class TAdminStatement : public IShellStatement {
  public:
   explicit TAdminStatement(TJ3Session& Session) : FDataSet(nullptr, &Session) {}
   Variant DataRequest(const Variant& Request) override { return FDataSet.DataRequest(Request); }
   TDataSet* Open() override {
+    FDataSet.SetFetchOnDemand(false);
     FDataSet.Open();
     return FDataSet.Active() ? &FDataSet : nullptr;
+  }
+  bool NextRows() override {
+    if (!FDataSet.Active() || FDataSet.AllRecordsFetched()) return false;
+    FDataSet.EmptyDataSet();
+    if (FDataSet.GetNextPacket() == 0) return false;
+    FDataSet.First();
+    return true;
   }
 
  private:
@@ -42,6 +52,14 @@ std::string ShellCellText(TField& Field) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return text;
+}
+
+void AppendShellCell(std::string& Line, TField& Field, int Width) {
+  // The text is trimmed already: filling it is all that is left.
+  const std::string text = ShellCellText(Field);
+  if (Width > static_cast<int>(text.size())) Line.append(static_cast<size_t>(Width) - text.size(), ' ');
+  Line += text;
+  Line += "  ";
 }
 
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session) {

@@ -19,8 +19,13 @@ class IShellStatement {
   // The provider's reply to Request (["EXECSQL", text, Null]).
   virtual Variant DataRequest(const Variant& Request) = 0;
   // Opens the dataset on the provider's current result; null when no result
-  // set is active. Owned by the statement.
+  // set is active. Owned by the statement. The dataset may hold the first
+  // rows only: NextRows brings the others.
   virtual TDataSet* Open() = 0;
+  // Replaces the rows of the opened dataset, all read by now, with the
+  // result's next rows; false when there are no more. Only the rows at hand
+  // stay in memory, however long the result.
+  virtual bool NextRows() { return false; }
 };
 
 using TShellStatementFactory = std::function<std::unique_ptr<IShellStatement>(TJ3Session&)>;
@@ -35,6 +40,9 @@ int ShellColumnWidth(const TField& Field);
 // A cell's text: "[blob]", or the field's string form trimmed, control
 // characters shown as "?".
 std::string ShellCellText(TField& Field);
+// Appends the cell's text to Line, filled on the left with spaces to Width,
+// and the two spaces that end a column.
+void AppendShellCell(std::string& Line, TField& Field, int Width);
 
 // A statement on the session's administrative provider (a TAdminCDS).
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session);

@@ -26,6 +26,8 @@ class PtyProcess {
   // Reads what is left and waits for the end; the exit code (128 + signal
   // for a killed one).
   int Wait(int TimeoutMs = 20000);
+  // The program's process id.
+  int Pid() const { return FPid; }
 
  private:
   bool ReadSome(int TimeoutMs);

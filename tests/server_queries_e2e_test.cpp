@@ -59,19 +59,7 @@ class ServerQueriesE2E : public ::testing::Test {
   }
 
   std::unique_ptr<TJ3Session> LogIn(const std::string& user) {
-    TJ3ConnectionParams p;
-    p.Host = "127.0.0.1";
-    p.Port = std::to_string(Server.Port());
-    p.AppCode = "DEMO";
-    p.UserName = user;
-    auto s = std::make_unique<TJ3Session>(nullptr);
-    s->Connect(p, false);
-    const Variant reply =
-        s->PreLoginStep(Variant(user), Variant("pc"), Variant("DEMO"), false, wire::kClientAppId);
-    const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {0}) : reply;
-    s->LoginStep(Variant(user), MakeLoginResponse(VarToStr(challenge), kPassword, false), Variant("pc"),
-                 Variant(ZARVO_VERSION_TEXT), false);
-    return s;
+    return LogInToServer(Server.Port(), user, kPassword);
   }
 
   // What the journal recorded of the last call of a method: its arguments' kinds.

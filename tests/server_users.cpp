@@ -10,6 +10,12 @@
 
 #include <stdexcept>
 
+#include "platform/variant_array.h"
+#include "platform/version.h"
+#include "session/session.h"
+#include "transport/login_response.h"
+#include "transport/wire_constants.h"
+
 extern char** environ;
 
 void AddUserToServer(const std::string& databaseFile, const std::string& login,
@@ -52,4 +58,20 @@ int UnusedLoopbackPort() {
     throw std::runtime_error("cannot find a free port");
   close(fd);
   return ntohs(a.sin_port);
+}
+
+std::unique_ptr<TJ3Session> LogInToServer(int port, const std::string& user, const std::string& password,
+                                          const std::string& appCode) {
+  TJ3ConnectionParams p;
+  p.Host = "127.0.0.1";
+  p.Port = std::to_string(port);
+  p.AppCode = appCode;
+  p.UserName = user;
+  auto s = std::make_unique<TJ3Session>(nullptr);
+  s->Connect(p, false);
+  const Variant reply = s->PreLoginStep(Variant(user), Variant("pc"), Variant(appCode), false, wire::kClientAppId);
+  const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {0}) : reply;
+  s->LoginStep(Variant(user), MakeLoginResponse(VarToStr(challenge), password, false), Variant("pc"),
+               Variant(ZARVO_VERSION_TEXT), false);
+  return s;
 }

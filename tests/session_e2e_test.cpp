@@ -273,10 +273,13 @@ TEST(SessionE2E, EveryWrapperAsTheServerJournalsIt) {
     SCOPED_TRACE(r.Method);
     const size_t before = Rows(server, "invoke", r.Method);
     const std::string error = ErrorOf(r.Call);
-    // The provider methods are served (over the data file); the others answer that they are not.
-    static const std::set<std::string> served = {"IBinding",      "NewProvider", "_NewProvider", "GetList",
-                                                 "OpenQuery",     "SaveData",    "AS_GetRecords", "FreeProvider",
-                                                 "RunQuery",      "Add2Log",     "ILock"};
+    // The provider and service methods are served (over the data file); the others answer
+    // that they are not.
+    static const std::set<std::string> served = {
+        "IBinding",   "NewProvider", "_NewProvider", "GetList",       "OpenQuery", "SaveData",
+        "AS_GetRecords", "FreeProvider", "RunQuery", "Add2Log",       "ILock",     "GetDOCdef",
+        "GetUnitSource", "IMessages",  "IStages",    "CheckRight",    "CheckAccess", "GetUsersNames",
+        "GetVar",     "SetVar",      "SetVar2",      "QueryAsyn"};
     if (r.Method != "GetInfo" && r.Method != "Login" && !served.count(r.Method)) {
       EXPECT_EQ(error, RU("Метод ") + r.Method + RU(" этим сервером пока не обслуживается."));
     }

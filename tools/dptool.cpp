@@ -7,9 +7,11 @@
 //                                         binary data stream
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "packet_engine/engine_registration.h"
@@ -47,7 +49,10 @@ int Dump(const char* name) {
   if (!ReadFile(name, packet)) return 1;
   std::string text;
   const bool ok = DumpPacket(packet, text);
-  std::cout << text;
+  if (!(std::cout << text).flush()) {
+    std::fprintf(stderr, "dptool: cannot write the dump\n");
+    return 1;
+  }
   return ok ? 0 : 1;
 }
 
@@ -93,6 +98,13 @@ int main(int argc, char** argv) {
     return Usage();
   } catch (const Exception& e) {
     std::fprintf(stderr, "dptool: %s\n", AnsiToUtf8(e.Message()).c_str());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // Reading a file, converting or writing the result can each run out.
+    std::fprintf(stderr, "dptool: not enough memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dptool: %s\n", e.what());
     return 1;
   }
 }

@@ -7,25 +7,45 @@
 
 #include "transport/key_agreement.h"
 
+// One deflate and one inflate stream for the packer's life, reset between
+// payloads: setting a stream up allocates and clears some 256 KiB, which
+// would cost more than packing a small payload. A reset stream makes the
+// same bytes as a new one.
+struct TPayloadPacker::TZStreams {
+  z_stream Deflate{}, Inflate{};
+  bool DeflateReady = false, InflateReady = false;
+  ~TZStreams() {
+    if (DeflateReady) deflateEnd(&Deflate);
+    if (InflateReady) inflateEnd(&Inflate);
+  }
+};
+
 namespace {
 
 // Compresses at zlib's default level into one RFC 1950 stream.
-std::vector<uint8_t> Compress(const uint8_t* data, size_t size) {
-  uLongf length = compressBound(uLong(size));
-  std::vector<uint8_t> out(length);
-  int rc = compress2(out.data(), &length, data, uLong(size), Z_DEFAULT_COMPRESSION);
+std::vector<uint8_t> Compress(z_stream& zs, bool& ready, const uint8_t* data, size_t size) {
+  int rc = ready ? deflateReset(&zs) : deflateInit(&zs, Z_DEFAULT_COMPRESSION);
   if (rc == Z_MEM_ERROR) throw EOutOfMemory("Out of memory");
   if (rc != Z_OK) throw EInterpreterError("Compression failed");
-  out.resize(length);
+  ready = true;
+  std::vector<uint8_t> out(deflateBound(&zs, uLong(size)));
+  zs.next_in = const_cast<Bytef*>(data);
+  zs.avail_in = uInt(size);
+  zs.next_out = out.data();
+  zs.avail_out = uInt(out.size());
+  rc = deflate(&zs, Z_FINISH);
+  if (rc != Z_STREAM_END) throw EInterpreterError("Compression failed");
+  out.resize(out.size() - zs.avail_out);
   return out;
 }
 
 // Inflates exactly `expected` bytes. False when the stream is damaged, ends
 // early, runs long or has bytes after its end: all signs of a payload hurt in
 // transit, which a resend can mend.
-bool Decompress(const uint8_t* data, size_t size, size_t expected, std::vector<uint8_t>& out) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw EOutOfMemory("Out of memory");
+bool Decompress(z_stream& zs, bool& ready, const uint8_t* data, size_t size, size_t expected,
+                std::vector<uint8_t>& out) {
+  if ((ready ? inflateReset(&zs) : inflateInit(&zs)) != Z_OK) throw EOutOfMemory("Out of memory");
+  ready = true;
   out.clear();
   constexpr size_t kStep = 64 * 1024;  // grow as data arrives, never past the length announced
   zs.next_in = const_cast<Bytef*>(data);
@@ -51,7 +71,6 @@ bool Decompress(const uint8_t* data, size_t size, size_t expected, std::vector<u
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // input ran out before the end
   }
   bool ok = rc == Z_STREAM_END && zs.avail_in == 0 && out.size() == expected;
-  inflateEnd(&zs);
   if (rc == Z_MEM_ERROR) throw EOutOfMemory("Out of memory");
   return ok;
 }
@@ -62,7 +81,7 @@ bool TravelsUnpacked(const IDataBlock& block) {
 
 }  // namespace
 
-TPayloadPacker::TPayloadPacker() = default;
+TPayloadPacker::TPayloadPacker() : FZ(std::make_unique<TZStreams>()) {}
 
 TPayloadPacker::~TPayloadPacker() { ClearKey(); }
 
@@ -82,7 +101,8 @@ void TPayloadPacker::PackPayload(IDataBlock& block) {
   if (TravelsUnpacked(block)) return;
   const int32_t size = block.PayloadSize();
   if (size == 0) return;
-  std::vector<uint8_t> compressed = Compress(block.Buffer() + block.HeaderSize(), size_t(size));
+  std::vector<uint8_t> compressed =
+      Compress(FZ->Deflate, FZ->DeflateReady, block.Buffer() + block.HeaderSize(), size_t(size));
   TMemoryStream packed;
   if (FCipher) {
     TMemoryStream plain;
@@ -122,7 +142,8 @@ void TPayloadPacker::UnpackPayload(IDataBlock& block) {
   // resend like any other damage.
   std::vector<uint8_t> plain;
   if (unpacked < 0 || unpacked > block::kMaxPayloadSize ||
-      !Decompress(compressed.data(), compressed.size(), size_t(unpacked), plain)) {
+      !Decompress(FZ->Inflate, FZ->InflateReady, compressed.data(), compressed.size(), size_t(unpacked),
+                  plain)) {
     block.SetSignature(block::kResultSignature | block::kActionUnpackFailed);
     return;
   }

@@ -12,6 +12,8 @@
 // payload received does, a damaged one too. Cipher block chaining mends
 // itself: after a damaged answer the chain is the peer's again unless the
 // damage hit the last whole cipher block, and one answer later in any case.
+// It keeps one compression and one decompression stream, reset for every
+// payload.
 #include <memory>
 #include <string>
 
@@ -40,5 +42,7 @@ class TPayloadPacker {
   void UnpackPayload(IDataBlock& block);
 
  private:
+  struct TZStreams;
   std::unique_ptr<TDCP_blowfish> FCipher;
+  std::unique_ptr<TZStreams> FZ;  // the zlib streams, reset between payloads
 };

@@ -4,7 +4,9 @@
 // Blocks travel as they are (no packing, no key: the TLS layer protects
 // them). Only https:// URLs are accepted and the server's certificate is
 // always checked, against the system's authorities or a file set with
-// SetCAFile.
+// SetCAFile. The HTTP library is loaded when the first connection opens
+// (foundation/curl_library.h); when it cannot be loaded, opening raises
+// "Cannot load the HTTP library ...".
 #include <string>
 
 #include "transport/streamed_connection.h"

@@ -17,6 +17,7 @@ void ExpectSame(const TCursorOrder& order, const std::vector<uint32_t>& model) {
     EXPECT_EQ(order[i], model[i]);
     EXPECT_EQ(order.PlaceOf(model[i]), static_cast<int32_t>(i));
   }
+  for (size_t i = model.size(); i-- > 0;) EXPECT_EQ(order[i], model[i]);  // walking back
 }
 
 TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
@@ -28,6 +29,11 @@ TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
   ExpectSame(order, model);
   for (int step = 0; step < 3000; ++step) {
     const uint32_t value = random() % 400;
+    // A place read just before an edit says nothing about its neighbours after it.
+    const size_t read = model.empty() ? 0 : random() % model.size();
+    if (!model.empty()) {
+      EXPECT_EQ(order[read], model[read]);
+    }
     const auto at = std::find(model.begin(), model.end(), value);
     EXPECT_EQ(order.Contains(value), at != model.end());
     if (at == model.end()) {
@@ -39,6 +45,11 @@ TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
       model.erase(at);
       EXPECT_FALSE(order.Erase(value));
       EXPECT_EQ(order.PlaceOf(value), -1);
+    }
+    for (size_t p : {read, read + 1}) {
+      if (p < model.size()) {
+        EXPECT_EQ(order[p], model[p]) << step;
+      }
     }
     if (step % 100 == 0) {
       // A storage record that is not in the order leaves storage.

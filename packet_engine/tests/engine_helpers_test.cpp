@@ -82,7 +82,7 @@ TEST(RecordHelpers, ColumnInfosOfALoad) {
   EXPECT_EQ(infos[1].ElementCount, 3u);
   EXPECT_FALSE(infos[2].ArrayElement);
   infos[1].Counter = 2;
-  infos[1].Datas.push_back(TFldData{0, 4, 0});
+  infos[1].Datas.push_back(TFldData{4, 0});
   ResetFldInfos(infos);
   ClearFldDatas(infos);
   EXPECT_EQ(infos[1].Counter, 0u);

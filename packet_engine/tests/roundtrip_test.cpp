@@ -97,7 +97,7 @@ class TEveryType {
     Master(2, "", [&](std::vector<uint8_t>& rec) {
       Top.Put(rec, 8, int32_t(693593));  // 1899-12-29
       Top.Put(rec, 9, int32_t(0));       // midnight
-      Top.Put(rec, 10, 0.0);
+      Top.Put(rec, 10, 693594.0 * 86400000 + 43200000);  // 1899-12-30 12:00, a time alone in XML
       Top.Put(rec, 6, -0.0);
     });
     Line(20, "x");

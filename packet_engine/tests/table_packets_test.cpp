@@ -112,6 +112,71 @@ TEST(TablePackets, ASecondPacketKeepsTheFirstColumns) {
   EXPECT_EQ(GetPackedInt(table->StoredRecord(1)), 1);
 }
 
+// A small packet cannot make the load reserve more than a bounded multiple
+// of its size: a huge width and a few blank rows are refused with 11016,
+// and the table keeps what it had.
+TEST(TablePackets, LoadingIsBoundedByThePacketsSize) {
+  PacketBuilder wide(true);  // the compact form: version 1 + 10
+  wide.Header(1 + 10, 1).Column("S", kString1).Attr(0, kWidth, "WIDTH", I32(60000000));
+  for (int r = 0; r < 40; ++r) wide.Row(0).Null();
+  EXPECT_LT(wide.Bytes.size(), 300u);
+  auto refused = Load(wide.Bytes, errNoMemory);
+  EXPECT_EQ(refused->RecordCount(), 0u);
+
+  // Nothing is half-loaded into a table that has rows, under a tight bound.
+  PacketBuilder first = Simple();
+  Row(first, 0, 1, "a");
+  auto table = Load(first.Bytes);
+  PacketBuilder more = Simple();
+  for (int r = 0; r < 1000; ++r) Row(more, 0, r, "b");
+  const TPacketLoadBound normal = PacketLoadBound();
+  SetPacketLoadBound({1, 1000});
+  EXPECT_EQ(table->AppendData(BytesToPacket(more.Bytes), true), errNoMemory);
+  SetPacketLoadBound(normal);
+  EXPECT_EQ(table->RecordCount(), 1u);
+  EXPECT_EQ(table->AppendData(BytesToPacket(more.Bytes), true), 0u);
+  EXPECT_EQ(table->RecordCount(), 1001u);
+
+  // An ordinary packet of 100,000 rows loads under the default bound.
+  PacketBuilder big(true);
+  big.Header(1 + 10, 2).Column("ID", kInt32).Column("NAME", kString1).Attr(0, kWidth, "WIDTH", I32(255));
+  for (int r = 0; r < 100000; ++r) Row(big, 0, r, r % 3 ? "customer" : "");
+  EXPECT_EQ(Load(big.Bytes)->RecordCount(), 100000u);
+}
+
+// A packet that fails part way leaves the table as it was: the rows and
+// blobs of an earlier packet stay readable, and a later load still works.
+TEST(TablePackets, AFailedLoadLeavesTheEarlierRowsAndBlobs) {
+  TTable source({Fld("ID", fcInt32), Fld("B", fcBlob)});
+  for (int32_t id = 1; id <= 300; ++id) {
+    auto rec = source.NewRecord();
+    source.Put(rec, 1, id);
+    source.PutBlob(rec, 2, std::string(static_cast<size_t>(id), static_cast<char>('a' + id % 26)));
+    ASSERT_EQ(source.Insert(rec), 0u);
+  }
+  ASSERT_EQ(source.Table->SetProp(tpLogChanges, 0), 0u);
+  const std::string packet = PacketToBytes(source.Stream());
+  auto table = Load(packet);
+  const std::string before = Stream(table);
+  // Cut inside the last row's blob, then a value that is not a row state.
+  for (const std::string& bad : {packet.substr(0, packet.size() - 10), packet + std::string("\x02\x01\0\0\0", 5)}) {
+    // A packet cut short raises the stream's read error; a bad item gives 16389.
+    bool refused = true;
+    try {
+      refused = table->AppendData(BytesToPacket(bad), true) != 0;
+    } catch (const Exception&) {
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(table->RecordCount(), 300u);
+    EXPECT_EQ(Stream(table), before);
+  }
+  TTable t(table);
+  const auto row = t.Current();
+  EXPECT_EQ(t.GetBlob(row, 2), "b");
+  EXPECT_EQ(table->AppendData(BytesToPacket(packet), true), 0u);
+  EXPECT_EQ(table->RecordCount(), 600u);
+}
+
 TEST(TablePackets, NestedRowsFollowTheirMaster) {
   PacketBuilder p(false);
   p.Header(1, 2).Column("ID", kInt32).Column("D", kNested).Column("X", kInt32).CloseNested();

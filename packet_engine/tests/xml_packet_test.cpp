@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "packet_engine/data_stream_reader.h"
 #include "packet_engine/data_stream_writer.h"
@@ -188,7 +189,7 @@ TEST(XmlPacket, DatesAndTimesOfEveryDayAreWritten) {
       {fcTimestamp, 693594.0 * 86400000, "18991230"},
       {fcTimestamp, 693593.5 * 86400000, "18991229T12:00:00000"},
       {fcTimestamp, 730519.0 * 86400000 + 14706007, "20010203T04:05:06007"},
-      {fcTimestamp, 3600000, "01:00:00000"},
+      {fcTimestamp, 693594.0 * 86400000 + 3600000, "01:00:00000"},  // a time alone is on 1899-12-30
   };
   for (const Case& c : cases) {
     const std::string doc = OneRow({Fld("V", c.type)}, [&](TTable& t, std::vector<uint8_t>& rec) {
@@ -214,7 +215,7 @@ TEST(XmlPacket, DateTimeTextsRead) {
     int64_t day, ms;
   } cases[] = {{"20010203T04:05:06007", true, 730519, 14706007},
                {" 20010203t04:05:06007 ", true, 730519, 14706007},
-               {"04:05:06", true, 0, 14700006},
+               {"04:05:06", true, 693594, 14700006},
                {"20010203", true, 730519, 0},
                {"20010230", false, 0, 0},
                {"2001023", false, 0, 0},
@@ -229,6 +230,102 @@ TEST(XmlPacket, DateTimeTextsRead) {
       EXPECT_EQ(day, c.day) << c.text;
       EXPECT_EQ(ms, c.ms) << c.text;
     }
+  }
+}
+
+// Each text in a date, a time and a dateTime column: the text's date-time
+// value (days since 1899-12-30, the time as the fraction) taken as each
+// column holds it; the numbers are worked out by hand.
+TEST(XmlPacket, DateTimeTextsInEachKindOfColumn) {
+  struct Case {
+    const char* text;
+    int32_t day;     // date column: day number, day 1 is 0001-01-01
+    uint32_t time;   // time column: milliseconds since midnight
+    double stamp;    // dateTime column: day number * 86400000 + time
+  } cases[] = {
+      {"12:00:00000", 693594, 43200000, 59926564800000.0},  // 1899-12-30 12:00
+      {"00:00:00000", 693594, 0, 59926521600000.0},         // 1899-12-30 midnight
+      {"23:59:59999", 693594, 86399999, 59926607999999.0},
+      {"20010203", 730519, 0, 63116841600000.0},
+      {"20010203T12:00:00000", 730519, 43200000, 63116884800000.0},
+      {"18991230", 693594, 0, 59926521600000.0},
+      {"18991229T12:00:00000", 693593, 43200000, 59926478400000.0},  // before 1899-12-30
+      {"00010101", 1, 0, 86400000.0},
+      {"99991231T23:59:59999", 3652059, 86399999, 315537983999999.0},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = Doc({kDeclaration, "<DATAPACKET Version=\"2.0\">", "  <METADATA>", "    <FIELDS>",
+                                 "      <FIELD attrname=\"D\" fieldtype=\"date\"/>",
+                                 "      <FIELD attrname=\"T\" fieldtype=\"time\"/>",
+                                 "      <FIELD attrname=\"TS\" fieldtype=\"dateTime\"/>", "    </FIELDS>",
+                                 "  </METADATA>", "  <ROWDATA>",
+                                 std::string("    <ROW D=\"") + c.text + "\" T=\"" + c.text + "\" TS=\"" + c.text + "\"/>",
+                                 "  </ROWDATA>", "</DATAPACKET>"});
+    TTable back(Load(doc));
+    const auto row = back.Current();
+    EXPECT_EQ(back.Get<int32_t>(row, 1), c.day) << c.text;
+    EXPECT_EQ(back.Get<uint32_t>(row, 2), c.time) << c.text;
+    EXPECT_EQ(back.Get<double>(row, 3), c.stamp) << c.text;
+  }
+  // The writer gives a time alone to exactly the values on 1899-12-30 with
+  // a time; a value before day 1 has no text and is not written.
+  struct Written {
+    double stamp;
+    const char* text;  // nullptr: not written
+  } written[] = {{59926564800000.0, "12:00:00000"},
+                 {59926521600000.0, "18991230"},
+                 {63116884800000.0, "20010203T12:00:00000"},
+                 {59926478400000.0, "18991229T12:00:00000"},
+                 {43200000.0, nullptr},
+                 {0.0, nullptr}};
+  for (const Written& w : written) {
+    const std::string doc =
+        OneRow({Fld("TS", fcTimestamp)}, [&](TTable& t, std::vector<uint8_t>& rec) { t.Put(rec, 1, w.stamp); });
+    const std::string row = w.text ? std::string("<ROW TS=\"") + w.text + "\"/>" : std::string("<ROW/>");
+    EXPECT_NE(doc.find(row), std::string::npos) << w.stamp;
+  }
+}
+
+// NaN and the infinities in a float column and a float parameter come back
+// as themselves, binary to XML to binary, byte for byte.
+TEST(XmlPacket, NaNAndInfinitiesTravel) {
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  TTable t({Fld("F", fcFloat)});
+  for (double v : values) {
+    auto rec = t.NewRecord();
+    t.Put(rec, 1, v);
+    EXPECT_EQ(t.Insert(rec), 0u);
+  }
+  EXPECT_EQ(t.Table->SetProp(tpLogChanges, 0), 0u);
+  const double param = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(t.Table->AddOptParameter(0, "LIMIT", MakeTypeWord(pkFloat, 8), 8, &param), 0u);
+  const std::string binary = PacketToBytes(t.Stream());
+  const std::string xml = Stream(Load(binary), 1);
+  EXPECT_NE(xml.find("<ROW F=\"NAN\"/>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<ROW F=\"INF\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("<ROW F=\"-INF\"/>"), std::string::npos);
+  EXPECT_NE(xml.find("LIMIT=\"INF\""), std::string::npos);
+  EXPECT_EQ(Stream(Load(xml)), binary);
+}
+
+// Column names that differ but are one XML name (the empty name is written
+// "_") are refused on writing, never written twice on a ROW.
+TEST(XmlPacket, ColumnNamesThatEncodeAlikeAreRefused) {
+  TTable t({Fld("", fcInt32), Fld("_", fcInt32)});
+  EXPECT_EQ(t.Table->SetProp(tpXMLStreamMode, 1), 0u);
+  Variant packet;
+  EXPECT_EQ(t.Table->StreamDS(packet), errNameNotUnique);
+  // Each alone is written and read back with its value.
+  for (const char* name : {"", "_"}) {
+    const std::string doc =
+        OneRow({Fld(name, fcInt32), Fld("X", fcInt32)}, [](TTable& one, std::vector<uint8_t>& rec) {
+          one.Put(rec, 1, int32_t(7));
+          one.Put(rec, 2, int32_t(8));
+        });
+    TTable back(Load(doc));
+    EXPECT_EQ(DescName(back.Table->Field(1).Name), name);
+    EXPECT_EQ(back.Get<int32_t>(back.Current(), 1), 7) << name;
   }
 }
 

@@ -188,12 +188,24 @@ std::unique_ptr<TCertificate> TCryptoProvider::FindCertificate(const std::string
   return nullptr;
 }
 
+namespace {
+
+// The default container's context for the length of one operation.
+class TDefaultContext {
+ public:
+  explicit TDefaultContext(TCryptoProvider* p) : P(p) { P->AcquireContext(P->DefaultContainer, P->DefaultLocal); }
+  ~TDefaultContext() { P->ReleaseContext(); }
+  TDefaultContext(const TDefaultContext&) = delete;
+  TDefaultContext& operator=(const TDefaultContext&) = delete;
+
+ private:
+  TCryptoProvider* P;
+};
+
+}  // namespace
+
 std::string TCryptoProvider::Digest(const std::string& bytes, TCryptAlgorithm alg) {
-  AcquireContext(DefaultContainer, DefaultLocal);
-  struct TRelease {
-    TCryptoProvider* P;
-    ~TRelease() { P->ReleaseContext(); }
-  } release{this};
+  TDefaultContext context(this);
   const EVP_MD* md = DigestOf(alg, ProviderType);
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -213,11 +225,7 @@ std::string TCryptoProvider::GetDataDigestValue(const TDataObject* data, TCryptA
 std::string TCryptoProvider::Signature(const std::string& bytes, TCryptAlgorithm alg, TCertificate* certificate,
                                        TCertificateKeyType keyType) {
   if (keyType != ktKeyExchange && keyType != ktSignature) RaiseCryptError(crypt_error::kBadFlags);
-  AcquireContext(DefaultContainer, DefaultLocal);
-  struct TRelease {
-    TCryptoProvider* P;
-    ~TRelease() { P->ReleaseContext(); }
-  } release{this};
+  TDefaultContext context(this);
   const EVP_MD* md = DigestOf(alg, ProviderType);
   std::shared_ptr<TKeyMaterial> key = FKey;
   if (!key) {

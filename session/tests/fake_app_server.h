@@ -215,16 +215,33 @@ class TestSocketConnection : public TJ3SocketConnection {
   bool FKeyed = false;
 };
 
+// A clock that moves only when told, or by the pauses it is asked for.
+struct TestClock : TJ3SessionClock {
+  Cardinal Ticks = 0;
+  TDateTime NowValue = 46000.5;  // 2025-12-09 12:00
+  std::vector<Cardinal> Sleeps;
+  TDateTime Now() override { return NowValue; }
+  Cardinal TickCount() override { return Ticks; }
+  void Sleep(Cardinal Milliseconds) override {
+    Sleeps.push_back(Milliseconds);
+    Advance(Milliseconds);
+  }
+  void Advance(Cardinal Milliseconds) {
+    Ticks += Milliseconds;
+    NowValue += Milliseconds / 86400000.0;
+  }
+};
+
 class TestSession : public TJ3Session {
  public:
-  explicit TestSession(FakeNetwork& net) : TJ3Session(nullptr), FNet(net) {}
-  Cardinal Ticks = 0;
+  explicit TestSession(FakeNetwork& net) : TJ3Session(nullptr), FNet(net) { SetClock(Time); }
+  std::shared_ptr<TestClock> Time = std::make_shared<TestClock>();
+  Cardinal& Ticks = Time->Ticks;
 
  protected:
   TJ3SocketConnection* NewSocketConnection() override {
     return new TestSocketConnection(this, FNet);
   }
-  Cardinal TickCount() const override { return Ticks; }
 
  private:
   FakeNetwork& FNet;

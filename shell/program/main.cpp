@@ -1,4 +1,6 @@
 // ridovar: the command-line shell of the Zarvo application server client.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -10,6 +12,9 @@
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+  // Output into a file or a pipe (a long listing of the SQL mode) goes out in
+  // large writes; every question flushes it, so nothing waits behind one.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   SetProgramArguments(argc, argv);
   try {
     StartShell();

@@ -32,6 +32,9 @@ struct FakeServer {
   TMemDataSet Result{nullptr};
   std::vector<std::string> Statements;
   bool Fail = false;
+  // More rows served after the first ones, in batches of Batch rows with
+  // the IDs NextId, NextId + 1, ...
+  int Batch = 0, More = 0, NextId = 0;
 };
 
 class FakeStatement : public IShellStatement {
@@ -47,6 +50,15 @@ class FakeStatement : public IShellStatement {
   TDataSet* Open() override {
     FServer.Result.Open();
     return &FServer.Result;
+  }
+  bool NextRows() override {
+    TMemDataSet& result = FServer.Result;
+    if (FServer.More <= 0) return false;
+    result.Rows().clear();
+    for (int i = 0; i < std::min(FServer.Batch, FServer.More); ++i) result.AppendRecord({Variant(FServer.NextId++)});
+    FServer.More -= FServer.Batch;
+    result.First();
+    return true;
   }
 
  private:
@@ -275,6 +287,29 @@ TEST_F(ShellTest, PagingAnswers) {
   std::string rest;
   for (int i = 23; i <= 50; ++i) rest += Row(i);
   EXPECT_EQ(Output(), Header() + page + question + rest);
+}
+
+// Rows that come in batches after the first ones print as if they had all
+// been there: page ends fall where they did, whether a batch ends before,
+// at or after them.
+TEST_F(ShellTest, RowsInBatchesPrintAsOneResult) {
+  const std::string answers = "N\n\nN\nA\n";
+  Numbers(60);
+  Start(answers).ExecSQL("whole");
+  const std::string whole = Output();
+  for (int batch : {1, 7, 11, 22, 23, 59}) {
+    SCOPED_TRACE(batch);
+    FServer.Result.Rows().clear();
+    for (int i = 1; i <= batch; ++i) FServer.Result.AppendRecord({Variant(i)});
+    FServer.Batch = batch;
+    FServer.More = 60 - batch;
+    FServer.NextId = batch + 1;
+    FOut.str("");
+    FIn.clear();
+    FIn.str(answers);
+    FProcessor->ExecSQL("batched");
+    EXPECT_EQ(Output(), whole);
+  }
 }
 
 TEST_F(ShellTest, Exactly22RowsNeedNoQuestion) {

@@ -116,6 +116,37 @@ TEST(PayloadPacking, HandMadeStreamsAndDamage) {
   }
 }
 
+// The packer keeps its zlib streams from payload to payload: every payload
+// must still come out as a stream of its own, byte for byte what a new
+// stream makes, and a damaged payload must not spoil the next one.
+TEST(PayloadPacking, StreamsKeptAcrossPayloadsGiveTheBytesOfNewOnes) {
+  TPayloadPacker packer, peer;
+  const std::string payloads[] = {RandomBytes(200000, 3) + std::string(100000, 'x'), "a",
+                                  std::string(70000, 'z'), Int(0) + Str(u"answer"), RandomBytes(17, 4)};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& body : payloads) {
+      uLongf size = compressBound(uLong(body.size()));
+      std::string fresh(size, '\0');
+      ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(fresh.data()), &size,
+                          reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()), Z_DEFAULT_COMPRESSION),
+                Z_OK);
+      fresh.resize(size);
+      auto b = BlockOf(0xDA02, body);
+      packer.PackPayload(*b);
+      EXPECT_EQ(Payload(Image(*b)), I32(int64_t(body.size())) + fresh) << body.size();
+      peer.UnpackPayload(*b);
+      EXPECT_EQ(Image(*b), Block(0xDA02, body)) << body.size();
+    }
+    // A damaged stream leaves the decompression stream mid-way; the next
+    // payload unpacks all the same.
+    std::string stream = StoredZlib(Int(0));
+    stream.back() ^= 1;
+    auto hurt = BlockOf(0xDB02, I32(4) + stream);
+    peer.UnpackPayload(*hurt);
+    EXPECT_EQ(hurt->Signature(), int32_t(0xDB21));
+  }
+}
+
 TEST(PayloadPacking, EncryptionOnceKeyed) {
   std::string body = RandomBytes(300, 1) + std::string(3000, 'a');
   TPayloadPacker plainPacker, keyed, peer;

@@ -129,6 +129,10 @@ TEST_F(CryptoApi, FriendlyNameAndUsageSurviveAReopen) {
     EXPECT_EQ(alice->Usage(), "1.3.6.1.5.5.7.3.4;1.3.6.1.5.5.7.3.2");
     EXPECT_TRUE(alice->IsSecureEmail());
     EXPECT_FALSE(alice->IsServerAuthentication());
+    alice->SetUsage("1.3.6.1.5.5.7.3.1");
+    EXPECT_TRUE(alice->IsServerAuthentication());
+    EXPECT_FALSE(alice->IsClientAuthentication() || alice->IsCodeSigning() || alice->IsSecureEmail());
+    alice->SetUsage("1.3.6.1.5.5.7.3.4;1.3.6.1.5.5.7.3.2");
   }
   std::unique_ptr<TCertificate> again = Find("Alice Test");
   EXPECT_EQ(again->FriendlyName(), "My key");

@@ -24,16 +24,6 @@ const char* kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
 const char* kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
 const char* kRequest = "<ns:Request xmlns:ns='urn:req'>\n  <ns:Item n='1'>Товар</ns:Item>\n</ns:Request>";
 
-std::string Hex(const std::string& b) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 class SoapMessage : public CryptoHome {
  protected:
   TCryptoProvider Rsa{"", 1};
@@ -324,16 +314,34 @@ TEST_F(SoapMessage, XadesProperties) {
     return std::string("(no error)");
   }(), "Error on TSA response (PKI status: 1)");
   status = 0;
+  auto errorOf = [&](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return std::string("(no error)");
+  };
   // The GOST hash OID beside a SHA-1 digest: the authority refuses it.
-  EXPECT_THROW(signedMessage(XAdES_T, "1.2.643.2.2.9"), Exception);
-  // A dead address.
-  auto dead = std::make_unique<TSoapMessage>(nullptr);
-  dead->BuildFromUtf8(kRequest);
-  dead->IdName = "wsu:Id";
-  dead->SignReferences.Add("body");
-  dead->XAdESProfile = XAdES_T;
-  dead->TSA()->Url = "http://127.0.0.1:1/tsa";
-  EXPECT_THROW(dead->Sign(alice.get()), Exception);
+  EXPECT_EQ(errorOf([&] { signedMessage(XAdES_T, "1.2.643.2.2.9"); }), "Error on TSA response (PKI status: 2)");
+  // An authority that answers with an HTTP error, and one that is not there.
+  HttpTestServer gone([](const std::string&) { return std::make_pair(404, std::string("no TSA here")); });
+  auto failing = [&](const std::string& url) {
+    auto m = std::make_unique<TSoapMessage>(nullptr);
+    m->BuildFromUtf8(kRequest);
+    m->IdName = "wsu:Id";
+    m->SignReferences.Add("body");
+    m->Algorithm = crypt_alg::kSha1;
+    m->TimeStampAlgorithm = "1.3.14.3.2.26";
+    m->XAdESProfile = XAdES_T;
+    m->TSA()->Url = url;
+    std::u16string before = m->Text;
+    std::string error = errorOf([&] { m->Sign(alice.get()); });
+    EXPECT_EQ(m->Text, before);
+    return error;
+  };
+  EXPECT_EQ(failing(gone.Url()), "Error on TimeStamp query (" + gone.Url() + ", HTTP/1.1 404 Error)");
+  EXPECT_NE(failing("http://127.0.0.1:1/tsa"), "(no error)");
 
   // SignEntity: the first ds:DigestValue is stamped, no HashDataInfo.
   TSoapMessage e(nullptr);

@@ -11,16 +11,6 @@ using namespace crypto_test;
 
 namespace {
 
-std::string Hex(const std::string& b) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 std::string Request(const std::string& hash, const std::string& oid, bool cert) {
   TMemoryStream s;
   TTSPQuery::MakeRequest(&s, hash, oid, cert);
