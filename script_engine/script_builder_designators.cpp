@@ -6,14 +6,6 @@
 
 namespace {
 
-std::string TextOf(const TfsXMLItem* E) { return E ? E->Attr("text") : std::string(); }
-
-TfsXMLItem* Child(const TfsXMLItem* E, const char* Name) {
-  for (Integer i = 0; i < E->Count(); ++i)
-    if (E->Items(i)->Name == Name) return E->Items(i);
-  return nullptr;
-}
-
 Integer ParamCount(const TfsCustomVariable* Item) {
   Integer n = 0;
   for (Integer i = 0; i < Item->Count(); ++i)
@@ -42,15 +34,15 @@ TfsExpression* TfsILBuilder::BuildExpression(TfsXMLItem* Element, TfsScript* Scr
     e->SourcePos = CurrentPos;
     const std::string& n = c->Name;
     if (n == "op") {
-      e->PushOperator(LowerCase(TextOf(c)));
+      e->PushOperator(LowerCase(ILText(c)));
     } else if (n == "number" || n == "string") {
-      e->PushConstant(LiteralToVariant(TextOf(c)));
+      e->PushConstant(LiteralToVariant(ILText(c)));
       ++operands;
     } else if (n == "dsgn") {
       e->PushDesignator(BuildDesignator(c, Script, 0));
       ++operands;
     } else if (n == "new") {
-      e->PushDesignator(BuildDesignator(Child(c, "dsgn"), Script, 1));
+      e->PushDesignator(BuildDesignator(ILChild(c, "dsgn"), Script, 1));
       ++operands;
     } else if (n == "set") {
       e->PushSet(BuildSet(c, Script));
@@ -118,7 +110,7 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
   if (Element->Count() > 0 && Element->Items(0)->Name == "addr") {
     if (Element->Count() != 2) Error("Variable required");
     auto* name = new TfsStringVariable("", fvtString, "String");
-    name->SetValue(Variant(TextOf(Element->Items(1))));
+    name->SetValue(Variant(ILText(Element->Items(1))));
     Script->Add(name);
     d->AddLink(new TfsDesignatorItem(name));
     return FinishDesignator(std::move(d));
@@ -138,7 +130,7 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
       continue;
     }
     if (c->Name != "node") continue;
-    const std::string t = TextOf(c);
+    const std::string t = ILText(c);
     if (!last) {
       bool lazy = false;
       if (WithLookup(Element, Script, t, d.get(), lazy)) {

@@ -8,14 +8,6 @@
 
 namespace {
 
-std::string TextOf(const TfsXMLItem* E) { return E ? E->Attr("text") : std::string(); }
-
-TfsXMLItem* Child(const TfsXMLItem* E, const char* Name) {
-  for (Integer i = 0; i < E->Count(); ++i)
-    if (E->Items(i)->Name == Name) return E->Items(i);
-  return nullptr;
-}
-
 // Arrays beyond this many elements are refused: the size comes from the
 // program text and must not exhaust memory.
 constexpr int64_t kMaxArrayElements = int64_t{1} << 26;
@@ -141,8 +133,8 @@ void TfsILBuilder::DeclareRoutine(TfsXMLItem* Element, TfsScript* Script, bool I
   std::string typeName;
   TfsVarType typ = fvtInt;
   if (IsFunc) {
-    name = TextOf(Child(Element, "name"));
-    std::string typeText = TextOf(Child(Element, "type"));
+    name = ILText(ILChild(Element, "name"));
+    std::string typeText = ILText(ILChild(Element, "type"));
     if (SameText(typeText, "void")) {
       IsFunc = false;
     } else if (typeText.empty()) {
@@ -153,7 +145,7 @@ void TfsILBuilder::DeclareRoutine(TfsXMLItem* Element, TfsScript* Script, bool I
       typ = TypeCode(Script, typeName);
     }
   } else if (Element->Count() > 0) {
-    name = TextOf(Element->Items(0));
+    name = ILText(Element->Items(0));
   }
   if (name.empty()) Error("Identifier expected");
   CheckRedeclared(Script, name);
@@ -185,7 +177,7 @@ void TfsILBuilder::BuildParameters(TfsXMLItem* Element, TfsProcVariable* Proc) {
       if (sub->Name == "varparam") {
         nextByRef = true;
       } else if (sub->Name == "ident") {
-        std::string name = TextOf(sub);
+        std::string name = ILText(sub);
         CheckRedeclared(Proc->Prog(), name);
         std::unique_ptr<TfsCustomVariable> param(
             BuildVariable(group, Proc->Prog(), groupByRef || nextByRef, true, nullptr, name));
@@ -203,8 +195,8 @@ TfsCustomVariable* TfsILBuilder::BuildVariable(TfsXMLItem* Element, TfsScript* S
                                                TfsStatement* List, const std::string& Name) {
   SetPos(Element);
   const std::string varPos = CurrentPos;
-  TfsXMLItem* typeElem = Child(Element, "type");
-  std::string typeName = MapType(typeElem ? TextOf(typeElem) : std::string("Variant"));
+  TfsXMLItem* typeElem = ILChild(Element, "type");
+  std::string typeName = MapType(typeElem ? ILText(typeElem) : std::string("Variant"));
   TfsVarType code = TypeCode(Script, typeName);
   Variant init;
   switch (code) {
@@ -228,7 +220,7 @@ TfsCustomVariable* TfsILBuilder::BuildVariable(TfsXMLItem* Element, TfsScript* S
   TfsXMLItem* initElem = nullptr;
   for (Integer i = 0; i < Element->Count(); ++i) {
     TfsXMLItem* c = Element->Items(i);
-    if (c->Name != "ident" || !SameText(TextOf(c), Name)) continue;
+    if (c->Name != "ident" || !SameText(ILText(c), Name)) continue;
     for (Integer j = i + 1; j < Element->Count() && Element->Items(j)->Name != "ident"; ++j) {
       if (Element->Items(j)->Name == "array") arrayElem = Element->Items(j);
       if (Element->Items(j)->Name == "init") initElem = Element->Items(j);
@@ -277,7 +269,7 @@ TfsCustomVariable* TfsILBuilder::BuildVariable(TfsXMLItem* Element, TfsScript* S
   std::unique_ptr<TfsExpression> initExpr;
   if (initElem) {
     SetPos(initElem);
-    TfsXMLItem* e = Child(initElem, "expr");
+    TfsXMLItem* e = ILChild(initElem, "expr");
     if (!e) Error("Expression expected");
     initExpr.reset(BuildExpression(e, Script));
     if (IsParam || !List) {
@@ -337,14 +329,14 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
   const std::string& n = Element->Name;
   const std::string pos = Element->Attr("pos");
   auto required = [&](const char* Name) {
-    TfsXMLItem* c = Child(Element, Name);
+    TfsXMLItem* c = ILChild(Element, Name);
     if (!c) Error(std::string(Name) == "dsgn" ? "Identifier expected" : "Expression expected");
     return c;
   };
   if (n == "var") {
     for (Integer i = 0; i < Element->Count(); ++i) {
       if (Element->Items(i)->Name != "ident") continue;
-      std::string name = TextOf(Element->Items(i));
+      std::string name = ILText(Element->Items(i));
       SetPos(Element);
       CheckRedeclared(Script, name);
       std::unique_ptr<TfsCustomVariable> v(BuildVariable(Element, Script, false, false, List, name));
@@ -352,7 +344,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
       v.release();
     }
   } else if (n == "const") {
-    std::string name = TextOf(required("ident"));
+    std::string name = ILText(required("ident"));
     CheckRedeclared(Script, name);
     std::unique_ptr<TfsExpression> e(BuildExpression(required("expr"), Script));
     auto v = std::make_unique<TfsVariable>(name, e->Typ, e->TypeName);
@@ -365,8 +357,8 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
     Script->Add(v.get());
     v.release();
   } else if (n == "procedure" || n == "function") {
-    std::string name = n == "procedure" ? (Element->Count() > 0 ? TextOf(Element->Items(0)) : std::string())
-                                        : TextOf(Child(Element, "name"));
+    std::string name = n == "procedure" ? (Element->Count() > 0 ? ILText(Element->Items(0)) : std::string())
+                                        : ILText(ILChild(Element, "name"));
     auto* proc = dynamic_cast<TfsProcVariable*>(Script->FindLocal(name));
     if (proc) BuildBlock(Element, proc->Prog());
   } else if (n == "uses") {
@@ -383,7 +375,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
     std::unique_ptr<TfsDesignator> d(BuildDesignator(required("dsgn"), Script, 0));
     auto stmt = std::make_unique<TfsCallStmt>(Script, IsForm, pos, UnitName);
     if (Element->Count() > 1) {
-      stmt->Modificator = TextOf(Element->Items(1));
+      stmt->Modificator = ILText(Element->Items(1));
       if (d->IsReadOnly) Error("Left side cannot be assigned to");
     }
     stmt->SetDesignator(d.release());
@@ -391,8 +383,8 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
   } else if (n == "ifstmt") {
     auto stmt = std::make_unique<TfsIfStmt>(Script, IsForm, pos, UnitName);
     stmt->SetCondition(BuildExpression(required("expr"), Script));
-    if (TfsXMLItem* t = Child(Element, "thenstmt")) BuildList(t, Script, stmt.get());
-    if (TfsXMLItem* e = Child(Element, "elsestmt")) BuildList(e, Script, stmt->ElseStmt());
+    if (TfsXMLItem* t = ILChild(Element, "thenstmt")) BuildList(t, Script, stmt.get());
+    if (TfsXMLItem* e = ILChild(Element, "elsestmt")) BuildList(e, Script, stmt->ElseStmt());
     List->AddStatement(stmt.release());
   } else if (n == "casestmt") {
     auto stmt = std::make_unique<TfsCaseStmt>(Script, IsForm, pos, UnitName);
@@ -404,7 +396,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
       if (c->Name == "caseselector") {
         SetPos(c);
         auto sel = std::make_unique<TfsCaseSelector>(Script, IsForm, c->Attr("pos"), UnitName);
-        TfsXMLItem* set = Child(c, "set");
+        TfsXMLItem* set = ILChild(c, "set");
         if (!set) Error("Expression expected");
         sel->SetSetExpression(BuildSet(set, Script));
         for (Integer j = 0; j < c->Count(); ++j)
@@ -497,7 +489,7 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
 void TfsILBuilder::BuildAssign(TfsXMLItem* Element, TfsScript* Script, TfsStatement* List) {
   SetPos(Element);
   const std::string pos = Element->Attr("pos");
-  TfsXMLItem* dsgnE = Child(Element, "dsgn");
+  TfsXMLItem* dsgnE = ILChild(Element, "dsgn");
   TfsXMLItem* exprE = nullptr;
   for (Integer i = Element->Count() - 1; i >= 0 && !exprE; --i)
     if (Element->Items(i)->Name == "expr") exprE = Element->Items(i);
@@ -508,7 +500,7 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* Element, TfsScript* Script, TfsStatem
   std::unique_ptr<TfsExpression> e(BuildExpression(exprE, Script));
   if (e->Typ == fvtClassRef) e->Typ = fvtClass;
   CheckCompatible(Script, d.get(), e.get());
-  std::string op = TextOf(Child(Element, "modificator"));
+  std::string op = ILText(ILChild(Element, "modificator"));
   if (op.empty()) e->SplitSelfAssignment(d.get(), op);
   std::unique_ptr<TfsAssignmentStmt> stmt;
   if (op == "*")
@@ -529,7 +521,7 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* Element, TfsScript* Script, TfsStatem
 TfsCustomVariable* TfsILBuilder::LoopVariable(TfsXMLItem* Element, TfsScript* Script) {
   if (!Element) Error("Identifier expected");
   SetPos(Element);
-  std::string name = TextOf(Element);
+  std::string name = ILText(Element);
   TfsCustomVariable* item = Script->Find(name);
   if (!item) {
     if (NeedDeclareVars) Error("Undeclared identifier: '" + name + "'");
@@ -543,7 +535,7 @@ TfsCustomVariable* TfsILBuilder::LoopVariable(TfsXMLItem* Element, TfsScript* Sc
 
 void TfsILBuilder::BuildFor(TfsXMLItem* Element, TfsScript* Script, TfsStatement* List, bool Vb) {
   const std::string pos = Element->Attr("pos");
-  TfsCustomVariable* var = LoopVariable(Child(Element, "ident"), Script);
+  TfsCustomVariable* var = LoopVariable(ILChild(Element, "ident"), Script);
   std::vector<TfsXMLItem*> exprs;
   Integer lastExpr = -1;
   for (Integer i = 0; i < Element->Count(); ++i)
@@ -565,7 +557,7 @@ void TfsILBuilder::BuildFor(TfsXMLItem* Element, TfsScript* Script, TfsStatement
     stmt = std::move(s);
   } else {
     auto s = std::make_unique<TfsForStmt>(Script, IsForm, pos, UnitName);
-    s->SetParts(var, built[0].release(), built[1].release(), Child(Element, "downto") != nullptr);
+    s->SetParts(var, built[0].release(), built[1].release(), ILChild(Element, "downto") != nullptr);
     stmt = std::move(s);
   }
   for (Integer i = lastExpr + 1; i < Element->Count(); ++i)

@@ -86,5 +86,14 @@ class TfsILBuilder {
   std::vector<TWithEntry> FWith;
 };
 
+// The text attribute of an intermediate element ('' for none) and its first
+// child of a name (nil for none).
+inline std::string ILText(const TfsXMLItem* E) { return E ? E->Attr("text") : std::string(); }
+inline TfsXMLItem* ILChild(const TfsXMLItem* E, const char* Name) {
+  for (Integer i = 0; i < E->Count(); ++i)
+    if (E->Items(i)->Name == Name) return E->Items(i);
+  return nullptr;
+}
+
 // The designator of a kept element, built at its first use.
 TfsDesignator* BuildLazyDesignator(TfsScript* Script, TfsXMLItem* Element);

@@ -143,14 +143,19 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
   for (Integer i = 0; i < n; ++i) {
     TfsDesignatorItem* link = Links(i);
     TfsCustomVariable* item = link->Ref;
-    if (auto* nested = dynamic_cast<TfsDesignator*>(item)) {
+    if (!link->Resolved) {
+      link->NestedRef = dynamic_cast<TfsDesignator*>(item);
+      link->ProcRef = dynamic_cast<TfsProcVariable*>(item);
+      link->HelperRef = dynamic_cast<TfsCustomHelper*>(item);
+      link->Resolved = true;
+    }
+    if (TfsDesignator* nested = link->NestedRef) {
       current = nested->GetValue();
       prev = nested;
       continue;
     }
     std::unique_ptr<TLocalsGuard> saved;
-    if (auto* proc = dynamic_cast<TfsProcVariable*>(item); proc && proc->Executing)
-      saved = std::make_unique<TLocalsGuard>(proc);
+    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) saved = std::make_unique<TLocalsGuard>(proc);
     const Integer params = std::min(item->Count(), link->Count());
     if (params > 0) {
       // Every argument first, so a recursive call sees the caller's values.
@@ -162,8 +167,7 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
         param->SetValue(args[static_cast<size_t>(p)]);
       }
     }
-    auto* helper = dynamic_cast<TfsCustomHelper*>(item);
-    THelperUse use(helper, prev, current, Script);
+    THelperUse use(link->HelperRef, prev, current, Script);
     prev = item;
     if (Assign && i == n - 1) {
       item->SetValue(AValue);

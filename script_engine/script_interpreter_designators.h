@@ -50,6 +50,11 @@ class TfsDesignatorItem : public TfsItemList {
   void AddArg(TfsExpression* Arg) { Add(Arg); }  // takes ownership
   TfsExpression* Arg(Integer Index) const { return static_cast<TfsExpression*>(ItemAt(Index)); }
   TfsCustomVariable* Ref;
+  // What Ref is, found once at the first walk (the walk runs per use).
+  bool Resolved = false;
+  TfsDesignator* NestedRef = nullptr;
+  TfsProcVariable* ProcRef = nullptr;
+  TfsCustomHelper* HelperRef = nullptr;
 };
 
 enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3 };
