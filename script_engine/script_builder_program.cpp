@@ -8,9 +8,9 @@
 
 namespace {
 
-// Arrays beyond this many elements are refused: the size comes from the
-// program text and must not exhaust memory.
-constexpr int64_t kMaxArrayElements = int64_t{1} << 26;
+// The elements of all arrays one build declares are capped: sizes come from
+// the program text and must not exhaust memory.
+constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
 
 }  // namespace
 
@@ -253,11 +253,12 @@ TfsCustomVariable* TfsILBuilder::BuildVariable(TfsXMLItem* Element, TfsScript* S
       }
       if (lo < INT32_MIN || hi > INT32_MAX || hi < lo - 1) Error("Invalid array bounds");
       elements *= hi - lo + 1;
-      if (elements > kMaxArrayElements) Error("Array too large");
+      if (elements > kMaxArrayElements - FArrayElements) Error("Array too large");
       bounds.push_back(static_cast<int32_t>(lo));
       bounds.push_back(static_cast<int32_t>(hi));
     }
     if (bounds.empty()) Error("Expression expected");
+    FArrayElements += elements;
     init = VarArrayCreate(bounds, varVariant);
     helper = std::make_unique<TfsArrayHelper>();
     helper->Name.clear();  // one per array; the script's own "__ArrayHelper" keeps the name

@@ -21,6 +21,8 @@
 //   |                                               | automation dispatch on this platform)          |
 //   | a link with more than kMaxLateBoundArgs args  | "Too many actual parameters" as for any item   |
 //   | a return outside a function                   | "Undeclared identifier: 'Result'"              |
+//   | arrays of one build beyond 2^24 elements in   | "Array too large"; bounds outside 32 bits or   |
+//   | all                                           | high below low - 1: "Invalid array bounds"     |
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +85,7 @@ class TfsILBuilder {
   TfsScript* FScript;
   TfsXMLItem* FRoot = nullptr;
   bool FInterface = false;
+  int64_t FArrayElements = 0;  // declared by this build
   std::vector<TWithEntry> FWith;
 };
 

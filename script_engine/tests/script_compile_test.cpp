@@ -405,6 +405,10 @@ const TBuildCase kBuildCases[] = {
     {"const C = 1;\r\nbegin C := 2 end.", "Left side cannot be assigned to"},
     {"var s: String;\r\nbegin for s := 1 to 2 do end.", "For loop variable must be numeric variable"},
     {"var a: array[3] of Integer;\r\nbegin a.x := 1 end.", "Index required"},
+    // Sizes from the text must not exhaust memory, also over several arrays.
+    {"var a: array[100000000] of Integer;\r\nbegin end.", "Array too large"},
+    {"var a: array[10000000] of Integer;\r\nvar b: array[10000000] of Integer;\r\nbegin end.", "Array too large"},
+    {"var a: array[5..3] of Integer;\r\nbegin end.", "Invalid array bounds"},
 };
 
 TEST_F(ScriptCompile, BuilderMessages) {
