@@ -525,3 +525,53 @@ TEST_F(ScriptCompile, GoldenIntermediateForm) {
 }
 
 }  // namespace
+
+namespace {
+
+class TCaptioned : public TObject {
+  ZARVO_CLASS(TCaptioned, TObject)
+  std::string Caption = "member";
+};
+
+// A with over a class object: its member wins over a script variable of the
+// same name. A member of a Variant that is Null at build time is built at
+// its first use.
+TEST_F(ScriptCompile, WithMembersAndLazyDesignators) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  TfsClassVariable* cls = s->AddClass(TCaptioned::StaticClass(), "TObject");
+  cls->AddProperty("Caption", "String", [](TObject* Instance, TClassRef, const std::string&) {
+    return Variant(static_cast<TCaptioned*>(Instance)->Caption);
+  });
+  TCaptioned obj;
+  s->AddObject("Obj", &obj);
+  s->Lines()->SetText(R"(
+var Caption: String;
+function WithCap: String;
+begin
+  Caption := 'script';
+  with Obj do Result := Caption;
+end;
+function Lazy: String;
+var v: Variant;
+begin
+  v := Obj;
+  Result := v.Caption;
+end;
+function StillNull: String;
+var v: Variant;
+begin
+  Result := v.Caption;
+end;
+begin
+end.
+)");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  EXPECT_EQ(VarToStr(Call(*s, "WithCap")), "member");
+  EXPECT_EQ(VarToStr(Call(*s, "Lazy")), "member");
+  obj.Caption = "again";
+  EXPECT_EQ(VarToStr(Call(*s, "Lazy")), "again");
+  EXPECT_THROW(Call(*s, "StillNull"), EFSError);
+}
+
+}  // namespace
