@@ -35,6 +35,7 @@ namespace {
 
 const char* const SInvalidLanguage = "Invalid language definition";
 const char* const SNestedTooDeep = "Program nested too deep";
+const char* const SStatementExpected = "Statement expected";
 
 struct TDepthGuard {
   explicit TDepthGuard(int& D) : FD(D) { ++FD; }
@@ -152,6 +153,27 @@ void TfsILParser::LoadGrammar(const std::string& GrammarText) {
     }
   auto it = rules.find("program");
   FProgram = it == rules.end() ? nullptr : it->second;
+}
+
+bool TfsILParser::EndsWithLoop(const TNode* E) const {
+  for (int steps = 0; E && steps < 64; ++steps) {
+    switch (E->Kind) {
+      case kLoop:
+      case kOptionalLoop:
+        return true;
+      case kRule:
+      case kSequence:
+        if (E->Kids.empty()) return false;
+        E = E->Kids.back();
+        break;
+      case kRef:
+        E = E->Rule;
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
 }
 
 void TfsILParser::RecordError(TNode* E, Integer S) {
@@ -396,6 +418,17 @@ bool TfsILParser::SourceToIL(const std::string& Text, bool InsertUnits) {
   FParser.LoadText(Text);
   FParser.SetPosition(start);
   bool ok = Run(FProgram);
+  // A program that is a list of statements ends where a statement was not
+  // understood: the rest would be dropped without a word, so it is an error.
+  if (ok && !FErrorRecorded && EndsWithLoop(FProgram)) {
+    FParser.SkipBlanks();
+    while (FParser.ReadLineEnd()) FParser.SkipBlanks();
+    if (FParser.Position() <= FParser.Length()) {
+      ErrorMsg = SStatementExpected;
+      ErrorPos = FParser.PositionText();
+      FErrorRecorded = true;
+    }
+  }
   try {
     FIL->LoadFromString(FOut.DocumentText());
   } catch (const Exception& e) {

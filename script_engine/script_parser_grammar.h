@@ -20,6 +20,8 @@
 //   | a reference to no rule                        | Exception "Invalid language definition"       |
 //   | intermediate text the XML reader refuses      | the translation fails with the reader's text  |
 //   | a used unit named twice (letter case ignored) | inserted once                                 |
+//   | text left unread after a start rule that ends | "Statement expected" at that text (a list of   |
+//   | in a loop (a program that is a statement list) | statements would else drop the rest silently)  |
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,7 @@ class TfsILParser {
   bool RunLoop(TNode* E, Integer S);
   void ApplyNode(TNode* E, Integer S, const TfsILWriter::TMark& N, bool Matched);
   void RecordError(TNode* E, Integer S);
+  bool EndsWithLoop(const TNode* E) const;
   void ProcessUses(const TfsILWriter::TMark& N);
   void InsertUnit(const std::string& Name);
 

@@ -314,6 +314,10 @@ const TCompileCase kCompileCases[] = {
     {"BasicREMIsNoComment", "BasicScript", "REM a comment\r\n", "Syntax error", nullptr},
     {"BasicTrailingComment", "BasicScript", "Dim x ' the counter\r\nx = 1\r\n", "", nullptr},
     {"JScriptTwoVars", "JScript", "var a = 1, b;", "", nullptr},
+    // A statement not understood is an error, not the silent end of the program.
+    {"BasicUnreadRest", "BasicScript", "x = 1\r\n@@@\r\ny = 2\r\n", "Statement expected", "2:1"},
+    {"JScriptUnreadRest", "JScript", "x = 1; @@@", "Statement expected", nullptr},
+    {"PascalTextAfterEnd", "PascalScript", "begin\r\nend.\r\nnotes after the end", "", nullptr},
     {"DeepBrackets", "PascalScript", nullptr, "Program nested too deep", nullptr},
 };
 
