@@ -10,7 +10,7 @@ namespace {
 
 // The elements of all arrays one build declares are capped: sizes come from
 // the program text and must not exhaust memory.
-constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
+constexpr int64_t kMaxArrayElements = int64_t{1} << 22;
 
 }  // namespace
 

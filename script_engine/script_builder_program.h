@@ -21,7 +21,7 @@
 //   |                                               | automation dispatch on this platform)          |
 //   | a link with more than kMaxLateBoundArgs args  | "Too many actual parameters" as for any item   |
 //   | a return outside a function                   | "Undeclared identifier: 'Result'"              |
-//   | arrays of one build beyond 2^24 elements in   | "Array too large"; bounds outside 32 bits or   |
+//   | arrays of one build beyond 2^22 elements in   | "Array too large"; bounds outside 32 bits or   |
 //   | all                                           | high below low - 1: "Invalid array bounds"     |
 #include <memory>
 #include <string>
