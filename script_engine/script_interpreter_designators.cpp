@@ -85,24 +85,32 @@ class TLocalsGuard {
  public:
   explicit TLocalsGuard(TfsProcVariable* Proc) {
     TfsScript* prog = Proc->Prog();
-    for (Integer i = 0; i < prog->ItemCount(); ++i) {
-      TfsCustomVariable* item = prog->Items(i);
-      if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item)) FSaved.emplace_back(item, item->GetValue());
+    if (Proc->SavedLocalsCount != prog->ItemCount()) {
+      Proc->SavedLocals.clear();
+      for (Integer i = 0; i < prog->ItemCount(); ++i) {
+        TfsCustomVariable* item = prog->Items(i);
+        if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
+          Proc->SavedLocals.push_back(
+              {item, dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item)});
+      }
+      Proc->SavedLocalsCount = prog->ItemCount();
     }
+    FSaved.reserve(Proc->SavedLocals.size());
+    for (const auto& local : Proc->SavedLocals) FSaved.emplace_back(local, local.Item->GetValue());
   }
   ~TLocalsGuard() {
-    for (auto& [item, value] : FSaved) {
-      if (dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item))
-        item->SetValue(value);
+    for (auto& [local, value] : FSaved) {
+      if (local.Text)
+        local.Item->SetValue(value);
       else
-        item->Value = std::move(value);
+        local.Item->Value = std::move(value);
     }
   }
   TLocalsGuard(const TLocalsGuard&) = delete;
   TLocalsGuard& operator=(const TLocalsGuard&) = delete;
 
  private:
-  std::vector<std::pair<TfsCustomVariable*, Variant>> FSaved;
+  std::vector<std::pair<TfsProcVariable::TLocal, Variant>> FSaved;
 };
 
 // A member's parent item, parent value and owning script for one use. The
