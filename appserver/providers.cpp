@@ -17,6 +17,7 @@
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
 #include "appserver/stored_queries.h"
+#include "appserver/temp_tables.h"
 #include "appserver/utility_commands.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
@@ -474,57 +475,6 @@ Variant SaveToQuery(TDataConnection& db, const std::string& label, const Variant
   return Variant(count);
 }
 
-// The packet's rows in a temporary table of the session, with a TAG column
-// holding the tag; recreate drops what the table held.
-Variant SaveToTemp(TDataConnection& db, const std::string& name, const Variant& packet, const Variant& args) {
-  if (Trim(name).empty()) throw EServerDataError("SAVETOTEMPWITHTAG needs a table name");
-  bool recreate = false;
-  int64_t tag = 0;
-  if (VarIsArray(args)) {
-    const int32_t lo = VarArrayLowBound(args, 1), hi = VarArrayHighBound(args, 1);
-    if (hi >= lo) recreate = VarDeref(VarArrayGet(args, {lo})).AsBoolean();
-    if (hi >= lo + 1 && !VarIsNull(VarArrayGet(args, {lo + 1}))) tag = VarDeref(VarArrayGet(args, {lo + 1})).AsInt64();
-  }
-  TPacketContent c = ReadPacketContent(packet);
-  std::vector<TColumnType> types;
-  for (size_t i = 0; i < c.Columns.size(); ++i) types.push_back(TypeFromFieldDesc(c.FieldDesc(i)));
-  const bool hasTag = c.ColumnIndex("TAG") >= 0;
-  const std::string table = "temp." + QuoteIdentifier(AnsiToUtf8(name));
-  db.DetachCursors();
-  TSavepoint sp(db, "save_to_temp");
-  if (recreate) db.Run("DROP TABLE IF EXISTS " + table);
-  std::string columns, names, marks;
-  for (size_t i = 0; i < c.Columns.size(); ++i) {
-    const std::string q = QuoteIdentifier(AnsiToUtf8(DescName(c.Columns[i].Name)));
-    columns += (columns.empty() ? "" : ", ") + q + " " + SqlTypeName(types[i]);
-    names += (names.empty() ? "" : ", ") + q;
-    marks += marks.empty() ? "?" : ", ?";
-  }
-  if (!hasTag) {
-    columns += std::string(columns.empty() ? "" : ", ") + "\"TAG\" integer";
-    names += std::string(names.empty() ? "" : ", ") + "\"TAG\"";
-    marks += marks.empty() ? "?" : ", ?";
-  }
-  db.Run("CREATE TEMP TABLE IF NOT EXISTS " + QuoteIdentifier(AnsiToUtf8(name)) + " (" + columns + ")");
-  TStatementPtr insert = db.Prepare("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
-  int32_t count = 0;
-  for (const TPacketRow& row : c.Rows) {
-    sqlite3_reset(insert.get());
-    std::vector<TSqlValue> values;
-    for (size_t i = 0; i < c.Columns.size(); ++i) {
-      const TPacketField& f = row.Fields[i];
-      values.push_back(f.Status == 0 ? DecodePacketValue(types[i], f.Bytes.data(), f.Bytes.size()) : TSqlValue());
-    }
-    if (!hasTag) values.push_back(TSqlValue::OfInt(tag));
-    db.Bind(insert.get(), values);
-    db.Execute(insert.get());
-    ++count;
-  }
-  insert.reset();
-  sp.Release();
-  return Variant(count);
-}
-
 TQueryParams ParamsWithDate(const Variant& pairs, const Variant& date) {
   TQueryParams params = TQueryParams::FromPairs(pairs);
   if (!params.Find("ONDATE")) {
@@ -744,7 +694,8 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     Need(call, 3);
     const std::string command = TextArg(call, 0);
     if (command == "SAVETOQUERY") return SaveToQuery(set.Data(), TextArg(call, 1), Arg(call, 2), Arg(call, 3));
-    if (command == "SAVETOTEMPWITHTAG") return SaveToTemp(set.Data(), TextArg(call, 1), Arg(call, 2), Arg(call, 3));
+    if (command == "SAVETOTEMPWITHTAG")
+      return SaveToTempWithTag(call, set.Data(), TextArg(call, 1), Arg(call, 2), Arg(call, 3));
     throw EServerDataError("Unknown SaveData command: " + command);
   });
 

@@ -3,6 +3,7 @@
 #include "appserver/http_relay.h"
 #include "appserver/providers.h"
 #include "appserver/session_methods.h"
+#include "appserver/meta_script.h"
 #include "appserver/structure_queries.h"
 
 TServerContext::TServerContext(TAppServerOptions options)
@@ -13,5 +14,6 @@ TServerContext::TServerContext(TAppServerOptions options)
   // hands the command words it does not serve to the one before.
   RegisterProviderMethods(Methods);
   RegisterStructureQueries(Methods);
+  RegisterMetaScriptCommands(Methods);
   RegisterHttpRelayCommands(Methods);
 }

@@ -8,3 +8,8 @@
 // stylesheet; the output as a new document. A document that is no
 // stylesheet raises Exception "Invalid stylesheet".
 TXmlDocument XmlTransform(const TXmlElement& source, const TXmlDocument& stylesheet);
+
+// Transforms the whole document with the stylesheet; the output as the
+// stylesheet's output method writes it (markup, HTML or plain text).
+// Failures raise Exception as above.
+std::u16string XmlTransformText(const TXmlDocument& source, const TXmlDocument& stylesheet);

@@ -175,6 +175,11 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
         param->SetValue(args[static_cast<size_t>(p)]);
       }
     }
+    // Omitted trailing arguments take their declared defaults, not a former call's values.
+    for (Integer p = params; p < item->Count(); ++p) {
+      TfsParamItem* param = item->GetParamItem(p);
+      if (param->IsOptional) param->Value = param->DefValue;
+    }
     THelperUse use(link->HelperRef, prev, current, Script);
     prev = item;
     if (Assign && i == n - 1) {

@@ -9,6 +9,7 @@
 #include "platform/number_format.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
+#include "script_engine/script_event_adapters.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_tools.h"
 
@@ -365,6 +366,12 @@ void WritePublished(TObject* Instance, const TPropInfo* Prop, TfsVarType Typ, co
     SetPropValue(Instance, Prop, Variant(int32_t{isTrue ? 1 : 0}));
     return;
   }
+  if (Prop->Kind == tkSet && Prop->EnumType && VarIsOrdinal(Value) && Prop->EnumType->Names.size() < 63) {
+    // A set written as a number keeps the bits of its elements (FilterOptions := 5 is 1).
+    const Int64 mask = (Int64{1} << Prop->EnumType->Names.size()) - 1;
+    SetPropValue(Instance, Prop, Variant(Value.AsInt64() & mask));
+    return;
+  }
   SetPropValue(Instance, Prop, Value);
 }
 
@@ -562,7 +569,11 @@ void TfsClassVariable::AddPublishedMembers(TClassRef AClass) {
         break;
       case tkWString: typ = fvtWideString; break;
       case tkVariant: typ = fvtVariant; break;
-      case tkMethod: continue;  // events become members through their adapters
+      case tkMethod:
+        if (const TfsEventClass* adapter = FindEventClass(info->TypeName)) {
+          AddEvent(info->Name, adapter);
+        }
+        continue;
       default: typ = fvtInt; break;
     }
     auto* p = new TfsPropertyHelper(info->Name, typ, typeName);
@@ -572,6 +583,14 @@ void TfsClassVariable::AddPublishedMembers(TClassRef AClass) {
     p->IsReadOnly = info->ReadOnly;
     AddMember(p);
   }
+}
+
+TfsEventHelper* TfsClassVariable::AddEvent(const std::string& AName, const TfsEventClass* AdapterClass) {
+  auto* e = new TfsEventHelper(AName, AdapterClass ? AdapterClass->Name : "");
+  e->ClassRef = ClassRef;
+  e->AdapterClass = AdapterClass;
+  AddMember(e);
+  return e;
 }
 
 TfsCustomHelper* TfsClassVariable::FindMember(const std::string& AName) const {

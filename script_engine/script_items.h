@@ -23,6 +23,7 @@
 //   | RTTI read of a 64-bit integer property     | the Int64 value (read and written, not Null)  |
 //   | RTTI read of an ordinal beyond 32 bits     | an Int64 value                                |
 //   | RTTI read or write on a nil object (0)     | the platform's property error; no memory read |
+//   | RTTI write of a number to a set property   | only the bits of the set's elements are kept  |
 //   | parameter index beyond the parameters      | EListError "List index out of bounds (%d)"    |
 //   | object parameter or parent value that is a | EInvalidCast from the handle table            |
 //   | dead handle or of another class            |                                               |
@@ -288,12 +289,20 @@ class TfsRecordHelper : public TfsCustomHelper {
   Integer RecordSize;
 };
 
+// An event member: assigning a routine's name attaches it through an adapter
+// (script_event_adapters.h, which holds SetValue and GetValue); 0 empties
+// the event; reading gives ''.
+struct TfsEventClass;
 class TfsEventHelper : public TfsCustomHelper {
   ZARVO_CLASS(TfsEventHelper, TfsCustomHelper)
   TfsEventHelper(const std::string& AName, const std::string& AAdapterClassName);
   std::string GetDeclarationText() override;
+  void SetValue(const Variant& Value) override;
+  Variant GetValue() override;
   TClassRef ClassRef = nullptr;
   std::string AdapterClassName;
+  // Nil: the adapter registered for the event's type name.
+  const TfsEventClass* AdapterClass = nullptr;
 };
 
 // The system indexing items "__StringHelper", "__WideStringHelper" and
@@ -339,6 +348,8 @@ class TfsClassVariable : public TfsCustomVariable {
   TfsMethodHelper* AddDefaultProperty(const std::string& Name, const std::string& ParamTypes,
                                       const std::string& TypeName, TfsCallMethodEvent Handler,
                                       bool ReadOnly = false);
+  TfsEventHelper* AddEvent(const std::string& Name, const TfsEventClass* AdapterClass);
+  // Published properties, and published events whose type has an adapter.
   void AddPublishedMembers(TClassRef AClass);
   // The first member of that name here, else in the ancestors' class items.
   TfsCustomHelper* FindMember(const std::string& Name) const;

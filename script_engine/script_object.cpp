@@ -4,6 +4,7 @@
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "script_engine/script_builder_program.h"
+#include "script_engine/script_event_adapters.h"
 #include "script_engine/script_grammars.h"
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_tools.h"
@@ -78,6 +79,8 @@ TfsRecordVariable* TfsScript::FindRecordType(const std::string& Name) const {
 }
 
 void TfsScript::Clear() {
+  // Adapters running through this script, or calling its routines, go first.
+  RemoveScriptEvents(this);
   while (FItems.Count() > 0) {
     TObject* item = FItems.Objects(0);
     FItems.Delete(0);

@@ -20,9 +20,6 @@
 #include "transport/wire_constants.h"
 #include "shell/tables_config.h"
 
-const char* const ShellImportUnavailableText =
-    "Configuration import is not available in this build";
-
 namespace {
 
 constexpr const char* kTitle = "KalvornZarvo DEZOzozo";
@@ -83,9 +80,8 @@ int TJ3CommandProcessor::Run() {
   Out().WriteLn("type ? for help, Ctrl+C for break");
   Connect();
   if (BatchMode) {
-    // The batch list is worked through by the configuration import.
-    WriteOem(ShellImportUnavailableText, true);
-    return 2;
+    ProcessRdf();
+    return BatchFailed ? 3 : 0;
   }
   CommandLoop();
   return 0;
@@ -103,14 +99,18 @@ void TJ3CommandProcessor::CommandLoop() {
         Connect();
       } else if (command == "XCO") {
         Out().WriteLn("\"XCO\" command and file format is unsupported, use \"XCF\" instead");
-      } else if (command == "XCF" || command == "RDF") {
-        WriteOem(ShellImportUnavailableText, true);
+      } else if (command == "XCF") {
+        std::string name;
+        LoadXcf(name, false);
+      } else if (command == "RDF") {
+        ProcessRdf();
       } else if (command == "EXIT") {
         return;
       } else if (command == "?" || command == "HELP") {
         ShowHelp();
       } else {
-        Out().WriteLn("Unknown command: " + command);
+        // A typed escape sequence (an arrow key) is not sent back raw.
+        Out().WriteLn("Unknown command: " + ShellPrintable(command, true));
       }
     } catch (const Exception& E) {
       WriteOem(E.Message(), true);
@@ -227,7 +227,12 @@ void TJ3CommandProcessor::Login(TJ3ConnectionParams& Params) {
   const Variant response = MakeLoginResponse(VarToStr(reply), Params.Password, false);
   session.LoginStep(Variant(Params.UserName), response, Variant(computer),
                     Variant(ProductVersion()), Params.WindowsUser);
+  // The login takes some failures for a missing server feature; a link lost
+  // there must not pass for a login (nor leave the session's information
+  // unread, as it would when not connected).
+  session.CheckConnected();
   session.EnsureSessionInfo();
+  session.CheckConnected();
   if (!Params.Org.empty()) {
     session.GetInfo("SETORG", Variant(Params.Org), Variant::Null(), Variant::Null());
     session.LoadOrgName();
@@ -248,7 +253,9 @@ void TJ3CommandProcessor::SqlMode() {
     std::string line;
     if (!Prompt("SQL>", false, line)) return;  // the end of input returns to ">"
     if (UpperCase(line) == "EXIT") return;
-    ExecSQL(line);
+    // Control characters typed into the line (an arrow key's escape
+    // sequence) go to the server as "?", never raw.
+    ExecSQL(ShellPrintable(line, true));
   }
 }
 

@@ -16,9 +16,6 @@ class TJ3ConnectionParams;
 class TJ3Session;
 class TObject;
 
-// The text shown where configuration import would run.
-extern const char* const ShellImportUnavailableText;
-
 class TJ3CommandProcessor {
  public:
   // Creates the session and subscribes to the global operation manager.
@@ -27,8 +24,9 @@ class TJ3CommandProcessor {
   TJ3CommandProcessor(const TJ3CommandProcessor&) = delete;
   TJ3CommandProcessor& operator=(const TJ3CommandProcessor&) = delete;
 
-  // The whole life of the shell; the program's exit code (0, or 2 when the
-  // batch list could not be processed).
+  // The whole life of the shell; the program's exit code: 0, or in batch
+  // mode 3 when a listed file or the list is missing, or an import counted
+  // errors or was cancelled (an exception leaving the shell gives 1).
   int Run();
   // The ">" loop, until "EXIT" or the end of input.
   void CommandLoop();
@@ -52,6 +50,17 @@ class TJ3CommandProcessor {
   // Prints an open dataset from its first row, 22 rows to a page; with a
   // Statement, its next rows follow the dataset's until it has no more.
   void PrintDataSet(TDataSet& DataSet, IShellStatement* Statement = nullptr);
+
+  // The batch list "zarvo.rdf" of the current directory (batch_list.cpp).
+  void ProcessRdf();
+  // One configuration file; Silent takes FileName and OnlyLog as they are,
+  // else both are asked. The report is written beside the file in every
+  // case; an import error is logged and raised again.
+  void LoadXcf(std::string& FileName, bool Silent);
+  // The older-build question of an import: Y goes on; N or the end of input stops.
+  bool AskContinue(const std::string& Message);
+  // A batch run found a missing file, an import with errors or a cancel.
+  bool BatchFailed = false;
 
   // Handlers of the operation manager's events.
   void OperationStarted(TObject* Sender, const std::string& Caption, Integer ProgressMax,

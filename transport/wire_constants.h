@@ -2,7 +2,10 @@
 // Values that the client and the application server must share and that the
 // protocol leaves to us. The loopback server includes this header too.
 // A built-in secret is only the default of a setting.
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace wire {
 
@@ -54,5 +57,21 @@ inline constexpr float kLoginKeyFactor = 1291.0f;
 inline constexpr float kLoginStepDivisor = 17.3f;
 inline constexpr float kLoginStepFactor = 13.0f;
 inline constexpr float kLoginStepSpread = 5.9f;
+
+// The token that goes with every "METASCRIPTEXECUTE2" data request: twelve
+// hexadecimal digits both ends agree on. The default is built in; the
+// environment variable ZARVO_METASCRIPT_TOKEN replaces it on both ends when
+// it holds twelve hexadecimal digits (any other value is ignored).
+inline constexpr const char* kMetaScriptCommand = "METASCRIPTEXECUTE2";
+inline constexpr const char* kMetaScriptTokenDefault = "5D2E8A41C07F";
+inline std::string MetaScriptToken() {
+  const char* value = std::getenv("ZARVO_METASCRIPT_TOKEN");
+  if (!value) return kMetaScriptTokenDefault;
+  const std::string text(value);
+  if (text.size() != 12) return kMetaScriptTokenDefault;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return kMetaScriptTokenDefault;
+  return text;
+}
 
 }  // namespace wire

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/console.h"
 #include "platform/exceptions.h"
 #include "platform/db/field_kinds.h"
+#include "platform/os.h"
 #include "platform/text.h"
 #include "platform/db/tests/memory_dataset.h"
 #include "platform/variant_array.h"
 #include "session/connection_params.h"
 #include "session/operation_manager.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -104,15 +108,24 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, CommandLoopDispatchesUpperCasedWholeLines) {
-  Start("xco\n foo\n\nhelp\n?\nxcf\nRdf\nexit\nnever read\n").CommandLoop();
+  Start("xco\n foo\n\nhelp\n?\nxcf\n\nRdf\nexit\nnever read\n").CommandLoop();
   EXPECT_EQ(Output(),
             ">\"XCO\" command and file format is unsupported, use \"XCF\" instead\n"
             ">Unknown command:  FOO\n"
             ">Unknown command: \n" +
                 (">" + kHelp) + (">" + kHelp) +
-                ">Configuration import is not available in this build\n"
-                ">Configuration import is not available in this build\n"
+                ">XCF file:>File \"" + GetCurrentDir() + "/zarvo.rdf\" NOT FOUND!!!\n"
                 ">");
+}
+
+TEST_F(ShellTest, TypedControlCharactersShowAndTravelAsQuestionMarks) {
+  // An arrow key sends ESC [ A; a tab stays, being a blank to SQL.
+  FServer.Reply = VarArrayOf({Variant(2)});
+  Start("\x1b[Ax\x07\nsql\nselect\t1\x1b[D\x7f\nexit\nexit\n").CommandLoop();
+  EXPECT_EQ(Output(), ">Unknown command: ?[AX?\n>SQL>SQL>>");
+  ASSERT_EQ(FServer.Statements.size(), 1u);
+  EXPECT_EQ(FServer.Statements[0], "select\t1?[D?");
+  EXPECT_EQ(Output().find('\x1b'), std::string::npos);
 }
 
 TEST_F(ShellTest, EndOfInputEndsTheLoopAndTheConnect) {
@@ -145,6 +158,35 @@ TEST_F(ShellTest, PromptKeepsTheLineAsTypedAndHintReplacesHelp) {
   EXPECT_EQ(value, RU(" Привет "));
   ASSERT_TRUE(shell.Prompt("Q:", false, value, "the hint"));
   EXPECT_EQ(Output(), "Q:the hint\nQ:");
+}
+
+TEST(ShellStart, ALocaleNamedUtf8ThatIsNotInstalledStillGivesAUtf8Console) {
+  const struct {
+    const char *Resolved, *LcAll, *LcCtype, *Lang, *Want;
+  } cases[] = {
+      {"ANSI_X3.4-1968", nullptr, nullptr, "ru_RU.UTF-8", "UTF-8"},  // not installed
+      {"ANSI_X3.4-1968", "", "de_DE.utf8@euro", "C", "UTF-8"},     // LC_CTYPE before LANG
+      {"ANSI_X3.4-1968", "C", nullptr, "ru_RU.UTF-8", ""},         // LC_ALL wins: plain C
+      {"UTF-8", nullptr, nullptr, "C.UTF-8", ""},                  // installed: nothing to do
+      {"ANSI_X3.4-1968", nullptr, nullptr, "ru_RU.KOI8-R", ""},
+      {"ANSI_X3.4-1968", nullptr, nullptr, nullptr, ""},
+      {"ANSI_X3.4-1968", nullptr, nullptr, "UTF-8", ""},  // no codeset part
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnresolvedUtf8Locale(c.Resolved, c.LcAll, c.LcCtype, c.Lang), c.Want)
+        << (c.Lang ? c.Lang : "-") << " " << (c.LcCtype ? c.LcCtype : "-");
+}
+
+TEST(ShellStart, TheBatchPasswordIsBlankedInTheArgumentList) {
+  char prog[] = "ridovar", host[] = "-h", app[] = "-a", user[] = "-u", pass[] = "-secret";
+  char* argv[] = {prog, host, app, user, pass, nullptr};
+  BlankBatchPassword(5, argv);
+  EXPECT_EQ(std::string(pass, sizeof pass - 1), std::string(sizeof pass - 1, '\0'));
+  EXPECT_STREQ(user, "-u");
+  char empty[] = "", other[] = "-x";
+  char* interactive[] = {prog, empty, app, user, other, nullptr};
+  BlankBatchPassword(5, interactive);  // not batch mode: left alone
+  EXPECT_STREQ(other, "-x");
 }
 
 TEST(ShellArguments, BatchArgumentsDropTheirFirstCharacterAndAreCut) {
@@ -334,6 +376,32 @@ TEST_F(ShellTest, ProgressShowsCaptionCommentsAndDots) {
   manager.Step("two", false);
   manager.Stop(0);
   EXPECT_EQ(Output(), "A...\nИмпорт\npart..\ntwo\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The batch list of a scratch directory, worked through at ">".
+TEST_F(ShellTest, RdfReportsOtherKindsAndTheEndOfInputAtTheChoiceRunsNothing) {
+  const std::string previous = GetCurrentDir();
+  char tmpl[] = "/tmp/zarvo-rdf-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  ASSERT_TRUE(SetCurrentDir(dir));
+  std::ofstream(dir + "/zarvo.rdf") << "c.txt\nb.sql\n";
+  std::ofstream(dir + "/c.txt") << "x";
+  std::ofstream(dir + "/b.sql") << "select 1";
+  std::ofstream(dir + "/a.xcf") << "x";
+  Start("rdf\n").CommandLoop();
+  FIn.clear();
+  Start("xcf\n" + dir + "/a.xcf\n").CommandLoop();
+  EXPECT_EQ(Output(), ">RDF FileName: " + dir + "/zarvo.rdf\nUnsupported file format \"TXT\"\nOnlyLog (Y/N):\n>\n" +
+                          ">XCF file:OnlyLog (Y/N):\n>\n");
+  EXPECT_FALSE(FileExists(dir + "/b.rep"));
+  EXPECT_FALSE(FileExists(dir + "/a.rep"));
+  SetCurrentDir(previous);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#pragma once
+// The start-up work of the documents layer, called once from the program's
+// start-up function (and from test set-up); it may be called again.
+
+// Files the published properties and events of the SAX parser, the two XML
+// importers and their roots and mappings, for the script bindings.
+void StartDocumentsUnit();

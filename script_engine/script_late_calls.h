@@ -1,0 +1,43 @@
+#pragma once
+// Late-bound calls: a member name after a Variant value that holds a
+// dispatch object (platform/dispatch.h) becomes a TfsOLEHelper, which calls
+// the object by name. The builder makes one per member access, adds one
+// Variant parameter per argument and registers it with
+// TfsScript::AddOleHelper (several may share a name).
+//
+// The call (IVarDispatch::Invoke takes arguments in call order, named ones
+// last):
+//   | use                          | flags | arguments                 | result asked  |
+//   | read / method in expression  | 1 | 2 | the parameters            | yes           |
+//   | method as a statement        | 1     | the parameters            | no            |
+//   | write (Obj.P[i, j] := v)     | 4     | the parameters, then v    | no            |
+//   |                              |       | named DISPID_PROPERTYPUT  |               |
+// A status other than S_OK raises Exception "OLE error:XXXXXXXX: Name",
+// followed by CR LF "Source :: ", "Description :: " and "Help File :: "
+// lines for what the object told (empty ones left out).
+//
+// Rules chosen here:
+//   | case                                  | behaviour                                      |
+//   | more than 64 arguments                | Exception "Too many parameters for Name"        |
+//   |                                       | (the object is not called)                      |
+//   | parent value that holds no object     | the platform's Variant conversion error         |
+//   | (also a nil dispatch)                 |                                                 |
+#include <string>
+
+#include "script_engine/script_items.h"
+
+// The most arguments a late-bound call takes.
+constexpr Integer fsMaxOleArguments = 64;
+
+class TfsOLEHelper : public TfsCustomHelper {
+  ZARVO_CLASS(TfsOLEHelper, TfsCustomHelper)
+  explicit TfsOLEHelper(const std::string& AName);
+  ~TfsOLEHelper() override;
+  Variant GetValue() override;
+  void SetValue(const Variant& Value) override;
+  // Adds an argument place (a Variant parameter).
+  void AddArgument();
+
+ private:
+  Variant Call(std::vector<Variant>& Args, uint16_t Flags);
+};

@@ -1,0 +1,97 @@
+#pragma once
+// TConfigImporter: installs one configuration exchange file (exchange_file.h)
+// on the server and writes what it did into its log, which becomes the
+// ".rep" report beside the file. The driver (ImportDataSet) writes the
+// header, checks the file's modules and builds against the server, runs the
+// parts chosen by the parts mask and writes the summary. Every DDL or SQL
+// text goes through RunScript, which honours the mode: 3 writes the script
+// into the log instead of sending it, 2 asks ConfirmScript first.
+//
+// Modes: 0 nothing at all, 1 apply, 2 apply after ConfirmScript, 3 log only.
+// Parts mask: 1 structure, 2 configuration tables, 4 reference data.
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/config_import_base.h"
+#include "shell/metadata_model.h"
+
+class TAdminCDS;
+class TClientDataSet;
+class TDataSet;
+
+// (ID, OID) of the modules to install; an empty list means the file's.
+using TImportModules = std::vector<std::pair<std::string, std::string>>;
+
+class TConfigImporter : public TConfigImpExBase {
+  ZARVO_CLASS(TConfigImporter, TConfigImpExBase)
+  explicit TConfigImporter(TJ3Session* ASession);
+  ~TConfigImporter() override;
+
+  void Reset() override;
+  // Asked in mode 2 before a DDL script runs; true runs it.
+  virtual bool ConfirmScript(const TDDLLines& Lines);
+
+  void Import(const std::string& FileName, Integer Mode, TImportModules* Modules, Integer Parts);
+  // Loads the file; one that is no data packet raises before anything is logged.
+  void ImportFile(const std::string& FileName, Integer Mode, TImportModules* Modules, Integer Parts);
+  void ImportDataSet(TClientDataSet& Set, const std::string& FileName, TImportModules* Modules,
+                     Integer Parts, Integer Mode);
+
+  // The Yes/No question of an older build; true goes on. Unset, or at the
+  // end of input, the answer is No.
+  std::function<bool(const std::string& Message)> AskContinue;
+
+  // ---- scripts -------------------------------------------------------------------
+  // With a dataset, the statements travel as "METASCRIPTEXECUTE2" requests;
+  // without one, as "EXECSQL" through the session (a refusal raises).
+  void RunScript(TAdminCDS* DataSet, TDDLLines Lines, Integer Mode);
+  void ExecuteMetaScript(TAdminCDS& DataSet, const TDDLLines& Lines, bool StepIt);
+  void CompileAllOracle(Integer Mode);
+  void RunScriptFile(const TDDLLines& Lines, Integer Mode) { RunScript(nullptr, Lines, Mode); }
+  // Plain text lines (kind 0), split at CR LF or LF.
+  static TDDLLines TextLines(const std::string& Text);
+
+  // ---- rows --------------------------------------------------------------------------
+  // The rows of one table of every selected module, merged; null when none has it.
+  std::unique_ptr<TClientDataSet> UnpackTable(TClientDataSet& Set, const std::string& XcTableName);
+  // False, with both versions and the message, when the file's VERSION is smaller.
+  bool CheckVersion(TDataSet& FileRow, TDataSet& ServerRow, std::string& FileVersion,
+                    std::string& ServerVersion, std::string& Message);
+  std::string DescribeRow(TDataSet& Row);
+  std::string NewItemText(TDataSet& Row, const std::string& ClassName);
+  std::string ChangedItemText(TDataSet& Row, const std::string& ClassName);
+  static std::string FieldText(TDataSet* Row, const std::string& FieldName);
+
+  bool IsInsertSkipped(const std::string& Table, const std::string& Field) const;
+  bool IsUpdateSkipped(const std::string& Table, const std::string& Field) const;
+
+  Integer Changes = 0;
+  bool SystemModules = false;
+  bool NewDatabase = false;
+  // The user declined the older build: no part ran.
+  bool Canceled = false;
+  std::set<std::string> OverwriteEnumOids;
+
+ protected:
+  // Whether the server has the table (asked of the server itself).
+  virtual bool ServerHasTable(const std::string& Name);
+  // The server's build of a module ("#" + OID), 0 when unknown.
+  virtual Integer ServerModuleVersion(const std::string& OID);
+  // The part of the parts mask's bit (1, 2, 4).
+  virtual void RunPart(Integer Bit, TClientDataSet& Set, Integer Mode);
+
+ private:
+  void LogHeader(const std::string& FileName);
+  void CheckModules(TClientDataSet& Set, TImportModules& Modules);
+  // False when the user declined to go on.
+  bool CheckModuleVersions(TClientDataSet& Set);
+
+  std::set<std::string> FInsertSkip, FUpdateSkip;  // upper case
+};
+
+// Module OIDs reach SQL texts only as 64-bit integers: the value, or false.
+bool ParseModuleOid(const std::string& Text, int64_t& Value);
