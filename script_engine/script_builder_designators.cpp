@@ -2,6 +2,7 @@
 #include "platform/strfunc.h"
 #include "platform/variant_array.h"
 #include "script_engine/script_builder_program.h"
+#include "script_engine/script_late_calls.h"
 #include "script_engine/script_tools.h"
 
 namespace {
@@ -173,7 +174,23 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
         d->SetLazyXML(copy);
         return d.release();
       }
-      if (VarType(v) == varDispatch) Error("Late-bound calls are not available");
+      if (VarType(v) == varDispatch) {
+        // An automation object: the rest of the element is called by name.
+        for (Integer j = i; j < Element->Count(); ++j) {
+          TfsXMLItem* rest = Element->Items(j);
+          SetPos(rest);
+          if (rest->Name == "node" && ILText(rest) != "[") {
+            auto* member = new TfsOLEHelper(ILText(rest));
+            Script->AddOleHelper(member);
+            link(member);
+          } else if (rest->Name == "expr") {
+            if (last->Count() >= fsMaxOleArguments) Error("Too many actual parameters");
+            last->AddArg(BuildExpression(rest, Script));
+            if (auto* member = dynamic_cast<TfsOLEHelper*>(last->Ref)) member->AddArgument();
+          }
+        }
+        break;
+      }
       if (VarIsArray(v)) {
         if (t != "[") Error("Index required");
         link(Script->Find("__ArrayHelper"));

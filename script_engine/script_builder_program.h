@@ -17,9 +17,8 @@
 // and unit name (UnitName) say where. Rules chosen here (tested in
 // tests/script_builder_test.cpp):
 //   | case                                          | behaviour                                      |
-//   | a member of an automation object (late bound) | "Late-bound calls are not available" (no       |
-//   |                                               | automation dispatch on this platform)          |
-//   | a link with more than kMaxLateBoundArgs args  | "Too many actual parameters" as for any item   |
+//   | a late-bound member with more than 64         | "Too many actual parameters" at build time     |
+//   | arguments                                     |                                                |
 //   | a return outside a function                   | "Undeclared identifier: 'Result'"              |
 //   | arrays of one build beyond 2^22 elements in   | "Array too large"; bounds outside 32 bits or   |
 //   | all                                           | high below low - 1: "Invalid array bounds"     |
@@ -30,8 +29,6 @@
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_xml.h"
-
-constexpr int kMaxLateBoundArgs = 64;
 
 class TfsILBuilder {
  public:

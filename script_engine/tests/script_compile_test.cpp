@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/dispatch.h"
 #include "platform/streams.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_xml.h"
@@ -576,6 +577,48 @@ end.
   obj.Caption = "again";
   EXPECT_EQ(VarToStr(Call(*s, "Lazy")), "again");
   EXPECT_THROW(Call(*s, "StillNull"), EFSError);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers every member with 42 and counts the arguments it was given.
+class TAnswering : public IVarDispatch {
+ public:
+  int32_t GetIDsOfNames(const std::vector<std::u16string>& names, std::vector<TDispId>& ids) override {
+    ids.assign(names.size(), 1);
+    return S_OK;
+  }
+  int32_t Invoke(TDispId, uint16_t, std::vector<Variant>& args, const std::vector<TDispId>&, Variant* result,
+                 TDispExcepInfo*) override {
+    LastArgs = args.size();
+    if (result) *result = Variant(int32_t{42});
+    return S_OK;
+  }
+  size_t LastArgs = 0;
+};
+
+// Members after a Variant holding an automation object are called by name;
+// more than 64 arguments are refused when the program is built.
+TEST_F(ScriptCompile, LateBoundChains) {
+  auto object = std::make_shared<TAnswering>();
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->AddVariable("App", "Variant", Variant(std::shared_ptr<IVarDispatch>(object)));
+  std::string args;
+  for (int i = 0; i < 64; ++i) args += (i ? ", " : "") + std::to_string(i);
+  s->Lines()->SetText("function F: Integer;\r\nbegin\r\n  Result := App.Run(" + args + ");\r\nend;\r\n"
+                      "begin\r\nend.");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  EXPECT_EQ(Call(*s, "F").AsInteger(), 42);
+  EXPECT_EQ(object->LastArgs, 64u);
+  auto t = std::make_unique<TfsScript>(nullptr);
+  t->Parent = GetGlobalScript();
+  t->AddVariable("App", "Variant", Variant(std::shared_ptr<IVarDispatch>(object)));
+  t->Lines()->SetText("begin\r\n  App.Run(" + args + ", 64);\r\nend.");
+  EXPECT_FALSE(t->Compile());
+  EXPECT_EQ(t->ErrorMsg, "Too many actual parameters");
 }
 
 }  // namespace
