@@ -266,12 +266,12 @@ TEST(ServerBalancing, TheRedirectNamesTheOtherServer) {
 TEST_F(ServerSide, UnservedMethodsAnswerSoAndRegisteredOnesAreKept) {
   Login(PreLogin(), "pw-1");
   EXPECT_EQ(ErrorOf([&] {
-              Call("IFiles", {Variant("v"), Variant(1.0)});
+              Call("GetDoc", {Variant("v"), Variant(1.0)});
             }),
-            RU("Метод IFiles этим сервером пока не обслуживается."));
-  ctx->Methods.Register("IFiles", [](TServerCall&) { return Variant(5); });
+            RU("Метод GetDoc этим сервером пока не обслуживается."));
+  ctx->Methods.Register("GetDoc", [](TServerCall&) { return Variant(5); });
   RegisterSessionMethods(*ctx);
-  EXPECT_EQ(Call("IFiles", {}).AsInteger(), 5);
+  EXPECT_EQ(Call("GetDoc", {}).AsInteger(), 5);
 }
 
 TEST(ServerJournalArgs, KindsAndReferencesButNeverValues) {

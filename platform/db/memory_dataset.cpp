@@ -1,8 +1,9 @@
-#include "memory_dataset.h"
+#include "platform/db/memory_dataset.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/date_time.h"
 #include "platform/db/db_consts.h"
 #include "platform/db/object_fields.h"
 #include "platform/streams.h"
@@ -464,4 +465,95 @@ Integer TMemDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmar
 
 std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   return std::make_unique<TMemBlobStream>(this, Field, Mode);
+}
+
+TMemDataSet::Row TMemDataSet::NewRow() {
+  Row r;
+  r.Id = ++(FMaster ? FMaster->FNextId : FNextId);
+  r.Values.assign(FColumns.size(), std::string());
+  r.Present.assign(FColumns.size(), false);
+  r.Variants.assign(FColumns.size(), Variant());
+  return r;
+}
+
+Variant TMemDataSet::ValueOf(const Row& R, size_t Column) const {
+  const TMemDataSet::Column& c = FColumns.at(Column);
+  if (!R.Present.at(Column)) return Variant::Null();
+  const std::string& raw = R.Values[Column];
+  const auto get = [&](auto value) {
+    std::memcpy(&value, raw.data(), std::min(sizeof(value), raw.size()));
+    return value;
+  };
+  switch (c.Type) {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid:
+      return Variant(std::string(raw.c_str()));
+    case ftSmallint:
+      return Variant(get(int16_t(0)));
+    case ftWord:
+      return Variant(get(uint16_t(0)));
+    case ftBoolean:
+      return Variant(get(int16_t(0)) != 0);
+    case ftInteger:
+    case ftAutoInc:
+      return Variant(get(int32_t(0)));
+    case ftLargeint:
+      return Variant(get(int64_t(0)));
+    case ftFloat:
+    case ftCurrency:
+      return Variant(get(double(0)));
+    case ftDate: {
+      TTimeStamp ts;
+      ts.Date = get(int32_t(0));
+      ts.Time = 0;
+      return VarFromDateTime(TimeStampToDateTime(ts));
+    }
+    case ftDateTime:
+      return VarFromDateTime(TimeStampToDateTime(MSecsToTimeStamp(get(double(0)))));
+    case ftVariant:
+      return R.Variants[Column];
+    default:
+      if (IsBlobFieldType(c.Type)) return Variant(raw);
+      DatabaseErrorFmt(SUnknownFieldType, c.Name);
+  }
+}
+
+void TMemDataSet::SetValue(Row& R, size_t Column, const Variant& Value) const {
+  const TMemDataSet::Column& c = FColumns.at(Column);
+  std::string& raw = R.Values.at(Column);
+  R.Present.at(Column) = !VarIsNull(Value) && !VarIsEmpty(Value);
+  raw.clear();
+  if (!R.Present[Column]) {
+    if (!IsBlobFieldType(c.Type)) raw.assign(size_t(DataSizeOf(c.Type, c.Size)), '\0');
+    return;
+  }
+  const auto put = [&](auto value) {
+    raw.assign(size_t(DataSizeOf(c.Type, c.Size)), '\0');
+    std::memcpy(raw.data(), &value, std::min(sizeof(value), raw.size()));
+  };
+  switch (c.Type) {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid: {
+      const std::string text = Value.AsString();
+      raw.assign(size_t(DataSizeOf(c.Type, c.Size)), '\0');
+      std::memcpy(raw.data(), text.data(), std::min(text.size(), raw.size() - 1));
+      break;
+    }
+    case ftSmallint: put(int16_t(Value.AsInteger())); break;
+    case ftWord: put(uint16_t(Value.AsInteger())); break;
+    case ftBoolean: put(int16_t(Value.AsBoolean() ? -1 : 0)); break;
+    case ftInteger:
+    case ftAutoInc: put(int32_t(Value.AsInteger())); break;
+    case ftLargeint: put(int64_t(Value.AsInt64())); break;
+    case ftFloat:
+    case ftCurrency: put(Value.AsDouble()); break;
+    case ftDate: put(int32_t(DateTimeToTimeStamp(Value.AsDateTime()).Date)); break;
+    case ftDateTime: put(TimeStampToMSecs(DateTimeToTimeStamp(Value.AsDateTime()))); break;
+    case ftVariant: R.Variants[Column] = Value; break;
+    default:
+      if (!IsBlobFieldType(c.Type)) DatabaseErrorFmt(SUnknownFieldType, c.Name);
+      raw = Value.AsString();
+  }
 }
