@@ -7,6 +7,8 @@
 #include "platform/db/dataset_registry.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "documents/documents_unit.h"
+#include "script_engine/script_lib_support.h"
 #include "session/session_datasets.h"
 #include "session/session_unit.h"
 #include "shell/tables_config.h"
@@ -14,12 +16,17 @@
 void StartShell() {
   RegisterDataSetClasses();
   InitPacketEngine();
+  StartScriptLibrary();  // the engine with its system functions and classes
+  StartDocumentsUnit();
   StartSessionUnit();
   RegisterSessionDictionaryLoader();
   TablesConfig().Fill();
 }
 
-void EndShell() { EndSessionUnit(); }
+void EndShell() {
+  EndSessionUnit();
+  EndScriptLibrary();
+}
 
 std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char* lcAll,
                                  const char* lcCtype, const char* lang) {
