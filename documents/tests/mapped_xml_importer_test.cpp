@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client_dataset/client_dataset.h"
+#include "session/local_datasets.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
 #include "platform/db/field_defs.h"
@@ -42,7 +42,7 @@ class MappedXmlImporter : public ::testing::Test {
     return P.SaveToCDS(&Ds);
   }
 
-  TClientDataSet Ds{nullptr};
+  TCDS Ds{nullptr, nullptr};
   TJ3SAXParser P{nullptr, nullptr};
 };
 
@@ -109,6 +109,16 @@ TEST_F(MappedXmlImporter, MapAddsDefinitionsAndRefusesBadPaths) {
     EXPECT_EQ(e.what(), RU("Поле \"NAME\" не определяет вложенный набор данных"));
   }
   EXPECT_EQ(root->Count(), 3) << "a refused Map maps nothing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MappedXmlImporterTarget, NoDatasetIsRefused) {
+  TJ3SAXParser p{nullptr, nullptr};
+  p.XMLString = "<Doc/>";
+  EXPECT_THROW(p.SaveToCDS(nullptr), Exception);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client_dataset/client_dataset.h"
+#include "session/local_datasets.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/date_time.h"
 #include "platform/db/dataset_registry.h"
@@ -51,7 +51,7 @@ class XmlDatasetImporter : public ::testing::Test {
     return out;
   }
 
-  TClientDataSet Ds{nullptr};
+  TCDS Ds{nullptr, nullptr};
   TSAXParserEh P{nullptr, nullptr};
 };
 
@@ -147,6 +147,16 @@ TEST_F(XmlDatasetImporter, TheEventsMode) {
   P.XMLString = "<p:a xmlns:p='u' x='1'>t</p:a>";
   P.Parse();
   EXPECT_THAT(log, ElementsAre("0u|a|p:a|1", "3||t", "1u|a|p:a", "2||"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XmlDatasetImporterTarget, NoDatasetIsRefused) {
+  TSAXParserEh p{nullptr, nullptr};
+  p.XMLString = "<Doc/>";
+  EXPECT_THROW(p.SaveToCDS(nullptr), Exception);
 }
 
 }  // namespace
