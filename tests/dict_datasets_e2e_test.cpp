@@ -140,10 +140,12 @@ TEST_F(DictDatasetsE2E, CreatorAndModifierShowUserNames) {
 // A document class over an entity that holds two classes' documents: the
 // list shows the class's own, through its main filter, with state names.
 TEST_F(DictDatasetsE2E, ADocumentClassListsItsDocumentsWithStateNames) {
-  ExecSql(adm, "insert into DEF_DOC(OID, LABEL, NAME, DATAOBJECT, MAINFILTER) values"
-               " (100, 'ls_inv', '" + RU("Счета") + "', 'invoices', 'S_S < 9'), (200, 'ls_ord', 'Orders', 'invoices', '')");
-  ExecSql(adm, "insert into DEF_DOC_STATE(DOC_OID, ORD, OID, NAME) values"
-               " (100, 1, 1, '" + RU("Новый") + "'), (100, 2, 2, '" + RU("Проведен") + "')");
+  // The class tables are the server's own: its services make them on first use.
+  Call("GetUnitSource", {Variant("none"), Variant(0)});
+  Session->ExecSQLScript("insert into DEF_DOC(OID, LABEL, NAME, DATAOBJECT, MAINFILTER) values (100, 'ls_inv', '" +
+                         RU("Счета") + "', 'invoices', 'S_S < 9'), (200, 'ls_ord', 'Orders', 'invoices', '')\r\nGO\r\n"
+                         "insert into DEF_DOC_STATE(DOC_OID, ORD, OID, NAME) values (100, 1, 1, '" + RU("Новый") +
+                         "'), (100, 2, 2, '" + RU("Проведен") + "')");
   ExecSql(adm, "create table invoices(ID integer primary key, DOC_OID integer, S_S integer)");
   ExecSql(adm, "insert into invoices values(1, 100, 2), (2, 100, 9), (3, 200, 1), (4, 100, 1)");
   std::unique_ptr<TDocDataSet> doc(
@@ -162,6 +164,9 @@ TEST_F(DictDatasetsE2E, ADocumentClassListsItsDocumentsWithStateNames) {
   EXPECT_EQ(state->DisplayText(), RU("Новый"));
   EXPECT_EQ(doc->ServerRecordCount(), 2);
   EXPECT_EQ(doc->EntityName(), "invoices");
+  doc->SetFilter0Lev("ID > 1");  // joins the class filter
+  EXPECT_EQ(doc->ServerFilter(), "(S_S < 9) AND (ID > 1)");
+  EXPECT_EQ(doc->RecordCount(), 1);
 
   // The other class of the same entity has its own documents.
   std::unique_ptr<TDocDataSet> orders(
