@@ -5,13 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "session/local_datasets.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/db/object_fields.h"
 #include "platform/text.h"
+#include "session/local_datasets.h"
 
 namespace {
 
@@ -109,16 +109,6 @@ TEST_F(MappedXmlImporter, MapAddsDefinitionsAndRefusesBadPaths) {
     EXPECT_EQ(e.what(), RU("Поле \"NAME\" не определяет вложенный набор данных"));
   }
   EXPECT_EQ(root->Count(), 3) << "a refused Map maps nothing";
-}
-
-}  // namespace
-
-namespace {
-
-TEST(MappedXmlImporterTarget, NoDatasetIsRefused) {
-  TJ3SAXParser p{nullptr, nullptr};
-  p.XMLString = "<Doc/>";
-  EXPECT_THROW(p.SaveToCDS(nullptr), Exception);
 }
 
 }  // namespace

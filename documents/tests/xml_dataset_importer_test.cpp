@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "session/local_datasets.h"
+#include "documents/mapped_xml_importer.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/date_time.h"
 #include "platform/db/dataset_registry.h"
@@ -14,6 +14,7 @@
 #include "platform/db/fields.h"
 #include "platform/db/object_fields.h"
 #include "platform/text.h"
+#include "session/local_datasets.h"
 
 namespace {
 
@@ -153,10 +154,13 @@ TEST_F(XmlDatasetImporter, TheEventsMode) {
 
 namespace {
 
-TEST(XmlDatasetImporterTarget, NoDatasetIsRefused) {
-  TSAXParserEh p{nullptr, nullptr};
-  p.XMLString = "<Doc/>";
-  EXPECT_THROW(p.SaveToCDS(nullptr), Exception);
+// Both importers, as a script could call them with nil.
+TEST(XmlImporterTarget, NoDatasetIsRefused) {
+  TSAXParserEh plain{nullptr, nullptr};
+  TJ3SAXParser mapped{nullptr, nullptr};
+  plain.XMLString = mapped.XMLString = "<Doc/>";
+  EXPECT_THROW(plain.SaveToCDS(nullptr), Exception);
+  EXPECT_THROW(mapped.SaveToCDS(nullptr), Exception);
 }
 
 }  // namespace
