@@ -7,7 +7,8 @@
 #include "platform/db/dataset_registry.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
-#include "script_engine/script_object.h"
+#include "documents/documents_unit.h"
+#include "script_engine/script_lib_support.h"
 #include "session/session_datasets.h"
 #include "session/session_unit.h"
 #include "shell/tables_config.h"
@@ -15,7 +16,8 @@
 void StartShell() {
   RegisterDataSetClasses();
   InitPacketEngine();
-  StartScriptEngine();
+  StartScriptLibrary();  // the engine with its system functions and classes
+  StartDocumentsUnit();
   StartSessionUnit();
   RegisterSessionDictionaryLoader();
   TablesConfig().Fill();
@@ -23,7 +25,7 @@ void StartShell() {
 
 void EndShell() {
   EndSessionUnit();
-  EndScriptEngine();
+  EndScriptLibrary();
 }
 
 std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char* lcAll,
