@@ -50,9 +50,8 @@ struct TProvider {
   std::string EntityName;
   // The tree filter: one more condition, checked when it is set.
   std::string FilterTree;
-  // A document list ("DOCOID=#" + class OID): the class whose documents
-  // are listed, 0 for none; the condition it puts on the entity's rows.
-  int64_t DocOid = 0;
+  // A document list ("DOCOID=#" + class OID): the condition that keeps
+  // the class's own documents of the entity's rows.
   std::string DocCondition;
   // A list of an object's stored files (IFiles): its key and category.
   bool Files = false;
@@ -397,7 +396,6 @@ void SetListClass(TDataConnection& db, TProvider& p, const std::string& ref) {
       db.Rows("SELECT 1 FROM DEF_DOC WHERE OID = ?", {TSqlValue::OfInt(oid)}).empty())
     throw EServerDataError("Document class #" + std::to_string(oid) + " does not exist");
   const auto columns = db.Rows("SELECT name, pk FROM pragma_table_info(?)", {TSqlValue::OfText(p.Entity)});
-  p.DocOid = oid;
   p.DocCondition = HasColumn(columns, "DOC_OID") ? "CAST(DOC_OID AS INTEGER) = " + std::to_string(oid) : std::string();
 }
 
