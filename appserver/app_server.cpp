@@ -111,6 +111,16 @@ void TAppServer::Run() {
       ::close(fd);
       break;
     }
+    if (FWorkers.size() >= size_t(FContext.Options.MaxConnections)) {
+      // Above the cap: closed at once, before a byte of it is read.
+      const int64_t id = FNextId++;
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      FContext.Journal.Record(id, "refused", "", "more than " +
+                                  std::to_string(FContext.Options.MaxConnections) + " connections");
+      FContext.Journal.Sync();
+      continue;
+    }
     Worker& w = FWorkers.emplace_back();
     w.Connection = std::make_shared<TServerConnection>(FContext, fd, FNextId++);
     w.Thread = std::thread([&w] {

@@ -1,7 +1,8 @@
 #pragma once
 // The loopback application server: listens on a loopback address only and
 // serves every accepted connection on a thread of its own, so that a client
-// holding two sessions (or following a redirect) can never deadlock it.
+// holding two sessions (or following a redirect) can never deadlock it. At
+// most MaxConnections are served at once; one more is closed on accept.
 #include <atomic>
 #include <list>
 #include <memory>

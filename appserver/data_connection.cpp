@@ -22,7 +22,31 @@ void PrepareDataFile(const std::string& fileName) {
   if (!error.empty()) throw EServerDataError(error);
 }
 
+// A session's SQL reaches the data file and nothing else: no other file may
+// be attached (the server's own file holds every user's password digest, and
+// VACUUM INTO writes a copy wherever the server may write), and nothing may
+// be detached. ATTACH '' makes a private temporary database, which is what a
+// plain VACUUM does; a name that is not a literal comes as null and is
+// refused.
+int AuthorizeStatement(void*, int action, const char* arg1, const char*, const char*,
+                       const char*) {
+  const bool outside =
+      (action == SQLITE_ATTACH && (arg1 == nullptr || *arg1 != '\0')) || action == SQLITE_DETACH;
+  return outside ? SQLITE_DENY : SQLITE_OK;
+}
+
 }  // namespace
+
+std::string SqliteErrorText(sqlite3* db) {
+  // The authorizer is the only one to refuse, and it refuses only these.
+  if (sqlite3_errcode(db) == SQLITE_AUTH) return OutsideDataText();
+  return Utf8ToAnsi(sqlite3_errmsg(db));
+}
+
+std::string OutsideDataText() {
+  return "ATTACH, DETACH and VACUUM INTO are not allowed: a session's SQL reaches only the "
+         "application's data";
+}
 
 TDataConnection::TDataConnection(const std::string& fileName) : FFileName(fileName) {
   PrepareDataFile(fileName);
@@ -41,6 +65,10 @@ TDataConnection::TDataConnection(const std::string& fileName) : FFileName(fileNa
     // Readers never wait for a writer of another session.
     Rows("PRAGMA journal_mode=WAL");
     Run("PRAGMA foreign_keys=ON");
+    // No statement may change the schema's own rows or the file's layout
+    // behind SQLite's back.
+    sqlite3_db_config(FDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_set_authorizer(FDb, AuthorizeStatement, nullptr);
   } catch (...) {
     sqlite3_close(FDb);
     FDb = nullptr;
@@ -62,7 +90,7 @@ TDataConnection::~TDataConnection() {
 }
 
 void TDataConnection::Fail() {
-  throw ESqliteError(Utf8ToAnsi(sqlite3_errmsg(FDb)), sqlite3_extended_errcode(FDb));
+  throw ESqliteError(SqliteErrorText(FDb), sqlite3_extended_errcode(FDb));
 }
 
 bool TDataConnection::InTransaction() const { return sqlite3_get_autocommit(FDb) == 0; }
@@ -90,7 +118,7 @@ int64_t TDataConnection::Execute(sqlite3_stmt* st) {
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
       // The statement's own error text, not the reset's.
-      std::string msg = Utf8ToAnsi(sqlite3_errmsg(FDb));
+      std::string msg = SqliteErrorText(FDb);
       int code = sqlite3_extended_errcode(FDb);
       sqlite3_reset(st);
       throw ESqliteError(msg, code);

@@ -3,7 +3,8 @@
 // connection of its own to the data file, so that the session's transactions
 // are its own (as on a real database server) and a transaction a client
 // leaves open never holds up the journal, which lives in the server's own
-// file. The connection carries the Cyrillic-aware text functions.
+// file. The connection carries the Cyrillic-aware text functions, and its
+// statements cannot reach any other file (see OutsideDataText).
 //
 // Result sets are read lazily, a packet at a time. Before any other
 // statement runs, the open ones read their remaining rows into memory and
@@ -85,6 +86,14 @@ class TDataConnection {
   sqlite3* FDb = nullptr;
   std::vector<IOpenCursor*> FCursors;
 };
+
+// The error of a statement that would reach past the data file (ATTACH of a
+// file, DETACH, VACUUM INTO): every session's statements run under an
+// authorizer that refuses them.
+std::string OutsideDataText();
+// SQLite's message for the last failure on db (Windows-1251), or that text
+// for a statement the authorizer refused.
+std::string SqliteErrorText(sqlite3* db);
 
 // A savepoint: released by Release, rolled back when it goes out of scope
 // without. Outside a transaction it is the transaction.

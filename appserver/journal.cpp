@@ -1,14 +1,85 @@
 #include "appserver/journal.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "appserver/server_database.h"
+
+namespace {
+
+// The moment of the event, as the table's own default would have written it
+// (UTC, milliseconds).
+std::string Now() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return text;
+}
+
+}  // namespace
+
+TServerJournal::~TServerJournal() {
+  try {
+    Sync();
+  } catch (...) {
+  }
+}
 
 void TServerJournal::Record(int64_t connection, const std::string& kind, const std::string& name,
                             const std::string& detail) {
-  FDb.Query("INSERT INTO journal(connection, kind, name, detail) VALUES(?, ?, ?, ?)",
-            {Variant(connection), Variant(kind), Variant(name), Variant(detail)});
+  bool full;
+  {
+    std::lock_guard<std::mutex> guard(FPendingLock);
+    FPending.push_back({connection, kind, name, detail, Now()});
+    full = FPending.size() >= kBatchRows;
+  }
+  if (full) Sync();
+}
+
+void TServerJournal::Sync() {
+  // Taking the write lock first keeps batches in the order of their rows:
+  // rows recorded while one batch is written go in the next.
+  std::lock_guard<std::mutex> write(FWriteLock);
+  for (;;) {
+    std::vector<TPending> rows;
+    {
+      std::lock_guard<std::mutex> guard(FPendingLock);
+      if (FPending.empty()) return;
+      if (FPending.size() <= kBatchRows) {
+        rows.swap(FPending);
+      } else {
+        rows.assign(std::make_move_iterator(FPending.begin()),
+                    std::make_move_iterator(FPending.begin() + kBatchRows));
+        FPending.erase(FPending.begin(), FPending.begin() + kBatchRows);
+      }
+    }
+    WriteOut(rows);
+  }
+}
+
+void TServerJournal::WriteOut(std::vector<TPending>& rows) {
+  std::vector<TServerDatabase::Row> params;
+  params.reserve(rows.size());
+  for (TPending& r : rows)
+    params.push_back({Variant(r.Connection), Variant(std::move(r.Kind)), Variant(std::move(r.Name)),
+                      Variant(std::move(r.Detail)), Variant(std::move(r.At))});
+  const std::string trim =
+      FMaxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
+                         std::to_string(FMaxRows)
+                   : std::string();
+  FDb.RunBatch("INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)",
+               params, trim);
 }
 
 std::vector<TJournalEntry> TServerJournal::Entries() {
+  Sync();
   std::vector<TJournalEntry> out;
   for (auto& row : FDb.Query("SELECT seq, connection, kind, name, detail FROM journal ORDER BY seq"))
     out.push_back({row[0].AsInt64(), row[1].AsInt64(), row[2].AsString(), row[3].AsString(),

@@ -2,6 +2,9 @@
 
 #include <openssl/rand.h>
 
+#include <chrono>
+#include <thread>
+
 #include "appserver/method_table.h"
 #include "appserver/server_database.h"
 #include "appserver/server_session.h"
@@ -62,7 +65,16 @@ bool SameResponse(const Variant& given, const Variant& expected) {
   return diff == 0;
 }
 
+// Unless the server was started to run unencrypted, a login goes only over a
+// connection that agreed a key: on a plain one, a login read off the wire
+// could be sent again.
+void RequireKey(const TServerCall& call) {
+  if (!call.Session.Keyed && !call.Session.Context.Options.Unencrypted)
+    throw Exception(RU("Вход невозможен: соединение не зашифровано."));
+}
+
 Variant PreLogin(TServerCall& call) {
+  RequireKey(call);
   CheckArgCount(call, 3);
   auto& values = call.Session.Values;
   // A new pre-login ends any login of this connection.
@@ -91,6 +103,7 @@ Variant PreLogin(TServerCall& call) {
 }
 
 Variant Login(TServerCall& call) {
+  RequireKey(call);
   CheckArgCount(call, 4);
   auto& values = call.Session.Values;
   // The challenge serves this one attempt, whatever its outcome.
@@ -109,8 +122,12 @@ Variant Login(TServerCall& call) {
   const bool known = SameText(VarToStr(login), pending) &&
                      FindServerUser(call.Session.Context.Db, VarToStr(login), user, digest);
   // An unknown user is refused in the same words as a wrong password.
-  if (!known || !SameResponse(VarDeref(call.Args[1]), MakeLoginResponse(challenge, digest, true)))
+  TLoginDelays& delays = call.Session.Context.LoginDelays;
+  if (!known || !SameResponse(VarDeref(call.Args[1]), MakeLoginResponse(challenge, digest, true))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delays.Failed(VarToStr(login))));
     throw Exception(WrongLoginText());
+  }
+  delays.Succeeded(user.Login);
 
   values[kUserLogin] = Variant(user.Login);
   values[kUserId] = Variant(user.UserId);
@@ -125,6 +142,27 @@ Variant Login(TServerCall& call) {
 }
 
 }  // namespace
+
+int TLoginDelays::Failed(const std::string& login) {
+  std::lock_guard<std::mutex> guard(FLock);
+  const std::string key = AnsiUpperCase(login);
+  auto it = FFailures.find(key);
+  if (it == FFailures.end()) {
+    // Made-up names must not grow the table without end: the oldest by
+    // name gives way.
+    if (FFailures.size() >= 4096) FFailures.erase(FFailures.begin());
+    it = FFailures.emplace(key, 0).first;
+  }
+  const int failures = ++it->second;
+  int64_t ms = FBaseMs;
+  for (int i = 1; i < failures && ms < FMaxMs; ++i) ms *= 2;
+  return int(ms < FMaxMs ? ms : FMaxMs);
+}
+
+void TLoginDelays::Succeeded(const std::string& login) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FFailures.erase(AnsiUpperCase(login));
+}
 
 void EnsureUserTable(TServerDatabase& db) {
   db.ExecScript(

@@ -5,6 +5,8 @@
 // PreLogin hands each connection a fresh challenge; Login takes it (it
 // serves one attempt) and checks the response against the digest.
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 class TServerDatabase;
@@ -19,6 +21,23 @@ struct TServerUser {
   bool SuperUser = false;
   bool Auditor = false;
   int32_t Rights = 0;  // the administrative rights word
+};
+
+// Failed logins per user (letter case ignored), across connections: each
+// failure makes the answer to it wait longer, so passwords cannot be tried
+// at speed; a successful login clears the count.
+class TLoginDelays {
+ public:
+  TLoginDelays(int baseMs, int maxMs) : FBaseMs(baseMs), FMaxMs(maxMs) {}
+  // Counts a failure of login; how long its answer waits: baseMs for the
+  // first, doubling with each further one, at most maxMs.
+  int Failed(const std::string& login);
+  void Succeeded(const std::string& login);
+
+ private:
+  const int FBaseMs, FMaxMs;
+  std::mutex FLock;
+  std::map<std::string, int> FFailures;  // by upper-case login
 };
 
 // Makes the users table when it is missing.

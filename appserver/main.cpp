@@ -1,5 +1,8 @@
 // zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode] [--unencrypted]
-//                 [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]
+//                 [--max-payload BYTES] [--max-connections N] [--block-timeout MS]
+//                 [--journal-rows N] [--login-delay MS] [--fault FAULT]...
+//                 [--balance HOST:PORT] [--stop-on-eof]
+// (the settings are described at TAppServerOptions)
 // zarvo-appserver --db FILE --add-user LOGIN ... (see user_command.h)
 // Prints "zarvo-appserver listening on HOST:PORT" as its first line, then
 // serves until SIGINT or SIGTERM (or, with --stop-on-eof, until its standard
@@ -7,7 +10,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,13 +27,23 @@ int Usage(const char* why) {
   std::fprintf(stderr,
                "zarvo-appserver: %s\n"
                "usage: zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode]\n"
-               "       [--unencrypted] [--max-payload BYTES] [--fault FAULT]... [--balance HOST:PORT]\n"
-               "       [--stop-on-eof]\n"
+               "       [--unencrypted] [--max-payload BYTES] [--max-connections N]\n"
+               "       [--block-timeout MS] [--journal-rows N] [--login-delay MS]\n"
+               "       [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]\n"
                "       zarvo-appserver --db FILE --add-user LOGIN [--user-id ID] [--full-name TEXT]\n"
                "       [--super-admin] [--super-user] [--auditor] [--rights N]  (password on stdin)\n"
                "faults: drop:N  damage:N[:COUNT[:BYTE]]  resend:N[:COUNT]  delay:N:MS\n",
                why);
   return 2;
+}
+
+// A whole decimal number from min to max, or EConvertError naming the option.
+int32_t Number(const std::string& option, const std::string& v, int32_t min, int32_t max) {
+  int32_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < min || n > max)
+    throw EConvertError("invalid " + option + " " + v);
+  return n;
 }
 
 }  // namespace
@@ -55,10 +70,16 @@ int main(int argc, char** argv) {
       } else if (a == "--unencrypted") {
         options.Unencrypted = true;
       } else if (a == "--max-payload") {
-        std::string v = value();
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), options.MaxPayload);
-        if (ec != std::errc() || end != v.data() + v.size() || options.MaxPayload < 16)
-          throw EConvertError("invalid --max-payload " + v);
+        options.MaxPayload = Number(a, value(), 16, INT32_MAX);
+      } else if (a == "--max-connections") {
+        options.MaxConnections = Number(a, value(), 1, 100000);
+      } else if (a == "--block-timeout") {
+        options.BlockTimeoutMs = Number(a, value(), 1, 86400000);
+      } else if (a == "--journal-rows") {
+        options.JournalMaxRows = Number(a, value(), 0, INT32_MAX);
+      } else if (a == "--login-delay") {
+        options.LoginDelayMs = Number(a, value(), 0, 60000);
+        options.LoginDelayMaxMs = std::max(options.LoginDelayMaxMs, options.LoginDelayMs);
       } else if (a == "--fault") {
         faults.push_back(ParseFault(value()));
       } else if (a == "--balance") {

@@ -10,6 +10,8 @@
 #include "appserver/data_catalogue.h"
 #include "appserver/data_connection.h"
 #include "appserver/delta_apply.h"
+#include "appserver/files_table.h"
+#include "appserver/list_requests.h"
 #include "appserver/locks_and_log.h"
 #include "appserver/login_methods.h"
 #include "appserver/packet_content.h"
@@ -45,6 +47,11 @@ struct TProvider {
   // A list: the table or view and the filters the client sets (UTF-8, as
   // SQLite takes them).
   std::string Entity, Filter, FilterUser, Order;
+  // The tree filter: one more condition, checked when it is set.
+  std::string FilterTree;
+  // A list of an object's stored files (IFiles): its key and category.
+  bool Files = false;
+  std::string FilesKey, FilesCategory;
   // The statement text and its parameters (for AS_Execute and AS_GetParams).
   std::string Sql;  // UTF-8
   TQueryParams Params;
@@ -324,7 +331,7 @@ TStatementPtr PrepareReadOnly(TDataConnection& db, const std::string& sql, const
 
 std::string ListSql(const TProvider& p) {
   std::string where;
-  for (const std::string* part : {&p.Filter, &p.FilterUser}) {
+  for (const std::string* part : {&p.Filter, &p.FilterUser, &p.FilterTree}) {
     if (Trim(*part).empty()) continue;
     where += (where.empty() ? "" : " AND ") + std::string("(") + *part + ")";
   }
@@ -356,6 +363,14 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
     std::string word = VarToStr(VarArrayGet(data, {lo}));
     std::string text = VarArrayHighBound(data, 1) >= lo + 1 ? SqlText(VarArrayGet(data, {lo + 1})) : std::string();
     if (word == "EXECSQL") return ExecSql(db, p, text);
+    if (word == "1" && p.Files) {
+      // [1, key, folder, category]: another folder of the object's files.
+      if (VarArrayHighBound(data, 1) < lo + 3) throw EServerDataError("Invalid data request");
+      p.FilesKey = SqlText(VarArrayGet(data, {lo + 1}));
+      p.FilesCategory = SqlText(VarArrayGet(data, {lo + 3}));
+      p.Filter = FilesCondition(p.FilesKey, SqlText(VarArrayGet(data, {lo + 2})), p.FilesCategory);
+      return Variant::Null();
+    }
     if (word == "RUNQUERY") {
       RunQueryText(db, p, text);
       return Variant::Null();
@@ -387,6 +402,18 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
       p.*setting.Field = s.substr(prefix.size());
       return Variant::Null();
     }
+  }
+  if (s.compare(0, 11, "FILTERTREE=") == 0 && p.Kind == TProviderKind::List) {
+    // A bad condition fails here, and the one set before stays.
+    const std::string before = p.FilterTree;
+    p.FilterTree = s.substr(11);
+    try {
+      PrepareReadOnly(db, ListSql(p), "The list's tree filter");
+    } catch (...) {
+      p.FilterTree = before;
+      throw;
+    }
+    return Variant::Null();
   }
   if (s.compare(0, 11, "FILTERTREE=") == 0 || s.compare(0, 7, "DOCOID=") == 0) return Variant::Null();
   if (s == "RECCOUNT") return p.Kind == TProviderKind::List ? ListRecordCount(db, p) : Variant::Null();
@@ -620,6 +647,9 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   Add(table, "AS_DataRequest", [](TServerCall& call, TProviderSet& set) {
     Need(call, 2);
     TProvider& p = set.Find(TextArg(call, 0));
+    call.Session.Context.Journal.Record(call.Session.Id, "datarequest", p.Name, DataRequestText(Arg(call, 1)));
+    if (!VarIsArray(Arg(call, 1)) && VarToStr(Arg(call, 1)) == "RECCOUNT" && RecordCountIsNull(call.Session))
+      return Variant::Null();
     return ProviderDataRequest(set.Data(), p, Arg(call, 1));
   });
 
@@ -661,6 +691,19 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     p.Entity = real;
     p.Filter = SqlText(Arg(call, 2));
     p.Order = SqlText(Arg(call, 3));
+    return Variant(p.Name);
+  });
+
+  // IFiles(1, object key, folder, category, True): the object's stored files.
+  Add(table, "IFiles", [](TServerCall& call, TProviderSet& set) {
+    Need(call, 4);
+    EnsureFilesTable(set.Data());
+    TProvider& p = set.Add(TProviderKind::List, kFilesTable);
+    p.Entity = kFilesTable;
+    p.Files = true;
+    p.FilesKey = SqlText(Arg(call, 1));
+    p.FilesCategory = SqlText(Arg(call, 3));
+    p.Filter = FilesCondition(p.FilesKey, SqlText(Arg(call, 2)), p.FilesCategory);
     return Variant(p.Name);
   });
 

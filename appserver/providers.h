@@ -15,7 +15,8 @@ class TDataConnection;
 // that work on the application's data: _NewProvider, NewProvider,
 // FreeProvider, AS_GetRecords, AS_ApplyUpdates, AS_DataRequest,
 // AS_RowRequest, AS_Execute, AS_GetParams, GetList, OpenQuery, RunQuery,
-// SaveData, IBinding, ILock, Add2Log, and on GetInfo the command words
+// SaveData, IBinding, ILock, Add2Log, IFiles (appserver/files_table.h), and on
+// GetInfo the command words
 // QUERYCOUNT, OBJECTEXISTS, RUNBATCH, GETENUMARRAY, SPOLEOBJECTCALL,
 // QOR_RUN and TRANSACTION.START / COMMIT /
 // ROLLBACK / ACTIVE, which need a login, and which run real transactions of

@@ -148,7 +148,7 @@ bool TResultSet::Fill(size_t rows) {
     std::string msg;
     int code = 0;
     if (rc != SQLITE_DONE) {
-      msg = Utf8ToAnsi(sqlite3_errmsg(FDb.Handle()));
+      msg = SqliteErrorText(FDb.Handle());
       code = sqlite3_extended_errcode(FDb.Handle());
     }
     FStatement.reset();

@@ -1,6 +1,10 @@
 #include "appserver/server_connection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +18,12 @@ namespace {
 int32_t GetInt32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                  uint32_t(p[3]) << 24);
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void PutInt32(uint8_t* p, int32_t v) {
@@ -56,13 +66,46 @@ void TServerConnection::Run() {
   }
   try {
     FContext.Journal.Record(FSession.Id, "disconnect", "");
+    FContext.Journal.Sync();
   } catch (...) {
   }
 }
 
+std::string BlockTimedOutText() { return "Timed out inside a block: the connection is closed"; }
+
+size_t TServerConnection::ReadWithin(void* buffer, size_t count, int64_t deadlineMs, bool first) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    int wait = -1;  // before a block's first byte, the client may take its time
+    if (!first || done > 0) {
+      const int64_t now = NowMs();
+      if (deadlineMs == 0) deadlineMs = now + FContext.Options.BlockTimeoutMs;
+      if (now >= deadlineMs) throw ESocketConnectionError(BlockTimedOutText());
+      wait = int(deadlineMs - now);
+    }
+    pollfd pfd{FSocket.Handle(), POLLIN, 0};
+    const int r = ::poll(&pfd, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw ESocketConnectionError(SocketErrorText(errno));
+    if (r == 0) continue;  // the deadline is checked above
+    const ssize_t n = ::recv(FSocket.Handle(), p + done, count - done, 0);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (n == 0 || errno == ECONNRESET) {
+      break;
+    } else if (errno != EINTR && errno != EAGAIN) {
+      throw ESocketConnectionError(SocketErrorText(errno));
+    }
+  }
+  FBlockDeadlineMs = deadlineMs;
+  return done;
+}
+
 bool TServerConnection::ReadBlock(int32_t& signature, std::string& payload) {
   uint8_t header[block::kHeaderSize];
-  size_t got = FSocket.ReadFully(header, sizeof header);
+  FBlockDeadlineMs = 0;  // set by the block's first byte
+  size_t got = ReadWithin(header, sizeof header, 0, true);
   if (got == 0) return false;
   if (got < sizeof header) throw ESocketConnectionError("Error reading from socket");
   signature = GetInt32(header);
@@ -70,9 +113,19 @@ bool TServerConnection::ReadBlock(int32_t& signature, std::string& payload) {
   if (!block::IsValidSignature(signature) || block::IsResult(signature) || length < 0 ||
       length > FContext.Options.MaxPayload)
     throw EInterpreterError("Invalid data packet");
-  payload.assign(size_t(length), '\0');
-  if (FSocket.ReadFully(payload.data(), payload.size()) < payload.size())
-    throw ESocketConnectionError("Error reading from socket");
+  // Memory is taken as the bytes come, never on the declared length alone:
+  // a header that promises much and sends nothing costs nothing. The whole
+  // block shares one deadline (a header that came in one piece starts it now).
+  payload.clear();
+  const int64_t deadline =
+      FBlockDeadlineMs != 0 ? FBlockDeadlineMs : NowMs() + FContext.Options.BlockTimeoutMs;
+  uint8_t chunk[64 * 1024];
+  while (payload.size() < size_t(length)) {
+    const size_t want = std::min(sizeof chunk, size_t(length) - payload.size());
+    const size_t n = ReadWithin(chunk, want, deadline, false);
+    payload.append(reinterpret_cast<const char*>(chunk), n);
+    if (n < want) throw ESocketConnectionError("Error reading from socket");
+  }
   return true;
 }
 
@@ -94,6 +147,7 @@ void TServerConnection::ArmFaults() {
 
 void TServerConnection::AskForResend(const char* why) {
   FContext.Journal.Record(FSession.Id, "resend", "server asks", why);
+  FContext.Journal.Sync();
   uint8_t header[block::kHeaderSize];
   PutInt32(header, block::kResultSignature | block::kActionResend);
   PutInt32(header + 4, 0);
@@ -193,6 +247,7 @@ void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpack
       Damage(wire);
     }
   }
+  FContext.Journal.Sync();  // a client that has its answer can read what it did
   std::string out(block::kHeaderSize, '\0');
   PutInt32(reinterpret_cast<uint8_t*>(out.data()), signature);
   PutInt32(reinterpret_cast<uint8_t*>(out.data()) + 4, int32_t(wire.size()));

@@ -10,6 +10,9 @@
 // request that did not unpack comes again as the same bytes, encrypted from
 // the chain before it, so it is decrypted from there; an answer asked for
 // again goes out packed anew on the chain as it stands.
+//
+// A block must arrive whole within the block timeout once it has begun, and
+// its payload takes memory only as its bytes arrive.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +25,9 @@
 #include "transport/transport.h"
 
 class TServerInterpreter;
+
+// The error that ends a connection whose block did not arrive in time.
+std::string BlockTimedOutText();
 
 class TServerConnection : public ISendDataBlock {
  public:
@@ -40,6 +46,10 @@ class TServerConnection : public ISendDataBlock {
 
  private:
   bool ReadBlock(int32_t& signature, std::string& payload);
+  // Reads until count bytes are in or the stream ends (fewer then). With
+  // first, the wait for the first byte has no limit; every other byte must
+  // come before deadlineMs (steady clock; 0: the block timeout from now).
+  size_t ReadWithin(void* buffer, size_t count, int64_t deadlineMs, bool first);
   void Serve(int32_t signature, std::string payload);
   void AskForResend(const char* why);
   void WriteAnswer(int32_t signature, const std::string& unpacked);
@@ -54,6 +64,7 @@ class TServerConnection : public ISendDataBlock {
   std::unique_ptr<TServerCipher> FCipher;
   std::string FPendingKey;  // agreed by the create, in force from the next request
   int FRequests = 0;
+  int64_t FBlockDeadlineMs = 0;  // when the block being read must be in
   bool FHungUp = false;
   // The last answer as it was before packing, for a client's resend
   // request: it goes out packed again, on the chain as it stands then.

@@ -34,6 +34,9 @@ void PrepareFile(const std::string& fileName) {
 
 const char* kSchema =
     "PRAGMA journal_mode=WAL;"
+    // In WAL mode a commit then waits for no disk flush; a crash of the
+    // machine (not of the server) may lose the last commits.
+    "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS journal("
     " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
     " connection INTEGER NOT NULL,"
@@ -80,6 +83,50 @@ void TServerDatabase::ExecScript(const std::string& sql) {
   }
 }
 
+void TServerDatabase::Bind(sqlite3_stmt* st, const std::vector<Variant>& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Variant& v = params[i];
+    int idx = int(i) + 1, rc;
+    if (VarIsNull(v) || VarIsEmpty(v)) {
+      rc = sqlite3_bind_null(st, idx);
+    } else if (VarIsOrdinal(v)) {
+      rc = sqlite3_bind_int64(st, idx, v.AsInt64());
+    } else if (VarIsFloat(v)) {
+      rc = sqlite3_bind_double(st, idx, v.AsDouble());
+    } else {
+      std::string s = AnsiToUtf8(v.AsString());
+      rc = sqlite3_bind_text(st, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) Fail("Database error");
+  }
+}
+
+void TServerDatabase::RunBatch(const std::string& sql, const std::vector<Row>& rows,
+                               const std::string& after) {
+  std::lock_guard<std::mutex> guard(FLock);
+  auto exec = [this](const char* text) {
+    if (sqlite3_exec(FDb, text, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("Database error");
+  };
+  exec("BEGIN IMMEDIATE");
+  try {
+    Statement st;
+    std::string text = AnsiToUtf8(sql);
+    if (sqlite3_prepare_v2(FDb, text.c_str(), int(text.size()), &st.s, nullptr) != SQLITE_OK)
+      Fail("Database error");
+    for (const Row& params : rows) {
+      Bind(st.s, params);
+      if (sqlite3_step(st.s) != SQLITE_DONE) Fail("Database error");
+      sqlite3_reset(st.s);
+      sqlite3_clear_bindings(st.s);
+    }
+    if (!after.empty()) exec(AnsiToUtf8(after).c_str());
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 std::vector<TServerDatabase::Row> TServerDatabase::Query(const std::string& sql,
                                                          const std::vector<Variant>& params) {
   std::lock_guard<std::mutex> guard(FLock);
@@ -87,21 +134,7 @@ std::vector<TServerDatabase::Row> TServerDatabase::Query(const std::string& sql,
   std::string text = AnsiToUtf8(sql);
   if (sqlite3_prepare_v2(FDb, text.c_str(), int(text.size()), &st.s, nullptr) != SQLITE_OK)
     Fail("Database error");
-  for (size_t i = 0; i < params.size(); ++i) {
-    const Variant& v = params[i];
-    int idx = int(i) + 1, rc;
-    if (VarIsNull(v) || VarIsEmpty(v)) {
-      rc = sqlite3_bind_null(st.s, idx);
-    } else if (VarIsOrdinal(v)) {
-      rc = sqlite3_bind_int64(st.s, idx, v.AsInt64());
-    } else if (VarIsFloat(v)) {
-      rc = sqlite3_bind_double(st.s, idx, v.AsDouble());
-    } else {
-      std::string s = AnsiToUtf8(v.AsString());
-      rc = sqlite3_bind_text(st.s, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
-    }
-    if (rc != SQLITE_OK) Fail("Database error");
-  }
+  Bind(st.s, params);
   std::vector<Row> rows;
   for (;;) {
     int rc = sqlite3_step(st.s);

@@ -11,6 +11,7 @@
 #include "platform/variant.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 ZARVO_EXCEPTION(EServerDatabaseError, Exception)
 
@@ -35,6 +36,10 @@ class TServerDatabase {
   // file. Returns the rows it yields (integers as int64, floats as double,
   // text as strings, blobs as strings of bytes, NULL as Null).
   std::vector<Row> Query(const std::string& sql, const std::vector<Variant>& params = {});
+  // Runs sql once per row of params in one transaction, and after (when not
+  // empty) inside the same one; all or nothing.
+  void RunBatch(const std::string& sql, const std::vector<Row>& params,
+                const std::string& after = {});
   // Runs statements without parameters or results (schema scripts).
   void ExecScript(const std::string& sql);
 
@@ -42,6 +47,7 @@ class TServerDatabase {
 
  private:
   [[noreturn]] void Fail(const std::string& what);
+  void Bind(sqlite3_stmt* st, const std::vector<Variant>& params);
 
   std::string FFileName;
   sqlite3* FDb = nullptr;

@@ -59,6 +59,7 @@ bool TServerInterpreter::ServeKeyExchange(const std::string& clientKeyText,
   serverKeyText = keys.PublicValue();
   ctx.Journal.Record(FSession.Id, "key", "", "fingerprint=" + Fingerprint(secret));
   FAgreedKey = std::move(secret);
+  FSession.Keyed = true;
   return true;
 }
 

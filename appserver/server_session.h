@@ -8,6 +8,7 @@
 
 #include "appserver/fault_switches.h"
 #include "appserver/journal.h"
+#include "appserver/login_methods.h"
 #include "appserver/method_table.h"
 #include "appserver/server_database.h"
 #include "platform/variant.h"
@@ -19,12 +20,26 @@ struct TAppServerOptions {
   std::string DatabaseFile;  // UTF-8 path
   // Answer names requests with identifier 2, so that clients call by name.
   bool NameMode = false;
-  // Send no key value back: the connection stays unencrypted.
+  // Send no key value back: the connection stays unencrypted. Without it,
+  // pre-login and login are refused on a connection that agreed no key (a
+  // login read off the wire could be played again there).
   bool Unencrypted = false;
   // Largest payload accepted from a client, packed or unpacked.
   int32_t MaxPayload = 64 * 1024 * 1024;
   // "HOST:PORT" that "GETBALANCEINFO" sends clients on to; empty: no redirect.
   std::string BalanceTo;
+  // Connections served at once; one above it is closed as soon as accepted.
+  int MaxConnections = 256;
+  // Once a block's first byte is in, the rest of it must arrive within this
+  // time, or the connection is closed. Waiting between blocks is not bounded.
+  int BlockTimeoutMs = 30000;
+  // Journal rows kept (the oldest go first); 0 keeps every row.
+  int64_t JournalMaxRows = TServerJournal::kDefaultMaxRows;
+  // The answer to a failed login waits this long for the user's first
+  // failure, twice as long for each further one (up to LoginDelayMaxMs),
+  // until the user logs in.
+  int LoginDelayMs = 250;
+  int LoginDelayMaxMs = 8000;
 };
 
 class TServerContext {
@@ -34,7 +49,8 @@ class TServerContext {
 
   const TAppServerOptions Options;
   TServerDatabase Db;
-  TServerJournal Journal{Db};
+  TServerJournal Journal{Db, Options.JournalMaxRows};
+  TLoginDelays LoginDelays{Options.LoginDelayMs, Options.LoginDelayMaxMs};
   TServerMethodTable Methods;
   TFaultSwitches Faults;
 };
@@ -50,4 +66,7 @@ class TServerSession {
   std::map<std::string, Variant> Values;
   // The last name the remote object was asked for, and what it answered.
   std::string LastLookup, LastLookupResult;
+  // Whether the connection agreed a key, so its requests after the create
+  // travel encrypted.
+  bool Keyed = false;
 };

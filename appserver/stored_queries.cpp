@@ -67,7 +67,7 @@ void BindNamedParams(sqlite3_stmt* st, const TQueryParams& params, const std::st
     const TSqlValue* v = params.Find(name);
     if (!v) throw EServerDataError(what + ": no value for parameter " + name);
     if (BindSqlValue(st, i, *v) != SQLITE_OK)
-      throw EServerDataError(what + ": " + Utf8ToAnsi(sqlite3_errmsg(sqlite3_db_handle(st))));
+      throw EServerDataError(what + ": " + SqliteErrorText(sqlite3_db_handle(st)));
   }
 }
 

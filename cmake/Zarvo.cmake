@@ -16,3 +16,17 @@ function(zarvo_library name)
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
   endif()
 endfunction()
+
+# Replays the committed corpus of the fuzz target fuzz/NAME_fuzz.cpp in the
+# test program TESTS: the target's body is compiled in under the name SYMBOL
+# (so several can replay in one program), and ZARVO_FUZZ_CORPORA names the
+# folder that holds the corpora (fuzz/corpus_replay.h reads it).
+function(zarvo_fuzz_replay tests name symbol)
+  if(NOT TARGET ${tests})
+    return()
+  endif()
+  set(src ${PROJECT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp)
+  target_sources(${tests} PRIVATE ${src})
+  set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=${symbol})
+  target_compile_definitions(${tests} PRIVATE ZARVO_FUZZ_CORPORA="${PROJECT_SOURCE_DIR}/fuzz/corpus")
+endfunction()

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -103,6 +104,13 @@ void TConsole::Flush() { FOut.flush(); }
 bool TConsole::ReadRawLine(std::string& raw, bool& tooLong) {
   raw.clear();
   tooLong = false;
+  if (FIn.eof() && !FIn.bad() && InputIsTerminal()) {
+    // The end-of-input key ends one answer at a terminal, not the terminal:
+    // the next read waits for typing again (stdio's end-of-file mark, which
+    // the standard streams share, included).
+    FIn.clear();
+    if (FInFd == STDIN_FILENO) clearerr(stdin);
+  }
   std::streambuf* buf = FIn.rdbuf();
   if (!buf || !FIn.good()) return false;
   bool any = false;

@@ -22,7 +22,9 @@ class TConsole {
   void Flush();
 
   // Reads one line without its line end (LF or CR LF). False at the end of
-  // input; a last line without a line end still comes as a line. Input that
+  // input; a last line without a line end still comes as a line. At a
+  // terminal the end of input (Ctrl+D) ends only that read; from a file or
+  // pipe it is final. Input that
   // Windows-1251 cannot hold, or a line longer than MaxLineLength, is
   // consumed and refused with EConvertError.
   bool ReadLn(std::string& line);

@@ -109,7 +109,8 @@ std::string EscapePart(const std::string& part) {
   std::string out;
   for (char c : part) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (IsControl(u) || c == '%') out += "%" + Hex2(u);
+    // A backslash in a name (a file may hold one as %5C) would split the key.
+    if (IsControl(u) || c == '%' || c == '\\') out += "%" + Hex2(u);
     else out += c;
   }
   return out;

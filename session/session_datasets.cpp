@@ -15,6 +15,7 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
+#include "session/dataset_guards.h"
 #include "session/display_labels.h"
 #include "session/operation_manager.h"
 #include "session/param_arrays.h"
@@ -37,23 +38,6 @@ Variant ParamPairs(const Variant& Names, const Variant& Values) {
   BuildParamArray(Names, Values, pairs);
   return pairs;
 }
-
-// Start and Stop of one operation of the operation manager.
-class TOperationScope {
- public:
-  TOperationScope(const std::string& Caption, Integer ProgressMax, bool CanCancel) {
-    OperationManager().Start(Caption, ProgressMax, CanCancel, false, 0, "", "");
-  }
-  ~TOperationScope() {
-    try {
-      OperationManager().Stop(0);
-    } catch (...) {
-      // A front end that fails to stop must not hide the operation's own error.
-    }
-  }
-  TOperationScope(const TOperationScope&) = delete;
-  TOperationScope& operator=(const TOperationScope&) = delete;
-};
 
 // The current record, the status filter and the controls of a dataset, put
 // back however the walk over its rows ends.
@@ -356,11 +340,7 @@ Integer TJ3ClientDataset::SaveToTempST2(const std::string& TempTableName, const 
 }
 
 Integer TJ3ClientDataset::SaveToCSV(const std::string& Path, const std::string& ValueSeparator) {
-  DisableControls();
-  struct TEnable {
-    TDataSet& DataSet;
-    ~TEnable() { DataSet.EnableControls(); }
-  } enable{*this};
+  TControlsDisabled controls(*this);
   First();
   TFileStream file(Path, fmCreate);
   Integer rows = 0;
@@ -370,6 +350,14 @@ Integer TJ3ClientDataset::SaveToCSV(const std::string& Path, const std::string& 
       if (i > 0) line += ValueSeparator;
       std::string text = Fields()->Fields(i)->AsString();
       text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+      // A value holding the separator or a quote goes in quotes, its quotes
+      // doubled, so that it cannot shift the columns after it.
+      if ((!ValueSeparator.empty() && text.find(ValueSeparator) != std::string::npos) ||
+          text.find('"') != std::string::npos) {
+        std::string quoted = "\"";
+        for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        text = quoted + "\"";
+      }
       line += text;
     }
     line += "\r\n";

@@ -6,6 +6,7 @@
 #include "platform/db/dataset_registry.h"
 #include "session/builtin_classes.h"
 #include "session/connection_params.h"
+#include "session/dataset_factory.h"
 #include "session/document_services.h"
 #include "session/server_procedures.h"
 #include "session/session.h"
@@ -24,6 +25,7 @@ void StartSessionUnit() {
   RegisterSessionDictionaryLoader();
   RegisterBuiltinClassFinders();
   RegisterSessionWebServiceHost();
+  RegisterSessionDataSetClasses();
 }
 
 void EndSessionUnit() {

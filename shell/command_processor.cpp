@@ -109,7 +109,8 @@ void TJ3CommandProcessor::CommandLoop() {
       } else if (command == "?" || command == "HELP") {
         ShowHelp();
       } else {
-        Out().WriteLn("Unknown command: " + command);
+        // A typed escape sequence (an arrow key) is not sent back raw.
+        Out().WriteLn("Unknown command: " + ShellPrintable(command, true));
       }
     } catch (const Exception& E) {
       WriteOem(E.Message(), true);
@@ -226,7 +227,12 @@ void TJ3CommandProcessor::Login(TJ3ConnectionParams& Params) {
   const Variant response = MakeLoginResponse(VarToStr(reply), Params.Password, false);
   session.LoginStep(Variant(Params.UserName), response, Variant(computer),
                     Variant(ProductVersion()), Params.WindowsUser);
+  // The login takes some failures for a missing server feature; a link lost
+  // there must not pass for a login (nor leave the session's information
+  // unread, as it would when not connected).
+  session.CheckConnected();
   session.EnsureSessionInfo();
+  session.CheckConnected();
   if (!Params.Org.empty()) {
     session.GetInfo("SETORG", Variant(Params.Org), Variant::Null(), Variant::Null());
     session.LoadOrgName();
@@ -247,7 +253,9 @@ void TJ3CommandProcessor::SqlMode() {
     std::string line;
     if (!Prompt("SQL>", false, line)) return;  // the end of input returns to ">"
     if (UpperCase(line) == "EXIT") return;
-    ExecSQL(line);
+    // Control characters typed into the line (an arrow key's escape
+    // sequence) go to the server as "?", never raw.
+    ExecSQL(ShellPrintable(line, true));
   }
 }
 

@@ -47,11 +47,14 @@ int ShellColumnWidth(const TField& Field) {
 
 std::string ShellCellText(TField& Field) {
   if (ShellShowsAsBlob(Field)) return "[blob]";
-  std::string text = Trim(Field.AsString());
   // Data is not allowed to steer the terminal or break the table's lines.
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
+  return ShellPrintable(Trim(Field.AsString()));
+}
+
+std::string ShellPrintable(std::string Text, bool KeepTab) {
+  for (char& c : Text)
+    if ((static_cast<unsigned char>(c) < 0x20 && !(KeepTab && c == '\t')) || c == 0x7F) c = '?';
+  return Text;
 }
 
 void AppendShellCell(std::string& Line, TField& Field, int Width) {

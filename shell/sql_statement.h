@@ -40,6 +40,9 @@ int ShellColumnWidth(const TField& Field);
 // A cell's text: "[blob]", or the field's string form trimmed, control
 // characters shown as "?".
 std::string ShellCellText(TField& Field);
+// Text with its control characters as "?", so that it cannot steer the
+// terminal; a tab stays when KeepTab (a typed statement may hold one).
+std::string ShellPrintable(std::string Text, bool KeepTab = false);
 // Appends the cell's text to Line, filled on the left with spaces to Width,
 // and the two spaces that end a column.
 void AppendShellCell(std::string& Line, TField& Field, int Width);

@@ -1,7 +1,12 @@
 #include "shell/startup.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
 #include "session/session_datasets.h"
 #include "session/session_unit.h"
 #include "shell/tables_config.h"
@@ -15,3 +20,36 @@ void StartShell() {
 }
 
 void EndShell() { EndSessionUnit(); }
+
+std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char* lcAll,
+                                 const char* lcCtype, const char* lang) {
+  std::string name;
+  for (const char* v : {lcAll, lcCtype, lang})
+    if (v && *v) {
+      name = v;
+      break;
+    }
+  // language_TERRITORY.codeset@modifier: the codeset, letter case and
+  // dashes aside.
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return {};
+  std::string codeset;
+  for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1))
+    if (c != '-' && c != '_') codeset += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (codeset != "UTF8") return {};
+  std::string resolved;
+  for (char c : resolvedCodeset)
+    if (c != '-' && c != '_') resolved += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return resolved == "UTF8" ? std::string() : std::string("UTF-8");
+}
+
+void ChooseConsoleCodeset() {
+  const std::string codeset = UnresolvedUtf8Locale(
+      ConsoleCodeset(), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (!codeset.empty()) SetConsoleCodeset(codeset);
+}
+
+void BlankBatchPassword(int argc, char** argv) {
+  if (argc < 5 || !argv[1] || !*argv[1] || !argv[4]) return;
+  std::memset(argv[4], 0, std::strlen(argv[4]));
+}

@@ -31,17 +31,17 @@ class LoggedInSession : public ::testing::Test {
   }
 
   // Connects (again) and logs in.
-  void Login() {
+  void Login(const std::string& user = "admin", const std::string& password = kPassword) {
     TJ3ConnectionParams p;
     p.Host = "127.0.0.1";
     p.Port = std::to_string(Server.Port());
     p.AppCode = "DEMO";
-    p.UserName = "admin";
+    p.UserName = user;
     Session->Connect(p, false);
-    const Variant reply = Session->PreLoginStep(Variant("admin"), Variant("pc"), Variant("DEMO"),
+    const Variant reply = Session->PreLoginStep(Variant(user), Variant("pc"), Variant("DEMO"),
                                                 false, wire::kClientAppId);
     const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {0}) : reply;
-    Session->LoginStep(Variant("admin"), MakeLoginResponse(VarToStr(challenge), kPassword, false),
+    Session->LoginStep(Variant(user), MakeLoginResponse(VarToStr(challenge), password, false),
                        Variant("pc"), Variant(ZARVO_VERSION_TEXT), false);
   }
 

@@ -18,6 +18,7 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   int Port() const { return FPort; }
+  int Pid() const { return FPid; }
   const std::string& DatabaseFile() const { return FDb; }
   // The journal's rows in order (read from the database file).
   std::vector<JournalRow> Journal() const;

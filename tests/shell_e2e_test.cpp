@@ -2,6 +2,8 @@
 // talking to a real zarvo-appserver.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shell_fixture.h"
@@ -85,9 +87,48 @@ TEST_F(ShellEndToEnd, EndOfInputAtAQuestionEndsTheConnect) {
   shell.Expect("Application:");
   shell.SendEof();
   shell.Expect(">");
+  // The shell reads on: the end of input ended the answer, not the terminal.
+  shell.SendLine("xco");
+  shell.Expect("\"XCO\" command and file format is unsupported, use \"XCF\" instead\r\n>");
+  shell.SendLine("con");
+  shell.Expect("Host:");
+  shell.SendEof();  // at the very first question too
+  shell.Expect(">");
+  shell.SendLine("xco");
+  shell.Expect("\"XCO\" command and file format is unsupported, use \"XCF\" instead\r\n>");
   shell.SendLine("exit");
   EXPECT_EQ(shell.Wait(), 0) << shell.Output();
   EXPECT_EQ(shell.Output().find("Connected to"), std::string::npos);
+}
+
+// Wherever the server hangs up during the login and the session's start,
+// the shell shows an error, never "Connected" (with a version it could not
+// read); once the login is through, a later drop no longer matters here.
+TEST(ShellLinkLost, ADroppedLinkDuringLoginIsAnErrorNotAConnect) {
+  const std::string connected =
+      "Connected to Zarvo Application Server Zarvo loopback application server";
+  int failures = 0;
+  for (int request = 2; request <= 14; ++request) {
+    SCOPED_TRACE("drop:" + std::to_string(request));
+    ServerProcess server({"--fault", "drop:" + std::to_string(request)});
+    AddUserToServer(server.DatabaseFile(), "demo", "pw");
+    PtyProcess shell({ZARVO_RIDOVAR});
+    for (const char* answer : {"Host:", "Application:", "User:", "Password:"}) {
+      shell.Expect(answer);
+      const std::string a = answer;
+      shell.SendLine(a == "Host:" ? "127.0.0.1:" + std::to_string(server.Port())
+                                  : a == "Password:" ? "pw" : "demo");
+    }
+    const std::string reply = shell.Expect("\r\n>");
+    if (reply.find(connected) == std::string::npos) {
+      ++failures;
+      EXPECT_EQ(reply.find("Connected to"), std::string::npos) << reply;
+      EXPECT_GT(reply.size(), 8u) << "no error was shown";
+    }
+    shell.SendLine("exit");
+    EXPECT_EQ(shell.Wait(), 0) << shell.Output();
+  }
+  EXPECT_GT(failures, 5);  // the drops did hit the login
 }
 
 TEST_F(ShellEndToEnd, BatchModeConnectsWithoutQuestions) {
@@ -104,6 +145,22 @@ TEST_F(ShellEndToEnd, BatchModeConnectsWithoutQuestions) {
   EXPECT_NE(out.find("zarvo.rdf\" NOT FOUND!!!"), std::string::npos) << out;
   EXPECT_EQ(out.find("Host:" + std::string("\r")), std::string::npos);  // nothing was asked
   EXPECT_EQ(out.find(kPassword), std::string::npos);
+}
+
+// While batch mode logs in (its answer held back by the server), the process
+// list shows the other arguments but not the password.
+TEST(ShellBatchArguments, ThePasswordIsGoneFromTheProcessList) {
+  ServerProcess server({"--fault", "delay:5:1500"});
+  AddUserToServer(server.DatabaseFile(), "demo", "pw-in-arguments");
+  PtyProcess shell({ZARVO_RIDOVAR, "-127.0.0.1:" + std::to_string(server.Port()), "-demoapp",
+                    "-demo", "-pw-in-arguments"});
+  shell.Expect("Password: ********");
+  std::ifstream f("/proc/" + std::to_string(shell.Pid()) + "/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cmdline.find("-demoapp"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("pw-in-arguments"), std::string::npos) << cmdline;
+  EXPECT_EQ(shell.Wait(), 3) << shell.Output();  // no batch list here
+  EXPECT_NE(shell.Output().find("Connected to Zarvo Application Server "), std::string::npos);
 }
 
 }  // namespace

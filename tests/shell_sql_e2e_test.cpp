@@ -96,4 +96,39 @@ TEST_F(ShellSqlEndToEnd, ErrorsAndCountsAreTheServersWordsAndTheModeGoesOn) {
   EXPECT_EQ(FShell.Wait(), 0) << FShell.Output();
 }
 
+// The end of input at the page question acts as X, at "SQL>" it returns to
+// ">", and the shell reads on after each.
+TEST_F(ShellSqlEndToEnd, EndOfInputAtThePageQuestionAndAtSqlLeavesTheShellUsable) {
+  const std::string statement = "select ID from DEMO_CLIENTS order by ID";
+  Run(statement, kQuestion);
+  FShell.SendEof();
+  EXPECT_EQ(FShell.Expect("SQL>"), "\r\nSQL>");
+  FShell.SendEof();
+  FShell.Expect(">");
+  FShell.SendLine("xco");
+  FShell.Expect("\"XCO\" command and file format is unsupported, use \"XCF\" instead\r\n>");
+  FShell.SendLine("sql");
+  FShell.Expect("SQL>");
+  // The SQL mode works again after the end of input.
+  EXPECT_NE(Run("select count(*) from DEMO_CLIENTS", "SQL>").find("30  \r\n"), std::string::npos);
+  FShell.SendLine("exit");
+  FShell.Expect(">");
+  FShell.SendLine("exit");
+  EXPECT_EQ(FShell.Wait(), 0) << FShell.Output();
+}
+
+// An arrow key's escape sequence typed into a statement reaches neither the
+// server nor the terminal raw.
+TEST_F(ShellSqlEndToEnd, TypedEscapeSequencesShowAsQuestionMarks) {
+  // (The terminal itself echoes the key as "^[[A".)
+  const std::string reply = Run("select 1\x1b[A", "SQL>");
+  EXPECT_NE(reply.find("\r\nnear \"?\": syntax error\r\nSQL>"), std::string::npos) << reply;
+  FShell.SendLine("exit");
+  FShell.Expect(">");
+  FShell.SendLine("\x1b[B");
+  EXPECT_NE(FShell.Expect("\r\n>").find("Unknown command: ?[B\r\n"), std::string::npos);
+  FShell.SendLine("exit");
+  EXPECT_EQ(FShell.Wait(), 0) << FShell.Output();
+}
+
 }  // namespace

@@ -10,8 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "appserver/app_server.h"
+#include "appserver/journal.h"
+#include "appserver/server_database.h"
 #include "appserver/server_crypto.h"
 #include "appserver/server_packing.h"
 #include "transport/blowfish.h"
@@ -183,6 +187,49 @@ TEST_F(ScratchFolder, DatabaseFileIsForItsOwnerOnly) {
   { TServerDatabase db(open); }
   EXPECT_EQ(Mode(open), 0600u);
   EXPECT_THROW(TServerDatabase(FDir + "/no/such/folder.db"), EServerDatabaseError);
+}
+
+// Rows from many threads go in batches; after the journal is done with
+// (a clean stop) the table holds every one in the order recorded by each
+// thread, at most the row cap of them, the newest kept.
+TEST_F(ScratchFolder, JournalWritesInBoundedBatchesAndKeepsEveryRowToTheCap) {
+  const std::string file = FDir + "/journal.db";
+  constexpr int kThreads = 8, kRows = 400;  // 3200 rows: several full batches
+  {
+    TServerDatabase db(file);
+    TServerJournal journal(db);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&journal, t] {
+        for (int i = 0; i < kRows; ++i) {
+          journal.Record(t, "invoke", "Echo", std::to_string(i));
+          if (i % 100 == 99) journal.Sync();  // as an answer leaving would
+        }
+      });
+    for (auto& th : threads) th.join();
+    journal.Record(99, "disconnect", "");  // left for the end
+  }
+  {
+    TServerDatabase db(file);
+    TServerJournal journal(db);
+    const auto e = journal.Entries();
+    ASSERT_EQ(e.size(), size_t(kThreads * kRows + 1));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& row : e)
+      if (row.Connection < kThreads) {
+        EXPECT_EQ(row.Detail, std::to_string(next[size_t(row.Connection)]++));
+      }
+    EXPECT_EQ(e.back().Kind, "disconnect");
+  }
+  {
+    TServerDatabase db(FDir + "/capped.db");
+    TServerJournal journal(db, 100);
+    for (int i = 0; i < 1000; ++i) journal.Record(1, "invoke", "Echo", std::to_string(i));
+    const auto e = journal.Entries();
+    ASSERT_EQ(e.size(), 100u);
+    EXPECT_EQ(e.front().Detail, "900");
+    EXPECT_EQ(e.back().Detail, "999");
+  }
 }
 
 TEST(MethodTable, IdentifiersAndNames) {

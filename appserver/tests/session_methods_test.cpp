@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -34,8 +35,10 @@ struct ServerSide : ::testing::Test {
     TAppServerOptions o;
     o.DatabaseFile = dir + "/server.db";
     o.BalanceTo = std::move(balance);
+    o.LoginDelayMs = 0;  // the delay of failed logins is tested on its own
     ctx = std::make_unique<TServerContext>(o);
     session = std::make_unique<TServerSession>(*ctx, 1);
+    session->Keyed = true;
     TServerUser admin;
     admin.Login = "Admin";
     admin.UserId = "U7";
@@ -98,6 +101,7 @@ TEST_F(ServerSide, UsersKeepOnlyTheDigest) {
 TEST_F(ServerSide, EachPreLoginGivesAFreshChallenge) {
   std::set<std::string> seen;
   TServerSession other(*ctx, 2);
+  other.Keyed = true;
   for (int i = 0; i < 20; ++i) {
     for (TServerSession* s : {session.get(), &other}) {
       const std::string c = PreLogin("admin", s);
@@ -155,6 +159,69 @@ TEST_F(ServerSide, LoginChecksTheResponseOnceAgainstTheDigest) {
   EXPECT_FALSE(IsLoggedIn(*session));
 }
 
+TEST_F(ServerSide, LoginNeedsAKeyedConnectionUnlessTheServerRunsUnencrypted) {
+  const std::string kPlain = RU("Вход невозможен: соединение не зашифровано.");
+  TServerSession plain(*ctx, 2);  // agreed no key
+  EXPECT_EQ(ErrorOf([&] { PreLogin("admin", &plain); }), kPlain);
+  EXPECT_EQ(ErrorOf([&] {
+              Call("Login", {Variant("admin"), Variant::Null(), Variant("pc"), Variant("1.0")},
+                   &plain);
+            }),
+            kPlain);
+  TAppServerOptions o;
+  o.DatabaseFile = dir + "/plain.db";
+  o.Unencrypted = true;
+  TServerContext open(o);
+  TServerSession s(open, 1);
+  EXPECT_EQ(VarToStr(Call("PreLogin", {Variant("x"), Variant("pc"), Variant("A")}, &s)).size(),
+            size_t(wire::kLoginChallengeLength));
+}
+
+TEST(LoginDelays, GrowPerFailureOfAUserUpToTheBoundAndEndWithALogin) {
+  TLoginDelays delays(100, 700);
+  EXPECT_EQ(delays.Failed("admin"), 100);
+  EXPECT_EQ(delays.Failed("ADMIN"), 200);  // the same user, whatever the letter case
+  EXPECT_EQ(delays.Failed("other"), 100);  // counted per user
+  EXPECT_EQ(delays.Failed("admin"), 400);
+  EXPECT_EQ(delays.Failed("admin"), 700);
+  EXPECT_EQ(delays.Failed("admin"), 700);
+  delays.Succeeded("Admin");
+  EXPECT_EQ(delays.Failed("admin"), 100);
+  for (int i = 0; i < 10000; ++i) delays.Failed("made-up " + std::to_string(i));  // bounded table
+}
+
+TEST(LoginDelays, AFailedLoginAnswersAfterTheDelay) {
+  char tmpl[] = "/tmp/zarvo-login-delay-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    TAppServerOptions o;
+    o.DatabaseFile = dir + "/server.db";
+    o.LoginDelayMs = 150;
+    TServerContext ctx(o);
+    TServerUser user;
+    user.Login = "u";
+    AddServerUser(ctx.Db, user, "pw");
+    TServerSession s(ctx, 1);
+    s.Keyed = true;
+    auto call = [&](const std::string& method, std::vector<Variant> args) {
+      TServerCall c{s, method, args, DISPATCH_METHOD};
+      return (*ctx.Methods.Find(method))(c);
+    };
+    for (int expectMs : {150, 300}) {
+      const std::string challenge =
+          VarToStr(call("PreLogin", {Variant("u"), Variant("pc"), Variant("A")}));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_THROW(call("Login", {Variant("u"), MakeLoginResponse(challenge, "wrong", false),
+                                  Variant("pc"), Variant("1.0")}),
+                   Exception);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start).count();
+      EXPECT_GE(ms, expectMs);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(ServerSide, BeforeLoginOnlyTheLoginMethodsAndTheBalancingQuestion) {
   for (const char* open : {"PreLogin", "login", "GetInfo", "Echo", "RaiseError"})
     RequireLoginFor(*session, open);
@@ -199,12 +266,12 @@ TEST(ServerBalancing, TheRedirectNamesTheOtherServer) {
 TEST_F(ServerSide, UnservedMethodsAnswerSoAndRegisteredOnesAreKept) {
   Login(PreLogin(), "pw-1");
   EXPECT_EQ(ErrorOf([&] {
-              Call("IFiles", {Variant("v"), Variant(1.0)});
+              Call("GetDoc", {Variant("v"), Variant(1.0)});
             }),
-            RU("Метод IFiles этим сервером пока не обслуживается."));
-  ctx->Methods.Register("IFiles", [](TServerCall&) { return Variant(5); });
+            RU("Метод GetDoc этим сервером пока не обслуживается."));
+  ctx->Methods.Register("GetDoc", [](TServerCall&) { return Variant(5); });
   RegisterSessionMethods(*ctx);
-  EXPECT_EQ(Call("IFiles", {}).AsInteger(), 5);
+  EXPECT_EQ(Call("GetDoc", {}).AsInteger(), 5);
 }
 
 TEST(ServerJournalArgs, KindsAndReferencesButNeverValues) {

@@ -24,6 +24,7 @@ struct Services : ::testing::Test {
     o.DatabaseFile = dir.Path() + "server.db";
     ctx = std::make_unique<TServerContext>(o);
     session = std::make_unique<TServerSession>(*ctx, 1);
+    session->Keyed = true;  // logins go only over a connection that agreed a key
     TServerUser admin;
     admin.Login = "admin";
     admin.UserId = "U1";

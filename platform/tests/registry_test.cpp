@@ -181,6 +181,19 @@ TEST_F(RegistryTest, DamagedStoreGivesAClearError) {
   EXPECT_NE(ErrorOf([&] { reg.KeyExists("a"); }).find("Cannot open file"), std::string::npos);
 }
 
+// A key name may hold a backslash only in the file (as %5C): a change
+// elsewhere writes it back the same, not as a key below another.
+TEST_F(RegistryTest, AnEscapedBackslashInAKeyNameSurvivesAWrite) {
+  PutStore("ZARVO-REGISTRY 1\n[HKEY_CURRENT_USER\\a%5Cb]\n\"v\"=sz:\"1\"\n");
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("x", true));
+  reg.WriteString("y", "2");
+  EXPECT_NE(StoreText().find("[HKEY_CURRENT_USER\\a%5cb]"), std::string::npos) << StoreText();
+  TRegistry again;
+  ASSERT_TRUE(again.OpenKeyReadOnly("\\"));
+  EXPECT_EQ(again.KeyNames(), (std::vector<std::string>{"a\\b", "x"}));
+}
+
 TEST_F(RegistryTest, HandWrittenStoreIsRead) {
   PutStore(
       "ZARVO-REGISTRY 1\r\n; a comment\r\n\r\n[HKEY_CURRENT_USER\\Software\\A%25B]\r\n"

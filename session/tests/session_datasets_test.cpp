@@ -317,3 +317,16 @@ TEST(SessionDatasetsLabels, ColumnLabelsOfNestedTablesAreSplitToo) {
   EXPECT_EQ(qty->AttributeSet(), "[1[N");
   EXPECT_EQ(qty->MetaKind(), fmkNumber);
 }
+
+TEST(SessionDatasetsCSV, ValuesHoldingTheSeparatorOrAQuoteAreQuoted) {
+  StartSessionUnit();
+  ScratchFolder dir;
+  TJ3ClientDataset ds(nullptr, nullptr);
+  ds.FieldDefs()->Add("A", ftString, 10);
+  ds.FieldDefs()->Add("B", ftString, 10);
+  ds.FieldDefs()->Add("C", ftString, 10);
+  ds.CreateDataSet();
+  ds.AppendRecord({"a;b", "\"x\"", "plain"});
+  EXPECT_EQ(ds.SaveToCSV(dir.Path() + "q.csv", ";"), 1);
+  EXPECT_EQ(dir.Get("q.csv"), "\"a;b\";\"\"\"x\"\"\";plain\r\n");
+}

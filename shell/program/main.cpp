@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   // large writes; every question flushes it, so nothing waits behind one.
   if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   SetProgramArguments(argc, argv);
+  BlankBatchPassword(argc, argv);  // the program keeps its own copy
   try {
+    ChooseConsoleCodeset();
     StartShell();
     int code;
     {

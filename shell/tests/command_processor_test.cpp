@@ -15,6 +15,7 @@
 #include "platform/variant_array.h"
 #include "session/connection_params.h"
 #include "session/operation_manager.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -117,6 +118,16 @@ TEST_F(ShellTest, CommandLoopDispatchesUpperCasedWholeLines) {
                 ">");
 }
 
+TEST_F(ShellTest, TypedControlCharactersShowAndTravelAsQuestionMarks) {
+  // An arrow key sends ESC [ A; a tab stays, being a blank to SQL.
+  FServer.Reply = VarArrayOf({Variant(2)});
+  Start("\x1b[Ax\x07\nsql\nselect\t1\x1b[D\x7f\nexit\nexit\n").CommandLoop();
+  EXPECT_EQ(Output(), ">Unknown command: ?[AX?\n>SQL>SQL>>");
+  ASSERT_EQ(FServer.Statements.size(), 1u);
+  EXPECT_EQ(FServer.Statements[0], "select\t1?[D?");
+  EXPECT_EQ(Output().find('\x1b'), std::string::npos);
+}
+
 TEST_F(ShellTest, EndOfInputEndsTheLoopAndTheConnect) {
   Start("").CommandLoop();
   EXPECT_EQ(Output(), ">\n");
@@ -147,6 +158,35 @@ TEST_F(ShellTest, PromptKeepsTheLineAsTypedAndHintReplacesHelp) {
   EXPECT_EQ(value, RU(" Привет "));
   ASSERT_TRUE(shell.Prompt("Q:", false, value, "the hint"));
   EXPECT_EQ(Output(), "Q:the hint\nQ:");
+}
+
+TEST(ShellStart, ALocaleNamedUtf8ThatIsNotInstalledStillGivesAUtf8Console) {
+  const struct {
+    const char *Resolved, *LcAll, *LcCtype, *Lang, *Want;
+  } cases[] = {
+      {"ANSI_X3.4-1968", nullptr, nullptr, "ru_RU.UTF-8", "UTF-8"},  // not installed
+      {"ANSI_X3.4-1968", "", "de_DE.utf8@euro", "C", "UTF-8"},     // LC_CTYPE before LANG
+      {"ANSI_X3.4-1968", "C", nullptr, "ru_RU.UTF-8", ""},         // LC_ALL wins: plain C
+      {"UTF-8", nullptr, nullptr, "C.UTF-8", ""},                  // installed: nothing to do
+      {"ANSI_X3.4-1968", nullptr, nullptr, "ru_RU.KOI8-R", ""},
+      {"ANSI_X3.4-1968", nullptr, nullptr, nullptr, ""},
+      {"ANSI_X3.4-1968", nullptr, nullptr, "UTF-8", ""},  // no codeset part
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnresolvedUtf8Locale(c.Resolved, c.LcAll, c.LcCtype, c.Lang), c.Want)
+        << (c.Lang ? c.Lang : "-") << " " << (c.LcCtype ? c.LcCtype : "-");
+}
+
+TEST(ShellStart, TheBatchPasswordIsBlankedInTheArgumentList) {
+  char prog[] = "ridovar", host[] = "-h", app[] = "-a", user[] = "-u", pass[] = "-secret";
+  char* argv[] = {prog, host, app, user, pass, nullptr};
+  BlankBatchPassword(5, argv);
+  EXPECT_EQ(std::string(pass, sizeof pass - 1), std::string(sizeof pass - 1, '\0'));
+  EXPECT_STREQ(user, "-u");
+  char empty[] = "", other[] = "-x";
+  char* interactive[] = {prog, empty, app, user, other, nullptr};
+  BlankBatchPassword(5, interactive);  // not batch mode: left alone
+  EXPECT_STREQ(other, "-x");
 }
 
 TEST(ShellArguments, BatchArgumentsDropTheirFirstCharacterAndAreCut) {

@@ -1,26 +1,6 @@
-// Replays the committed corpus of the block reader's fuzz target as an
-// ordinary test, so every input that once mattered keeps passing.
-#include <gtest/gtest.h>
+// Every input of the block reader's committed fuzz corpus replays here.
+#include "fuzz/corpus_replay.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+extern "C" int BlockReaderFuzzTestOneInput(const uint8_t* data, size_t size);
 
-#include "fuzz/block_reader_fuzz.cpp"
-
-TEST(FuzzCorpus, BlockReader) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" /
-                       "block_reader";
-  ASSERT_TRUE(fs::is_directory(dir)) << dir;
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()), data.size()), 0);
-    ++files;
-  }
-  EXPECT_GT(files, 0);
-}
+TEST(FuzzCorpus, BlockReader) { EXPECT_GT(ReplayFuzzCorpus("block_reader", BlockReaderFuzzTestOneInput), 0u); }

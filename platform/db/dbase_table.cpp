@@ -1,0 +1,224 @@
+#include "platform/db/dbase_table.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/date_time.h"
+#include "platform/db/field_defs.h"
+#include "platform/file_bytes.h"
+#include "platform/os.h"
+#include "platform/strfunc.h"
+#include "platform/text.h"
+
+TDbf::TDbf(TComponent* AOwner) : TMemDataSet(AOwner) {}
+
+TDbf::~TDbf() { CloseOnDestroy(); }
+
+std::string TDbf::MemoFileName() const { return ChangeFileExt(FFileName, ".dbt"); }
+
+void TDbf::AddDbfField(const std::string& Name, char Type, int Size, int Precision) {
+  dbase::Field f;
+  f.Name = Name;
+  f.Type = Type;
+  if (Type == 'C' || Type == 'N' || Type == 'F') {
+    f.Length = Size;
+    f.Decimals = Type == 'C' ? 0 : Precision;
+  } else {
+    f.Length = dbase::FixedLength(Type);
+  }
+  dbase::CheckField(f);
+  FDbfDefs.push_back(f);
+}
+
+void TDbf::CopyFieldDefs(TFieldDefs& Defs) {
+  FDbfDefs.clear();
+  std::set<std::string> names;
+  for (Integer i = 0; i < Defs.Count(); ++i) {
+    TFieldDef* d = Defs.Items(i);
+    const std::string name = d->Name().substr(0, dbase::kMaxNameLength);
+    if (!names.insert(UpperCase(name)).second)
+      DatabaseError("Fields " + d->Name() + " and another one meet in the dBase field " + name);
+    switch (d->DataType()) {
+      case ftString:
+      case ftFixedChar:
+      case ftWideString:
+      case ftGuid:
+        AddDbfField(name, 'C', std::clamp<int>(d->Size(), 1, 254));
+        break;
+      case ftSmallint:
+      case ftWord:
+      case ftInteger:
+      case ftAutoInc:
+        AddDbfField(name, 'N', 11, 0);
+        break;
+      case ftLargeint:
+        AddDbfField(name, 'N', 20, 0);
+        break;
+      case ftFloat:
+      case ftCurrency:
+      case ftBCD:
+      case ftFMTBcd:
+        AddDbfField(name, 'N', 20, d->Precision() > 0 && d->Size() > 0 ? std::min<int>(d->Size(), 8) : 8);
+        break;
+      case ftBoolean:
+        AddDbfField(name, 'L');
+        break;
+      case ftDate:
+      case ftDateTime:
+      case ftTimeStamp:
+        AddDbfField(name, 'D');
+        break;
+      case ftMemo:
+      case ftFmtMemo:
+      case ftBlob:
+        AddDbfField(name, 'M');
+        break;
+      default:
+        DatabaseError("Field " + d->Name() + " has a kind that a dBase table cannot hold");
+    }
+  }
+}
+
+void TDbf::CreateTable() {
+  CheckInactive();
+  dbase::Table t;
+  t.Fields = FDbfDefs;
+  WriteFile(t);
+}
+
+dbase::Table TDbf::ReadFile(bool WithRows) const {
+  std::string dbf, memo;
+  if (!ReadFileBytes(AnsiToSysPath(FFileName), dbf, size_t(1) << 31))
+    throw EFOpenError("Cannot open file \"" + FFileName + "\". No such file or directory");
+  const bool haveMemo = ReadFileBytes(AnsiToSysPath(MemoFileName()), memo, size_t(1) << 31);
+  if (!WithRows && dbf.size() >= dbase::kHeaderSize) {
+    // The header alone, with no records, is enough for the definitions.
+    const size_t headerLen = size_t(uint8_t(dbf[8])) | size_t(uint8_t(dbf[9])) << 8;
+    if (headerLen <= dbf.size()) {
+      dbf.resize(headerLen);
+      for (int i = 4; i < 8; ++i) dbf[size_t(i)] = '\0';
+    }
+  }
+  return dbase::Read(dbf, haveMemo ? &memo : nullptr, true);
+}
+
+void TDbf::WriteFile(const dbase::Table& T) const {
+  std::string memo;
+  const std::string dbf = dbase::Write(T, FClock ? FClock() : Now(), memo);
+  if (!WriteFileAtomically(AnsiToSysPath(FFileName), dbf))
+    throw EFCreateError("Cannot create file \"" + FFileName + "\"");
+  if (T.HasMemo() && !WriteFileAtomically(AnsiToSysPath(MemoFileName()), memo))
+    throw EFCreateError("Cannot create file \"" + MemoFileName() + "\"");
+}
+
+void TDbf::SetColumns(const std::vector<dbase::Field>& Fields) {
+  ClearColumns();
+  for (const dbase::Field& f : Fields) {
+    switch (f.Type) {
+      case 'C':
+        AddColumn(f.Name, ftString, f.Length);
+        break;
+      case 'N':
+      case 'F':
+        if (f.Decimals == 0 && f.Length <= 9)
+          AddColumn(f.Name, ftInteger);
+        else if (f.Decimals == 0 && f.Length <= 18)
+          AddColumn(f.Name, ftLargeint);
+        else
+          AddColumn(f.Name, ftFloat);
+        break;
+      case 'L':
+        AddColumn(f.Name, ftBoolean);
+        break;
+      case 'D':
+        AddColumn(f.Name, ftDate);
+        break;
+      default:
+        AddColumn(f.Name, ftMemo);
+    }
+  }
+}
+
+void TDbf::InternalInitFieldDefs() {
+  if (!IsCursorOpen() && !FFileName.empty()) SetColumns(ReadFile(false).Fields);
+  TMemDataSet::InternalInitFieldDefs();
+}
+
+void TDbf::InternalOpen() {
+  dbase::Table t = ReadFile(true);
+  FFields = t.Fields;
+  SetColumns(FFields);
+  std::vector<Row>& rows = Rows();
+  rows.clear();
+  FDeleted.clear();
+  Integer last = 0;
+  for (dbase::Record& r : t.Records) {
+    if (r.Deleted) {
+      FDeleted[last].push_back(std::move(r.Values));
+      continue;
+    }
+    Row row = NewRow();
+    for (size_t i = 0; i < r.Values.size(); ++i) SetValue(row, i, r.Values[i]);
+    last = row.Id;
+    rows.push_back(std::move(row));
+  }
+  FModified = false;
+  TMemDataSet::InternalOpen();
+}
+
+void TDbf::Flush() {
+  dbase::Table t;
+  t.Fields = FFields;
+  const auto deletedAfter = [&](Integer id) {
+    auto it = FDeleted.find(id);
+    if (it == FDeleted.end()) return;
+    for (const auto& values : it->second) t.Records.push_back({true, values});
+  };
+  deletedAfter(0);
+  for (const Row& row : Rows()) {
+    dbase::Record r;
+    for (size_t i = 0; i < FFields.size(); ++i) r.Values.push_back(ValueOf(row, i));
+    t.Records.push_back(std::move(r));
+    deletedAfter(row.Id);
+  }
+  WriteFile(t);
+  FModified = false;
+}
+
+void TDbf::InternalClose() {
+  const bool write = FModified;
+  FModified = false;
+  if (write) {
+    try {
+      Flush();
+    } catch (...) {
+      TMemDataSet::InternalClose();
+      throw;
+    }
+  }
+  TMemDataSet::InternalClose();
+}
+
+void TDbf::InternalPost() {
+  TMemDataSet::InternalPost();
+  FModified = true;
+}
+
+void TDbf::InternalDelete() {
+  std::vector<Row>& rows = Rows();
+  const Integer at = CursorIndex();
+  if (at >= 0 && at < Integer(rows.size())) {
+    const Integer id = rows[size_t(at)].Id, before = at > 0 ? rows[size_t(at) - 1].Id : 0;
+    std::vector<Variant> values;
+    for (size_t i = 0; i < FFields.size(); ++i) values.push_back(ValueOf(rows[size_t(at)], i));
+    auto& target = FDeleted[before];
+    target.push_back(std::move(values));
+    auto it = FDeleted.find(id);
+    if (it != FDeleted.end()) {
+      for (auto& v : it->second) target.push_back(std::move(v));
+      FDeleted.erase(it);
+    }
+  }
+  TMemDataSet::InternalDelete();
+  FModified = true;
+}

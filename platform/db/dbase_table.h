@@ -1,0 +1,65 @@
+#pragma once
+// TDbf: the platform's dBase table component, a dataset over one dBase III
+// file (platform/db/dbase_format.h) and its .dbt memo file. Opening reads
+// the whole file (live records only; deleted ones are kept aside and written
+// back in place); closing writes it again when a row changed. CreateTable
+// writes an empty table from the definitions, replacing an existing file.
+//
+// Field kinds: C string of its length; N and F integer (up to 9 digits),
+// 64-bit integer (up to 18) or float; L Boolean; D date; M memo.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/db/dbase_format.h"
+#include "platform/db/memory_dataset.h"
+
+class TFieldDefs;
+
+class TDbf : public TMemDataSet {
+  ZARVO_CLASS(TDbf, TMemDataSet)
+ public:
+  explicit TDbf(TComponent* AOwner);
+  ~TDbf() override;
+
+  // The table file (Windows-1251 path); the memo file has the extension .dbt.
+  void SetFileName(const std::string& Name) { FFileName = Name; }
+  const std::string& FileName() const { return FFileName; }
+  std::string MemoFileName() const;
+
+  // The definitions CreateTable writes.
+  std::vector<dbase::Field>& DbfFieldDefs() { return FDbfDefs; }
+  // Adds one: C with Size; N and F with Size and Precision; L, D and M
+  // take their own lengths. Other letters raise EDatabaseError naming them.
+  void AddDbfField(const std::string& Name, char Type, int Size = 0, int Precision = 0);
+  // Definitions from a dataset's: names cut to 10 characters (two that then
+  // meet raise EDatabaseError), each field kind to its nearest letter.
+  void CopyFieldDefs(TFieldDefs& Defs);
+  void CreateTable();
+
+  // The date stamped into a written header (the current time by default).
+  void SetClock(std::function<TDateTime()> Clock) { FClock = std::move(Clock); }
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  void InternalPost() override;
+  void InternalDelete() override;
+
+ private:
+  dbase::Table ReadFile(bool WithRows) const;
+  void SetColumns(const std::vector<dbase::Field>& Fields);
+  void WriteFile(const dbase::Table& T) const;
+  void Flush();
+
+  std::string FFileName;
+  std::vector<dbase::Field> FDbfDefs;
+  std::vector<dbase::Field> FFields;  // of the open file
+  // Deleted records of the open file, by the id of the live row before them
+  // (0: before the first).
+  std::map<Integer, std::vector<std::vector<Variant>>> FDeleted;
+  bool FModified = false;
+  std::function<TDateTime()> FClock;
+};
