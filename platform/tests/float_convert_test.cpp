@@ -259,6 +259,8 @@ TEST(FloatToDecimal, ShortFormsAndCutsMatchTheExactExpansion) {
         const TFloatRec r = FloatToDecimal(v, precision, decimals);
         const auto [digits, exponent] = ExactRounded(v, precision, decimals);
         ASSERT_EQ(r.Digits, digits) << v << " " << precision << " " << decimals;
-        if (!digits.empty()) ASSERT_EQ(r.Exponent, exponent) << v << " " << precision << " " << decimals;
+        if (!digits.empty()) {
+          ASSERT_EQ(r.Exponent, exponent) << v << " " << precision << " " << decimals;
+        }
       }
 }
