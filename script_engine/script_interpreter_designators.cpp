@@ -57,12 +57,24 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   RefItem = Other->RefItem;
 }
 
+namespace {
+TfsLazyDesignatorBuilder g_lazyBuilder = nullptr;
+}  // namespace
+
+void SetLazyDesignatorBuilder(TfsLazyDesignatorBuilder Builder) { g_lazyBuilder = Builder; }
+
 void TfsDesignator::BuildLazy() {
   if (!FLazyXML) return;
-  // The intermediate-form builder is a later stage; until it exists a kept
-  // designator cannot be built, and says so.
-  SetLazyXML(nullptr);
-  throw Exception("Lazy designator cannot be built without the intermediate-form builder");
+  std::unique_ptr<TfsXMLItem> xml(FLazyXML);
+  FLazyXML = nullptr;
+  if (!g_lazyBuilder) throw Exception("Lazy designator cannot be built without the intermediate-form builder");
+  std::unique_ptr<TfsDesignator> built(g_lazyBuilder(Script, xml.get()));
+  if (built->FLazyXML) {
+    // Still Null: nothing to take over yet; tried again at the next use.
+    FLazyXML = xml.release();
+    throw Exception("Member of a Null value cannot be reached");
+  }
+  TakeOver(built.get());
 }
 
 namespace {
@@ -73,24 +85,32 @@ class TLocalsGuard {
  public:
   explicit TLocalsGuard(TfsProcVariable* Proc) {
     TfsScript* prog = Proc->Prog();
-    for (Integer i = 0; i < prog->ItemCount(); ++i) {
-      TfsCustomVariable* item = prog->Items(i);
-      if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item)) FSaved.emplace_back(item, item->GetValue());
+    if (Proc->SavedLocalsCount != prog->ItemCount()) {
+      Proc->SavedLocals.clear();
+      for (Integer i = 0; i < prog->ItemCount(); ++i) {
+        TfsCustomVariable* item = prog->Items(i);
+        if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
+          Proc->SavedLocals.push_back(
+              {item, dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item)});
+      }
+      Proc->SavedLocalsCount = prog->ItemCount();
     }
+    FSaved.reserve(Proc->SavedLocals.size());
+    for (const auto& local : Proc->SavedLocals) FSaved.emplace_back(local, local.Item->GetValue());
   }
   ~TLocalsGuard() {
-    for (auto& [item, value] : FSaved) {
-      if (dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item))
-        item->SetValue(value);
+    for (auto& [local, value] : FSaved) {
+      if (local.Text)
+        local.Item->SetValue(value);
       else
-        item->Value = std::move(value);
+        local.Item->Value = std::move(value);
     }
   }
   TLocalsGuard(const TLocalsGuard&) = delete;
   TLocalsGuard& operator=(const TLocalsGuard&) = delete;
 
  private:
-  std::vector<std::pair<TfsCustomVariable*, Variant>> FSaved;
+  std::vector<std::pair<TfsProcVariable::TLocal, Variant>> FSaved;
 };
 
 // A member's parent item, parent value and owning script for one use. The
@@ -131,14 +151,19 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
   for (Integer i = 0; i < n; ++i) {
     TfsDesignatorItem* link = Links(i);
     TfsCustomVariable* item = link->Ref;
-    if (auto* nested = dynamic_cast<TfsDesignator*>(item)) {
+    if (!link->Resolved) {
+      link->NestedRef = dynamic_cast<TfsDesignator*>(item);
+      link->ProcRef = dynamic_cast<TfsProcVariable*>(item);
+      link->HelperRef = dynamic_cast<TfsCustomHelper*>(item);
+      link->Resolved = true;
+    }
+    if (TfsDesignator* nested = link->NestedRef) {
       current = nested->GetValue();
       prev = nested;
       continue;
     }
     std::unique_ptr<TLocalsGuard> saved;
-    if (auto* proc = dynamic_cast<TfsProcVariable*>(item); proc && proc->Executing)
-      saved = std::make_unique<TLocalsGuard>(proc);
+    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) saved = std::make_unique<TLocalsGuard>(proc);
     const Integer params = std::min(item->Count(), link->Count());
     if (params > 0) {
       // Every argument first, so a recursive call sees the caller's values.
@@ -155,8 +180,7 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       TfsParamItem* param = item->GetParamItem(p);
       if (param->IsOptional) param->Value = param->DefValue;
     }
-    auto* helper = dynamic_cast<TfsCustomHelper*>(item);
-    THelperUse use(helper, prev, current, Script);
+    THelperUse use(link->HelperRef, prev, current, Script);
     prev = item;
     if (Assign && i == n - 1) {
       item->SetValue(AValue);

@@ -18,8 +18,13 @@
 //   | a member after its use (also after an error) | parent item and value cleared, its own       |
 //   |                                              | owning script back                           |
 //   | array of other than 1 to 3 dimensions        | reads Null, ignores writes                   |
-//   | a designator kept as XML (built lazily)      | Exception "Lazy designator cannot be built   |
-//   |                                              | without the intermediate-form builder"       |
+//   | a designator kept as XML (built lazily)      | built by the builder installed with          |
+//   |                                              | SetLazyDesignatorBuilder at its first use;   |
+//   |                                              | none installed: Exception "Lazy designator   |
+//   |                                              | cannot be built without the intermediate-    |
+//   |                                              | form builder"                                |
+//   | a lazy designator whose value is still Null  | Exception "Member of a Null value cannot be  |
+//   |                                              | reached"; tried again at the next use        |
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +33,12 @@
 #include "script_engine/script_items.h"
 
 class TfsXMLItem;
+
+// The builder stage builds kept designators; it installs itself at the
+// engine's start-up (calls go from the builder to the interpreter only).
+class TfsDesignator;
+using TfsLazyDesignatorBuilder = TfsDesignator* (*)(TfsScript* Script, TfsXMLItem* Element);
+void SetLazyDesignatorBuilder(TfsLazyDesignatorBuilder Builder);
 
 // A character index outside the text: Exception "String index out of bounds (%d)".
 [[noreturn]] void StringIndexError(int64_t Index);
@@ -39,6 +50,11 @@ class TfsDesignatorItem : public TfsItemList {
   void AddArg(TfsExpression* Arg) { Add(Arg); }  // takes ownership
   TfsExpression* Arg(Integer Index) const { return static_cast<TfsExpression*>(ItemAt(Index)); }
   TfsCustomVariable* Ref;
+  // What Ref is, found once at the first walk (the walk runs per use).
+  bool Resolved = false;
+  TfsDesignator* NestedRef = nullptr;
+  TfsProcVariable* ProcRef = nullptr;
+  TfsCustomHelper* HelperRef = nullptr;
 };
 
 enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3 };

@@ -217,6 +217,14 @@ class TfsProcVariable : public TfsCustomVariable {
   TfsScript* Prog() const { return FProg; }
   bool IsFunc() const { return FIsFunc; }
   bool Executing = false;
+  // The local values a recursive call saves, and whether each is kept as
+  // native text; found again when the local scope's item count changes.
+  struct TLocal {
+    TfsCustomVariable* Item;
+    bool Text;
+  };
+  std::vector<TLocal> SavedLocals;
+  Integer SavedLocalsCount = -1;
 
  private:
   TfsScript* FProg;

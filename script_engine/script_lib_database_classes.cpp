@@ -225,11 +225,13 @@ void RegisterDataSet(TfsScript& G) {
       {"procedure EnableControls", [](TDataSet* d) { d->EnableControls(); }},
       {"procedure CheckBrowseMode", [](TDataSet* d) { d->CheckBrowseMode(); }},
   };
-  for (const auto& [syntax, op] : procedures)
-    c->AddMethod(syntax, FS_METHOD {
+  for (const auto& entry : procedures) {
+    auto op = entry.second;  // a plain variable: lambdas take no structured bindings on every compiler
+    c->AddMethod(entry.first, FS_METHOD {
       op(Self<TDataSet>(Inst));
       return Variant();
     });
+  }
   using TTest = bool (*)(TDataSet*);
   const std::pair<const char*, TTest> tests[] = {
       {"function FindFirst: Boolean", [](TDataSet* d) { return d->FindFirst(); }},
@@ -238,8 +240,10 @@ void RegisterDataSet(TfsScript& G) {
       {"function FindPrior: Boolean", [](TDataSet* d) { return d->FindPrior(); }},
       {"function IsEmpty: Boolean", [](TDataSet* d) { return d->IsEmpty(); }},
   };
-  for (const auto& [syntax, test] : tests)
-    c->AddMethod(syntax, FS_METHOD { return Variant(test(Self<TDataSet>(Inst))); });
+  for (const auto& entry : tests) {
+    auto test = entry.second;
+    c->AddMethod(entry.first, FS_METHOD { return Variant(test(Self<TDataSet>(Inst))); });
+  }
   c->AddMethod("procedure FreeBookmark(Bookmark: TBookmark)", FS_METHOD { return Variant(); });
   c->AddMethod("function GetBookmark: TBookmark",
                FS_METHOD { return Variant(Self<TDataSet>(Inst)->GetBookmark()); });

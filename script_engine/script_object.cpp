@@ -3,7 +3,9 @@
 #include "foundation/object_values.h"
 #include "platform/number_format.h"
 #include "platform/strfunc.h"
+#include "script_engine/script_builder_program.h"
 #include "script_engine/script_event_adapters.h"
+#include "script_engine/script_grammars.h"
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_tools.h"
 
@@ -354,6 +356,8 @@ TfsScript* GetGlobalScript() {
 void StartScriptEngine() {
   g_shutdown = false;
   GetGlobalScript();
+  RegisterScriptGrammars();
+  SetLazyDesignatorBuilder(&BuildLazyDesignator);
 }
 
 void EndScriptEngine() {

@@ -31,6 +31,8 @@
 #include "script_engine/script_items.h"
 
 class TfsStatement;  // the interpreter's statements
+class TfsXMLDocument;
+class TStream;
 
 // One running routine call.
 class TfsCallFrame : public TObject {
@@ -136,7 +138,21 @@ class TfsScript : public TComponent {
   // The nearest script with OnRunLine, found once per routine call.
   TfsScript* RunLineHolder() const;
 
+  // ---- building a program (script_compile.cpp) ----
+  // Translates Lines with the grammar named by SyntaxType and builds the
+  // program; ILDocument, when given, receives the intermediate form. True
+  // when no error message was left. RecordErrors: each failing declaration
+  // goes to the compile error list and building goes on.
+  bool Compile(bool RecordErrors = false, TfsXMLDocument* ILDocument = nullptr);
+  // Builds the program from intermediate XML instead of source.
+  bool SetILCode(TStream* Stream);
+  // Compiles and runs one expression in the scope of the running routine
+  // (or of this script); a compile error gives Null and the error texts.
+  Variant Evaluate(const std::string& Expression, std::string& ErrorUnit, std::string& ErrorPos,
+                   std::string& ErrorMsg);
+
   // ---- compile errors ----
+  void ClearErrorInfo() { FErrors.clear(); }
   void AddErrorInfo(const std::string& Message, const std::string& Position, const std::string& UnitName);
   Integer ErrorCount() const { return static_cast<Integer>(FErrors.size()); }
   const TfsErrorInfo& ErrorInfo(Integer Index) const { return *FErrors.at(static_cast<size_t>(Index)); }

@@ -65,6 +65,12 @@ bool TfsParser::StartsAt(Integer Pos, const std::string& S) const {
   return FText.compare(Pos - 1, S.size(), S) == 0;
 }
 
+bool TfsParser::IsLineComment(Integer Pos, const std::string& Marker) const {
+  if (!StartsAt(Pos, Marker)) return false;
+  // A marker that is a word ("rem") starts no comment inside a longer word.
+  return !IsIdentChar(Marker.back()) || !IsIdentChar(At(Pos + static_cast<Integer>(Marker.size())));
+}
+
 void TfsParser::SkipBlanks() {
   for (;;) {
     while (FPosition <= FSize) {
@@ -79,12 +85,14 @@ void TfsParser::SkipBlanks() {
     }
     if (FPosition < FSize) {
       const std::string* line = nullptr;
-      if (StartsAt(FPosition, CommentLine1))
+      if (IsLineComment(FPosition, CommentLine1))
         line = &CommentLine1;
-      else if (StartsAt(FPosition, CommentLine2))
+      else if (IsLineComment(FPosition, CommentLine2))
         line = &CommentLine2;
       if (line) {
-        while (FPosition <= FSize && FText[FPosition - 1] != '\n') ++FPosition;
+        // Where line ends are tokens the comment leaves its line end.
+        while (FPosition <= FSize && FText[FPosition - 1] != '\n' && (SkipEOL || FText[FPosition - 1] != '\r'))
+          ++FPosition;
         continue;
       }
       const std::string* close = nullptr;

@@ -17,6 +17,10 @@
 //   | backslash before a control character  | the quoted piece fails, as a line end does  |
 //   | a block comment never closed          | reading ends at the end of the text         |
 //   | "\x" escape                           | takes at most two hexadecimal digits        |
+//   | line comment with SkipEOL off         | ends before its line end (which stays a     |
+//   |                                       | token)                                      |
+//   | word-like comment marker ("rem")      | no comment when an identifier character     |
+//   |                                       | follows ("remaining")                       |
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +74,7 @@ class TfsParser {
  private:
   char At(Integer Pos) const { return Pos >= 1 && Pos <= FSize ? FText[Pos - 1] : '\0'; }
   bool StartsAt(Integer Pos, const std::string& S) const;
+  bool IsLineComment(Integer Pos, const std::string& Marker) const;
   bool IsIdentChar(char C) const { return FIdentChars[static_cast<unsigned char>(C)]; }
   bool ReadInteger();  // at the position, no blanks skipped
   bool ReadDigits();

@@ -7,6 +7,7 @@
 #include "platform/db/dataset_registry.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "script_engine/script_object.h"
 #include "session/session_datasets.h"
 #include "session/session_unit.h"
 #include "shell/tables_config.h"
@@ -14,12 +15,16 @@
 void StartShell() {
   RegisterDataSetClasses();
   InitPacketEngine();
+  StartScriptEngine();
   StartSessionUnit();
   RegisterSessionDictionaryLoader();
   TablesConfig().Fill();
 }
 
-void EndShell() { EndSessionUnit(); }
+void EndShell() {
+  EndSessionUnit();
+  EndScriptEngine();
+}
 
 std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char* lcAll,
                                  const char* lcCtype, const char* lang) {

@@ -5,11 +5,12 @@
 // what the program does to its console and arguments before it starts.
 #include <string>
 
-// Registers the dataset classes, starts the packet engine and the session
+// Registers the dataset classes, starts the packet engine, the script engine
+// (global script and the four grammars) and the session
 // layer, lets the dictionary load through the session and fills the
 // registry of configuration tables. A second call does nothing more.
 void StartShell();
-// Lets go of the session layer's process-wide state.
+// Lets go of the session layer's and the script engine's process-wide state.
 void EndShell();
 
 // The console's character set when the locale names UTF-8 but is not

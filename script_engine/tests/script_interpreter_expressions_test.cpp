@@ -279,11 +279,11 @@ TEST_F(ScriptExpressionsTest, TextsArraysAndArguments) {
   member->GetValue();
   EXPECT_FALSE(wanted);
 
-  // A kept designator cannot be built before the builder exists: a clear error.
+  // A kept designator is built by the builder at its first use; an empty
+  // element is its clear error.
   std::unique_ptr<TfsDesignator> lazy(new TfsDesignator(&s));
   lazy->SetLazyXML(new TfsXMLItem);
-  EXPECT_EQ(ErrorOf([&] { lazy->GetValue(); }),
-            "Lazy designator cannot be built without the intermediate-form builder");
+  EXPECT_EQ(ErrorOf([&] { lazy->GetValue(); }), "Identifier expected");
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST(ScriptTokenizerTest, LineEndsCountWhenNotBlanks) {
   EXPECT_EQ(p.ReadWord(), "a");
   EXPECT_TRUE(p.ReadLineEnd());
   EXPECT_EQ(p.ReadWord(), "b");
-  // The comment takes the carriage return; the line feed is skipped as a blank.
-  EXPECT_FALSE(p.ReadLineEnd());
+  // The comment leaves its line end, which stays a token.
+  EXPECT_TRUE(p.ReadLineEnd());
   EXPECT_EQ(p.ReadWord(), "c");
   EXPECT_FALSE(p.ReadLineEnd());
 }

@@ -1,0 +1,1 @@
+<?xml version="1.0"?><program><var pos="1:1"><ident text="a" pos="1:2"/><array pos="1:3"><dim pos="1:4"><expr pos="1:5"><number text="10" pos="1:6"/></expr></dim></array></var><types/></program>

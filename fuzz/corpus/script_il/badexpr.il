@@ -1,0 +1,1 @@
+<?xml version="1.0"?><program><compoundstmt pos="1:1"><assignstmt pos="1:1"><dsgn pos="1:1"><node text="x" pos="1:1"/></dsgn><expr pos="1:1"><op text="+" pos="1:1"/></expr></assignstmt></compoundstmt></program>

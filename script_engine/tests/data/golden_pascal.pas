@@ -1,0 +1,4 @@
+var s: String;
+begin
+  s := 'a"<' + #13;
+end.

@@ -1,0 +1,624 @@
+// Source to program through the four grammars: the semantic suite in every
+// language, the grammar edge cases, the builder's messages, Evaluate.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/dispatch.h"
+#include "platform/streams.h"
+#include "script_engine/script_object.h"
+#include "script_engine/script_xml.h"
+#include "platform/variant_array.h"
+#include "script_engine/script_interpreter_statements.h"
+
+namespace {
+
+class ScriptCompile : public ::testing::Test {
+ protected:
+  void SetUp() override { StartScriptEngine(); }
+};
+
+std::unique_ptr<TfsScript> Compiled(const std::string& Syntax, const std::string& Text, bool Record = false) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->SyntaxType = Syntax;
+  s->Lines()->SetText(Text);
+  s->Compile(Record);
+  return s;
+}
+
+Variant Call(TfsScript& S, const std::string& Name, std::initializer_list<Variant> Args = {}) {
+  Variant params = VarArrayOf(std::vector<Variant>(Args));
+  return S.CallFunction(Name, params);
+}
+
+// One suite, four languages: each text defines the same functions.
+struct TSuite {
+  const char* Syntax;
+  const char* Text;
+};
+
+const TSuite kSuites[] = {
+    {"PascalScript", R"(
+function Fact(n: Integer): Integer;
+begin
+  if n <= 1 then Result := 1 else Result := n * Fact(n - 1);
+end;
+
+procedure Twice(var x: Integer; k: Integer = 2);
+begin
+  x := x * k;
+end;
+
+function VarDef: Integer;
+var a: Integer;
+begin
+  a := 5; Twice(a); Twice(a, 3); Result := a;
+end;
+
+function Loops: Integer;
+var i, s: Integer;
+begin
+  s := 0;
+  for i := 1 to 10 do s := s + i;
+  for i := 3 downto 1 do s := s + 100;
+  i := 0;
+  while i < 5 do i := i + 1;
+  s := s + i;
+  repeat i := i - 1 until i = 0;
+  Result := s;
+end;
+
+function CaseOf(x: Integer): String;
+begin
+  case x of
+    1: Result := 'one';
+    2, 3: Result := 'few';
+  else
+    Result := 'many';
+  end;
+end;
+
+function Tries: Integer;
+var r: Integer;
+begin
+  r := 0;
+  try
+    r := r + 1;
+    r := r div (r - r);
+  except
+    r := r + 10;
+  end;
+  try
+    r := r + 100;
+  finally
+    r := r + 1000;
+  end;
+  Result := r;
+end;
+
+function Chars(s: String): String;
+var t: String;
+begin
+  t := s;
+  Result := t[2] + t[1];
+end;
+
+function InSet(x: Integer): Boolean;
+begin
+  Result := x in [1, 5..9];
+end;
+
+begin
+end.
+)"},
+    {"C++Script", R"(
+int Fact(int n) {
+  if (n <= 1) { return 1; } else { return n * Fact(n - 1); }
+}
+void Twice(int &x; int k = 2) { x = x * k; }
+int VarDef() { int a = 5; Twice(a); Twice(a, 3); return a; }
+int Loops() {
+  int i, s;
+  s = 0;
+  for (i = 1; i <= 10; i++) s += i;
+  for (i = 3; i >= 1; i--) s = s + 100;
+  i = 0;
+  while (i < 5) i++;
+  s = s + i;
+  do i--; while (i != 0);
+  return s;
+}
+string CaseOf(int x) {
+  switch (x) {
+    case 1: return "one";
+    case 2, 3: return "few";
+    default: return "many";
+  }
+}
+int Tries() {
+  int r = 0;
+  try { r = r + 1; r = r div (r - r); } except { r = r + 10; }
+  try { r = r + 100; } finally { r = r + 1000; }
+  return r;
+}
+string Chars(string s) { string t = s; return t[2] + t[1]; }
+bool InSet(int x) { return x in [1, 5..9]; }
+{
+}
+)"},
+    {"BasicScript", R"(
+Function Fact(n)
+  If n <= 1 Then
+    Return 1
+  Else
+    Return n * Fact(n - 1)
+  End If
+End Function
+
+Sub Twice(ByRef x, k = 2)
+  x = x * k
+End Sub
+
+Function VarDef
+  Dim a
+  a = 5
+  Twice(a)
+  Twice(a, 3)
+  Return a
+End Function
+
+Function Loops
+  Dim i, s
+  s = 0
+  For i = 1 To 10
+    s = s + i
+  Next
+  For i = 3 To 1 Step -1
+    s = s + 100
+  Next
+  i = 0
+  While i < 5
+    i = i + 1
+  Wend
+  s = s + i
+  Do
+    i = i - 1
+  Loop Until i = 0
+  Return s
+End Function
+
+Function CaseOf(x)
+  Select Case x
+    Case 1: Return "one"
+    Case 2, 3: Return "few"
+    Case Else: Return "many"
+  End Select
+End Function
+
+Function Tries
+  Dim r
+  r = 0
+  Try
+    r = r + 1
+    r = r \ (r - r)
+  Catch
+    r = r + 10
+  End Try
+  Try
+    r = r + 100
+  Finally
+    r = r + 1000
+  End Try
+  Return r
+End Function
+
+Function Chars(s As String) As String
+  Dim t As String
+  t = s
+  Return t[2] & t[1]
+End Function
+
+Function InSet(x)
+  Return x In [1, 5..9]
+End Function
+)"},
+    {"JScript", R"(
+function Fact(n) {
+  if (n <= 1) return 1; else return n * Fact(n - 1);
+}
+function Twice(&x, k) { x = x * k; }
+function VarDef() { var a = 5; Twice(a, 2); Twice(a, 3); return a; }
+function Loops() {
+  var i, s = 0;
+  for (i = 1; i <= 10; i++) s += i;
+  for (i = 3; i >= 1; i--) s = s + 100;
+  i = 0;
+  while (i < 5) i++;
+  s = s + i;
+  do i--; while (i != 0);
+  return s;
+}
+function CaseOf(x) {
+  switch (x) {
+    case 1: return "one";
+    case 2, 3: return "few";
+    default: return "many";
+  }
+}
+function Tries() {
+  var r = 0;
+  try { r = r + 1; r = r div (r - r); } except { r = r + 10; }
+  try { r = r + 100; } finally { r = r + 1000; }
+  return r;
+}
+function Chars(s) { var t = s; return t[2] + t[1]; }
+function InSet(x) { return x in [1, 5..9]; }
+)"},
+};
+
+class ScriptSuite : public ScriptCompile, public ::testing::WithParamInterface<TSuite> {};
+
+TEST_P(ScriptSuite, SameResultsInEveryLanguage) {
+  auto s = Compiled(GetParam().Syntax, GetParam().Text);
+  ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+  EXPECT_EQ(Call(*s, "Fact", {5}).AsInteger(), 120);
+  EXPECT_EQ(Call(*s, "VarDef").AsInteger(), 30);
+  EXPECT_EQ(Call(*s, "Loops").AsInteger(), 360);
+  EXPECT_EQ(VarToStr(Call(*s, "CaseOf", {1})), "one");
+  EXPECT_EQ(VarToStr(Call(*s, "CaseOf", {3})), "few");
+  EXPECT_EQ(VarToStr(Call(*s, "CaseOf", {7})), "many");
+  EXPECT_EQ(Call(*s, "Tries").AsInteger(), 1111);
+  EXPECT_EQ(VarToStr(Call(*s, "Chars", {Variant("ab")})), "ba");
+  EXPECT_TRUE(Call(*s, "InSet", {7}).AsBoolean());
+  EXPECT_TRUE(Call(*s, "InSet", {1}).AsBoolean());
+  EXPECT_FALSE(Call(*s, "InSet", {4}).AsBoolean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScriptSuite, ::testing::ValuesIn(kSuites),
+                         [](const auto& Info) {
+                           std::string n = Info.param.Syntax;
+                           return n == "C++Script" ? std::string("CppScript") : n;
+                         });
+
+}  // namespace
+
+namespace {
+
+// ---- grammar edge cases and mended faults ------------------------------------------
+
+struct TCompileCase {
+  const char* Name;
+  const char* Syntax;
+  const char* Text;
+  const char* Error;     // "" when it compiles
+  const char* ErrorPos;  // checked when given
+};
+
+const TCompileCase kCompileCases[] = {
+    {"LanguageLine", "PascalScript", "#language BasicScript\r\nDim x\r\nx = 1\r\n", "", nullptr},
+    {"MissingDot", "PascalScript", "begin\r\nend;", "'.' expected", "2:4"},
+    {"UnitHeading", "PascalScript", "unit U;\r\nbegin\r\nend.", "", nullptr},
+    {"NoSemicolonBeforeEnd", "PascalScript", "var x: Integer;\r\nbegin\r\n  x := 1\r\nend.", "", nullptr},
+    {"ConstLoopEndsAtKeyword", "PascalScript", "const A = 1; B = 2;\r\nbegin\r\nend.", "", nullptr},
+    {"ReservedGoto", "PascalScript", "var goto: Integer;\r\nbegin\r\nend.", "Identifier expected", nullptr},
+    // A main block spanning lines is taken as written (no "BEGIN" put in).
+    {"MainBlockSpanningLines", "PascalScript", "var x: Integer;\r\nbegin\r\n  x := 1;\r\nend.", "", nullptr},
+    // A unit text without a main block gets an empty one.
+    {"UnitWithoutMainBlock", "PascalScript", "procedure P;\r\nbegin\r\nend;\r\nend.", "", nullptr},
+    {"CppCompound", "C++Script", "int x;\r\n{ x += 2; x++; }", "", nullptr},
+    {"BasicContinuation", "BasicScript", "Dim x\r\nx = 1 + _\r\n  2\r\n", "", nullptr},
+    {"BasicSet", "BasicScript", "Dim o, x\r\nSet o = x\r\n", "", nullptr},
+    {"BasicRemComment", "BasicScript", "rem a comment\r\nDim x\r\n", "", nullptr},
+    {"BasicRemainingIsAName", "BasicScript", "remaining = 2\r\n", "", nullptr},
+    {"BasicREMIsNoComment", "BasicScript", "REM a comment\r\n", "Syntax error", nullptr},
+    {"BasicTrailingComment", "BasicScript", "Dim x ' the counter\r\nx = 1\r\n", "", nullptr},
+    {"JScriptTwoVars", "JScript", "var a = 1, b;", "", nullptr},
+    // A statement not understood is an error, not the silent end of the program.
+    {"BasicUnreadRest", "BasicScript", "x = 1\r\n@@@\r\ny = 2\r\n", "Statement expected", "2:1"},
+    {"JScriptUnreadRest", "JScript", "x = 1; @@@", "Statement expected", nullptr},
+    {"PascalTextAfterEnd", "PascalScript", "begin\r\nend.\r\nnotes after the end", "", nullptr},
+    {"DeepBrackets", "PascalScript", nullptr, "Program nested too deep", nullptr},
+};
+
+class CompileCases : public ScriptCompile, public ::testing::WithParamInterface<TCompileCase> {};
+
+TEST_P(CompileCases, Table) {
+  const TCompileCase& c = GetParam();
+  std::string text = c.Text ? c.Text : "var x: Integer;\r\nbegin x := " + std::string(100000, '(') + "1 end.";
+  auto s = Compiled(c.Syntax, text);
+  EXPECT_EQ(s->ErrorMsg, c.Error) << s->ErrorPos;
+  if (c.ErrorPos) {
+    EXPECT_EQ(s->ErrorPos, c.ErrorPos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, CompileCases, ::testing::ValuesIn(kCompileCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ScriptCompile, IntermediateFormOfStatements) {
+  TfsXMLDocument il;
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->SyntaxType = "C++Script";
+  s->Lines()->SetText("int x;\r\n{ x += 2; x++; do x--; while (x > 0); }");
+  ASSERT_TRUE(s->Compile(false, &il)) << s->ErrorMsg;
+  std::string text = il.SaveToString();
+  EXPECT_NE(text.find("<modificator text=\"+\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<inverse text=\"\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<types><int type=\"integer\"/>"), std::string::npos) << text;
+  // Bracket text is a call of Get.
+  s = Compiled("PascalScript", "var Get: Variant;\r\nbegin\r\nend.");
+  TfsXMLDocument il2;
+  s->Lines()->SetText("function F: Variant;\r\nbegin\r\n  Result := <Table.Field>;\r\nend;\r\nbegin\r\nend.");
+  s->Compile(false, &il2);
+  EXPECT_NE(il2.SaveToString().find("<node text=\"Get\""), std::string::npos);
+  EXPECT_NE(il2.SaveToString().find("<string text=\"'Table.Field'\""), std::string::npos);
+}
+
+TEST_F(ScriptCompile, UnitsInsertedOnceNestedFirst) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  int asked = 0;
+  s->OnGetUnit = [&](TfsScript*, const std::string& Name, std::string& Text, bool& IsIL) {
+    ++asked;
+    IsIL = Name != "Src";
+    if (Name == "A")
+      Text = "<?xml version=\"1.0\"?><program><file text=\"'B'\" pos=\"1:1\"/><var pos=\"1:1\"><ident text=\"va\" "
+             "pos=\"1:1\"/><type text=\"Integer\" pos=\"1:1\"/></var></program>";
+    else if (Name == "B")
+      Text = "<?xml version=\"1.0\"?><program><var pos=\"1:1\"><ident text=\"vb\" pos=\"1:1\"/></var></program>";
+    else
+      Text = "var z: Integer; begin end.";
+  };
+  TfsXMLDocument il;
+  s->Lines()->SetText("uses 'A', 'A', 'Src';\r\nbegin\r\n  va := 1; vb := 2;\r\nend.");
+  EXPECT_TRUE(s->Compile(false, &il)) << s->ErrorMsg << " " << s->ErrorPos << " " << il.SaveToString();
+  EXPECT_EQ(asked, 3);
+  std::string text = il.SaveToString();
+  EXPECT_LT(text.find("<uses unit=\"B\">"), text.find("<uses unit=\"A\">")) << text;
+  ASSERT_NE(s->FindLocal("A"), nullptr);
+  // The unit given as source is left out: its names are undeclared.
+  s = std::make_unique<TfsScript>(nullptr);
+  s->OnGetUnit = [](TfsScript*, const std::string&, std::string& Text, bool& IsIL) {
+    Text = "var z: Integer; begin end.";
+    IsIL = false;
+  };
+  s->Lines()->SetText("uses 'Src';\r\nbegin\r\n  z := 1;\r\nend.");
+  EXPECT_FALSE(s->Compile());
+  EXPECT_EQ(s->ErrorMsg, "Undeclared identifier: 'z'");
+}
+
+// ---- builder messages ---------------------------------------------------------------
+
+struct TBuildCase {
+  const char* Text;
+  const char* Error;
+};
+
+const TBuildCase kBuildCases[] = {
+    {"var a: Integer; a: Integer;\r\nbegin end.", "Identifier redeclared: 'a'"},
+    {"var a: TNoSuchType;\r\nbegin end.", "Unknown type: 'TNoSuchType'"},
+    {"var a: Integer;\r\nbegin a := 'x' end.", "Incompatible types: 'Integer', 'String'"},
+    {"var a: Integer;\r\nbegin a := 1 + 'x' end.", "Incompatible types"},
+    {"begin q := 1 end.", "Undeclared identifier: 'q'"},
+    {"var s: String;\r\nbegin s.Length := 1 end.", "Strings doesn't have properties or methods"},
+    {"var a: Integer;\r\nbegin a.x := 1 end.", "Array type required"},
+    {"function F(x: Integer): Integer;\r\nbegin end;\r\nbegin F end.", "Not enough actual parameters"},
+    {"function F(x: Integer): Integer;\r\nbegin end;\r\nbegin F(1, 2) end.", "Too many actual parameters"},
+    {"const C = 1;\r\nbegin C := 2 end.", "Left side cannot be assigned to"},
+    {"var s: String;\r\nbegin for s := 1 to 2 do end.", "For loop variable must be numeric variable"},
+    {"var a: array[3] of Integer;\r\nbegin a.x := 1 end.", "Index required"},
+    // Sizes from the text must not exhaust memory, also over several arrays.
+    {"var a: array[100000000] of Integer;\r\nbegin end.", "Array too large"},
+    {"var a: array[5000, 5000] of Integer;\r\nbegin end.", "Array too large"},
+    {"var a: array[5..3] of Integer;\r\nbegin end.", "Invalid array bounds"},
+};
+
+TEST_F(ScriptCompile, BuilderMessages) {
+  for (const TBuildCase& c : kBuildCases) {
+    auto s = Compiled("PascalScript", c.Text);
+    EXPECT_EQ(s->ErrorMsg, c.Error) << c.Text;
+    EXPECT_FALSE(s->ErrorPos.empty()) << c.Text;
+  }
+}
+
+TEST_F(ScriptCompile, BuilderDeclarations) {
+  std::unique_ptr<TfsScript> s;
+  s = Compiled("PascalScript", "var a, b: Integer = 5;\r\nvar z: array[10] of Integer;\r\n"
+                               "var o: array[1..10] of Integer;\r\nfunction Inc1: Integer;\r\nvar y: Integer;\r\n"
+                               "begin\r\n  y := y + 1;\r\n  Result := y;\r\nend;\r\nbegin\r\nend.");
+  ASSERT_EQ(s->ErrorMsg, "");
+  EXPECT_EQ(s->FindLocal("a")->GetValue().AsInteger(), 0);
+  EXPECT_EQ(s->FindLocal("b")->GetValue().AsInteger(), 0);  // set by the main block, which no host runs
+  Variant z = s->FindLocal("z")->Value, o = s->FindLocal("o")->Value;
+  EXPECT_EQ(VarArrayLowBound(z, 1), 0);
+  EXPECT_EQ(VarArrayHighBound(z, 1), 9);
+  EXPECT_EQ(VarArrayLowBound(o, 1), 1);
+  EXPECT_EQ(VarArrayHighBound(o, 1), 10);
+  auto* inc = dynamic_cast<TfsProcVariable*>(s->FindLocal("Inc1"));
+  ASSERT_NE(inc, nullptr);
+  // x := x + 1 became the "+=" statement.
+  EXPECT_NE(dynamic_cast<TfsAssignPlusStmt*>(inc->Prog()->MainStatement()->Statement(0)), nullptr);
+  // The main block holds b's assignment only.
+  EXPECT_EQ(s->MainStatement()->Count(), 1);
+}
+
+TEST_F(ScriptCompile, RecordErrorsKeepsBuilding) {
+  auto s = Compiled("PascalScript", "var a: TNoSuch1;\r\nvar b: TNoSuch2;\r\nvar c: Integer;\r\nbegin\r\nend.", true);
+  ASSERT_EQ(s->ErrorCount(), 2);
+  EXPECT_EQ(s->ErrorMsg, "Unknown type: 'TNoSuch1'");
+  EXPECT_EQ(s->ErrorInfo(1).ErrorMessage, "Unknown type: 'TNoSuch2'");
+  EXPECT_NE(s->FindLocal("c"), nullptr);
+}
+
+TEST_F(ScriptCompile, SetILCodeOfTheDumpRuns) {
+  TfsXMLDocument il;
+  auto s = Compiled("PascalScript", kSuites[0].Text);
+  s->Lines()->Clear();
+  auto t = std::make_unique<TfsScript>(nullptr);
+  t->Parent = GetGlobalScript();
+  t->Lines()->SetText(kSuites[0].Text);
+  ASSERT_TRUE(t->Compile(false, &il));
+  auto u = std::make_unique<TfsScript>(nullptr);
+  u->Parent = GetGlobalScript();
+  TStringStream stream(il.SaveToString());
+  ASSERT_TRUE(u->SetILCode(&stream)) << u->ErrorMsg;
+  EXPECT_EQ(Call(*u, "Fact", {5}).AsInteger(), 120);
+  TStringStream bad("<?xml version=\"1.0\"?><program><var pos=\"1:1\">");
+  EXPECT_FALSE(u->SetILCode(&bad));
+  EXPECT_EQ(u->ErrorMsg.rfind("Invalid file format", 0), 0u);
+}
+
+TEST_F(ScriptCompile, Evaluate) {
+  auto s = Compiled("PascalScript", "function F(X: Integer): Integer;\r\nbegin\r\n  Result := X;\r\nend;\r\n"
+                                    "begin\r\nend.");
+  ASSERT_EQ(s->ErrorMsg, "");
+  std::string unit, pos, msg;
+  EXPECT_TRUE(VarIsNull(s->Evaluate("1 +", unit, pos, msg)));
+  EXPECT_FALSE(msg.empty());
+  EXPECT_EQ(s->Evaluate("6 * 7", unit, pos, msg).AsInteger(), 42);
+  EXPECT_EQ(msg, "");
+  Variant seen = Null();
+  s->OnRunLine = [&](TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) {
+    std::string u, p, m;
+    seen = s->Evaluate("X * 2", u, p, m);
+  };
+  EXPECT_EQ(Call(*s, "F", {21}).AsInteger(), 21);
+  EXPECT_EQ(seen.AsInteger(), 42);
+  EXPECT_TRUE(static_cast<bool>(s->OnRunLine));  // restored after each evaluation
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadData(const std::string& Name) {
+  std::ifstream f(std::string(ZARVO_TEST_DATA) + "/" + Name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The intermediate form of one small program per grammar equals the golden
+// document byte for byte (header, attribute order, positions, escapes, the
+// types copy), and the golden document builds.
+TEST_F(ScriptCompile, GoldenIntermediateForm) {
+  const struct {
+    const char* Syntax;
+    const char* Source;
+    const char* IL;
+  } cases[] = {{"PascalScript", "golden_pascal.pas", "golden_pascal.il"},
+               {"C++Script", "golden_cpp.cpps", "golden_cpp.il"},
+               {"BasicScript", "golden_basic.vbs", "golden_basic.il"},
+               {"JScript", "golden_js.js", "golden_js.il"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source);
+    auto s = std::make_unique<TfsScript>(nullptr);
+    s->Parent = GetGlobalScript();
+    s->SyntaxType = c.Syntax;
+    s->Lines()->SetText(ReadData(c.Source));
+    TfsXMLDocument il;
+    il.IndentOutput = true;
+    ASSERT_TRUE(s->Compile(false, &il)) << s->ErrorMsg;
+    const std::string golden = ReadData(c.IL);
+    EXPECT_EQ(il.SaveToString(), golden);
+    auto loaded = std::make_unique<TfsScript>(nullptr);
+    loaded->Parent = GetGlobalScript();
+    TStringStream stream(golden);
+    EXPECT_TRUE(loaded->SetILCode(&stream)) << loaded->ErrorMsg;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class TCaptioned : public TObject {
+  ZARVO_CLASS(TCaptioned, TObject)
+  std::string Caption = "member";
+};
+
+// A with over a class object: its member wins over a script variable of the
+// same name. A member of a Variant that is Null at build time is built at
+// its first use.
+TEST_F(ScriptCompile, WithMembersAndLazyDesignators) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  TfsClassVariable* cls = s->AddClass(TCaptioned::StaticClass(), "TObject");
+  cls->AddProperty("Caption", "String", [](TObject* Instance, TClassRef, const std::string&) {
+    return Variant(static_cast<TCaptioned*>(Instance)->Caption);
+  });
+  TCaptioned obj;
+  s->AddObject("Obj", &obj);
+  s->Lines()->SetText(R"(
+var Caption: String;
+function WithCap: String;
+begin
+  Caption := 'script';
+  with Obj do Result := Caption;
+end;
+function Lazy: String;
+var v: Variant;
+begin
+  v := Obj;
+  Result := v.Caption;
+end;
+function StillNull: String;
+var v: Variant;
+begin
+  Result := v.Caption;
+end;
+begin
+end.
+)");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  EXPECT_EQ(VarToStr(Call(*s, "WithCap")), "member");
+  EXPECT_EQ(VarToStr(Call(*s, "Lazy")), "member");
+  obj.Caption = "again";
+  EXPECT_EQ(VarToStr(Call(*s, "Lazy")), "again");
+  EXPECT_THROW(Call(*s, "StillNull"), EFSError);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers every member with 42 and counts the arguments it was given.
+class TAnswering : public IVarDispatch {
+ public:
+  int32_t GetIDsOfNames(const std::vector<std::u16string>& names, std::vector<TDispId>& ids) override {
+    ids.assign(names.size(), 1);
+    return S_OK;
+  }
+  int32_t Invoke(TDispId, uint16_t, std::vector<Variant>& args, const std::vector<TDispId>&, Variant* result,
+                 TDispExcepInfo*) override {
+    LastArgs = args.size();
+    if (result) *result = Variant(int32_t{42});
+    return S_OK;
+  }
+  size_t LastArgs = 0;
+};
+
+// Members after a Variant holding an automation object are called by name;
+// more than 64 arguments are refused when the program is built.
+TEST_F(ScriptCompile, LateBoundChains) {
+  auto object = std::make_shared<TAnswering>();
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->AddVariable("App", "Variant", Variant(std::shared_ptr<IVarDispatch>(object)));
+  std::string args;
+  for (int i = 0; i < 64; ++i) args += (i ? ", " : "") + std::to_string(i);
+  s->Lines()->SetText("function F: Integer;\r\nbegin\r\n  Result := App.Run(" + args + ");\r\nend;\r\n"
+                      "begin\r\nend.");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  EXPECT_EQ(Call(*s, "F").AsInteger(), 42);
+  EXPECT_EQ(object->LastArgs, 64u);
+  auto t = std::make_unique<TfsScript>(nullptr);
+  t->Parent = GetGlobalScript();
+  t->AddVariable("App", "Variant", Variant(std::shared_ptr<IVarDispatch>(object)));
+  t->Lines()->SetText("begin\r\n  App.Run(" + args + ", 64);\r\nend.");
+  EXPECT_FALSE(t->Compile());
+  EXPECT_EQ(t->ErrorMsg, "Too many actual parameters");
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+function Broken: Integer;
+begin
+  Result := 1 +
+end;
+begin end.
