@@ -76,9 +76,8 @@ void TPacketBuilder::PutValue(const std::string& bytes) {
 }
 
 void TPacketBuilder::PutValue(const TColumnType& type, const TSqlValue& value) {
-  std::string bytes;
-  if (EncodePacketValue(type, value, bytes))
-    PutValue(bytes);
+  if (EncodePacketValue(type, value, FValue))
+    PutValue(FValue);
   else
     PutBlank();
 }

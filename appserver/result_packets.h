@@ -43,6 +43,7 @@ class TPacketBuilder {
 
  private:
   TDSWriter FWriter;
+  std::string FValue;  // one buffer for every value of the packet
 };
 
 struct TResultColumn {

@@ -49,7 +49,7 @@ bool TravelsPacked(int32_t signature, const std::string& payload) {
 std::string Pack(const std::string& payload, TServerCipher* cipher) {
   TThreadStreams& streams = Streams();
   z_stream& zs = streams.Deflate;
-  const int started = streams.DeflateReady ? deflateReset(&zs) : deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+  const int started = streams.DeflateReady ? deflateReset(&zs) : deflateInit(&zs, kAnswerLevel);
   if (started != Z_OK) throw Exception("Cannot compress an answer");
   streams.DeflateReady = true;
   std::vector<Bytef> z(deflateBound(&zs, uLong(payload.size())));

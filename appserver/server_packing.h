@@ -11,6 +11,11 @@ class TServerCipher;
 
 namespace server_packing {
 
+// The deflate level of the server's answers. Any level makes a stream the
+// client inflates alike; the fastest one keeps a long result's packets from
+// costing the server more in compression than in reading the rows.
+constexpr int kAnswerLevel = 1;
+
 // Whether a block with this signature and payload is packed on the wire.
 bool TravelsPacked(int32_t signature, const std::string& payload);
 

@@ -510,9 +510,10 @@ std::string Shown(const TSqlValue& v) {
 // The text SQLite itself would give a number.
 std::string NumberText(const TSqlValue& v) {
   if (v.Kind == TSqlValue::Integer) return std::to_string(v.Int);
+  // The text of printf's "%.15g", without the cost of printf.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", v.Real);
-  return buf;
+  auto r = std::to_chars(buf, buf + sizeof buf, v.Real, std::chars_format::general, 15);
+  return std::string(buf, r.ptr);
 }
 
 int64_t ToInt64(const TSqlValue& v, int64_t lo, int64_t hi) {

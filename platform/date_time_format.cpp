@@ -13,10 +13,18 @@ bool StartsWithNoCase(const std::string& s, size_t pos, const char* word) {
   return true;
 }
 
+// Digits written in place: a cell of a long listing formats several of them.
 void AppendNumber(std::string& out, unsigned value, unsigned digits) {
-  std::string text = std::to_string(value);
-  if (text.size() < digits) out.append(digits - text.size(), '0');
-  out += text;
+  char buf[12];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  const unsigned length = static_cast<unsigned>(end - p);
+  if (length < digits) out.append(digits - length, '0');
+  out.append(p, length);
 }
 
 // Formats one value; the parts are decoded once and shared by nested formats.
@@ -199,8 +207,9 @@ class DateFormatter {
 
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value,
                       const TFormatSettings& fs) {
+  static const std::string kDefault("C");
   result.clear();
-  DateFormatter(value, fs, result).Append(format.empty() ? std::string("C") : format, 0);
+  DateFormatter(value, fs, result).Append(format.empty() ? kDefault : format, 0);
 }
 
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value) {

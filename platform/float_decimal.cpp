@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -88,6 +89,28 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals) {
   const double a = std::fabs(value);
 
   std::string digits;
+  // Most values shown have a short form of at most 15 digits: rounding the
+  // exact expansion to n >= that many digits, n <= 15, gives exactly those
+  // digits (15 digits always come back from a double unchanged, so the
+  // value lies far nearer to its short form than to any other n-digit
+  // number, and no tie can arise). Subnormals hold fewer digits: not here.
+  if (a >= std::numeric_limits<double>::min()) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+    const size_t e = s.find('e');
+    const int shortDigits = static_cast<int>(e > 1 ? e - 1 : 1);
+    int x = 0;
+    std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), x);
+    const int n = DigitCount(precision, x + 1, decimals);
+    if (shortDigits <= n && n <= 15) {
+      rec.Exponent = x + 1;
+      rec.Digits.assign(1, s[0]);
+      if (e > 1) rec.Digits.append(s.substr(2, e - 2));
+      while (!rec.Digits.empty() && rec.Digits.back() == '0') rec.Digits.pop_back();
+      return rec;
+    }
+  }
   ScientificDigits(a, kWorkDigits, digits, rec.Exponent);
   int n = DigitCount(precision, rec.Exponent, decimals);
   // The 40-digit form decides unless the cut falls on what looks like a

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/exceptions.h"
@@ -223,9 +225,30 @@ bool Utf8ToPage(const SingleBytePage& page, std::string_view utf8, std::string& 
 }
 
 std::string PageToUtf8(const SingleBytePage& page, std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) AppendUtf8(out, page.ToCode(static_cast<unsigned char>(c)));
+  // A page's characters are all below U+10000: three bytes at most each,
+  // written in place (every line of a long listing comes through here).
+  std::string out(bytes.size() * 3, '\0');
+  char* d = out.data();
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      *d++ = c;
+      continue;
+    }
+    const char32_t cp = page.ToCode(b);
+    if (cp < 0x80) {
+      *d++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp < 0x800) {
+      *d++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      *d++ = static_cast<char>(0xE0 | (cp >> 12));
+      *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  out.resize(static_cast<size_t>(d - out.data()));
   return out;
 }
 
@@ -287,10 +310,19 @@ bool ResolveCodeset(const std::string& name, ConsoleCharset& cs) {
 }
 
 // The codeset of the user's locale, as setlocale(LC_ALL, "") would give it,
-// read without touching the process locale.
+// read without touching the process locale. Only the character category
+// names a codeset, so only it is loaded; the C locale loads nothing.
 std::string LocaleCodeset() {
-  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  const char* name = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      name = v;
+      break;
+    }
+  }
+  if (!name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return "ANSI_X3.4-1968";
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
   std::string codeset = nl_langinfo_l(CODESET, loc);
   freelocale(loc);

@@ -15,7 +15,7 @@ std::string Fresh(const std::string& payload) {
   uLongf size = compressBound(uLong(payload.size()));
   std::string z(size, '\0');
   EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(payload.data()),
-                      uLong(payload.size()), Z_DEFAULT_COMPRESSION),
+                      uLong(payload.size()), server_packing::kAnswerLevel),
             Z_OK);
   z.resize(size);
   const uint32_t n = uint32_t(payload.size());

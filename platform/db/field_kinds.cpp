@@ -564,14 +564,15 @@ std::string TDateTimeField::GetText(bool DisplayText) {
   Byte data[8];
   if (!GetData(data)) return {};
   TDateTime value = NativeToDateTime(DataType(), data);
-  std::string fmt;
+  static const std::string kNone;
+  const std::string* fmt = &kNone;
   if (DisplayText && !FDisplayFormat.empty())
-    fmt = FDisplayFormat;
+    fmt = &FDisplayFormat;
   else if (DataType() == ftDate)
-    fmt = FormatSettings().ShortDateFormat;
+    fmt = &FormatSettings().ShortDateFormat;
   else if (DataType() == ftTime)
-    fmt = FormatSettings().LongTimeFormat;
-  return FormatDateTime(fmt, value);
+    fmt = &FormatSettings().LongTimeFormat;
+  return FormatDateTime(*fmt, value);
 }
 
 void TDateTimeField::SetAsString(const std::string& Value) {

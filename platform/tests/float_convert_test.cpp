@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 #include <limits>
 
 #include "platform/exceptions.h"
+#include "platform/float_decimal.h"
 #include "platform/number_format.h"
 #include "platform/tests/grouping.h"
 #include "platform/text.h"
@@ -203,4 +208,59 @@ TEST(FloatConversions, DefaultsUseTheGlobalSettings) {
   EXPECT_EQ(FloatToStr(2.5), "2;5");
   EXPECT_EQ(StrToFloat("2;5"), 2.5);
   g = saved;
+}
+
+namespace {
+
+// The reference: the exact decimal expansion, cut at n digits and rounded
+// a half away from zero, as "digits" and the exponent of the 0.ddd form.
+std::pair<std::string, int> ExactRounded(double a, int precision, int decimals) {
+  char buf[800];
+  std::snprintf(buf, sizeof buf, "%.770e", a);
+  std::string s(buf);
+  const size_t e = s.find('e');
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+  int exponent = std::stoi(s.substr(e + 1)) + 1;
+  const int n = std::min(precision, exponent + decimals);
+  if (n < 0) return {"", 0};
+  std::string kept = digits.substr(0, size_t(n));
+  if (digits[size_t(n)] >= '5') {
+    size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') --i;
+    if (i == 0) {
+      kept = "1";
+      ++exponent;
+    } else {
+      ++kept[i - 1];
+      kept.resize(i);
+    }
+  }
+  while (!kept.empty() && kept.back() == '0') kept.pop_back();
+  if (kept.empty()) exponent = 0;
+  return {kept, exponent};
+}
+
+}  // namespace
+
+TEST(FloatToDecimal, ShortFormsAndCutsMatchTheExactExpansion) {
+  // Short forms (the quick path), long ones, ties of the expansion, values
+  // next to a power of ten and cuts by decimals.
+  std::vector<double> values = {0.25, 0.125, 2.5, 1234.5, 0.1, 0.3, 0.1 + 0.2, 1e15, 1e16, 123456789012345.0,
+                                999999999999999.9, 0.9999999999999999, 1.0 / 3, 5e-324, 1.7976931348623157e308,
+                                7919.01, 0.005, 0.015, 1e-5};
+  for (int k = 1; k < 2000; ++k) {
+    values.push_back(k * 0.25);
+    values.push_back((k * 7919 % 1000000) + (k % 100) / 100.0);
+    values.push_back(std::ldexp(double(k * 2654435761u % 1000003), -(k % 60)));
+  }
+  for (double v : values)
+    for (int precision : {1, 2, 7, 15, 17})
+      for (int decimals : {0, 2, 9999}) {
+        const TFloatRec r = FloatToDecimal(v, precision, decimals);
+        const auto [digits, exponent] = ExactRounded(v, precision, decimals);
+        ASSERT_EQ(r.Digits, digits) << v << " " << precision << " " << decimals;
+        if (!digits.empty()) {
+          ASSERT_EQ(r.Exponent, exponent) << v << " " << precision << " " << decimals;
+        }
+      }
 }
