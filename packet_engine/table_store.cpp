@@ -1493,6 +1493,15 @@ DSResult TDSBase::Reset() {
       FRecords.pop_back();
       FLatestValid = false;
     }
+    // No record is left in the blocks packets were loaded into; their blobs'
+    // arenas go too once no live blob lies in one, so a table emptied again
+    // and again (a result read packet by packet) keeps no memory of the rows.
+    FRecordBlocks.clear();
+    if (std::none_of(FBlobs.begin(), FBlobs.end(), [](const TBlob& b) { return b.Live && b.Arena; })) {
+      for (TBlob& b : FBlobs)
+        if (b.Arena) b = TBlob();
+      FBlobArenas.clear();
+    }
     NotifyCursors(0, -1, 0, -1);
     return errNone;
   });
