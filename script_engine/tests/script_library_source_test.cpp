@@ -139,6 +139,7 @@ TEST_F(SourceAdapterTest, AParentsHandlerAssignedInAChildRunsAndZeroClearsIt) {
   Build(R"(
 procedure Hook; begin Host.OnRing := 'Rung'; end;
 procedure Unhook; begin Host.OnRing := 0; end;
+procedure UnhookNil; begin Host.OnRing := nil; end;
 function Shown: String; begin Result := Host.OnRing; end;
 begin end.
 )");
@@ -154,6 +155,10 @@ begin end.
   EXPECT_EQ(VarToStr(Call("Shown")), "");
   host.Ring();
   EXPECT_EQ(Rings(), 2);
+  Call("Hook");
+  Call("UnhookNil");
+  EXPECT_FALSE(host.OnRing);
+  EXPECT_EQ(GetGlobalEventList()->Count(), 0);
 }
 
 TEST_F(SourceAdapterTest, AHandlerRingingItsOwnEventIsNotReentered) {
@@ -163,9 +168,13 @@ TEST_F(SourceAdapterTest, AHandlerRingingItsOwnEventIsNotReentered) {
 }
 
 TEST_F(SourceAdapterTest, OnlyProceduresAreHandlers) {
-  for (const char* name : {"Rings", "NoSuchRoutine"}) {
-    Build(std::string("procedure Main; begin Host.OnRing := '") + name + "'; end; begin end.");
-    EXPECT_EQ(ErrorOf([&] { Call("Main"); }), "Event handler must be a procedure") << name;
+  Build(R"(
+procedure ToVariable; begin Host.OnRing := 'Rings'; end;
+procedure ToNothing; begin Host.OnRing := 'NoSuchRoutine'; end;
+begin end.
+)");
+  for (const char* name : {"ToVariable", "ToNothing"}) {
+    EXPECT_EQ(ErrorOf([&] { Call(name); }), "Event handler must be a procedure") << name;
     EXPECT_FALSE(host.OnRing);
   }
 }
@@ -273,7 +282,8 @@ begin end.
   EXPECT_EQ(ErrorOf([&] { Call("Unknown"); }),
             "OLE error:80020003: Nope\r\nSource :: Recorder\r\nDescription :: no such member");
   rec->Calls = 0;
-  EXPECT_EQ(ErrorOf([&] { Call("Many"); }), "Too many parameters for Run");
+  // Obj held no object when Many was compiled: its call is built, and refused, on first run.
+  EXPECT_EQ(ErrorOf([&] { Call("Many"); }), "Too many actual parameters");
   EXPECT_EQ(rec->Calls, 0);
 }
 
@@ -372,6 +382,7 @@ function Both(Key: String): Boolean;
 begin Result := DS.Locate('NAME', Key, [loCaseInsensitive, loPartialKey]); end;
 function None(Key: String): Boolean;
 begin Result := DS.Locate('NAME', Key, []); end;
+function InEmpty: Boolean; begin Result := 1 in []; end;
 begin end.
 )");
   EXPECT_TRUE(Call("Both", {Variant("BOR")}).AsBoolean());
@@ -380,6 +391,7 @@ begin end.
   EXPECT_FALSE(Call("None", {Variant("ANNA")}).AsBoolean());
   EXPECT_TRUE(Call("None", {Variant("anna")}).AsBoolean());
   EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+  EXPECT_FALSE(Call("InEmpty").AsBoolean());
 }
 
 TEST_F(SourceDataSetTest, FilterOptionsOneMakesTheFilterCaseInsensitive) {
