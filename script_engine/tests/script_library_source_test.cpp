@@ -14,6 +14,7 @@
 #include "platform/variant_array.h"
 #include "script_engine/script_event_adapters.h"
 #include "script_engine/tests/library_fixture.h"
+#include "script_engine/tests/recording_dispatch.h"
 
 using namespace testprog;
 
@@ -41,38 +42,6 @@ void PublishBellHost() {
       "OnRing", "tnotifyevent", [](TBellHost& h) { return h.OnRing; },
       [](TBellHost& h, TNotifyEvent v) { h.OnRing = std::move(v); });
 }
-
-// Knows "Run" and "Cells"; records the last call.
-class TSourceRecorder : public IVarDispatch {
- public:
-  int32_t GetIDsOfNames(const std::vector<std::u16string>& names, std::vector<TDispId>& ids) override {
-    ids.clear();
-    for (const auto& n : names) ids.push_back(n == u"Run" ? 1 : n == u"Cells" ? 2 : DISPID_UNKNOWN);
-    return ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
-  }
-  int32_t Invoke(TDispId id, uint16_t flags, std::vector<Variant>& args, const std::vector<TDispId>& named,
-                 Variant* result, TDispExcepInfo* info) override {
-    ++Calls;
-    Flags = flags;
-    Args = args;
-    Named = named;
-    WantedResult = result != nullptr;
-    if (id == DISPID_UNKNOWN) {
-      if (info) {
-        info->Source = u"Recorder";
-        info->Description = u"no such member";
-      }
-      return DISP_E_MEMBERNOTFOUND;
-    }
-    if (result) *result = Variant(int32_t{42});
-    return S_OK;
-  }
-  int Calls = 0;
-  uint16_t Flags = 0;
-  std::vector<Variant> Args;
-  std::vector<TDispId> Named;
-  bool WantedResult = false;
-};
 
 class LibrarySourceTest : public LibraryTest {
  protected:
@@ -236,7 +205,7 @@ class SourceLateCallTest : public LibrarySourceTest {
     RegisterDispatchFactory("Test.SourceRecorder", nullptr);
     LibrarySourceTest::TearDown();
   }
-  std::shared_ptr<TSourceRecorder> rec = std::make_shared<TSourceRecorder>();
+  std::shared_ptr<TRecorder> rec = std::make_shared<TRecorder>();
 };
 
 TEST_F(SourceLateCallTest, StatementsAskNoResultExpressionsDoAndPutsNameTheValue) {
