@@ -45,10 +45,14 @@ struct TProvider {
   // The table the result's rows come from (Windows-1251), for changes sent back.
   std::string Table;
   // A list: the table or view and the filters the client sets (UTF-8, as
-  // SQLite takes them).
+  // SQLite takes them); the entity as the client named it (Windows-1251).
   std::string Entity, Filter, FilterUser, Order;
+  std::string EntityName;
   // The tree filter: one more condition, checked when it is set.
   std::string FilterTree;
+  // A document list ("DOCOID=#" + class OID): the condition that keeps
+  // the class's own documents of the entity's rows.
+  std::string DocCondition;
   // A list of an object's stored files (IFiles): its key and category.
   bool Files = false;
   std::string FilesKey, FilesCategory;
@@ -331,7 +335,7 @@ TStatementPtr PrepareReadOnly(TDataConnection& db, const std::string& sql, const
 
 std::string ListSql(const TProvider& p) {
   std::string where;
-  for (const std::string* part : {&p.Filter, &p.FilterUser, &p.FilterTree}) {
+  for (const std::string* part : {&p.Filter, &p.FilterUser, &p.FilterTree, &p.DocCondition}) {
     if (Trim(*part).empty()) continue;
     where += (where.empty() ? "" : " AND ") + std::string("(") + *part + ")";
   }
@@ -341,11 +345,58 @@ std::string ListSql(const TProvider& p) {
   return sql;
 }
 
+bool HasColumn(const std::vector<std::vector<TSqlValue>>& columns, const std::string& name) {
+  return std::any_of(columns.begin(), columns.end(), [&](const auto& c) { return SameText(c[0].Bytes, name); });
+}
+
+// What a list tells its client beside the rows (the packet's optional
+// parameters): the table it reads (MainTable) and the entity as asked
+// (EntityName); its key (IDField: the single primary key column, or "ID"
+// when there is such a column); and, for a table whose rows refer to rows
+// of the same table, the tree (SelfRefType 1, SelfRefField the referring
+// column, SelfRefToField the column referred to); SelfRefType 0 otherwise.
+std::vector<std::pair<std::string, Variant>> ListParameters(TDataConnection& db, const TProvider& p) {
+  const auto columns = db.Rows("SELECT name, pk FROM pragma_table_info(?) ORDER BY cid", {TSqlValue::OfText(p.Entity)});
+  std::string key;
+  int keys = 0;
+  for (const auto& c : columns)
+    if (c[1].Int > 0 && ++keys == 1) key = c[0].Bytes;
+  if (keys != 1) key = HasColumn(columns, "ID") ? "ID" : std::string();
+  std::string refField, refTo;
+  for (const auto& fk : db.Rows("SELECT \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?) ORDER BY id, seq",
+                                {TSqlValue::OfText(p.Entity)})) {
+    if (!SameText(fk[0].Bytes, p.Entity)) continue;
+    refField = fk[1].Bytes;
+    refTo = fk[2].IsNull() ? key : fk[2].Bytes;
+    break;
+  }
+  return {{"SelfRefType", Variant(int32_t(refField.empty() ? 0 : 1))},
+          {"SelfRefField", Variant(Utf8ToAnsi(refField))},
+          {"SelfRefToField", Variant(Utf8ToAnsi(refTo))},
+          {"MainTable", Variant(Utf8ToAnsi(p.Entity))},
+          {"IDField", Variant(Utf8ToAnsi(key))},
+          {"EntityName", Variant(p.EntityName)}};
+}
+
 void OpenList(TDataConnection& db, TProvider& p) {
   p.Result.reset();
   db.DetachCursors();
   TStatementPtr st = PrepareReadOnly(db, ListSql(p), "The list's filter and order");
   OpenResult(db, p, std::move(st), {}, [&db, &p]() { return PrepareReadOnly(db, ListSql(p), "The list's filter and order"); });
+  if (!p.Files) p.Result->SetTableAttributes(ListParameters(db, p));
+}
+
+// "DOCOID=#" + OID: the list shows the documents of that class. An entity
+// that holds several classes tells them apart by its DOC_OID column; one
+// without it holds the class's documents alone.
+void SetListClass(TDataConnection& db, TProvider& p, const std::string& ref) {
+  int64_t oid = 0;
+  if (!ParseOidReference(ref, oid)) throw EServerDataError("DOCOID= takes \"#\" and the OID of a document class");
+  if (FindRelation(db, "DEF_DOC", "'table'").empty() ||
+      db.Rows("SELECT 1 FROM DEF_DOC WHERE OID = ?", {TSqlValue::OfInt(oid)}).empty())
+    throw EServerDataError("Document class #" + std::to_string(oid) + " does not exist");
+  const auto columns = db.Rows("SELECT name, pk FROM pragma_table_info(?)", {TSqlValue::OfText(p.Entity)});
+  p.DocCondition = HasColumn(columns, "DOC_OID") ? "CAST(DOC_OID AS INTEGER) = " + std::to_string(oid) : std::string();
 }
 
 Variant ListRecordCount(TDataConnection& db, TProvider& p) {
@@ -413,6 +464,10 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
       p.FilterTree = before;
       throw;
     }
+    return Variant::Null();
+  }
+  if (s.compare(0, 7, "DOCOID=") == 0 && p.Kind == TProviderKind::List && !p.Files) {
+    SetListClass(db, p, s.substr(7));
     return Variant::Null();
   }
   if (s.compare(0, 11, "FILTERTREE=") == 0 || s.compare(0, 7, "DOCOID=") == 0) return Variant::Null();
@@ -684,11 +739,14 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   // GetList(entity, date, filter, order, 0, '', '')
   Add(table, "GetList", [](TServerCall& call, TProviderSet& set) {
     Need(call, 1);
-    const std::string entity = TextArg(call, 0);
-    std::string real = FindRelation(set.Data(), SqlText(Arg(call, 0)), "'table', 'view'");
+    // "#" + the entity's label names it as a document class's entity does.
+    std::string entity = TextArg(call, 0);
+    if (!entity.empty() && entity[0] == '#') entity.erase(0, 1);
+    std::string real = FindRelation(set.Data(), AnsiToUtf8(entity), "'table', 'view'");
     if (real.empty()) throw EServerDataError("Entity " + entity + " does not exist");
     TProvider& p = set.Add(TProviderKind::List, entity);
     p.Entity = real;
+    p.EntityName = entity;
     p.Filter = SqlText(Arg(call, 2));
     p.Order = SqlText(Arg(call, 3));
     return Variant(p.Name);

@@ -7,6 +7,13 @@
 // (AS_ApplyUpdates) and gives it back (FreeProvider). Each provider holds
 // at most one result set; the journal shows every provider handed out
 // ("provider" rows: "new ...", "freed", "left open at disconnect").
+//
+// A list (GetList on a table or view; "#" + label names it too) is steered
+// by data requests: "FILTER=", "FILTERUSER=", "FILTERTREE=" (checked when
+// set), "ORDER=", "DOCOID=#" + class OID (the class's own documents, by the
+// entity's DOC_OID column when it has one) and "RECCOUNT". Its first packet
+// carries the optional parameters MainTable, EntityName, IDField,
+// SelfRefType, SelfRefField and SelfRefToField.
 class TServerMethodTable;
 class TServerSession;
 class TDataConnection;

@@ -187,6 +187,7 @@ void TResultSet::WriteMetadata(TPacketBuilder& b) const {
     if (!c.DisplayLabel.empty()) AddAttrFromVariant(extra, 1, "DISPLAYLABEL", true, true, Variant(c.DisplayLabel));
     b.AddColumn(c.Name, c.Type, extra);
   }
+  for (const auto& [name, value] : FTableAttributes) b.AddTableAttribute(name.c_str(), value);
 }
 
 Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appserver/data_connection.h"
@@ -75,6 +76,9 @@ class TResultSet : public IOpenCursor {
   bool Started() const { return FRowsSent > 0 || (FPackets > 0 && FAtEnd && FBuffered.empty()); }
   // The table the rows come from: that of the first column read from one.
   std::string SourceTable() const;
+  // Table attributes (the provider's optional parameters) written with the
+  // metadata, after the columns.
+  void SetTableAttributes(std::vector<std::pair<std::string, Variant>> attrs) { FTableAttributes = std::move(attrs); }
   void Detach() override;
 
  private:
@@ -86,6 +90,7 @@ class TResultSet : public IOpenCursor {
   TDataConnection& FDb;
   TStatementPtr FStatement;
   std::vector<TResultColumn> FColumns;
+  std::vector<std::pair<std::string, Variant>> FTableAttributes;
   std::deque<std::vector<TSqlValue>> FBuffered;
   bool FAtEnd = false;
   bool FTypesFixed = false;

@@ -240,8 +240,9 @@ class TClientDataSet : public TDataSet {
   // One Variant to the provider and its answer.
   Variant DataRequest(const Variant& Data);
   // Sends Delta; reconciles the answer; the number of refused changes.
-  // MaxErrors -1 lets the provider go on whatever it refuses.
-  Integer ApplyUpdates(Integer MaxErrors);
+  // MaxErrors -1 lets the provider go on whatever it refuses. Virtual so
+  // that a dataset which must never send changes can refuse by any path.
+  virtual Integer ApplyUpdates(Integer MaxErrors);
   // Reconciles an error packet with the change log; true when every change
   // was accepted.
   bool Reconcile(const Variant& Results);

@@ -8,6 +8,7 @@
 #include "platform/db/object_fields.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
+#include "session/local_datasets.h"
 #include "session/operation_manager.h"
 #include "session/session_datasets.h"
 
@@ -103,7 +104,7 @@ TJ3SAXParser::TFrame& TJ3SAXParser::TStack::Push() {
 TJ3SAXParser::TJ3SAXParser(TComponent* AOwner, TJ3Session* Session)
     : TSAXParser(AOwner),
       FSession(Session),
-      FInternal(std::make_unique<TJ3ClientDataset>(nullptr, Session)),
+      FInternal(std::make_unique<TCDS>(nullptr, Session)),
       FFieldDefs(std::make_unique<TFieldDefs>(nullptr, FInternal.get())) {}
 
 TJ3SAXParser::~TJ3SAXParser() { Clear(); }
@@ -305,7 +306,7 @@ Integer TJ3SAXParser::SaveToTempTable(const std::string& TableName) {
   FRecreate = true;
   FCurrent = nullptr;
   FAbsPath.clear();
-  if (!FInternal) FInternal = std::make_unique<TJ3ClientDataset>(nullptr, FSession);
+  if (!FInternal) FInternal = std::make_unique<TCDS>(nullptr, FSession);
   if (FInternal->Active()) FInternal->Close();
   FInternal->DisableControls();
   FInternal->FieldDefs()->Assign(FFieldDefs.get());
@@ -324,7 +325,8 @@ Integer TJ3SAXParser::SaveToTempTable(const std::string& TableName) {
   return FRowCount;
 }
 
-Integer TJ3SAXParser::SaveToCDS(TDataSet* Dataset) {
+Integer TJ3SAXParser::SaveToCDS(TCDS* Dataset) {
+  if (!Dataset) throw Exception("SaveToCDS: no dataset");
   FRowCount = 0;
   FTempTableName.clear();
   FRecreate = true;

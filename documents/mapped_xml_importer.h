@@ -27,7 +27,7 @@
 class TDataSet;
 class TField;
 class TFieldDefs;
-class TJ3ClientDataset;
+class TCDS;
 class TJ3SAXParser;
 class TJ3SAXParserRoot;
 class TJ3Session;
@@ -108,7 +108,7 @@ class TJ3SAXParser : public TSAXParser {
   // The number of rows (main and nested) sent.
   virtual Integer SaveToTempTable(const std::string& TableName);
   // Dataset must be open with the mapped fields; the number of rows made.
-  virtual Integer SaveToCDS(TDataSet* Dataset);
+  virtual Integer SaveToCDS(TCDS* Dataset);
 
   // A line XmlName=DbName sent with the data packet.
   void AddAlias(const std::string& XmlName, const std::string& DbName);
@@ -159,7 +159,7 @@ class TJ3SAXParser : public TSAXParser {
   void SetField(TField* field, const std::string& text, bool append);
 
   TJ3Session* FSession;
-  std::unique_ptr<TJ3ClientDataset> FInternal;
+  std::unique_ptr<TCDS> FInternal;
   std::unique_ptr<TFieldDefs> FFieldDefs;
   std::vector<std::unique_ptr<TJ3SAXParserRoot>> FRoots;
   std::vector<std::string> FAliasLines;

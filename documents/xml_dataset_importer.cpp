@@ -6,6 +6,7 @@
 #include "platform/db/object_fields.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
+#include "session/local_datasets.h"
 #include "session/operation_manager.h"
 #include "session/session_datasets.h"
 
@@ -27,7 +28,7 @@ bool Blank(const std::string& s) { return Trim(s).empty(); }
 TSAXParserEh::TSAXParserEh(TComponent* AOwner, TJ3Session* Session)
     : TSAXParser(AOwner),
       FSession(Session),
-      FInternal(new TJ3ClientDataset(this, Session)),
+      FInternal(new TCDS(this, Session)),
       FFieldDefs(std::make_unique<TFieldDefs>(nullptr, FInternal)),
       FWork(FInternal) {
   FAliasIndex.SetSorted(true);
@@ -212,7 +213,8 @@ Integer TSAXParserEh::SaveToTempTable(const std::string& aTempTableName) {
   return FRowCount;
 }
 
-Integer TSAXParserEh::SaveToCDS(TDataSet* aCDS) {
+Integer TSAXParserEh::SaveToCDS(TCDS* aCDS) {
+  if (!aCDS) throw Exception("SaveToCDS: no dataset");
   FMode = mDataSet;
   FWork = aCDS;
   aCDS->DisableControls();

@@ -27,7 +27,7 @@
 class TDataSet;
 class TField;
 class TFieldDefs;
-class TJ3ClientDataset;
+class TCDS;
 class TJ3Session;
 
 enum TSaxParserEhEventType { speStartElement, speEndElement, speEndDocument, speCharacters, speError };
@@ -51,7 +51,7 @@ class TSAXParserEh : public TSAXParser {
   // The number of rows sent.
   virtual Integer SaveToTempTable(const std::string& aTempTableName);
   // aCDS must be open and have the fields; the number of rows made.
-  virtual Integer SaveToCDS(TDataSet* aCDS);
+  virtual Integer SaveToCDS(TCDS* aCDS);
 
   // A second alias of one XML name (letter case ignored) raises the string
   // list's duplicate error.
@@ -89,7 +89,7 @@ class TSAXParserEh : public TSAXParser {
   Integer Depth() const { return Integer(FNodes.size()); }
 
   TJ3Session* FSession;
-  TJ3ClientDataset* FInternal;  // owned as a component
+  TCDS* FInternal;  // owned as a component
   std::unique_ptr<TFieldDefs> FFieldDefs;
   TDataSet* FWork;
   std::vector<std::string> FNodes;

@@ -123,9 +123,7 @@ void CopyFieldValue(TField* From, TField* To) {
 
 // ---- TCDS ----------------------------------------------------------------------------
 
-TCDS::TCDS(TComponent* AOwner, TJ3Session* Session) : TCustomCDS(AOwner, Session) {
-  BeforeApplyUpdates = [](TObject*, Variant&) { throw Exception("TCDS: ApplyUpdates not allowed"); };
-}
+TCDS::TCDS(TComponent* AOwner, TJ3Session* Session) : TCustomCDS(AOwner, Session) {}
 
 Integer TCDS::ApplyUpdates(Integer) { throw Exception("TCDS: ApplyUpdates not allowed"); }
 

@@ -28,9 +28,9 @@ class TCDS : public TCustomCDS {
   Integer SaveToDBF(const std::string& FileName, const std::string& Structure = "");
   Integer AppendToDBF(const std::string& FileName, const std::string& Structure = "");
   Integer LoadFromDBF(const std::string& FileName, TLoadMode Mode);
-  // Raises "TCDS: ApplyUpdates not allowed" (also when called through the
-  // client dataset, by the before-apply event the constructor installs).
-  Integer ApplyUpdates(Integer MaxErrors);
+  // Raises "TCDS: ApplyUpdates not allowed", however it is reached (also
+  // through the client dataset, whatever its events are).
+  Integer ApplyUpdates(Integer MaxErrors) override;
 };
 
 // Makes DataSet (a client dataset, or a dBase table whose file it creates)

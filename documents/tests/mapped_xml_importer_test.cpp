@@ -5,13 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client_dataset/client_dataset.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/db/object_fields.h"
 #include "platform/text.h"
+#include "session/local_datasets.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class MappedXmlImporter : public ::testing::Test {
     return P.SaveToCDS(&Ds);
   }
 
-  TClientDataSet Ds{nullptr};
+  TCDS Ds{nullptr, nullptr};
   TJ3SAXParser P{nullptr, nullptr};
 };
 

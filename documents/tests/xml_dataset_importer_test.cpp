@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client_dataset/client_dataset.h"
+#include "documents/mapped_xml_importer.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/date_time.h"
 #include "platform/db/dataset_registry.h"
@@ -14,6 +14,7 @@
 #include "platform/db/fields.h"
 #include "platform/db/object_fields.h"
 #include "platform/text.h"
+#include "session/local_datasets.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class XmlDatasetImporter : public ::testing::Test {
     return out;
   }
 
-  TClientDataSet Ds{nullptr};
+  TCDS Ds{nullptr, nullptr};
   TSAXParserEh P{nullptr, nullptr};
 };
 
@@ -147,6 +148,19 @@ TEST_F(XmlDatasetImporter, TheEventsMode) {
   P.XMLString = "<p:a xmlns:p='u' x='1'>t</p:a>";
   P.Parse();
   EXPECT_THAT(log, ElementsAre("0u|a|p:a|1", "3||t", "1u|a|p:a", "2||"));
+}
+
+}  // namespace
+
+namespace {
+
+// Both importers, as a script could call them with nil.
+TEST(XmlImporterTarget, NoDatasetIsRefused) {
+  TSAXParserEh plain{nullptr, nullptr};
+  TJ3SAXParser mapped{nullptr, nullptr};
+  plain.XMLString = mapped.XMLString = "<Doc/>";
+  EXPECT_THROW(plain.SaveToCDS(nullptr), Exception);
+  EXPECT_THROW(mapped.SaveToCDS(nullptr), Exception);
 }
 
 }  // namespace

@@ -41,10 +41,15 @@ TEST_F(LocalDatasets, TCDSIsMadeByNameAndRefusesToApplyUpdates) {
   ds->CreateStructure("[N|N]");
   ds->AppendRecord({1});
   EXPECT_EQ(ErrorOf([&] { ds->ApplyUpdates(0); }), "TCDS: ApplyUpdates not allowed");
-  // Also through the client dataset: its before-apply event refuses.
+  // Also through the client dataset, with a provider and with the
+  // before-apply event replaced as a script could.
   ds->SetProviderName("prv1");
+  bool before = false;
+  ds->BeforeApplyUpdates = [&](TObject*, Variant&) { before = true; };
   TClientDataSet& base = *ds;
-  EXPECT_NE(ErrorOf([&] { base.ApplyUpdates(0); }), "(no error)");
+  EXPECT_EQ(ErrorOf([&] { base.ApplyUpdates(0); }), "TCDS: ApplyUpdates not allowed");
+  EXPECT_FALSE(before);
+  EXPECT_EQ(ds->ChangeCount(), 1);  // the change stays in the log
 }
 
 TEST_F(LocalDatasets, StructureTexts) {
