@@ -466,7 +466,8 @@ void TfsRecordHelper::SetValue(const Variant& AValue) {
 // ---- events and system helpers ------------------------------------------------------
 
 TfsEventHelper::TfsEventHelper(const std::string& AName, const std::string& AAdapterClassName)
-    : TfsCustomHelper(AName, fvtString, ""), AdapterClassName(AAdapterClassName) {}
+    // Variant: a script assigns a routine's name, or 0 / nil to empty the event.
+    : TfsCustomHelper(AName, fvtVariant, ""), AdapterClassName(AAdapterClassName) {}
 
 std::string TfsEventHelper::GetDeclarationText() {
   if (AdapterClassName.empty()) return Head("event", Name);

@@ -1,0 +1,426 @@
+// The library as scripts meet it: handlers, late-bound calls, system
+// functions, standard and database classes, all from script source
+// compiled by the grammars.
+#include <gtest/gtest.h>
+
+#include "client_dataset/client_dataset.h"
+#include "platform/class_registry.h"
+#include "platform/dispatch.h"
+#include "platform/dispatch_factory.h"
+#include "platform/persistent.h"
+#include "platform/rtti_publish.h"
+#include "platform/string_list.h"
+#include "platform/text.h"
+#include "platform/variant_array.h"
+#include "script_engine/script_event_adapters.h"
+#include "script_engine/tests/library_fixture.h"
+#include "script_engine/tests/recording_dispatch.h"
+
+using namespace testprog;
+
+namespace {
+
+class TBellHost : public TComponent {
+  ZARVO_CLASS(TBellHost, TComponent)
+  using TComponent::TComponent;
+  TNotifyEvent OnRing;
+  void Ring() {
+    if (OnRing) OnRing(this);
+  }
+};
+
+class TGadget : public TComponent {
+  ZARVO_CLASS(TGadget, TComponent)
+  using TComponent::TComponent;
+};
+
+void PublishBellHost() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Publish<TBellHost>().Event<TNotifyEvent>(
+      "OnRing", "tnotifyevent", [](TBellHost& h) { return h.OnRing; },
+      [](TBellHost& h, TNotifyEvent v) { h.OnRing = std::move(v); });
+}
+
+class LibrarySourceTest : public LibraryTest {
+ protected:
+  // Compiles Text into Into (the child script unless told otherwise); the
+  // builder's message, or "" when it compiled.
+  std::string CompileInto(TfsScript& Into, const std::string& Text, const std::string& Syntax = "PascalScript") {
+    Into.SyntaxType = Syntax;
+    Into.Lines()->SetText(Text);
+    return Into.Compile() ? "" : Into.ErrorMsg;
+  }
+  void Build(const std::string& Text, const std::string& Syntax = "PascalScript") {
+    ASSERT_EQ(CompileInto(*s, Text, Syntax), "");
+  }
+  Variant Call(const std::string& Name, std::initializer_list<Variant> Args = {}) {
+    return s->CallFunction(Name, VarArrayOf(std::vector<Variant>(Args)));
+  }
+};
+
+// --- event adapters ---------------------------------------------------------
+
+class SourceAdapterTest : public LibrarySourceTest {
+ protected:
+  void SetUp() override {
+    LibrarySourceTest::SetUp();
+    PublishBellHost();
+    TfsClassVariable* c = g->AddClass(TBellHost::StaticClass(), "TComponent");
+    c->AddMethod("procedure Ring", FS_METHOD {
+      Self<TBellHost>(Inst)->Ring();
+      return Variant();
+    });
+    // The handler lives in the global script, compiled from source too.
+    global = std::make_unique<TfsScript>(nullptr);
+    global->Parent = g;
+    ASSERT_EQ(CompileInto(*global, R"(
+var Rings: Integer;
+procedure Rung(Sender: TObject);
+begin
+  Rings := Rings + 1;
+end;
+procedure RingAgain(Sender: TObject);
+begin
+  Rings := Rings + 1;
+  TBellHost(Sender).Ring;
+end;
+begin end.
+)"),
+              "");
+    s->Parent = global.get();
+    s->AddObject("Host", &host);
+  }
+  void TearDown() override {
+    RemoveObjectEvents(&host);
+    s.reset();
+    global.reset();
+    LibrarySourceTest::TearDown();
+  }
+  int Rings() { return global->Find("Rings")->GetValue().AsInteger(); }
+
+  TBellHost host{nullptr};
+  std::unique_ptr<TfsScript> global;
+};
+
+TEST_F(SourceAdapterTest, AParentsHandlerAssignedInAChildRunsAndZeroClearsIt) {
+  Build(R"(
+procedure Hook; begin Host.OnRing := 'Rung'; end;
+procedure Unhook; begin Host.OnRing := 0; end;
+procedure UnhookNil; begin Host.OnRing := nil; end;
+function Shown: String; begin Result := Host.OnRing; end;
+begin end.
+)");
+  Call("Hook");
+  ASSERT_TRUE(host.OnRing);
+  host.Ring();
+  host.Ring();
+  EXPECT_EQ(Rings(), 2);
+  EXPECT_EQ(VarToStr(Call("Shown")), "");
+  Call("Unhook");
+  EXPECT_FALSE(host.OnRing);
+  EXPECT_EQ(GetGlobalEventList()->Count(), 0);
+  EXPECT_EQ(VarToStr(Call("Shown")), "");
+  host.Ring();
+  EXPECT_EQ(Rings(), 2);
+  Call("Hook");
+  Call("UnhookNil");
+  EXPECT_FALSE(host.OnRing);
+  EXPECT_EQ(GetGlobalEventList()->Count(), 0);
+}
+
+TEST_F(SourceAdapterTest, AHandlerRingingItsOwnEventIsNotReentered) {
+  Build("procedure Main; begin Host.OnRing := 'RingAgain'; Host.Ring; end; begin end.");
+  Call("Main");
+  EXPECT_EQ(Rings(), 1);
+}
+
+TEST_F(SourceAdapterTest, OnlyProceduresAreHandlers) {
+  Build(R"(
+procedure ToVariable; begin Host.OnRing := 'Rings'; end;
+procedure ToNothing; begin Host.OnRing := 'NoSuchRoutine'; end;
+begin end.
+)");
+  for (const char* name : {"ToVariable", "ToNothing"}) {
+    EXPECT_EQ(ErrorOf([&] { Call(name); }), "Event handler must be a procedure") << name;
+    EXPECT_FALSE(host.OnRing);
+  }
+}
+
+TEST_F(SourceAdapterTest, TheLowerCaseTypeNameOfThePublishedEventIsFound) {
+  // OnRing is published as "tnotifyevent": the adapter is still found.
+  EXPECT_EQ(FindEventClass("tnotifyevent"), NotifyEventClass());
+  Build("procedure Main; begin Host.OnRing := 'Rung'; Host.Ring; end; begin end.");
+  Call("Main");
+  EXPECT_EQ(Rings(), 1);
+}
+
+TEST_F(SourceAdapterTest, AnEventAfterItsScriptDiedCallsNothing) {
+  Build(R"(
+var Mine: Integer;
+procedure Own(Sender: TObject); begin Mine := Mine + 1; end;
+procedure Main; begin Host.OnRing := 'Own'; end;
+begin end.
+)");
+  Call("Main");
+  TNotifyEvent kept = host.OnRing;  // a copy a host might still hold
+  host.Ring();
+  EXPECT_EQ(s->Find("Mine")->GetValue().AsInteger(), 1);
+  s.reset();
+  EXPECT_FALSE(host.OnRing);
+  EXPECT_EQ(GetGlobalEventList()->Count(), 0);
+  kept(&host);  // the adapter is gone: nothing runs, nothing freed is read
+}
+
+TEST_F(SourceAdapterTest, FreeInAScriptDetachesTheAdapters) {
+  RegisterClass<TBellHost>();
+  Build(R"(
+procedure Main;
+var B: TBellHost;
+begin
+  B := TBellHost.Create(nil);
+  B.OnRing := 'Rung';
+  Host.OnRing := 'Rung';
+  B.Free;
+end;
+begin end.
+)");
+  Call("Main");
+  UnRegisterClass(TBellHost::StaticClass());
+  EXPECT_EQ(GetGlobalEventList()->Count(), 1);
+  host.Ring();
+  EXPECT_EQ(Rings(), 1);
+}
+
+// --- late-bound calls -------------------------------------------------------
+
+class SourceLateCallTest : public LibrarySourceTest {
+ protected:
+  void SetUp() override {
+    LibrarySourceTest::SetUp();
+    RegisterDispatchFactory("Test.SourceRecorder", [r = rec] { return r; });
+  }
+  void TearDown() override {
+    RegisterDispatchFactory("Test.SourceRecorder", nullptr);
+    LibrarySourceTest::TearDown();
+  }
+  std::shared_ptr<TRecorder> rec = std::make_shared<TRecorder>();
+};
+
+TEST_F(SourceLateCallTest, StatementsAskNoResultExpressionsDoAndPutsNameTheValue) {
+  Build(R"(
+var Obj: Variant;
+procedure Statement; begin Obj.Run('a'); end;
+function Expression: Integer; begin Result := Obj.Run('b') + 1; end;
+procedure Put; begin Obj.Cells[1, 2] := 'v'; end;
+procedure Main; begin Obj := CreateOleObject('test.sourcerecorder'); end;
+begin end.
+)");
+  Call("Main");
+  Call("Statement");
+  EXPECT_EQ(rec->Flags, DISPATCH_METHOD);
+  EXPECT_FALSE(rec->WantedResult);
+  ASSERT_EQ(rec->Args.size(), 1u);
+  EXPECT_EQ(rec->Args[0].AsString(), "a");
+
+  EXPECT_EQ(Call("Expression").AsInteger(), 43);
+  EXPECT_EQ(rec->Flags, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  EXPECT_TRUE(rec->WantedResult);
+
+  Call("Put");
+  EXPECT_EQ(rec->Flags, DISPATCH_PROPERTYPUT);
+  ASSERT_EQ(rec->Args.size(), 3u);
+  EXPECT_EQ(rec->Args[0].AsInteger(), 1);
+  EXPECT_EQ(rec->Args[1].AsInteger(), 2);
+  EXPECT_EQ(rec->Args[2].AsString(), "v");
+  EXPECT_EQ(rec->Named, std::vector<TDispId>{DISPID_PROPERTYPUT});
+}
+
+TEST_F(SourceLateCallTest, UnknownMembersAndTooManyArguments) {
+  std::string many = "1";
+  for (int i = 2; i <= 65; ++i) many += ", " + std::to_string(i);
+  Build(R"(
+var Obj: Variant;
+procedure Unknown; begin Obj.Nope; end;
+procedure Many; begin Obj.Run()" + many + R"(); end;
+procedure Main; begin Obj := CreateOleObject('Test.SourceRecorder'); end;
+begin end.
+)");
+  Call("Main");
+  EXPECT_EQ(ErrorOf([&] { Call("Unknown"); }),
+            "OLE error:80020003: Nope\r\nSource :: Recorder\r\nDescription :: no such member");
+  rec->Calls = 0;
+  // Obj held no object when Many was compiled: its call is built, and refused, on first run.
+  EXPECT_EQ(ErrorOf([&] { Call("Many"); }), "Too many actual parameters");
+  EXPECT_EQ(rec->Calls, 0);
+}
+
+// --- system functions -------------------------------------------------------
+
+TEST_F(LibrarySourceTest, SystemFunctionsFromSource) {
+  Build("function Upper: String; begin Result := Uppercase('" + RU("ёж") + R"('); end;
+function Rounds: String;
+begin
+  Result := IntToStr(Round(2.5)) + ' ' + IntToStr(Round(-2.5)) + ' ' + IntToStr(Round(3.5));
+end;
+function Sum: String; begin Result := FloatToStr(0.1 + 0.2); end;
+function Incs: Integer;
+var i: Integer;
+begin
+  i := 1; Inc(i, 5); Inc(i); Result := i;
+end;
+function Names: String; begin Result := NameCase('ivan petrov'); end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Upper")), RU("ЁЖ"));
+  EXPECT_EQ(VarToStr(Call("Rounds")), "2 -2 4");
+  EXPECT_EQ(VarToStr(Call("Sum")), "0,3");
+  EXPECT_EQ(Call("Incs").AsInteger(), 7);
+  EXPECT_EQ(VarToStr(Call("Names")), "ivan Petrov");
+}
+
+// --- standard classes -------------------------------------------------------
+
+TEST_F(LibrarySourceTest, SortedStringListIgnoresDuplicates) {
+  Build(R"(
+function Sorted: String;
+var L: TStringList;
+begin
+  L := TStringList.Create;
+  L.Sorted := True;
+  L.Duplicates := dupIgnore;
+  L.Add('b'); L.Add('a'); L.Add('b');
+  Result := IntToStr(L.Count) + ':' + L[0] + L[1];
+  L.Free;
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Sorted")), "2:ab");
+}
+
+TEST_F(LibrarySourceTest, AComponentDescendantIsCreatedWithItsOwner) {
+  RegisterClass<TGadget>();
+  NewClass(*g, TGadget::StaticClass(), "TComponent");
+  TComponent owner(nullptr);
+  s->AddObject("Owner", &owner);
+  Build(R"(
+function Made: String;
+var W: TGadget;
+begin
+  W := TGadget.Create(Owner);
+  W.Name := 'First';
+  Result := W.ClassName;
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Made")), "TGadget");
+  ASSERT_EQ(owner.ComponentCount(), 1);
+  EXPECT_EQ(owner.Components(0)->ClassName(), "TGadget");
+  EXPECT_EQ(owner.Components(0)->Name(), "First");
+  UnRegisterClass(TGadget::StaticClass());
+}
+
+// --- database classes -------------------------------------------------------
+
+class SourceDataSetTest : public LibrarySourceTest {
+ protected:
+  void SetUp() override {
+    LibrarySourceTest::SetUp();
+    g->AddClass(TClientDataSet::StaticClass(), "TDataSet");
+    ds.FieldDefs()->Add("ID", ftInteger);
+    ds.FieldDefs()->Add("NAME", ftString, 20);
+    ds.FieldDefs()->Add("BIG", ftLargeint);
+    ds.CreateDataSet();
+    ds.AppendRecord({Variant(int32_t{1}), Variant("Anna"), Variant(int64_t{5000000000})});
+    ds.AppendRecord({Variant(int32_t{2}), Variant("Boris"), Variant(int64_t{-1})});
+    ds.AppendRecord({Variant(int32_t{3}), Variant("anna"), Variant(int64_t{7})});
+    s->AddObject("DS", &ds);
+  }
+  void TearDown() override {
+    RemoveObjectEvents(&ds);
+    s.reset();
+    LibrarySourceTest::TearDown();
+  }
+  TClientDataSet ds{nullptr};
+};
+
+TEST_F(SourceDataSetTest, LocateTakesSetLiterals) {
+  Build(R"(
+function Both(Key: String): Boolean;
+begin Result := DS.Locate('NAME', Key, [loCaseInsensitive, loPartialKey]); end;
+function None(Key: String): Boolean;
+begin Result := DS.Locate('NAME', Key, []); end;
+function InEmpty: Boolean; begin Result := 1 in []; end;
+begin end.
+)");
+  EXPECT_TRUE(Call("Both", {Variant("BOR")}).AsBoolean());
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+  EXPECT_FALSE(Call("None", {Variant("BOR")}).AsBoolean());
+  EXPECT_FALSE(Call("None", {Variant("ANNA")}).AsBoolean());
+  EXPECT_TRUE(Call("None", {Variant("anna")}).AsBoolean());
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+  EXPECT_FALSE(Call("InEmpty").AsBoolean());
+}
+
+TEST_F(SourceDataSetTest, FilterOptionsOneMakesTheFilterCaseInsensitive) {
+  Build(R"(
+function Filter: String;
+begin
+  DS.FilterOptions := 1;
+  DS.Filter := 'NAME = ''ANNA''';
+  DS.Filtered := True;
+  Result := IntToStr(DS.FilterOptions) + ':' + IntToStr(DS.RecordCount);
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Filter")), "1:2");
+}
+
+TEST_F(SourceDataSetTest, AScriptsFilterRecordHandlerFilters) {
+  Build(R"(
+procedure F(DataSet: TDataSet; var Accept: Boolean);
+begin
+  Accept := DataSet.FieldByName('ID').AsInteger <> 2;
+end;
+function Filtered: Integer;
+begin
+  DS.OnFilterRecord := 'F';
+  DS.Filtered := True;
+  Result := DS.RecordCount;
+end;
+begin end.
+)");
+  EXPECT_EQ(Call("Filtered").AsInteger(), 2);
+  ds.First();
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+}
+
+TEST_F(SourceDataSetTest, ALargeIntegerFieldKeepsItsValue) {
+  Build(R"(
+function Big: String;
+begin
+  DS.First;
+  Result := IntToStr(DS.FieldByName('BIG').AsInteger) + ' ' + IntToStr(DS.FieldByName('BIG').Value + 1);
+end;
+procedure Store; begin DS.Edit; DS.FieldByName('BIG').AsInteger := 6000000000; DS.Post; end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Big")), "5000000000 5000000001");
+  Call("Store");
+  EXPECT_EQ(ds.FieldByName("BIG")->AsLargeInt(), 6000000000);
+}
+
+// Another language reaches the same library.
+TEST_F(LibrarySourceTest, BasicScriptsReachTheLibraryToo) {
+  Build(R"(
+function Rounds
+  Return IntToStr(Round(2.5)) + " " + FloatToStr(0.1 + 0.2)
+End Function
+)",
+        "BasicScript");
+  EXPECT_EQ(VarToStr(Call("Rounds")), "2 0,3");
+}
+
+}  // namespace
