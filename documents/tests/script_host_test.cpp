@@ -13,6 +13,7 @@
 #include "script_engine/script_lib_support.h"
 #include "script_engine/script_tools.h"
 #include "script_engine/script_xml.h"
+#include "documents/tests/script_il.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ class ScriptHost : public ::testing::Test {
  protected:
   void SetUp() override { StartScriptLibrary(); }
 };
-
-// The intermediate form of a PascalScript program.
-std::string IL(const std::string& Source) {
-  TJ3Script s(nullptr);  // sees the host's own items and the context
-  s.SetContext(nullptr, nullptr, nullptr);
-  s.Lines()->SetText(Source);
-  TfsXMLDocument il;
-  EXPECT_TRUE(s.Compile(false, &il)) << s.ErrorMsg;
-  return il.SaveToString();
-}
 
 std::string ErrorOf(const std::function<void()>& F) {
   try {
