@@ -6,6 +6,7 @@
 #include "appserver/login_methods.h"
 #include "appserver/method_table.h"
 #include "appserver/providers.h"
+#include "appserver/read_meta.h"
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
 #include "appserver/session_services.h"
@@ -25,27 +26,12 @@ Variant Reply(std::initializer_list<Variant> items) {
   return a;
 }
 
-std::string AnsiText(const Variant& in) {
-  Variant v = VarDeref(in);
-  if (VarIsNull(v) || VarIsEmpty(v)) return {};
-  if (v.VarType() == varOleStr) return WideToAnsi(v.AsWideString());
-  return VarToStr(v);
-}
-
-bool IsMetaScript(const Variant& data) {
-  if (!VarIsArray(data) || VarArrayDimCount(data) != 1) return false;
-  const int32_t lo = VarArrayLowBound(data, 1);
-  if (VarArrayHighBound(data, 1) < lo) return false;
-  const Variant word = VarArrayGet(data, {lo});
-  return VarIsStr(word) && VarToStr(word) == wire::kMetaScriptCommand;
-}
-
 Variant RunMetaScript(TServerCall& call, const Variant& data) {
   const int32_t lo = VarArrayLowBound(data, 1), hi = VarArrayHighBound(data, 1);
   if (!IsLoggedIn(call.Session)) throw Exception("METASCRIPTEXECUTE2 needs a login");
   if (hi < lo + 2) throw Exception("METASCRIPTEXECUTE2 takes a statement and a token");
-  const std::string statement = AnsiText(VarArrayGet(data, {lo + 1}));
-  const std::string token = AnsiText(VarArrayGet(data, {lo + 2}));
+  const std::string statement = RequestText(VarArrayGet(data, {lo + 1}));
+  const std::string token = RequestText(VarArrayGet(data, {lo + 2}));
   if (token != wire::MetaScriptToken()) {
     call.Session.Context.Journal.Record(call.Session.Id, "metascript", "", "refused: wrong token");
     throw Exception("METASCRIPTEXECUTE2: the token is not valid");
@@ -56,23 +42,13 @@ Variant RunMetaScript(TServerCall& call, const Variant& data) {
     return Reply({Variant(int32_t(2)), Variant("ALERT: " + alert)});
   const std::string silent = ServerSwitch(call.Session, "METASCRIPT_NOREPLY");
   if (!silent.empty() && statement.find(silent) != std::string::npos) return Variant::Null();
+  // Dialect 1 stands for the other server: its DDL has nothing to run on here.
+  if (ServerSwitch(call.Session, "DIALECT") == "1")
+    return Reply({Variant(int32_t(9)), Variant(std::string("This server runs no statements of dialect 1"))});
   TDataConnection& db = SessionData(call.Session);
-  try {
-    db.DetachCursors();
-    const std::string sql = AnsiToUtf8(statement);
-    std::string_view rest(sql);
-    for (;;) {
-      size_t used = 0;
-      TStatementPtr st = db.Prepare(rest, &used);
-      rest.remove_prefix(used);
-      if (!st) break;
-      if (sqlite3_bind_parameter_count(st.get()) > 0)
-        throw EServerDataError("A statement run by METASCRIPTEXECUTE2 cannot have parameters");
-      db.Execute(st.get());
-    }
-  } catch (const EServerDataError& e) {
-    return Reply({Variant(int32_t(9)), Variant(e.Message())});
-  }
+  db.DetachCursors();
+  const TMetaScriptResult result = RunMSSQLForm(db, AnsiToUtf8(statement));
+  if (result.Code != 0) return Reply({Variant(int32_t(result.Code)), Variant(Utf8ToAnsi(result.Message))});
   return Reply({Variant(int32_t(0))});
 }
 
@@ -99,7 +75,7 @@ void RegisterMetaScriptCommands(TServerMethodTable& table) {
   if (const TServerMethod* found = table.Find("AS_DataRequest")) {
     TServerMethod previous = *found;
     table.Register("AS_DataRequest", Guarded([previous](TServerCall& call) -> Variant {
-      if (call.Args.size() < 2 || !IsMetaScript(VarDeref(call.Args[1]))) return previous(call);
+      if (call.Args.size() < 2 || !IsDataRequestOf(VarDeref(call.Args[1]), wire::kMetaScriptCommand)) return previous(call);
       // The provider must be one of the session's: a harmless request asks for it.
       std::vector<Variant> probe = {call.Args[0], Variant("RECCOUNT")};
       TServerCall check{call.Session, call.Method, probe, call.Flags};

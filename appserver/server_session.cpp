@@ -4,6 +4,7 @@
 #include "appserver/providers.h"
 #include "appserver/session_methods.h"
 #include "appserver/meta_script.h"
+#include "appserver/read_meta.h"
 #include "appserver/structure_queries.h"
 
 TServerContext::TServerContext(TAppServerOptions options)
@@ -14,6 +15,7 @@ TServerContext::TServerContext(TAppServerOptions options)
   // hands the command words it does not serve to the one before.
   RegisterProviderMethods(Methods);
   RegisterStructureQueries(Methods);
+  RegisterReadMetaOne(Methods);
   RegisterMetaScriptCommands(Methods);
   RegisterHttpRelayCommands(Methods);
 }

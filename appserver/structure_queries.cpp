@@ -13,7 +13,7 @@ const char* kTablesAndViews =
     "SELECT CAST(CASE type WHEN 'table' THEN 1 ELSE 2 END AS integer) AS TYPE, name AS NAME "
     "FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
     "AND lower(name) NOT IN ('ss_query', 'ss_dictionary', 'ss_field_labels', 'ss_locks', 'ss_log', "
-    "'ss_enums', 'ss_enum_items') ORDER BY name";
+    "'ss_enums', 'ss_enum_items', 'ss_objects') ORDER BY name";
 
 bool IsTablesAndViews(const Variant& data) {
   return VarIsStr(data) && VarToStr(data) == "TABLESANDVIEWS";

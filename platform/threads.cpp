@@ -107,10 +107,21 @@ void WaitForMessages(int MaxMilliseconds) {
 // --- TThread ---------------------------------------------------------------
 
 TThread::TThread(bool CreateSuspended) {
-  if (!CreateSuspended) Start();
+  if (CreateSuspended) return;
+  FStarted = true;
+  FPendingStart = std::make_shared<TThread*>(this);
+  std::weak_ptr<TThread*> pending = FPendingStart;
+  QueueToMainThread([pending] {
+    if (auto self = pending.lock()) (*self)->Launch();
+  });
 }
 
 TThread::~TThread() {
+  FPendingStart.reset();  // a start still queued finds nothing
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FLaunched) return;
+  }
   if (!FThread.joinable()) return;
   if (std::this_thread::get_id() == FThread.get_id()) {
     FThread.detach();
@@ -124,6 +135,13 @@ TThread::~TThread() {
 void TThread::Start() {
   bool expected = false;
   if (!FStarted.compare_exchange_strong(expected, true)) throw EThread("Thread already started");
+  Launch();
+}
+
+void TThread::Launch() {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FLaunched) return;
+  FLaunched = true;
   FThread = std::thread([this] { Run(); });
 }
 
@@ -148,6 +166,7 @@ void TThread::Run() {
 
 Integer TThread::WaitFor() {
   if (!FStarted) throw EThread("Cannot wait for a thread that was not started");
+  Launch();
   if (std::this_thread::get_id() == FThread.get_id()) throw EThread("A thread cannot wait for itself");
   if (IsMainThread()) {
     while (!FFinished) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,9 @@ void WaitForMessages(int MaxMilliseconds);
 // own must call WaitFor in its own destructor, before those members go.
 class TThread : public TObject {
   ZARVO_CLASS(TThread, TObject)
+  // A thread created running starts once its construction is complete (a
+  // descendant's constructor must have run before Execute may): at the main
+  // thread's next ProcessMessages, or at WaitFor, whichever comes first.
   explicit TThread(bool CreateSuspended);
   ~TThread() override;
   TThread(const TThread&) = delete;
@@ -78,8 +82,11 @@ class TThread : public TObject {
 
  private:
   void Run();
+  void Launch();  // starts the worker once, whoever asks first
 
   std::thread FThread;
+  bool FLaunched = false;                 // under FLock
+  std::shared_ptr<TThread*> FPendingStart;  // the queued start's way back here
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};

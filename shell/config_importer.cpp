@@ -47,7 +47,6 @@ constexpr int64_t kFirstCustomerModule = 1000000;
 
 const char* PartText(Integer Bit) {
   switch (Bit) {
-    case 1: return "I. ОБНОВЛЕНИЕ СТРУКТУРЫ БАЗЫ ДАННЫХ: недоступно в этой сборке[EN=I. DATABASE STRUCTURE UPDATE: not available in this build";
     case 2: return "II. ОБНОВЛЕНИЕ СЛОВАРНОЙ СИСТЕМЫ: недоступно в этой сборке[EN=II. DICTIONARY UPDATE: not available in this build";
     default: return "III. ОБНОВЛЕНИЕ СПРАВОЧНЫХ ДАННЫХ: недоступно в этой сборке[EN=III. REFERENCE DATA UPDATE: not available in this build";
   }
@@ -119,8 +118,12 @@ Integer TConfigImporter::ServerModuleVersion(const std::string& OID) {
   return Session()->ModuleVer("#" + OID, false);
 }
 
-void TConfigImporter::RunPart(Integer Bit, TClientDataSet&, Integer) {
-  // The parts come with later builds; until then each chosen one is an error.
+void TConfigImporter::RunPart(Integer Bit, TClientDataSet& Set, Integer Mode) {
+  if (Bit == 1) {
+    UpdateStructure(Set, Mode);
+    return;
+  }
+  // The other parts come with later builds; until then each chosen one is an error.
   Log(RU(PartText(Bit)), okError);
 }
 
@@ -294,11 +297,16 @@ void TConfigImporter::ExecuteMetaScript(TAdminCDS& DataSet, const TDDLLines& Lin
 }
 
 void TConfigImporter::CompileAllOracle(Integer Mode) {
-  if (Session()->ServerType() != dstOracle) return;
+  if (ImportServerType() != dstOracle) return;
   TDDLLines lines;
   for (int i = 0; i < 3; ++i) {
     lines.push_back({"begin s_compileall; end;", lkStatement});
     lines.push_back({"GO", lkStatement});
+  }
+  // Only a run that sends needs the server's dataset.
+  if (Mode == 3) {
+    RunScript(nullptr, lines, Mode);
+    return;
   }
   TAdminCDS ds(nullptr, Session());
   RunScript(&ds, lines, Mode);

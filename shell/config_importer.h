@@ -10,6 +10,7 @@
 // Modes: 0 nothing at all, 1 apply, 2 apply after ConfirmScript, 3 log only.
 // Parts mask: 1 structure, 2 configuration tables, 4 reference data.
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +56,18 @@ class TConfigImporter : public TConfigImpExBase {
   // Plain text lines (kind 0), split at CR LF or LF.
   static TDDLLines TextLines(const std::string& Text);
 
+  // ---- part I: the database structure (structure_update.cpp) ----------------------
+  // Brings the server's structure in line with the file's DEF_METADATA rows:
+  // the patches of kind 100, the structure items, the patches of kind 101.
+  void UpdateStructure(TClientDataSet& Set, Integer Mode);
+  // One pass over the root items of a class: 100, 0 (structure) or 101.
+  void UpdateMetadataPass(Integer Kind);
+  // Appends the description's current row to the work dataset, by position.
+  void CopyItemRow();
+  // Compares one root item (the work dataset: the root and its children)
+  // with the server's definition and runs or logs the DDL.
+  void UpdateMetadataItem(TClientDataSet& Work, Integer Mode, bool IncludePatches);
+
   // ---- rows --------------------------------------------------------------------------
   // The rows of one table of every selected module, merged; null when none has it.
   std::unique_ptr<TClientDataSet> UnpackTable(TClientDataSet& Set, const std::string& XcTableName);
@@ -83,6 +96,18 @@ class TConfigImporter : public TConfigImpExBase {
   virtual Integer ServerModuleVersion(const std::string& OID);
   // The part of the parts mask's bit (1, 2, 4).
   virtual void RunPart(Integer Bit, TClientDataSet& Set, Integer Mode);
+  // "select * from DEF_METADATA where " + Condition, opened.
+  virtual std::unique_ptr<TClientDataSet> ServerMetadataRows(const std::string& Condition);
+  // ["READMETAONE", ItemType, Name] opened on an administrative dataset;
+  // its DDL is run through the same dataset (RunItemScript).
+  virtual std::unique_ptr<TClientDataSet> ReadMetaOne(Integer ItemType, const std::string& Name);
+  virtual void RunItemScript(TClientDataSet* ServerSet, const TDDLLines& Lines, Integer Mode);
+  // The session of the metadata models (null: they compare against the
+  // server names already held).
+  virtual TJ3Session* ModelSession() { return Session(); }
+  // Part I's work dataset while an item is compared; null otherwise.
+  TClientDataSet* WorkDataSet() const { return FWork; }
+  TDraskServerType ImportServerType() { return ServerIsOracle() ? dstOracle : dstMSSQL; }
 
  private:
   void LogHeader(const std::string& FileName);
@@ -91,6 +116,12 @@ class TConfigImporter : public TConfigImpExBase {
   bool CheckModuleVersions(TClientDataSet& Set);
 
   std::set<std::string> FInsertSkip, FUpdateSkip;  // upper case
+  // Part I's state: the description (ordered by ITEMTYPE;ITEMINDEX), its
+  // rows by PARENTOID text in description order, the work dataset.
+  TClientDataSet* FDescription = nullptr;
+  std::multimap<std::string, Integer> FChildren;
+  TClientDataSet* FWork = nullptr;
+  Integer FMode = 0;
 };
 
 // Module OIDs reach SQL texts only as 64-bit integers: the value, or false.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "session/operation_manager.h"
 #include "session/session_datasets.h"
 #include "shell/config_importer.h"
+#include "shell/metadata_compare.h"
 #include "shell/ddl_script.h"
 #include "shell_fixture.h"
 
@@ -159,6 +161,162 @@ TEST_F(ImportRunner, ModuleBuildsComeFromDefModules) {
   EXPECT_EQ(Session->ModuleVer("#1000002", false), 0);
 }
 
+// ---- part I: the structure ------------------------------------------------------------------
+
+// A statement without the comment lines and empty lines of its header.
+std::string WithoutFrame(const std::string& Statement) {
+  size_t at = 0;
+  while (at < Statement.size() && (Statement.compare(at, 2, "/*") == 0 || Statement.compare(at, 2, "\r\n") == 0)) {
+    const size_t end = Statement.find("\r\n", at);
+    if (end == std::string::npos) return {};
+    at = end + 2;
+  }
+  return Statement.substr(at);
+}
+
+class StructureImport : public ImportRunner {
+ protected:
+  // READMETAONE names and statements, in the order the server saw them.
+  std::vector<std::string> Requests(size_t From = 0) {
+    std::vector<std::string> out;
+    const auto journal = Server.Journal();
+    for (size_t i = From; i < journal.size(); ++i) {
+      const JournalRow& row = journal[i];
+      if (row.Kind == "readmetaone") out.push_back("READMETAONE " + row.Name);
+      else if (row.Kind == "metascript") out.push_back(WithoutFrame(row.Name));
+    }
+    return out;
+  }
+  std::vector<std::string> Import(Integer Mode, const std::string& Sample = "sample", Integer Errors = 0,
+                                  Integer Warnings = 0) {
+    const std::string file = Dir.Path() + "/" + Sample + ".xcf";
+    if (!fs::exists(file)) {
+      const std::string cmd = std::string(ZARVO_XCF_BUILD) + " " + ZARVO_E2E_DATA + "/xcf/" + Sample + "_modules.xml " + file;
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    TConfigImporter importer(Session.get());
+    importer.ImportFile(file, Mode, nullptr, 1);
+    EXPECT_EQ(importer.ErrorCount(), Errors) << Sample;
+    EXPECT_EQ(importer.WarningCount(), Warnings) << Sample;
+    Kinds.clear();
+    for (Integer i = 0; i < importer.OperationLog().Count(); ++i) Kinds.push_back(importer.OperationLog().GetKind(i));
+    return LogLines(importer);
+  }
+  std::vector<Byte> Kinds;
+  ScratchDir Dir;
+};
+
+TEST_F(StructureImport, TheSampleIsAppliedAndASecondImportSendsNothing) {
+  const auto report = Import(1);
+  EXPECT_EQ(Requests(),
+            (std::vector<std::string>{"READMETAONE DEMO_CITIES",
+                                      "create table dbo.DEMO_CITIES (\r\nOID                     int  identity \r\n"
+                                      ",NAME                    varchar(100)  not null  default '-' \r\n)",
+                                      "alter table DEMO_CITIES add constraint PK_DEMO_CITIES primary key clustered \r\n (OID)",
+                                      "READMETAONE DEMO_STREETS",
+                                      "create table dbo.DEMO_STREETS (\r\nOID                     int  not null \r\n"
+                                      ",CITY_OID                int  null \r\n)",
+                                      "create index IX_DEMO_STREETS_CITY on DEMO_STREETS\r\n (CITY_OID)"}));
+  int oks = 0;
+  for (const std::string& l : report) oks += l == "OK";
+  EXPECT_EQ(oks, 4);
+  EXPECT_EQ(DataValue("select group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || ifnull(dflt_value, '-'), '; ') "
+                      "from pragma_table_info('DEMO_CITIES')"),
+            "OID int  identity 0 -; NAME varchar(100) 1 '-'");
+  EXPECT_EQ(DataValue("select group_concat(name || ' ' || type || ' ' || \"notnull\", '; ') "
+                      "from pragma_table_info('DEMO_STREETS')"),
+            "OID INT 1; CITY_OID INT 0");
+  EXPECT_EQ(DataValue("select KIND || ' ' || TABLE_NAME || ' ' || FIELDS from ss_objects where NAME = 'PK_DEMO_CITIES'"),
+            "PK DEMO_CITIES OID");
+  EXPECT_EQ(DataValue("select count(*) from pragma_index_list('DEMO_CITIES') where name = 'PK_DEMO_CITIES' and \"unique\" = 1"),
+            "1");
+  ServerObjectNames().Clear();
+  LoadServerObjectNames(Session.get());
+  EXPECT_EQ(ServerObjectKind("DEMO_CITIES", nullptr), 1);
+  EXPECT_EQ(ServerObjectKind("DEMO_STREETS", nullptr), 1);
+  EXPECT_EQ(ServerObjectKind("SS_OBJECTS", nullptr), 0);
+
+  const size_t seen = Server.Journal().size();
+  Import(1);
+  EXPECT_EQ(Requests(seen), (std::vector<std::string>{"READMETAONE DEMO_CITIES", "READMETAONE DEMO_STREETS"}));
+}
+
+TEST_F(StructureImport, ChangesAlertsRefusalsViewsAndProcedures) {
+  Import(1);
+  size_t seen = Server.Journal().size();
+  // The widened NAME cannot be done here: an alert, and the items after it still go.
+  // The summary lines count themselves: one error and one alert of the items.
+  const auto report = Import(1, "sample2", 2, 2);
+  const auto sent = Requests(seen);
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "READMETAONE DEMO_CITIES");
+  EXPECT_EQ(sent[1].rfind("alter table DEMO_CITIES alter column NAME ", 0), 0u) << sent[1];
+  EXPECT_EQ(sent[2], "alter table DEMO_CITIES add CODE                    varchar(10)  null ");
+  auto answerOf = [&](const std::string& start) -> std::pair<std::string, int> {
+    for (size_t i = 0; i + 1 < report.size(); ++i)
+      if (WithoutFrame(report[i]).rfind(start, 0) == 0) return {report[i + 1], Kinds[i + 1]};
+    return {"(not sent)", -1};
+  };
+  EXPECT_EQ(answerOf("alter table DEMO_CITIES alter column"),
+            std::make_pair(std::string("This server cannot do \"alter column\" on a table"), int(okAlert)));
+  EXPECT_EQ(answerOf("alter table DEMO_CITIES add CODE"), std::make_pair(std::string("OK"), 0));
+  EXPECT_EQ(answerOf("update NO_SUCH_TABLE"), std::make_pair(std::string("no such table: NO_SUCH_TABLE"), int(okError)));
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_STREETS')"), "OID,CITY_OID,STREET");
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_CITIES')"), "OID,NAME,CODE");
+  EXPECT_EQ(DataValue("select count(*) from pragma_index_list('DEMO_CITIES') where name = 'IX_DEMO_CITIES_CODE'"), "1");
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_V')"), "OID,NAME");
+  EXPECT_EQ(DataValue("select KIND from ss_objects where NAME = 'P_DEMO'"), "P");
+
+  seen = Server.Journal().size();
+  Import(1, "sample3");
+  // The changed view goes as ALTER VIEW between the SET statements, with its information comment.
+  const auto third = Requests(seen);
+  auto view = std::find_if(third.begin(), third.end(), [](const std::string& l) { return l.rfind("ALTER view DEMO_V ", 0) == 0; });
+  ASSERT_NE(view, third.end());
+  ASSERT_GE(view - third.begin(), 2);
+  EXPECT_EQ(*(view - 2), "SET QUOTED_IDENTIFIER OFF");
+  EXPECT_EQ(*(view - 1), "SET ANSI_NULLS OFF");
+  EXPECT_NE(view->find("/*ZARVO INFO: "), std::string::npos);
+  EXPECT_EQ(*(view + 1), "SET QUOTED_IDENTIFIER ON");
+  EXPECT_NE(std::find_if(third.begin(), third.end(), [](const std::string& l) { return l.rfind("ALTER procedure [dbo].[P_DEMO] ", 0) == 0; }),
+            third.end());
+  EXPECT_NE(DataValue("select BODY from ss_objects where NAME = 'P_DEMO'").find("select 2"), std::string::npos);
+  EXPECT_EQ(DataValue("select group_concat(name, ',') from pragma_table_info('DEMO_V')"), "OID,NAME,CODE");
+  seen = Server.Journal().size();
+  Import(1, "sample3");
+  for (const std::string& l : Requests(seen)) EXPECT_EQ(l.rfind("READMETAONE ", 0), 0u) << l;
+}
+
+TEST_F(StructureImport, OnDialectOneLogOnlyListsTheOtherDDLAndTheRecompilations) {
+  Session->ExecSQLScript("create table if not exists SS_SWITCHES(NAME VARCHAR(40) PRIMARY KEY, VALUE VARCHAR(200))\r\nGO\r\n"
+                         "insert into SS_SWITCHES values('DIALECT', '1')");
+  Login();
+  ASSERT_EQ(Session->ServerType(), dstOracle);
+  const auto report = Import(3);
+  EXPECT_NE(std::find(report.begin(), report.end(), "create index dbo.IX_DEMO_STREETS_CITY on DEMO_STREETS"), report.end());
+  EXPECT_EQ(std::count(report.begin(), report.end(), "begin s_compileall; end;"), 3);
+  EXPECT_TRUE(Server.Journal("metascript").empty());
+  // Nothing of that dialect runs here, even when sent.
+  TConfigImporter importer(Session.get());
+  TAdminCDS ds(nullptr, Session.get());
+  importer.RunScript(&ds, Script({"create table DEMO_O (X NUMBER(12,0))"}), 1);
+  EXPECT_EQ(importer.ErrorCount(), 1);
+  EXPECT_EQ(DataValue("select count(*) from sqlite_master where name = 'DEMO_O'"), "0");
+}
+
+TEST_F(StructureImport, LogOnlyChangesNothing) {
+  // What the structure update could touch (the server makes its own tables as it goes).
+  const std::string dump = "select count(*) || ' ' || ifnull(group_concat(type || ' ' || name, '; '), '') from sqlite_master "
+                           "where name like 'DEMO%' or name = 'ss_objects'";
+  const std::string before = DataValue(dump);
+  const auto report = Import(3);
+  EXPECT_EQ(DataValue(dump), before);
+  EXPECT_EQ(before, "0 ");
+  EXPECT_NE(std::find(report.begin(), report.end(), "create table dbo.DEMO_CITIES ("), report.end());
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"READMETAONE DEMO_CITIES", "READMETAONE DEMO_STREETS"}));
+  EXPECT_EQ(DataValue("select count(*) from sqlite_master where name like 'DEMO%'"), "0");
+}
+
 // ---- the shell --------------------------------------------------------------------------------
 
 class ShellImport : public ShellAtServer {
@@ -222,9 +380,9 @@ TEST_F(ShellImport, XcfOfTheSampleWritesTheReport) {
   EXPECT_EQ(lines[7], "  Single organization configuration");
   EXPECT_EQ(lines[9], "  " + At("sample.xcf"));
   EXPECT_EQ(lines[10], "  " + std::to_string(fs::file_size(At("sample.xcf"))));
-  // The parts are not in this build: each is an error, and the summary counts them.
-  EXPECT_NE(report.find("  ERROR: I. DATABASE STRUCTURE UPDATE: not available in this build"), std::string::npos);
-  EXPECT_EQ(lines.back(), "  ERROR: *** Done with errors. Errors count: 3");
+  // Part I lists the sample's DDL; parts II and III are not in this build.
+  EXPECT_NE(report.find("  create table dbo.DEMO_CITIES ("), std::string::npos) << report;
+  EXPECT_EQ(lines.back(), "  ERROR: *** Done with errors. Errors count: 2");
 }
 
 TEST_F(ShellImport, BatchListRunsEveryKindInOrderAndAsksOnce) {

@@ -84,7 +84,7 @@ TEST(ExchangeFile, TheBuildersSampleReadsWithEveryTable) {
   EXPECT_EQ(set->FieldByName("MODULENAME")->AsString(), "Customer");
   auto md = UnpackExchangeTable(*set, "DEF_METADATA");
   ASSERT_TRUE(md);
-  EXPECT_EQ(md->RecordCount(), 5);
+  EXPECT_EQ(md->RecordCount(), 8);
   EXPECT_EQ(md->FieldByName("ITEMNAME")->AsString(), "DEMO_CITIES");
   auto values = UnpackExchangeTable(*set, "DEF_ENUM_V");
   ASSERT_TRUE(values);
@@ -372,7 +372,8 @@ TEST(ConfigImportDriver, UnavailablePartsAreErrors) {
   auto set = Modules({{"1000001", "M1", 3, ""}}, false);
   local.ImportDataSet(*set, "", nullptr, 5, 3);
   r = Report(local);
-  EXPECT_EQ(local.ErrorCount(), 3);  // parts I and III, and the summary
+  // Part I runs (the file has no description); part III and the summary are errors.
+  EXPECT_EQ(local.ErrorCount(), 2);
   EXPECT_TRUE(Has(r, RU("недоступно в этой сборке")));
 }
 
