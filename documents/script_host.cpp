@@ -114,27 +114,20 @@ TJ3Script::TJ3Script(TComponent* AOwner) : TfsScript(AOwner) {
   Application = new TComponent(this);
   Parent = GetGlobalScript();
   AddObject("Application", Application, true);
-  AddMethod(
-      "procedure DebugConsole(const Message: string)",
-      [this](TObject*, TClassRef, const std::string&, TfsMethodHelper* c) {
-        CallConsoleHook(ScriptDebugConsoleHook, this, c);
-        return Variant();
-      },
-      "Debug");
-  AddMethod(
-      "procedure DebugConsoleError(const Message: string)",
-      [this](TObject*, TClassRef, const std::string&, TfsMethodHelper* c) {
-        CallConsoleHook(ScriptDebugConsoleErrorHook, this, c);
-        return Variant();
-      },
-      "Debug");
-  AddMethod(
-      "procedure DebugConsoleWarning(const Message: string)",
-      [this](TObject*, TClassRef, const std::string&, TfsMethodHelper* c) {
-        CallConsoleHook(ScriptDebugConsoleWarningHook, this, c);
-        return Variant();
-      },
-      "Debug");
+  const std::pair<const char*, const TJ3ScriptConsoleHook*> consoles[] = {
+      {"DebugConsole", &ScriptDebugConsoleHook},
+      {"DebugConsoleError", &ScriptDebugConsoleErrorHook},
+      {"DebugConsoleWarning", &ScriptDebugConsoleWarningHook}};
+  for (const auto& console : consoles) {
+    const TJ3ScriptConsoleHook* hook = console.second;
+    AddMethod(
+        std::string("procedure ") + console.first + "(const Message: string)",
+        [this, hook](TObject*, TClassRef, const std::string&, TfsMethodHelper* c) {
+          CallConsoleHook(*hook, this, c);
+          return Variant();
+        },
+        "Debug");
+  }
   AddMethod(
       "procedure Assert(Condition: Boolean; const Message: string)",
       [this](TObject*, TClassRef, const std::string&, TfsMethodHelper* c) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/exceptions.h"
+#include "platform/tests/error_of.h"
 #include "platform/text.h"
 #include "script_engine/script_lib_support.h"
 #include "script_engine/script_tools.h"
@@ -21,15 +22,6 @@ class ScriptHost : public ::testing::Test {
  protected:
   void SetUp() override { StartScriptLibrary(); }
 };
-
-std::string ErrorOf(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 }  // namespace
 
