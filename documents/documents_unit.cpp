@@ -1,5 +1,6 @@
 #include "documents/documents_unit.h"
 
+#include "documents/document_services_impl.h"
 #include "documents/mapped_xml_importer.h"
 #include "documents/sax_parser.h"
 #include "documents/xml_dataset_importer.h"
@@ -109,4 +110,6 @@ void StartDocumentsUnit() {
     return true;
   }();
   (void)done;
+  // Registered anew at every call: a test may have taken the services away.
+  RegisterDocumentLayerServices();
 }

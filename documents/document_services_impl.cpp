@@ -1,0 +1,77 @@
+// The document layer's services to the session: the script host now; the
+// document, stage and trigger services are not available yet and say so.
+#include "documents/document_services_impl.h"
+
+#include "documents/script_host.h"
+#include "platform/exceptions.h"
+#include "script_engine/script_interpreter_statements.h"
+#include "script_engine/script_items.h"
+#include "script_engine/script_tools.h"
+#include "session/document_services.h"
+#include "session/script_errors.h"
+
+namespace {
+
+[[noreturn]] void NotAvailable(const std::string& What) {
+  throw Exception(What + " are not available in this program yet");
+}
+
+TfsScript& AsScript(TComponent* Script) {
+  auto* s = dynamic_cast<TfsScript*>(Script);
+  if (!s) throw Exception("Not a script of the script host");
+  return *s;
+}
+
+class TJ3DocumentServices : public IJ3DocumentServices {
+ public:
+  TComponent* CreateGlobalScript(TComponent* Owner, TJ3Session* Session) override {
+    auto* script = new TJ3Script(Owner);
+    // The session's global script hangs under the engine's global script.
+    script->Session = Session;
+    script->Parent = GetGlobalScript();
+    return script;
+  }
+  void AddScriptObject(TComponent* Script, const std::string& Name, TObject* Object) override {
+    AsScript(Script).AddObject(Name, Object);
+  }
+  void AddScriptFunction(TComponent* Script, const std::string& Declaration, TJ3ScriptFunction Function) override {
+    AsScript(Script).AddMethod(Declaration,
+                               [Function](TObject*, TClassRef, const std::string&, TfsMethodHelper* Caller) {
+                                 std::vector<Variant> args;
+                                 for (Integer i = 0; i < Caller->Count(); ++i) args.push_back(Caller->GetParamValue(i));
+                                 return Function(args);
+                               });
+  }
+  Variant RunUnitFunctionParams(TJ3Session* Session, const std::string& UnitOIDLabel,
+                                const std::string& FunctionName, const Variant& Params) override {
+    return ::RunUnitFunctionParams(Session, UnitOIDLabel, FunctionName, Params, nullptr, nullptr);
+  }
+  TJ3StagesDefBase* CreateStagesDef(TComponent*, TJ3Session*) override { NotAvailable("Stage definitions"); }
+  std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session*) override {
+    NotAvailable("Documents");
+  }
+  std::unique_ptr<IJ3Trigger> CreateTrigger() override { NotAvailable("Trigger definitions"); }
+  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override {
+    NotAvailable("Trigger builders");
+  }
+  std::string GetExceptionStackText(const std::exception& E) override { return ::GetExceptionStackText(E); }
+  bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
+};
+
+class TJ3ScriptErrorsReader : public IJ3ScriptErrors {
+ public:
+  bool GetScriptErrorInfo(const std::exception& E, TJ3ScriptErrorInfo& Info) override {
+    const auto* fs = dynamic_cast<const EFSError*>(&E);
+    if (!fs) return false;
+    Info.CauseClassName = fs->ExceptionClassName;
+    Info.Location = fs->Location;
+    return true;
+  }
+};
+
+}  // namespace
+
+void RegisterDocumentLayerServices() {
+  RegisterDocumentServices(std::make_shared<TJ3DocumentServices>());
+  RegisterScriptErrors(std::make_shared<TJ3ScriptErrorsReader>());
+}
