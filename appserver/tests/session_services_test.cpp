@@ -7,6 +7,7 @@
 #include "appserver/data_connection.h"
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
+#include "platform/tests/error_of.h"
 #include "platform/tests/scratch_folder.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -48,14 +49,6 @@ struct Services : ::testing::Test {
     Call("Login", {Variant("admin"), MakeLoginResponse(challenge, "pw", false), Variant("pc"), Variant("1")});
   }
   void Sql(const std::string& sql) { ServiceData(*session).Run(sql); }
-  static std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
 };
 
 TEST_F(Services, NothingIsServedBeforeLogin) {

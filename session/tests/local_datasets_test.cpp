@@ -10,6 +10,7 @@
 #include "platform/db/fields.h"
 #include "platform/tests/scratch_folder.h"
 #include "platform/text.h"
+#include "platform/tests/error_of.h"
 #include "session/dataset_factory.h"
 #include "session/session_unit.h"
 
@@ -19,14 +20,6 @@ struct LocalDatasets : ::testing::Test {
   LocalDatasets() { StartSessionUnit(); }
   std::unique_ptr<TCDS> Make() {
     return std::unique_ptr<TCDS>(static_cast<TCDS*>(CreateSessionDataSet("tcds", nullptr, nullptr)));
-  }
-  std::string ErrorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "(no error)";
   }
   ScratchFolder dir;
 };

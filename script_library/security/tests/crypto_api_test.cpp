@@ -10,6 +10,7 @@
 #include "crypto_fixture.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
+#include "platform/tests/error_of.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
 #include "script_library/security/crypto_errors.h"
@@ -17,15 +18,6 @@
 using namespace crypto_test;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 std::string Reversed(std::string s) {
   std::reverse(s.begin(), s.end());

@@ -10,6 +10,7 @@
 #include "foundation/base64.h"
 #include "foundation/xml_dom.h"
 #include "http_test_server.h"
+#include "platform/tests/error_of.h"
 #include "platform/text.h"
 #include "script_library/security/tsp_query.h"
 #include "script_library/security/xml_canonical.h"
@@ -305,25 +306,10 @@ TEST_F(SoapMessage, XadesProperties) {
   EXPECT_EQ(First(t->Text, "//xades:HashDataInfo", "uri"), u"#" + First(t->Text, "//SignatureValue", "Id"));
 
   status = 1;
-  EXPECT_EQ([&] {
-    try {
-      signedMessage(XAdES_T, "1.3.14.3.2.26");
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return std::string("(no error)");
-  }(), "Error on TSA response (PKI status: 1)");
+  EXPECT_EQ(ErrorOf([&] { signedMessage(XAdES_T, "1.3.14.3.2.26"); }), "Error on TSA response (PKI status: 1)");
   status = 0;
-  auto errorOf = [&](const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return std::string("(no error)");
-  };
   // The GOST hash OID beside a SHA-1 digest: the authority refuses it.
-  EXPECT_EQ(errorOf([&] { signedMessage(XAdES_T, "1.2.643.2.2.9"); }), "Error on TSA response (PKI status: 2)");
+  EXPECT_EQ(ErrorOf([&] { signedMessage(XAdES_T, "1.2.643.2.2.9"); }), "Error on TSA response (PKI status: 2)");
   // An authority that answers with an HTTP error, and one that is not there.
   HttpTestServer gone([](const std::string&) { return std::make_pair(404, std::string("no TSA here")); });
   auto failing = [&](const std::string& url) {
@@ -336,7 +322,7 @@ TEST_F(SoapMessage, XadesProperties) {
     m->XAdESProfile = XAdES_T;
     m->TSA()->Url = url;
     std::u16string before = m->Text;
-    std::string error = errorOf([&] { m->Sign(alice.get()); });
+    std::string error = ErrorOf([&] { m->Sign(alice.get()); });
     EXPECT_EQ(m->Text, before);
     return error;
   };
