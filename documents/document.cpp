@@ -12,6 +12,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
+#include "platform/number_format.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
@@ -216,10 +217,14 @@ TDateTime TDocument::Date() {
 
 Integer TDocument::DocsInSessionCount() { return FData->Active() ? FData->RecordCount() : -1; }
 
-std::string TDocument::DocARC() {
+TField* TDocument::RowARC() const {
   TField* arc = MainField("ARC");
-  if (arc && !arc->IsNull() && arc->AsLargeInt() > 0) return arc->AsString();
-  return FDef->DocsARC;
+  return arc && !arc->IsNull() && StrToInt64Def(Trim(arc->AsString()), 0) > 0 ? arc : nullptr;
+}
+
+std::string TDocument::DocARC() {
+  TField* arc = RowARC();
+  return arc ? arc->AsString() : FDef->DocsARC;
 }
 
 std::string TDocument::ClassARC() const { return FDef->DocsARC; }

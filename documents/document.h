@@ -253,6 +253,9 @@ class TDocument : public TComponent, private IJ3SessionBound {
   void UnregisterFromIndex();
   std::string TraceText();
   TField* MainField(const std::string& Name) const;
+  // The row's "ARC" when it holds a code above 0 (a text that is no number
+  // counts as none), else null.
+  TField* RowARC() const;
 
   // document_open.cpp
   Integer OpenWith(const char* TraceName, const std::string& Detail, const Variant& Command);

@@ -62,9 +62,12 @@ bool TDocument::Edit(bool /*Visual*/, bool RaiseIfLocked) {
   }
   const Integer mode = CheckEditLock(RaiseIfLocked);
   FInEdit = mode == 2;
-  if (FInEdit && !RaiseIfLocked) ApplyRightsAfterOpen();
+  // The rights check runs for Delete's edit too, and the answer is whether
+  // edit mode stands after it: a read-only state or a refused edit access
+  // must not let a delete through.
+  if (FInEdit) ApplyRightsAfterOpen();
   if (FInEdit) DoDocEvent(deOnEditMode, VarArrayOf({Variant(IsNew())}));
-  return mode == 2;
+  return FInEdit;
 }
 
 Integer TDocument::CheckEditLock(bool RaiseIfLocked) {
@@ -142,8 +145,7 @@ void TDocument::ApplyRightsAfterOpen() {
   std::string code = FDef->DocsARC;
   bool mayEdit = FDef->CheckDocAccess(code, "-2", creator, false);
   bool mayView = mayEdit || FDef->CheckDocAccess(code, "-1", creator, false);
-  TField* arc = MainField("ARC");
-  if (arc && !arc->IsNull() && arc->AsLargeInt() > 0) {
+  if (TField* arc = RowARC()) {
     code = arc->AsString();
     const bool editDefault = mayEdit, viewDefault = mayView;
     mayEdit = FDef->CheckDocAccess(code, "-2", creator, editDefault);
@@ -212,9 +214,8 @@ bool TDocument::Delete(bool OnlyOne, bool WithoutState, bool /*Visual*/) {
     FDef->CheckRight(3, creator);
     FDef->CheckRight(2, creator);
     bool allowed = true;
-    TField* arc = MainField("ARC");
-    if (arc && !arc->IsNull() && arc->AsLargeInt() > 0) allowed = FSession->HasRight(arc->AsString(), -3);
-    bool removed = false;
+    if (TField* arc = RowARC()) allowed = FSession->HasRight(arc->AsString(), -3);
+    bool removed = false, atEnd = false;
     if (allowed) {
       const bool wasInMethod = FInMethod;
       FInMethod = true;
@@ -232,6 +233,9 @@ bool TDocument::Delete(bool OnlyOne, bool WithoutState, bool /*Visual*/) {
           FFlowOID = "-2";
           TField* ss = MainField("S_S");
           if (FDef->NoDeletedState || WithoutState || !ss || State() == -1) {
+            // Removing the last row leaves the dataset on the row before it,
+            // which was dealt with already.
+            atEnd = FData->RecNo() >= FData->RecordCount();
             FData->Delete();
             removed = true;
           } else {
@@ -252,7 +256,7 @@ bool TDocument::Delete(bool OnlyOne, bool WithoutState, bool /*Visual*/) {
         FInMethod = wasInMethod;
       }
     }
-    if (OnlyOne) break;
+    if (OnlyOne || atEnd) break;
     if (!removed) FData->Next();
   }
   return deleted;
