@@ -236,6 +236,9 @@ class TDocument : public TComponent, private IJ3SessionBound {
   Variant CurrentEventParams() const;
   void SuspendEvents() { ++FEventSuspension; }
   void ResumeEvents() { --FEventSuspension; }
+  // What the handler cache knows of an event's procedure in the inherited
+  // scripts: 0 not asked yet, 1 present, 2 absent (never asked again).
+  uint8_t InheritedHandlerState(Integer Index) const { return FInheritedHandlers.at(size_t(Index)); }
   TJ3ScriptsInherited* ScriptChain() const { return FScripts; }
   TJ3Script* ClientScript() const { return FClientScript; }
 
