@@ -76,6 +76,7 @@ class TDocumentProvider {
   void Rename(std::string name) { FName = std::move(name); }
   const std::string& ClassKey() const { return FClassKey; }
   const std::string& TableName() const;
+  const TDocEntity& Entity() const { return *FEntity; }
 
   Variant DataRequest(const Variant& data);
   // reset: the client opens anew (the selection is read again).

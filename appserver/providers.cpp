@@ -709,6 +709,35 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   Add(table, "AS_ApplyUpdates", [](TServerCall& call, TProviderSet& set) {
     Need(call, 4);
     TProvider& p = set.Find(TextArg(call, 0));
+    if (p.Doc) {
+      // The owner data: [provider, delta, parent provider] per changed child document.
+      TDocumentApply apply;
+      apply.Root = p.Doc.get();
+      apply.Delta = Arg(call, 1);
+      const Variant owner = Arg(call, 4);
+      if (VarIsArray(owner)) {
+        if (VarArrayDimCount(owner) != 1) throw EServerDataError("The owner data must be a list of child changes");
+        for (int32_t i = VarArrayLowBound(owner, 1); i <= VarArrayHighBound(owner, 1); ++i) {
+          const Variant item = VarDeref(VarArrayGet(owner, {i}));
+          if (!VarIsArray(item) || VarArrayDimCount(item) != 1 ||
+              VarArrayHighBound(item, 1) - VarArrayLowBound(item, 1) < 1)
+            throw EServerDataError("An owner data element must be [provider, delta, parent provider]");
+          const int32_t lo = VarArrayLowBound(item, 1);
+          TProvider* child = set.FindOrNull(VarToStr(VarDeref(VarArrayGet(item, {lo}))));
+          if (!child || !child->Doc)
+            throw EServerDataError("The owner data names no document provider of this session: " +
+                                   VarToStr(VarDeref(VarArrayGet(item, {lo}))));
+          apply.Owned.push_back({child->Doc.get(), VarDeref(VarArrayGet(item, {lo + 1}))});
+        }
+      } else if (!VarIsNull(owner) && !VarIsEmpty(owner)) {
+        throw EServerDataError("The owner data must be a list of child changes");
+      }
+      TDocumentApplyResult r = ApplyDocumentUpdates(set.Data(), apply);
+      call.Session.Context.Journal.Record(call.Session.Id, "apply", p.Name, r.Journal);
+      SetRef(call, 3, Variant(r.ErrorCount));
+      SetRef(call, 4, r.OwnerReply);
+      return r.ErrorPacket;
+    }
     TApplyResult r = ApplyDelta(set.Data(), Arg(call, 1), IntArg(call, 2, -1), p.Table);
     SetRef(call, 3, Variant(r.ErrorCount));
     return r.ErrorPacket;

@@ -208,4 +208,143 @@ TEST_F(DocumentProviderE2E, ReadOnlyUsersAndDocumentAttributesAnswerThroughGetIn
   EXPECT_THAT(Error([&] { at("NAME) from ORDERS --", Variant(int32_t(1015)), 0); }), HasSubstr("no attribute"));
 }
 
+// Puts a new row into ds with the values given by field name.
+void AddRow(TDataSet& ds, const std::vector<std::pair<std::string, Variant>>& values) {
+  ds.Append();
+  for (const auto& [name, value] : values) ds.FieldByName(name)->SetValue(value);
+  ds.Post();
+}
+
+TEST_F(DocumentProviderE2E, ANewDocumentWithPartsTwoDeepAndAChildSaveInOneRequestWithRealKeys) {
+  std::string rootName, childName;
+  auto root = Document(*Session, "#500", &rootName);
+  auto child = Document(*Session, "#500", &childName);
+  for (auto* d : {root.get(), child.get()}) {
+    d->DataRequest(Variant("OPENNEW"));
+    d->Open();
+    ASSERT_EQ(d->RecordCount(), 0);
+  }
+  AddRow(*root, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant("new")},
+                 {"DOC_OID", Variant(int32_t(500))}});
+  root->Edit();
+  TDataSet* lines = Part(*root, "lines");
+  AddRow(*lines, {{"ID", Variant(int32_t(-3))}, {"OID", Variant(int32_t(-4))}, {"ORDER_ID", Variant(int32_t(-1))},
+                  {"ITEM", Variant("salt")}});
+  AddRow(*Part(*lines, "notes"), {{"ID", Variant(int32_t(-5))}, {"OID", Variant(int32_t(-6))},
+                                  {"LINE_OID", Variant(int32_t(-4))}, {"NOTE", Variant("coarse")}});
+  root->CheckBrowseMode();
+  AddRow(*child, {{"ID", Variant(int32_t(-7))}, {"OID", Variant(int32_t(-8))}, {"NAME", Variant("child")},
+                  {"DOC_OID", Variant(int32_t(500))}, {"S_PARENTOID", Variant("500")}, {"S_PARENTID", Variant("-1")}});
+
+  root->SetOptionalParam("SAVEMODE", Variant(int32_t(1)), true);
+  root->SetOptionalParam("ONDATE", Variant(int32_t(45000)), true);
+  Variant reply = Variant("untouched");
+  root->BeforeApplyUpdates = [&](TObject*, Variant& owner) {
+    owner = VarArrayOf({VarArrayOf({Variant(childName), child->Delta(), Variant(rootName)})});
+  };
+  root->AfterApplyUpdates = [&](TObject*, Variant& owner) { reply = owner; };
+  ASSERT_EQ(root->ApplyUpdates(0), 0);
+  EXPECT_TRUE(VarIsNull(reply));
+
+  const std::string id = DataValue("select ID from ORDERS where NAME = 'new'");
+  ASSERT_GT(std::stoi(id), 16);
+  EXPECT_EQ(DataValue("select ORDER_ID from ORDER_LINES where ITEM = 'salt'"), id);
+  EXPECT_EQ(DataValue("select count(*) from LINE_NOTES n join ORDER_LINES l on l.OID = n.LINE_OID"
+                      " where n.NOTE = 'coarse' and l.ITEM = 'salt'"),
+            "1");
+  EXPECT_EQ(DataValue("select S_PARENTID from ORDERS where NAME = 'child'"), id);
+  EXPECT_EQ(DataValue("select count(*) from ORDERS where ID < 0 or OID < 0"), "0");
+  EXPECT_EQ(DataValue("select count(distinct OID) from (select OID from ORDERS union all select OID from ORDER_LINES"
+                      " union all select OID from LINE_NOTES)"),
+            DataValue("select (select count(*) from ORDERS) + (select count(*) from ORDER_LINES) +"
+                      " (select count(*) from LINE_NOTES)"));
+  // The client holds the real keys, parts included, and has no changes left.
+  EXPECT_EQ(root->FieldByName("ID")->AsString(), id);
+  EXPECT_GT(root->FieldByName("OID")->AsInteger(), 0);
+  EXPECT_EQ(root->ChangeCount(), 0);
+  lines->First();
+  EXPECT_GT(lines->FieldByName("ID")->AsInteger(), 0);
+  EXPECT_EQ(lines->FieldByName("ORDER_ID")->AsString(), id);
+  EXPECT_EQ(Part(*lines, "notes")->FieldByName("LINE_OID")->AsString(), lines->FieldByName("OID")->AsString());
+
+  Session->Disconnect();
+  auto journal = Server.Journal("apply", rootName);
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_THAT(journal[0].Detail, HasSubstr("SAVEMODE=1"));
+  EXPECT_THAT(journal[0].Detail, HasSubstr("ONDATE=45000"));
+  EXPECT_THAT(journal[0].Detail, HasSubstr("OwnerData=1"));
+}
+
+TEST_F(DocumentProviderE2E, AConflictingSaveIsRefusedAndTheClassReplyDecidesWhatStays) {
+  auto other = SecondUser();
+  auto mine = Document(*Session, "#500");
+  auto theirs = Document(*other, "#500");
+  for (auto* d : {mine.get(), theirs.get()}) {
+    d->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant("12")}));
+    d->Open();
+    d->Edit();
+  }
+  theirs->FieldByName("NAME")->SetValue(Variant("theirs"));
+  ASSERT_EQ(theirs->ApplyUpdates(0), 0);
+  mine->FieldByName("NAME")->SetValue(Variant("mine"));
+  std::string refusal;
+  mine->OnReconcileError = [&](TClientDataSet*, EReconcileError& e, TUpdateKind, TReconcileAction& action) {
+    refusal = e.Message();
+    action = raCancel;
+  };
+  EXPECT_EQ(mine->ApplyUpdates(0), 1);
+  EXPECT_EQ(refusal, "Record not found or changed by another user");
+  EXPECT_EQ(DataValue("select NAME from ORDERS where ID = 12"), "theirs");
+
+  // The class's reply: a log goes back; an error line or a message leaves nothing.
+  std::string adm = Call("_NewProvider").AsString();
+  struct TCase {
+    const char* Message;
+    const char* Log;
+    bool Kept;
+  };
+  const TCase cases[] = {{nullptr, "#Wcareful", true}, {nullptr, "#Ebad\r\n#Wcareful", false}, {"Operation aborted", "logged", false},
+                         {"refused", nullptr, false}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(n);
+    auto sql = [](const char* v) { return v ? "'" + std::string(v) + "'" : std::string("null"); };
+    ExecSql(adm, "delete from SS_DOC_SAVE_REPLY; insert into SS_DOC_SAVE_REPLY values('500', " + sql(c.Message) + ", " +
+                     (c.Log ? "replace(" + sql(c.Log) + ", '\\r\\n', char(13, 10))" : std::string("null")) + ")");
+    auto doc = Document(*Session, "#500");
+    doc->DataRequest(Variant("OPENNEW"));
+    doc->Open();
+    const std::string name = "reply" + std::to_string(++n);
+    AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant(name)}});
+    Variant reply;
+    doc->AfterApplyUpdates = [&](TObject*, Variant& owner) { reply = owner; };
+    doc->ApplyUpdates(0);
+    EXPECT_EQ(DataValue("select count(*) from ORDERS where NAME = '" + name + "'"), c.Kept ? "1" : "0");
+    if (c.Message) {
+      ASSERT_TRUE(VarIsArray(reply));
+      EXPECT_EQ(VarToStr(VarArrayGet(reply, {0})), c.Message);
+      EXPECT_EQ(VarArrayHighBound(reply, 1), c.Log ? 1 : 0);
+    } else {
+      EXPECT_THAT(VarToStr(reply), HasSubstr("#Wcareful"));
+    }
+  }
+}
+
+TEST_F(DocumentProviderE2E, TransactionRequestsRunOnTheSessionsDataConnection) {
+  auto doc = Document(*Session, "#500");
+  doc->DataRequest(Variant("BeginTrans"));
+  std::string adm = Call("_NewProvider").AsString();
+  ExecSql(adm, "insert into ORDERS(ID, NAME) values(90, 'inside')");
+  doc->DataRequest(Variant("Rollback"));
+  EXPECT_EQ(DataValue("select count(*) from ORDERS where ID = 90"), "0");
+  doc->DataRequest(Variant("BeginTrans"));
+  ExecSql(adm, "insert into ORDERS(ID, NAME) values(91, 'inside')");
+  doc->DataRequest(Variant("Commit"));
+  EXPECT_EQ(DataValue("select count(*) from ORDERS where ID = 91"), "1");
+  EXPECT_THAT(Error([&] { doc->DataRequest(Variant("Commit")); }), HasSubstr("No transaction"));
+  // The stored query the documents clear a user's context with.
+  Variant names = VarArrayOf({Variant("vID")}), values = VarArrayOf({Variant("7")});
+  Session->Query("ss_user_clearcontext", names, values, false);
+}
+
 }  // namespace
