@@ -613,7 +613,7 @@ void RegisterDocumentMethods(TServerMethodTable& table) {
                     } catch (const Exception&) {
                       throw EServerDataError("GETDOCUMENTAT: the flags must be an integer");
                     }
-                    TDocumentProvider doc(SessionData(call.Session), TextOf(a[0]), "getdocumentat", call.Session.Id, {});
+                    TDocumentProvider doc(ServiceData(call.Session), TextOf(a[0]), "getdocumentat", call.Session.Id, {});
                     return doc.AttributesAt(TextOf(a[3]), TextOf(a[4]), a[5], (flags & 2) != 0);
                   }}});
 }

@@ -347,4 +347,56 @@ TEST_F(DocumentProviderE2E, TransactionRequestsRunOnTheSessionsDataConnection) {
   Session->Query("ss_user_clearcontext", names, values, false);
 }
 
+TEST_F(DocumentProviderE2E, TriggerDefinitionsAreServedAsBuiltInDocumentsWithActionsAndFields) {
+  std::string adm = Call("_NewProvider").AsString();
+  Variant r = ExecSql(adm,
+                      "insert into DEF_TRIGGER(ID, OID, ENABLED, CAPTION, NAME, TABLE_NAME, KEY_NAME, VERSION)"
+                      " values(1, 7001, 1, 'Log', 'TR_LOG', 'CLIENTS', '', 3);"
+                      "insert into DEF_TRIGGER_ACTION(ID, OID, TRIGGER_OID, ACTN_TYPE, ENABLED, EXEC_ORDER, ERR_MSG)"
+                      " values(1, 7101, 7001, 0, 1, 20, null), (2, 7102, 7001, 2, 1, 10, 'no'),"
+                      " (3, 7103, 9999, 0, 1, 5, null);"
+                      "insert into DEF_TRIGGER_FIELD(ID, OID, ACTION_OID, FIELD_NAME, FIELD_VALUE, IS_AUTO)"
+                      " values(1, 7201, 7101, 'ID', 'new.ID', 0), (2, 7202, 7101, 'WHO', '{$USER}', 0);");
+  ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
+  auto doc = Document(*Session, "#ss_trigger");
+  doc->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("OID"), Variant("7001")}));
+  doc->Open();
+  ASSERT_EQ(doc->RecordCount(), 1);
+  EXPECT_EQ(VarToStr(doc->GetOptionalParam("RootEntityLabel")), "ss_trigger");
+  EXPECT_EQ(doc->FieldByName("NAME")->AsString(), "TR_LOG");
+  EXPECT_EQ(doc->FieldByName("VERSION")->AsInteger(), 3);
+  TDataSet* actions = Part(*doc, "ss_trigger_action");
+  ASSERT_EQ(actions->RecordCount(), 2);
+  actions->First();
+  EXPECT_EQ(actions->FieldByName("EXEC_ORDER")->AsInteger(), 20);
+  TDataSet* fields = Part(*actions, "ss_trigger_field");
+  EXPECT_EQ(fields->RecordCount(), 2);
+  fields->Last();
+  EXPECT_EQ(fields->FieldByName("FIELD_VALUE")->AsString(), "{$USER}");
+  actions->Next();
+  EXPECT_EQ(actions->FieldByName("ERR_MSG")->AsString(), "no");
+  EXPECT_EQ(fields->RecordCount(), 0);
+
+  doc->Close();
+  doc->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("OID"), Variant("404")}));
+  doc->Open();
+  EXPECT_EQ(doc->RecordCount(), 0);
+}
+
+TEST_F(DocumentProviderE2E, AVersionRecordKeepsItsPacketBlob) {
+  auto doc = Document(*Session, "#s_bpm_mitems");
+  doc->DataRequest(Variant("OPENNEW"));
+  doc->Open();
+  const std::string blob("\x00\x01zarvo\xff", 8);
+  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"ITEMTYPE", Variant(int32_t(40))},
+                {"ITEMOID", Variant(int32_t(7001))}, {"ITEMDATA", Variant(blob)}});
+  ASSERT_EQ(doc->ApplyUpdates(0), 0);
+  auto again = Document(*Session, "#s_bpm_mitems");
+  again->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("ITEMOID"), Variant("7001")}));
+  again->Open();
+  ASSERT_EQ(again->RecordCount(), 1);
+  EXPECT_EQ(again->FieldByName("ITEMDATA")->AsString(), blob);
+  EXPECT_GT(again->FieldByName("ID")->AsInteger(), 0);
+}
+
 }  // namespace
