@@ -208,6 +208,18 @@ TEST_F(DocumentProviderE2E, ReadOnlyUsersAndDocumentAttributesAnswerThroughGetIn
   EXPECT_THAT(Error([&] { at("NAME) from ORDERS --", Variant(int32_t(1015)), 0); }), HasSubstr("no attribute"));
 }
 
+// Token n of a field's descriptor (its display label from the first "[" on).
+std::string DescriptorTokenOf(TField& f, int n) {
+  const std::string label = f.DisplayLabel();
+  size_t start = 0;
+  for (int k = 0; k < n; ++k) {
+    start = label.find('[', start);
+    if (start == std::string::npos) return {};
+    ++start;
+  }
+  return label.substr(start, label.find('[', start) - start);
+}
+
 // Puts a new row into ds with the values given by field name.
 void AddRow(TDataSet& ds, const std::vector<std::pair<std::string, Variant>>& values) {
   ds.Append();
@@ -397,6 +409,38 @@ TEST_F(DocumentProviderE2E, AVersionRecordKeepsItsPacketBlob) {
   ASSERT_EQ(again->RecordCount(), 1);
   EXPECT_EQ(again->FieldByName("ITEMDATA")->AsString(), blob);
   EXPECT_GT(again->FieldByName("ID")->AsInteger(), 0);
+}
+
+TEST_F(DocumentProviderE2E, TheFixtureClassesServeTwoUnitLevelsAndTheirDescriptors) {
+  RunDocFixture(Server.DatabaseFile() + ".data");
+  RunDocFixture(Server.DatabaseFile() + ".data");  // again: replaced, not doubled
+  const Variant unit = Call("GetUnitSource", {Variant("#801"), Variant(int32_t(0))});
+  ASSERT_TRUE(VarIsArray(unit));
+  EXPECT_THAT(VarToStr(VarArrayGet(unit, {2})), HasSubstr("<?xml"));
+  EXPECT_THAT(VarToStr(VarArrayGet(unit, {2})), HasSubstr("fx_doc"));
+  EXPECT_EQ(DataValue("select LIVESCRIPT || '/' || PARENTOID || '/' || LOCKONEDIT || ALLOWREADONLY from DEF_DOC where OID = 701"),
+            "801/700/11");
+  EXPECT_EQ(DataValue("select NAME from DEF_DOC_STATE where DOC_OID = 701 and READONLY = 1"), "Approved");
+
+  auto doc = Document(*Session, "#701");
+  doc->DataRequest(Variant("OPENNEW"));
+  doc->Open();
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("NUM"), 15), "1");
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("TOTAL"), 12), "1");
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("KIND"), 8), "1|One~2|Two~3|Three");
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("CLIENT_ID"), 10), "1");
+  TDataSet* lines = Part(*doc, "fx_lines");
+  EXPECT_EQ(DescriptorTokenOf(*lines->FieldByName("SUM"), 12), "1");
+  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant("x")},
+                {"DOC_OID", Variant(int32_t(701))}});
+  doc->Edit();
+  AddRow(*lines, {{"ID", Variant(int32_t(-3))}, {"OID", Variant(int32_t(-4))}, {"DOC_ID", Variant(int32_t(-1))}});
+  AddRow(*Part(*lines, "fx_line_notes"), {{"ID", Variant(int32_t(-5))}, {"OID", Variant(int32_t(-6))},
+                                          {"LINE_OID", Variant(int32_t(-4))}, {"NOTE", Variant("n")}});
+  ASSERT_EQ(doc->ApplyUpdates(0), 0);
+  EXPECT_EQ(DataValue("select count(*) from FX_LINE_NOTES n join FX_LINES l on l.OID = n.LINE_OID"
+                      " join FX_DOCS d on d.ID = l.DOC_ID where d.NAME = 'x'"),
+            "1");
 }
 
 }  // namespace
