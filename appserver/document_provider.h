@@ -6,8 +6,9 @@
 //
 //   SS_DOC_ENTITY(LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD,
 //                 DETAIL_FIELD, ORD, CAPTION, TAG, INHERITED_FROM,
-//                 HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT)
-//       an entity: its table and ID column (ID when empty); one with a
+//                 HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT, FILTER)
+//       an entity: its table and ID column (when empty: ID, else OID when
+//       the table has no ID) and the condition its rows keep to; one with a
 //       PARENT_LABEL is a table part of that entity, its rows those whose
 //       DETAIL_FIELD holds the master row's MASTER_FIELD (its ID field when
 //       empty); parts nest to any depth and go in ORD order.
@@ -20,7 +21,8 @@
 //
 // The built-in entities "ss_trigger" (DEF_TRIGGER, with its actions and
 // their fields) and "s_bpm_mitems" (S_BPM_MITEMS) are added when missing,
-// and so are their tables.
+// and so are their tables; so are the other configuration classes by their
+// labels ("ss_meta" over DEF_METADATA, ...), over tables the application has.
 //
 // A packet holds the selected documents with their table parts as nested
 // datasets (a part's nested column is named after its entity), each column

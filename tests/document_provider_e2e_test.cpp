@@ -395,6 +395,32 @@ TEST_F(DocumentProviderE2E, TriggerDefinitionsAreServedAsBuiltInDocumentsWithAct
   EXPECT_EQ(doc->RecordCount(), 0);
 }
 
+TEST_F(DocumentProviderE2E, ConfigurationClassesReadTheirTablesWithTheCataloguesConditions) {
+  std::string adm = Call("_NewProvider").AsString();
+  Variant r = ExecSql(adm, "create table DEF_METADATA(ID integer primary key, OID bigint, PARENTOID bigint,"
+                           " ITEMNAME varchar(100), S_S integer, S_LOCK varchar(40));"
+                           "insert into DEF_METADATA values(1, 11, null, 'CLIENTS', 3, null), (2, 12, 11, 'NAME', 3, null);"
+                           "insert into DEF_DOC_STATE(DOC_OID, ORD, OID, NAME) values(500, 1, 1, 'Draft');");
+  ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
+  auto meta = Document(*Session, "#ss_meta");
+  meta->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant("1,2")}));
+  meta->Open();
+  ASSERT_EQ(meta->RecordCount(), 1) << "an item of a table is no configuration object of its own";
+  EXPECT_EQ(meta->FieldByName("ITEMNAME")->AsString(), "CLIENTS");
+  meta->Edit();
+  meta->FieldByName("S_LOCK")->SetValue(Variant("admin"));
+  meta->FieldByName("S_S")->SetValue(Variant(int32_t(8)));
+  ASSERT_EQ(meta->ApplyUpdates(0), 0);
+  EXPECT_EQ(DataValue("select S_LOCK || '/' || S_S from DEF_METADATA where ID = 1"), "admin/8");
+
+  auto classes = Document(*Session, "#ss_document_classes");
+  classes->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("LABEL"), Variant("orders")}));
+  classes->Open();
+  ASSERT_EQ(classes->RecordCount(), 1);
+  EXPECT_EQ(VarToStr(classes->GetOptionalParam("IDField")), "OID");
+  EXPECT_EQ(Part(*classes, "ss_doc_states")->FieldByName("NAME")->AsString(), "Draft");
+}
+
 TEST_F(DocumentProviderE2E, AVersionRecordKeepsItsPacketBlob) {
   auto doc = Document(*Session, "#s_bpm_mitems");
   doc->DataRequest(Variant("OPENNEW"));
