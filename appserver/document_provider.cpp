@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "appserver/data_catalogue.h"
 #include "appserver/data_connection.h"
@@ -322,9 +324,18 @@ std::shared_ptr<TDocEntity> LoadDocEntity(TDataConnection& db, const std::string
   return LoadEntityLevel(db, rows[0], 0);
 }
 
-void EnsureDocumentCatalogue(TDataConnection& db) {
+void EnsureDocumentCatalogue(TDataConnection& db, bool ownsLocks) {
   db.DetachCursors();
-  if (!db.Rows("SELECT 1 FROM sqlite_master WHERE name = 'SS_USER_CONTEXT'").empty()) return;
+  const bool made = !db.Rows("SELECT 1 FROM sqlite_master WHERE name = 'SS_USER_CONTEXT'").empty();
+  {
+    // Session ids start again with each server process: locks of an
+    // earlier one would be held by nobody, or by a stranger.
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    std::lock_guard<std::mutex> guard(lock);
+    if (ownsLocks && seen.insert(db.FileName()).second && made) db.Run("DELETE FROM SS_DOC_LOCKS");
+  }
+  if (made) return;
   std::string_view rest(kDocumentCatalogue);
   while (!rest.empty()) {
     size_t used = 0;
@@ -554,22 +565,28 @@ Variant TDocumentProvider::Lock() {
   TSavepoint sp(FDb, "doc_lock");
   const TSqlValue key = TSqlValue::OfText(AnsiToUtf8(FClassKey));
   for (const std::string& id : ids) {
+    const TSqlValue doc = TSqlValue::OfText(AnsiToUtf8(id));
+    // Taken unless held: two sessions asking at once cannot both have it.
+    FDb.Run("INSERT OR IGNORE INTO SS_DOC_LOCKS(CLASS_KEY, DOC_ID, SESSION_ID, PROVIDER, HOLDER, LOCKED_AT)"
+            " VALUES(?, ?, ?, ?, ?, ?)",
+            {key, doc, TSqlValue::OfInt(FSession), TSqlValue::OfText(AnsiToUtf8(FName)),
+             TSqlValue::OfText(AnsiToUtf8(FHolder)), TSqlValue::OfReal(double(Now()))});
     auto held = FDb.Rows("SELECT SESSION_ID, HOLDER, LOCKED_AT FROM SS_DOC_LOCKS WHERE CLASS_KEY = ? AND DOC_ID = ?",
-                         {key, TSqlValue::OfText(AnsiToUtf8(id))});
+                         {key, doc});
     if (!held.empty() && held[0][0].Int != FSession) {
       sp.RollBack();
       sp.Release();
       const double at = held[0][2].Kind == TSqlValue::Float ? held[0][2].Real : double(held[0][2].Int);
       return VarArrayOf({Variant(id), Variant(Utf8ToAnsi(held[0][1].Bytes)), VarFromDateTime(at)});
     }
-    if (held.empty())
-      FDb.Run("INSERT INTO SS_DOC_LOCKS(CLASS_KEY, DOC_ID, SESSION_ID, PROVIDER, HOLDER, LOCKED_AT)"
-              " VALUES(?, ?, ?, ?, ?, ?)",
-              {key, TSqlValue::OfText(AnsiToUtf8(id)), TSqlValue::OfInt(FSession), TSqlValue::OfText(AnsiToUtf8(FName)),
-               TSqlValue::OfText(AnsiToUtf8(FHolder)), TSqlValue::OfReal(double(Now()))});
   }
   sp.Release();
   return Variant::Null();
+}
+
+void ReleaseDocumentLocks(TDataConnection& db, int64_t session) {
+  db.DetachCursors();
+  db.Run("DELETE FROM SS_DOC_LOCKS WHERE SESSION_ID = ?", {TSqlValue::OfInt(session)});
 }
 
 void TDocumentProvider::ReleaseLocks() {

@@ -13,7 +13,8 @@
 //       DETAIL_FIELD holds the master row's MASTER_FIELD (its ID field when
 //       empty); parts nest to any depth and go in ORD order.
 //   SS_DOC_LOCKS(CLASS_KEY, DOC_ID, SESSION_ID, PROVIDER, HOLDER, LOCKED_AT)
-//       documents locked by "LOCK".
+//       documents locked by "LOCK"; emptied when a server process first
+//       opens the file, since sessions of an earlier process are gone.
 //   SS_DOC_SAVE_REPLY(CLASS_KEY, MESSAGE, SAVE_LOG)
 //       what a save of the class answers in the owner data: Null without a
 //       row, SAVE_LOG's text, or [MESSAGE, SAVE_LOG] when MESSAGE is set.
@@ -126,8 +127,12 @@ struct TDocumentApplyResult {
 
 TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentApply& apply);
 
-// The catalogue tables and built-in entities, made when missing.
-void EnsureDocumentCatalogue(TDataConnection& db);
+// The catalogue tables and built-in entities, made when missing; the
+// server (ownsLocks) also empties SS_DOC_LOCKS the first time.
+void EnsureDocumentCatalogue(TDataConnection& db, bool ownsLocks = true);
+
+// Gives back every document lock of a session (at its end).
+void ReleaseDocumentLocks(TDataConnection& db, int64_t session);
 
 // GetInfo's "USERREADONLY" (the user's read-only flag, see --read-only of
 // --add-user) and "GETDOCUMENTAT" ([class, date, flags, attributes, key

@@ -94,6 +94,7 @@ class TProviderSet : public IVarUnknown {
     if (FData) {
       try {
         ReleaseSessionLocks(*FData, FSessionId);
+        ReleaseDocumentLocks(*FData, FSessionId);
       } catch (...) {
       }
     }

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     TDataConnection db(argv[1]);
     EnsureDataCatalogue(db);
     EnsureServiceTables(db);
-    EnsureDocumentCatalogue(db);
+    EnsureDocumentCatalogue(db, false);
     TSavepoint sp(db, "fixture");
     RunScript(db, kTables);
     const TLabel labels[] = {
