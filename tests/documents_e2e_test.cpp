@@ -56,12 +56,7 @@ class DocumentsE2E : public LoggedInSession {
     std::vector<std::string> args = {"--full-name", "Пётр Петров"};  // UTF-8 on the command line
     args.insert(args.end(), flags.begin(), flags.end());
     AddUserToServer(Server.DatabaseFile(), "petrov", kPassword, args);
-    auto s = std::make_unique<TJ3Session>(nullptr);
-    s->SetFixedWorkDate(false);
-    std::swap(Session, s);
-    Login("petrov");
-    std::swap(Session, s);
-    return s;
+    return LogInToServer(Server.Port(), "petrov", kPassword);
   }
 
   std::unique_ptr<TDocument> Doc(TJ3Session& s, const std::string& cls = "fx_doc") {
