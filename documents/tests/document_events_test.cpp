@@ -117,3 +117,19 @@ TEST_F(DocumentEvents, TheProviderGoesBackWithTheDocument) {
   ASSERT_EQ(frees.size(), 1u);
   EXPECT_EQ(VarToStr(frees[0].Values.at(0)), "DOCPRV");
 }
+
+TEST_F(DocumentEvents, VersioningLocksASystemClassDocumentBeforeItIsSaved) {
+  Server().OnInfo("SPFULLINFO", [](const std::vector<Variant>&) {
+    return Variant("0|1|U1|User One|SQLite|APP|admin");  // configuration versioning on
+  });
+  session->LoadSessionInfo();
+  Levels[0].Values["LABEL"] = Variant("ss_docsys");
+  Rows = [this](const Variant&) { return DocPacket({{12, "x", 3, "U1", Variant::Null(), Variant::Null(), {}}}, Shape); };
+  auto doc = std::make_unique<TDocument>(nullptr, "ss_docsys", 46000, nullptr, session.get());
+  ASSERT_TRUE(doc->IsSystemClass());
+  doc->OpenByID("12");
+  ASSERT_TRUE(doc->Edit(false, false));
+  EXPECT_TRUE(doc->DoDocEvent(deOnBeforeSave));
+  EXPECT_EQ(VarToStr(doc->A("S_LOCK")), "U1");
+  EXPECT_EQ(doc->A("S_S").AsInteger(), 8);
+}
