@@ -1,4 +1,4 @@
-// The file and process functions of scripts, run by fsrun --session under
+// The file and process functions of scripts, run by fsrun under
 // a session's global script over the folder Dir that the check prepared.
 function Check(Dir: string): string;
 var
