@@ -16,6 +16,8 @@
 #include "platform/threads.h"
 #include "script_library/tests/script_library_fixture.h"
 #include "script_library/zlib_strings.h"
+#include "documents/script_binding.h"
+#include "script_engine/script_object.h"
 
 namespace {
 
@@ -23,6 +25,32 @@ using ::testing::HasSubstr;
 using scriptlib::ScriptLibraryTest;
 
 class IoBindings : public ScriptLibraryTest {};
+
+// The file-system registrator's items in the session script: functions of
+// "ctIO" but Sleep ("ctOther"), the file constants one byte wide.
+TEST_F(IoBindings, TheFileSystemItemsAndTheirCategories) {
+  TfsScript* script = ScriptOf(Session.get());
+  const std::vector<std::string> expected = {
+      "FileExists", "ValidFileName", "DeleteFile", "DirExists", "FileDateTime", "GetTempDir", "GetFileSize",
+      "CopyFileEx", "MoveFileEx", "ForceDirectories", "NormalDir", "RenameFile", "ExtractFileDir",
+      "ExtractFilePath", "ExtractFileName", "ExtractFileExt", "ExtractFileDrive", "THandle", "TExecState",
+      "FileExecute", "FileExecuteWait", "faReadOnly", "faHidden", "faSysFile", "faVolumeID", "faDirectory",
+      "faArchive", "faSymLink", "faAnyFile", "ListDir", "FindAndRegisterDLL", "ZCompressStr", "ZDecompressStr",
+      "EncodeBase64", "DecodeBase64", "StreamWriteString", "TCommPort", "Sleep", "HTTPRequest", "HTTPSend",
+      "WebServiceHTTPGet", "WebServiceHTTPPost", "WebServiceHTTPGetSP", "WebServiceHTTPPostSP",
+      "SPOleObjectCall", "EncodeStreamBase64", "DecodeStreamBase64", "FileUtf8ToAnsi"};
+  for (const std::string& name : expected) {
+    TfsCustomVariable* item = script->Find(name);
+    ASSERT_NE(item, nullptr) << name;
+    if (auto* m = dynamic_cast<TfsMethodHelper*>(item)) {
+      EXPECT_EQ(m->Category, name == "Sleep" ? "ctOther" : "ctIO") << name;
+    }
+  }
+  EXPECT_EQ(Eval("faAnyFile").VarType(), varByte);
+  EXPECT_EQ(Eval("esHidden").AsInteger(), 3);
+  // A negative pause returns at once instead of sleeping without end.
+  EXPECT_EQ(Run("function Test: Variant; begin Sleep(-1); Result := 1; end; begin end.").AsInteger(), 1);
+}
 
 const char kZlib[] =
     "function Z(S: string): string; begin Result := ZCompressStr(S); end;\r\n"
