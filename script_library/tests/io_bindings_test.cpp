@@ -3,13 +3,11 @@
 // that zlib itself reads, the inflate cap, HTTPSend and the request class
 // against a local HTTP server (handlers, streams), and a script reading a
 // pseudo-terminal through TCommPort.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <zlib.h>
 
+#include "foundation/tests/pty_pair.h"
 #include "foundation/tests/raw_http_server.h"
 #include "packet_engine/blob_codec.h"
 #include "platform/os.h"
@@ -165,27 +163,6 @@ TEST_F(IoBindings, TheRequestClassRunsTheScriptsHandlers) {
             "success seen GET /get  success seen POST /post x error 404 success seen POST /stream streamed "
             "success no-stream ");
 }
-
-// A pseudo-terminal pair: the port opens the slave, the test writes as the
-// device through the master.
-class PtyPair {
- public:
-  PtyPair() {
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
-    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0)
-      throw std::runtime_error("no pseudo-terminal");
-    FSlave = ptsname(FMaster);
-  }
-  ~PtyPair() { close(FMaster); }
-  const std::string& Slave() const { return FSlave; }
-  void Send(const std::string& bytes) const {
-    ASSERT_EQ(write(FMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
- private:
-  int FMaster;
-  std::string FSlave;
-};
 
 TEST_F(IoBindings, AScriptReadsTheSerialPortUntilStop) {
   PtyPair pty;
