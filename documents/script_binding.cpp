@@ -148,7 +148,13 @@ std::string DeclaredName(const std::string& Declaration) {
 }
 
 void TJ3Binding::Function(const std::string& Declaration, TJ3Branch Branch, const std::string& Category) {
-  TfsMethodHelper* m = FScript->AddMethod(Declaration, MethodHandler(), Category);
+  // The engine wants a result type; a function declared without one
+  // ("function J3SessionComObject") answers a Variant.
+  std::string declaration = Declaration;
+  if (UpperCase(declaration.substr(0, 9)) == "FUNCTION " && declaration.find(':') == std::string::npos &&
+      declaration.find('(') == std::string::npos)
+    declaration += ": Variant";
+  TfsMethodHelper* m = FScript->AddMethod(declaration, MethodHandler(), Category);
   AddMethodBranch(nullptr, m ? m->UpperName : DeclaredName(Declaration), std::move(Branch));
 }
 

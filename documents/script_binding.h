@@ -47,6 +47,7 @@
 //   | property name without a getter branch        | "Свойство "NAME" для класса "C" не            |
 //   |                                              | реализовано."                                 |
 //   | class name already known up the chain        | the class and its members are skipped         |
+//   | "function Name" without a result type        | registered as a Variant function              |
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,0 +1,9 @@
+#pragma once
+// The published members (platform class information) that the script
+// library's bindings rely on and that no lower layer files: the client
+// dataset's fetch-progress and reconcile-error events (typed for the
+// adapters), the document definition's description fields and the request
+// and response entities' body, headers, encoding and text.
+
+// Once per process.
+void PublishScriptLibraryClasses();
