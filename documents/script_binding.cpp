@@ -162,6 +162,11 @@ TJ3ClassBinding TJ3Binding::Class(TClassRef Class, const std::string& Ancestor, 
   return TJ3ClassBinding(*this, FScript->AddClass(Class, Ancestor, Category));
 }
 
+TJ3ClassBinding TJ3Binding::Extend(TClassRef Class) {
+  TfsClassVariable* item = Class ? dynamic_cast<TfsClassVariable*>(FScript->FindLocal(Class->Name)) : nullptr;
+  return TJ3ClassBinding(*this, item && item->ClassRef == Class ? item : nullptr);
+}
+
 void TJ3Binding::Enum(const std::string& TypeName, const std::string& Names) { FScript->AddEnum(TypeName, Names); }
 
 void TJ3Binding::EnumSet(const std::string& TypeName, const std::string& Names) {

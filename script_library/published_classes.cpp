@@ -2,6 +2,8 @@
 
 #include "client_dataset/client_dataset.h"
 #include "foundation/entities.h"
+#include "foundation/log_sink.h"
+#include "platform/class_registry.h"
 #include "platform/exceptions.h"
 #include "platform/rtti_publish.h"
 #include "session/doc_def.h"
@@ -71,6 +73,12 @@ void PublishScriptLibraryClasses() {
     PublishDocDef();
     PublishEntities();
     PublishClientDataSetEvents();
+    // What scripts make with the inherited TObject.Create.
+    RegisterClass<TDataObject>();
+    RegisterClass<TQOREntity>();
+    RegisterClass<TQORRequest>();
+    RegisterClass<TQORResponse>();
+    RegisterClass<TJ3Log>();
     return true;
   }();
   (void)done;
