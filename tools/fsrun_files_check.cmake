@@ -13,7 +13,7 @@ if(NOT rc EQUAL 0)
 endif()
 get_filename_component(tooldir ${TOOL} DIRECTORY)
 file(WRITE ${tooldir}/Plugins/only_in_plugins.tlb "")
-execute_process(COMMAND ${TOOL} ${DATA}/files.pas Check ${WORK}/
+execute_process(COMMAND ${TOOL} ${DATA}/files.pas Check '${WORK}/'
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE ${WORK} ${tooldir}/Plugins)
 string(STRIP "${out}" out)
