@@ -261,7 +261,10 @@ class TDocument : public TComponent, private IJ3SessionBound {
   TField* RowARC() const;
 
   // document_open.cpp
+  // Trace, Close, then OpenClosed: the command, the open, the rights check;
+  // the row count.
   Integer OpenWith(const char* TraceName, const std::string& Detail, const Variant& Command);
+  Integer OpenClosed(const Variant& Command);
   void OpenDocumentData(bool AsNew);
   void InternalAfterOpen(bool AsNew);
   void BindDocumentDataset(TDataSet* DS, bool AsNew);

@@ -69,6 +69,10 @@ void TDocument::Close() {
 Integer TDocument::OpenWith(const char* TraceName, const std::string& Detail, const Variant& Command) {
   TDocTraceScope trace(TraceName, Detail);
   Close();
+  return OpenClosed(Command);
+}
+
+Integer TDocument::OpenClosed(const Variant& Command) {
   try {
     SendCommand(Command);
     OpenDocumentData(false);
@@ -96,7 +100,7 @@ Integer TDocument::OpenByID(const std::string& ID) {
         LocalizeMessage(RU("Неверный вызов TDocument.OpenByID. Аргумент: %s [EN=Wrong call TDocument.OpenByID. "
                            "Parameter: %s")),
         this, {ID, ID});
-  return OpenWith("OpenByID", "doc." + DocLabel() + "(" + ID + ")", VarArrayOf({Variant("OPENIDS"), Variant(ids)}));
+  return OpenClosed(VarArrayOf({Variant("OPENIDS"), Variant(ids)}));
 }
 
 Integer TDocument::OpenFromTable(TDataSet* TableWithID, const std::string& FieldWithID) {

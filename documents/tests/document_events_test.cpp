@@ -133,3 +133,13 @@ TEST_F(DocumentEvents, VersioningLocksASystemClassDocumentBeforeItIsSaved) {
   EXPECT_EQ(VarToStr(doc->A("S_LOCK")), "U1");
   EXPECT_EQ(doc->A("S_S").AsInteger(), 8);
 }
+
+TEST_F(DocumentEvents, CalculatedAttributesAreComputedForEveryPartRowAfterAnOpen) {
+  Shape.QtyDesc = Desc("N", {{12, "1"}});
+  auto doc = Doc();
+  Marks.clear();
+  doc->OpenByID("12");
+  EXPECT_EQ(Marks, "beforeopen;afteropen;calc;calc;") << "one S_OnCalcFields per line of LINES";
+  EXPECT_EQ(doc->Table("LINES")->RecNo(), 1) << "back on the first row";
+  EXPECT_EQ(doc->Table("LINES")->State(), dsBrowse);
+}
