@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "script_engine/script_event_adapters.h"
 #include "script_engine/script_object.h"
+#include "script_engine/script_tools.h"
 #include "session/session.h"
 
 void RaisePropertyNotImplemented(const std::string& PropertyName, const std::string& ClassName) {
@@ -148,12 +149,23 @@ std::string DeclaredName(const std::string& Declaration) {
 }
 
 void TJ3Binding::Function(const std::string& Declaration, TJ3Branch Branch, const std::string& Category) {
-  TfsMethodHelper* m = FScript->AddMethod(Declaration, MethodHandler(), Category);
+  // The engine wants a result type; a function declared without one
+  // ("function J3SessionComObject") answers a Variant.
+  std::string declaration = Declaration;
+  if (UpperCase(declaration.substr(0, 9)) == "FUNCTION " && declaration.find(':') == std::string::npos &&
+      declaration.find('(') == std::string::npos)
+    declaration += ": Variant";
+  TfsMethodHelper* m = FScript->AddMethod(declaration, MethodHandler(), Category);
   AddMethodBranch(nullptr, m ? m->UpperName : DeclaredName(Declaration), std::move(Branch));
 }
 
 TJ3ClassBinding TJ3Binding::Class(TClassRef Class, const std::string& Ancestor, const std::string& Category) {
   return TJ3ClassBinding(*this, FScript->AddClass(Class, Ancestor, Category));
+}
+
+TJ3ClassBinding TJ3Binding::Extend(TClassRef Class) {
+  TfsClassVariable* item = Class ? dynamic_cast<TfsClassVariable*>(FScript->FindLocal(Class->Name)) : nullptr;
+  return TJ3ClassBinding(*this, item && item->ClassRef == Class ? item : nullptr);
 }
 
 void TJ3Binding::Enum(const std::string& TypeName, const std::string& Names) { FScript->AddEnum(TypeName, Names); }
@@ -188,8 +200,13 @@ TJ3ClassBinding& TJ3ClassBinding::Property(const std::string& Name, const std::s
                                            TJ3SetBranch Setter) {
   if (!FItem) return *this;
   const bool writable = static_cast<bool>(Setter);
-  FItem->AddProperty(Name, TypeName, FBinding->GetterHandler(),
-                     writable ? FBinding->SetterHandler() : TfsSetValueEvent());
+  TfsPropertyHelper* p = FItem->AddProperty(Name, TypeName, FBinding->GetterHandler(),
+                                            writable ? FBinding->SetterHandler() : TfsSetValueEvent());
+  // A type text that names no type ("string read GetAsString") types the
+  // property by its first word; the text itself stays as registered.
+  const size_t space = TypeName.find(' ');
+  if (space != std::string::npos && !FBinding->Script().Find(TypeName))
+    p->Typ = TypeCodeOf(&FBinding->Script(), TypeName.substr(0, space));
   FBinding->AddGetterBranch(FItem->ClassRef, UpperCase(Name), std::move(Getter));
   FBinding->AddSetterBranch(FItem->ClassRef, UpperCase(Name), std::move(Setter));
   return *this;
