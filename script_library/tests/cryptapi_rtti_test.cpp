@@ -32,8 +32,10 @@ class CryptApiRtti : public CryptoHome {
   // xmlsec1's verdict on a file, with Alice's certificate as the key.
   bool XmlsecVerifies(const std::string& file, const std::string& args) {
     int rc = 1;
-    std::string out = Shell("xmlsec1 --verify --pubkey-cert-pem " + Dir + "/alice.pem " + args + " " + file + " 2>&1", &rc);
-    return rc == 0 && out.find("OK") != std::string::npos;
+    std::string out = Shell("(xmlsec1 --verify --pubkey-cert-pem " + Dir + "/alice.pem " + args + " " + file + " 2>&1)", &rc);
+    if (rc == 0 && out.find("OK") != std::string::npos) return true;
+    ADD_FAILURE() << out;
+    return false;
   }
   std::unique_ptr<TJ3Session> Session;
 };
@@ -186,11 +188,18 @@ TEST_F(CryptApiRtti, ScriptSignedFilesVerify) {
       "function Request: WideString;\r\n"
       "var root, item: Variant;\r\n"
       "begin\r\n"
-      "  root := XmlCreateRoot('Request');\r\n"
-      "  item := XmlCreateElement(root, 'Item');\r\n"
+      "  root := XmlCreateRoot('ns:Request');\r\n"
+      "  XmlSetAttrString(root, 'xmlns:ns', 'urn:req');\r\n"
+      "  item := XmlCreateElement(root, 'ns:Item');\r\n"
       "  XmlSetAttrInteger(item, 'n', 1);\r\n"
       "  item.text := '" + RU("Товар") + "';\r\n"
       "  Result := root.xml;\r\n"
+      "end;\r\n"
+      "procedure Sha1(m: TSoapMessage);\r\n"
+      "begin\r\n"
+      "  m.SignatureMethodUrl := 'http://www.w3.org/2000/09/xmldsig#rsa-sha1';\r\n"
+      "  m.DigestMethodUrl := 'http://www.w3.org/2000/09/xmldsig#sha1';\r\n"
+      "  m.Algorithm := 32772;\r\n"
       "end;\r\n"
       "procedure Envelope(FileName: string);\r\n"
       "var p: TCryptoProvider; c: TCertificate; m: TSoapMessage;\r\n"
@@ -199,6 +208,7 @@ TEST_F(CryptApiRtti, ScriptSignedFilesVerify) {
       "  c := p.FindCertificate('', 'Alice Test', '');\r\n"
       "  m := TSoapMessage.Create(nil);\r\n"
       "  m.BuildFromWide(Request);\r\n"
+      "  Sha1(m);\r\n"
       "  m.IdName := 'wsu:Id';\r\n"
       "  m.SignReferences.Add('body');\r\n"
       "  m.SignTransforms.Add(XmlC14nUrl);\r\n"
@@ -213,24 +223,25 @@ TEST_F(CryptApiRtti, ScriptSignedFilesVerify) {
       "  c := p.FindCertificate('', 'Alice Test', '');\r\n"
       "  m := TSoapMessage.Create(nil);\r\n"
       "  m.BuildFromWide(Request);\r\n"
+      "  Sha1(m);\r\n"
       "  m.XAdESEntityProfile := XAdES_T;\r\n"
       "  m.TimeStampAlgorithm := '1.3.14.3.2.26';\r\n"
       "  m.TSA.Url := Url;\r\n"
-      "  m.SignEntity(c, '/Request');\r\n"
+      "  m.SignEntity(c, '/ns:Request');\r\n"
       "  XmlUtf8ToFile(FileName, m.AsUtf8String);\r\n"
       "  m.Free; c.Free; p.Free;\r\n"
       "end;\r\n"
       "begin end.";
   const std::string envelope = Dir + "/script_envelope.xml", entity = Dir + "/script_entity.xml";
   Run(source, "Envelope", {envelope});
-  EXPECT_TRUE(XmlsecVerifies(envelope, "--id-attr:Id Body")) << ReadFile(envelope);
+  EXPECT_TRUE(XmlsecVerifies(envelope, "--id-attr:Id Body"));
   EXPECT_NE(ReadFile(envelope).find("Товар"), std::string::npos);
   Run(source, "Entity", {entity, tsa.Url()});
   EXPECT_EQ(tsa.Requests(), 1);
   const std::string signedEntity = ReadFile(entity);
   EXPECT_EQ(signedEntity.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(signedEntity.find("EncapsulatedTimeStamp"), std::string::npos);
-  EXPECT_TRUE(XmlsecVerifies(entity, "--id-attr:Id SignedProperties")) << signedEntity;
+  EXPECT_TRUE(XmlsecVerifies(entity, "--id-attr:Id SignedProperties"));
 }
 
 }  // namespace
