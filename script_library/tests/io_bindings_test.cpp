@@ -157,6 +157,20 @@ const char kRequest[] =
     "end;\r\n"
     "begin end.";
 
+TEST_F(IoBindings, TheRequestsSettingsArePublished) {
+  EXPECT_EQ(VarToStr(Run("function Test: Variant; var H: THTTPRequest;\r\n"
+                         "begin\r\n"
+                         "  H := THTTPRequest.Create(nil);\r\n"
+                         "  H.SSLOptions.RootCertFile := 'ca.pem';\r\n"
+                         "  H.Headers.Add('X-One: 1');\r\n"
+                         "  Result := H.SSLOptions.RootCertFile + ' ' + VarToStr(H.SSLOptions.Method) + ' ' +\r\n"
+                         "    VarToStr(H.EncodeData) + ' ' + H.Headers.Text + VarToStr(H.ResponseCode);\r\n"
+                         "  H.Free;\r\n"
+                         "end;\r\n"
+                         "begin end.")),
+            "ca.pem 3 True X-One: 1\r\n0");
+}
+
 TEST_F(IoBindings, TheRequestClassRunsTheScriptsHandlers) {
   RawHttpServer host(Echo);
   EXPECT_EQ(VarToStr(Run(kRequest, "Test", {Variant(host.Base())})),
