@@ -40,6 +40,7 @@ void RegisterOrgMethods(TServerMethodTable& table) {
               db.Rows("SELECT 1 FROM SS_ORGS WHERE ID = ?", {TSqlValue::OfText(AnsiToUtf8(id))}).empty())
             throw Exception("Unknown organisation: " + id);
           call.Session.Values[kOrgKey] = Variant(id);
+          call.Session.Context.Journal.Record(call.Session.Id, "org", id, "context=" + context);
           return Variant::Null();
         }},
        {"ORGNAME", [](TServerCall& call) -> Variant {

@@ -56,8 +56,16 @@ void PublishEntities() {
       [](TQORRequest& r, TStrings* v) { r.SetParams(v); });
 }
 
-void PublishClientDataSetEvents() {
+void PublishClientDataSet() {
   Publish<TClientDataSet>()
+      .Boolean("FetchOnDemand", &TClientDataSet::FetchOnDemand, &TClientDataSet::SetFetchOnDemand)
+      .String("IndexFieldNames", [](TClientDataSet& d) { return d.IndexFieldNames(); },
+              [](TClientDataSet& d, std::string v) { d.SetIndexFieldNames(v); })
+      .String("IndexName", [](TClientDataSet& d) { return d.IndexName(); },
+              [](TClientDataSet& d, std::string v) { d.SetIndexName(v); })
+      .Integer("PacketRecords", &TClientDataSet::PacketRecords, &TClientDataSet::SetPacketRecords)
+      .String("ProviderName", [](TClientDataSet& d) { return d.ProviderName(); },
+              [](TClientDataSet& d, std::string v) { d.SetProviderName(v); })
       .Event<TOnFetchProgressEvent>(
           "OnFetchProgress", "TOnFetchProgressEvent", [](TClientDataSet& d) { return d.OnFetchProgress; },
           [](TClientDataSet& d, TOnFetchProgressEvent v) { d.OnFetchProgress = std::move(v); })
@@ -72,7 +80,7 @@ void PublishScriptLibraryClasses() {
   static const bool done = [] {
     PublishDocDef();
     PublishEntities();
-    PublishClientDataSetEvents();
+    PublishClientDataSet();
     // What scripts make with the inherited TObject.Create.
     RegisterClass<TDataObject>();
     RegisterClass<TQOREntity>();
