@@ -1,9 +1,8 @@
 // Scripts using the core bindings against a real zarvo-appserver over
 // loopback: the session's methods, TCDS, the dataset events, the session's
 // automation object, and scripts run by fsrun with --session.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
-
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -31,12 +30,14 @@ class ScriptLibraryE2E : public LoggedInSession {
     LoggedInSession::SetUp();
     adm = Session->NewAdminProvider().AsString();
     ExecSql(adm, "create table people(id integer primary key, name varchar(20))");
-    ExecSql(adm, "insert into people values(1, 'Ann'), (2, 'Bob'), (3, 'Cid'), (4, 'Dan'), (5, 'Eve'), (6, 'Fay'),"
-                 " (7, 'Gus')");
+    ExecSql(adm,
+            "insert into people values(1, 'Ann'), (2, 'Bob'), (3, 'Cid'), (4, 'Dan'), (5, 'Eve'), (6, 'Fay'),"
+            " (7, 'Gus')");
     ExecSql(adm, "create table saved(id integer, name varchar(20), status integer)");
-    ExecSql(adm, "insert into ss_query(LABEL, SQLTEXT) values('ut_people', 'select * from people order by id'),"
-                 " ('ut_save', 'insert into saved values(:ID, :NAME, :S_UPDATESTATUS)'),"
-                 " ('ut_double', 'select ''done'' as R, :A * 2 as A')");
+    ExecSql(adm,
+            "insert into ss_query(LABEL, SQLTEXT) values('ut_people', 'select * from people order by id'),"
+            " ('ut_save', 'insert into saved values(:ID, :NAME, :S_UPDATESTATUS)'),"
+            " ('ut_double', 'select ''done'' as R, :A * 2 as A')");
   }
   Variant Run(const std::string& Source) { return RunIn(Session.get(), Source); }
   std::string Error(const std::string& Source) { return ErrorIn(Session.get(), Source); }
@@ -57,17 +58,19 @@ class ScriptLibraryE2E : public LoggedInSession {
 TEST_F(ScriptLibraryE2E, ContextSwitchesAndComesBack) {
   ExecSql(adm, "create table SS_ORGS(ID varchar(40) primary key, NAME varchar(200))");
   ExecSql(adm, RU("insert into SS_ORGS values('O1', 'Первая'), ('O2', 'Вторая')"));
-  EXPECT_EQ(VarToStr(Run(Fn("", "J3Session.SetOrg('O1'); J3Session.BeginContext('O2');"
-                                " Result := J3Session.OrgName; J3Session.EndContext;"
-                                " Result := Result + '/' + J3Session.OrgId;"))),
+  EXPECT_EQ(VarToStr(Run(Fn("",
+                            "J3Session.SetOrg('O1'); J3Session.BeginContext('O2');"
+                            " Result := J3Session.OrgName; J3Session.EndContext;"
+                            " Result := Result + '/' + J3Session.OrgId;"))),
             RU("Вторая/O1"));
   EXPECT_THAT(Orgs(), ElementsAre("O1 context=0", "O2 context=1", "O1 context=0"));
   EXPECT_NE(Error(Fn("", "J3Session.SetOrg('nowhere');")).find("Unknown organisation: nowhere"), std::string::npos);
 }
 
 TEST_F(ScriptLibraryE2E, QORCallWritesParamsBack) {
-  EXPECT_EQ(VarToStr(Run(Fn("p, r, q: Variant", "q := ['A', 21]; p := [q]; r := J3Session.QORCall('ut_double', p);"
-                                                  " q := p[0]; Result := VarToStr(q[1]) + ' ' + r;"))),
+  EXPECT_EQ(VarToStr(Run(Fn("p, r, q: Variant",
+                            "q := ['A', 21]; p := [q]; r := J3Session.QORCall('ut_double', p);"
+                            " q := p[0]; Result := VarToStr(q[1]) + ' ' + r;"))),
             "42 done");
 }
 
@@ -83,9 +86,11 @@ TEST_F(ScriptLibraryE2E, RollbackLeavesNoRowAndDefinitionsLoad) {
   EXPECT_EQ(DataValue("select count(*) from saved"), "0");
 
   Call("GetUnitSource", {Variant("none"), Variant(0)});  // the class tables exist from here on
-  Session->ExecSQLScript("insert into DEF_DOC(OID, LABEL, NAME, DATAOBJECT) values (100, 'ut_inv', 'Invoices', 'people')");
-  EXPECT_EQ(VarToStr(Run(Fn("d: TDocDef", "d := J3Session.GetDocDef('ut_inv');"
-                                          " Result := d.DocLabel + ' ' + d.DocOID + ' ' + d.DocName;"))),
+  Session->ExecSQLScript(
+      "insert into DEF_DOC(OID, LABEL, NAME, DATAOBJECT) values (100, 'ut_inv', 'Invoices', 'people')");
+  EXPECT_EQ(VarToStr(Run(Fn("d: TDocDef",
+                            "d := J3Session.GetDocDef('ut_inv');"
+                            " Result := d.DocLabel + ' ' + d.DocOID + ' ' + d.DocName;"))),
             "ut_inv 100 Invoices");
 }
 
@@ -128,8 +133,9 @@ TEST_F(ScriptLibraryE2E, TCDSLoadsLocksSortsAndSavesByStatus) {
 
   // ChangeCount is read-only; a TCDS never applies its changes.
   EXPECT_NE(Error(Fn("c: TCDS", "c := TCDS.Create(nil); c.ChangeCount := 1;")), "(no error)");
-  const Variant handle = Run(Fn("c: TCDS", "c := TCDS.Create(nil); c.LoadFromQuery('ut_people', Null, Null);"
-                                           " c.Delete; Result := c;"));
+  const Variant handle = Run(Fn("c: TCDS",
+                                "c := TCDS.Create(nil); c.LoadFromQuery('ut_people', Null, Null);"
+                                " c.Delete; Result := c;"));
   std::unique_ptr<TCDS> cds(HandleToObjectAs<TCDS>(handle.AsInteger()));
   EXPECT_EQ(cds->Session(), Session.get());
   EXPECT_EQ(ErrorOf([&] { cds->ApplyUpdates(-1); }), "TCDS: ApplyUpdates not allowed");
@@ -143,8 +149,8 @@ TEST_F(ScriptLibraryE2E, FetchProgressStopsWhenTheHandlerCancels) {
       "  Log := Log + IntToStr(Count);\r\n  if EOF then Log := Log + '.' else Log := Log + ' ';\r\n"
       "  if Stop then Cancel := True;\r\nend;\r\n";
   auto run = [&](bool stop) {
-    return VarToStr(Run(handlers + "function Test: Variant;\r\nvar c: TCDS;\r\nbegin\r\n  Stop := " +
-                        (stop ? "True" : "False") +
+    return VarToStr(Run(handlers +
+                        "function Test: Variant;\r\nvar c: TCDS;\r\nbegin\r\n  Stop := " + (stop ? "True" : "False") +
                         ";\r\n  c := TCDS.Create(nil);\r\n  c.PacketRecords := 3;\r\n"
                         "  c.OnFetchProgress := @Progress;\r\n  c.LoadFromQuery('ut_people', Null, Null);\r\n"
                         "  c.Last;\r\n  Result := Log + ' ' + IntToStr(c.RecordCount);\r\n  c.Free;\r\nend;\r\n"
@@ -155,13 +161,13 @@ TEST_F(ScriptLibraryE2E, FetchProgressStopsWhenTheHandlerCancels) {
 }
 
 TEST_F(ScriptLibraryE2E, ReconcileHandlersGiveTheirAction) {
-  std::unique_ptr<TJ3Script> script = CompileScriptText(
-      Session.get(),
-      "var Answer: TReconcileAction;\r\n"
-      "procedure OnRefused(Dataset: TClientDataSet; E: TObject; UpdateKind: TUpdateKind;"
-      " var Action: TReconcileAction);\r\nbegin\r\n  Action := Answer;\r\nend;\r\n"
-      "procedure Attach(D: TClientDataSet; A: Integer);\r\nbegin\r\n  Answer := A;\r\n"
-      "  D.OnReconcileError := @OnRefused;\r\nend;\r\nbegin\r\nend.");
+  std::unique_ptr<TJ3Script> script =
+      CompileScriptText(Session.get(),
+                        "var Answer: TReconcileAction;\r\n"
+                        "procedure OnRefused(Dataset: TClientDataSet; E: TObject; UpdateKind: TUpdateKind;"
+                        " var Action: TReconcileAction);\r\nbegin\r\n  Action := Answer;\r\nend;\r\n"
+                        "procedure Attach(D: TClientDataSet; A: Integer);\r\nbegin\r\n  Answer := A;\r\n"
+                        "  D.OnReconcileError := @OnRefused;\r\nend;\r\nbegin\r\nend.");
   for (int answer : {0, 5}) {
     TJ3ClientDataset ds(nullptr, Session.get());
     ds.LoadFromEntity("people", Date(), "", "");
