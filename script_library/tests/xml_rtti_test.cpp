@@ -15,6 +15,10 @@
 #include "platform/db/fields.h"
 #include "platform/db/object_fields.h"
 #include "platform/object.h"
+#include "platform/rtti.h"
+#include "platform/variant_array.h"
+#include "script_library/security/soap_message.h"
+#include "script_library/security/tsp_query.h"
 #include "script_library/tests/script_library_fixture.h"
 #include "session/local_datasets.h"
 
@@ -317,6 +321,47 @@ TEST_F(XmlRtti, SchemaCacheAndSoapMessageTexts) {
   EXPECT_EQ(bytes, WideToUtf8(cyrillic));
   EXPECT_EQ(VarToWideStr(Run(source, "Back", {bytes})), cyrillic + u"|Id00");
   EXPECT_EQ(Error(source, "Digest"), RU("Свойство \"DIGESTXML\" для класса \"TSoapMessage\" не реализовано."));
+}
+
+TEST_F(XmlRtti, FileReadersTakeLocalFilesOnly) {
+  const std::string file = TempFile("entity");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "<!DOCTYPE r [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><r>&e;</r>";
+  }
+  const std::string source =
+      "function FromFile(Name: string): Variant;\r\n"
+      "var e: Variant;\r\n"
+      "begin\r\n"
+      "  e := XmlFromFile(Name);\r\n"
+      "  Result := e.xml;\r\n"
+      "end;\r\n"
+      "function ToUtf8(Name: string): Variant;\r\n"
+      "begin\r\n"
+      "  Result := '[' + XmlFileToUtf8(Name) + ']';\r\n"
+      "end;\r\n"
+      "begin end.";
+  for (const std::string& name : {file, std::string("http://127.0.0.1:1/x.xml")}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(Error(source, "FromFile", {name}).find(RU("Ошибка XML")), std::string::npos);
+    EXPECT_EQ(VarToStr(Run(source, "ToUtf8", {name})), "[]");
+  }
+  std::remove(file.c_str());
+}
+
+TEST_F(XmlRtti, SoapMessageSettingsArePublished) {
+  TSoapMessage m(nullptr);
+  SetPropValue(&m, "DataObjects", VarArrayOf({VarArrayOf({Variant("o1"), Variant("//a")})}));
+  ASSERT_EQ(m.DataObjects.size(), 1u);
+  EXPECT_EQ(m.DataObjects[0].XQuery, "//a");
+  EXPECT_EQ(VarToStr(VarArrayGet(VarArrayGet(GetPropValue(&m, "DataObjects"), {0}), {0})), "o1");
+  EXPECT_THROW(SetPropValue(&m, "DataObjects", Variant(5)), Exception);
+  SetPropValue(&m, "XAdESEntityProfile", Variant("XAdES_T"));
+  EXPECT_EQ(m.XAdESEntityProfile, XAdES_T);
+  SetPropValue(&m, "IsIncludeKeyInfo", Variant(true));
+  EXPECT_TRUE(m.IsIncludeKeyInfo);
+  EXPECT_EQ(VarToStr(GetPropValue(&m, "TimeStampAlgorithm")), "1.2.643.2.2.9");
+  EXPECT_EQ(VarToObject(GetPropValue(&m, "TSA")), m.TSA());
 }
 
 }  // namespace
