@@ -81,10 +81,7 @@ Integer TfsItemList::Remove(TfsItemList* Item) {
   return index;
 }
 
-TfsItemList* TfsItemList::ItemAt(Integer Index) const {
-  if (Index < 0 || Index >= Count()) ListIndexError(Index);
-  return FItems[static_cast<size_t>(Index)];
-}
+void TfsItemList::RaiseIndexError(Integer Index) { ListIndexError(Index); }
 
 // ---- TfsCustomVariable ---------------------------------------------------------
 
