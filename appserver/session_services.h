@@ -48,3 +48,4 @@ void RegisterClassDefinitionMethods(TServerMethodTable& table);
 void RegisterServerVarMethods(TServerMethodTable& table);
 void RegisterAsyncJobMethods(TServerMethodTable& table);
 void RegisterMailMethods(TServerMethodTable& table);
+void RegisterUserGroupMethods(TServerMethodTable& table);  // USERINGROUP over SS_USER_GROUPS(USERID, GROUPID)

@@ -1,0 +1,181 @@
+// TJ3RTTI's functions that need no server, run by scripts: invariant texts,
+// checksums and digests over Windows-1251 bytes, string tests, dates in
+// words, code pages, buffer handles and context handles.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "documents/documents_unit.h"
+#include "documents/script_host.h"
+#include "foundation/data_object.h"
+#include "platform/exceptions.h"
+#include "platform/tests/error_of.h"
+#include "platform/text.h"
+#include "script_engine/script_lib_support.h"
+#include "session/session.h"
+#include "session/session_unit.h"
+#include "script_library/context_info.h"
+#include "script_library/tj3_rtti_functions.h"
+
+namespace {
+
+class TJ3RTTIOffline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartSessionUnit();
+    StartScriptLibrary();
+    Session = std::make_unique<TJ3Session>(nullptr);
+    Host = std::make_unique<TfsScript>(nullptr);
+    Host->Parent = GetGlobalScript();
+    Host->AddEnum("TNameCase", "ncWho, ncWhom, ncFromWhom, ncToWhom, ncByWhom, ncAboutWhom");
+    RegisterTJ3RTTIConversions(*Host, Session.get());
+    RegisterTJ3RTTIFunctions(*Host, Session.get(), nullptr);
+  }
+  // The value of a Pascal expression evaluated in a script under the host.
+  Variant Eval(const std::string& Expression, const std::string& Declarations = "") {
+    TfsScript s(nullptr);
+    s.Parent = Host.get();
+    s.Lines()->SetText(Declarations + "function F: Variant;\r\nbegin\r\n  Result := " + Expression +
+                       ";\r\nend;\r\nbegin\r\nend.");
+    if (!s.Compile()) throw Exception("build: " + s.ErrorMsg + " at " + s.ErrorPos);
+    return s.CallFunction("F", Variant());
+  }
+  std::string Text(const std::string& Expression) { return VarToStr(Eval(Expression)); }
+
+  std::unique_ptr<TJ3Session> Session;
+  std::unique_ptr<TfsScript> Host;
+};
+
+}  // namespace
+
+TEST_F(TJ3RTTIOffline, InvariantTextsBothWays) {
+  EXPECT_EQ(Text("ISODateTimeToStr(EncodeDate(2024, 2, 29) + EncodeTime(13, 5, 9, 0))"), "2024-02-29T13:05:09");
+  EXPECT_EQ(Text("ISODateToStr(EncodeDate(2024, 2, 29) + EncodeTime(13, 5, 9, 0))"), "2024-02-29");
+  EXPECT_EQ(Text("ISOTimeToStr(EncodeDate(2024, 2, 29) + EncodeTime(13, 5, 9, 0))"), "13:05:09");
+  EXPECT_NEAR(Eval("ISOStrToDateTime('2024-02-29T13:05:09Z') - EncodeDate(2024, 2, 29)").AsDouble(),
+              (13 * 3600 + 5 * 60 + 9) / 86400.0, 1e-9);
+  EXPECT_EQ(Eval("ISOStrToDate('2024-02-29T13:05:09')").VarType(), varDouble);
+  EXPECT_EQ(Text("ISOFloatToStr(ISOStrToFloat('1.5') * 2)"), "3");
+  EXPECT_NE(ErrorOf([&] { Eval("ISOStrToFloat('1,5')"); }), "(no error)");
+}
+
+TEST_F(TJ3RTTIOffline, ChecksumsAndDigests) {
+  struct Case {
+    const char* Expression;
+    TVarType Type;
+    int64_t Value;
+  } cases[] = {
+      {"StringCRC16('')", varWord, 0},
+      {"StringCRC16('123456789')", varWord, 47933},
+      {"StringCRC32('')", varLongWord, 0},
+      {"StringCRC32('123456789')", varLongWord, 3421780262},
+  };
+  for (const Case& c : cases) {
+    const Variant v = Eval(c.Expression);
+    EXPECT_EQ(v.VarType(), c.Type) << c.Expression;
+    EXPECT_EQ(v.AsInt64(), c.Value) << c.Expression;
+  }
+  EXPECT_EQ(Text("HashString(haMD5, 'abc')"), "900150983CD24FB0D6963F7D28E17F72");
+  // Cyrillic is digested over its Windows-1251 bytes: "а" is E0.
+  EXPECT_EQ(Text(RU("HashString(haMD5, 'абв')")), "EA98577C7C89E3C4F0F84F8BF584F486");
+  EXPECT_EQ(Text("HashString(haGOSTa, '')").size(), 64u);
+}
+
+TEST_F(TJ3RTTIOffline, CRCReadsOnlyInsideABuffer) {
+  TDataObject buffer;
+  buffer.SetAsString("123456789");
+  TDataObject empty;
+  Host->AddConst("Buf", "Integer", ObjectToVar(&buffer));
+  Host->AddConst("NoBuf", "Integer", ObjectToVar(&empty));
+  Host->AddConst("Other", "Integer", ObjectToVar(Session.get()));
+  EXPECT_EQ(Eval("CRC32(Buf, 9)").AsInt64(), 3421780262);
+  EXPECT_EQ(Eval("CRC16(Buf, 9)").AsInt64(), 47933);
+  EXPECT_EQ(Eval("CRC32(Buf, 0)").AsInt64(), 0);
+  EXPECT_EQ(Eval("CRC32(NoBuf, 0)").AsInt64(), 0);
+  EXPECT_EQ(Eval("CRC16(0, 0)").AsInt64(), 0);
+  EXPECT_EQ(ErrorOf([&] { Eval("CRC32(Buf, 10)"); }), RU("CRC32: размер 10 вне буфера (9 байт)."));
+  EXPECT_EQ(ErrorOf([&] { Eval("CRC16(Buf, -1)"); }), RU("CRC16: размер -1 вне буфера (9 байт)."));
+  EXPECT_EQ(ErrorOf([&] { Eval("CRC32(0, 4)"); }), RU("CRC32: размер 4 вне буфера (0 байт)."));
+  // An address or another object is no buffer.
+  EXPECT_NE(ErrorOf([&] { Eval("CRC32(Other, 1)"); }).find("Invalid"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { Eval("CRC32(140737488355328, 1)"); }), "(no error)");
+}
+
+TEST_F(TJ3RTTIOffline, ContextItemsOnlyFromAContextObject) {
+  TJ3ContextInfo info;
+  info.DocClassName = "Invoice";
+  info.DocIDList = "1,2";
+  info.ViewLabel = "v_invoices";
+  TDataObject notContext;
+  Host->AddConst("Ctx", "Integer", ObjectToVar(&info));
+  Host->AddConst("NotCtx", "Integer", ObjectToVar(&notContext));
+  EXPECT_EQ(Text("GetContextInfoItem(ciiDocClassName, Ctx)"), "Invoice");
+  EXPECT_EQ(Text("GetContextInfoItem(ciiDocIDList, Ctx)"), "1,2");
+  EXPECT_EQ(Text("GetContextInfoItem(ciiViewLabel, Ctx)"), "v_invoices");
+  for (const char* e : {"GetContextInfoItem(8, Ctx)", "GetContextInfoItem(-1, Ctx)", "GetContextInfoItem(0, 0)",
+                        "GetContextInfoItem(0, NotCtx)", "GetContextInfoItem(0, 99999999)",
+                        "GetContextInfoItem(0, 'x')"})
+    EXPECT_EQ(Text(e), "") << e;
+}
+
+TEST_F(TJ3RTTIOffline, TextFunctions) {
+  struct Case {
+    std::string Expression, Expected;
+  } cases[] = {
+      {"ContainsStr('ABC', 'b')", "False"},
+      {"ContainsText('ABC', 'b')", "True"},
+      {RU("ContainsText('АБВ', 'б')"), "True"},
+      {"StartsText('ab', 'ABC')", "True"},
+      {"EndsStr('bc', 'ABC')", "False"},
+      {"ReverseString('abc')", "cba"},
+      {"StuffString('abcdef', 2, 3, 'XY')", "aXYef"},
+      {"LeftStr('abc', 2) + '|' + RightStr('abc', 5)", "ab|abc"},
+      {"ExtractWordEh(0, 'a;b', ';')", "a"},
+      {"ExtractWordEh(1, 'a;b', ';')", "b"},
+      {"ExtractWordEh(0, 'a;b', '')", "a;b"},
+      {"StrToXML('<a & \"b\">', True)", "&#60;a &#38; &#34;b&#34;&#62;"},
+      {"StrToXML('<a & \"b\">', False)", "&#60;a &#38; &#34;b&#34;&#62;"},
+      {"DigitSuffix(21, 'one', 'few', 'many')", "one"},
+      {"DigitSuffix(12, 'one', 'few', 'many') + DigitSuffix(23, 'one', 'few', 'many')", "manyfew"},
+      {"IsNull(Null, 5)", "5"},
+      {"IsNull(3, 5)", "3"},
+      {"VarIsNull(Null)", "True"},
+      {"StringReplace('aAa', 'a', 'b', True, False)", "bAa"},
+      {"StringReplace('aAa', 'a', 'b', True, True)", "bbb"},
+      {"DupeString('ab', 3)", "ababab"},
+      {"Empty(' ' + Chr(9) + ' ')", "True"},
+      {"PadLeft('7', 3, '0')", "007"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text(c.Expression), c.Expected) << c.Expression;
+  // One byte per letter in the old console page.
+  EXPECT_EQ(Text(RU("Ansi2Oem('Привет')")), std::string("\x8F\xE0\xA8\xA2\xA5\xE2"));
+  EXPECT_EQ(Text(RU("Oem2Ansi(Ansi2Oem('Привет'))")), RU("Привет"));
+}
+
+TEST_F(TJ3RTTIOffline, DatesInWordsAndNumbers) {
+  const std::string date = "EncodeDate(2024, 3, 5)";
+  EXPECT_EQ(Text("DateToWords(" + date + ")"), Text("DateToWords(" + date + ", True, fmtLong, fmtLong, fmtLong)"));
+  EXPECT_NE(Text("DateToWords(" + date + ")"), Text("DateToWords(" + date + ", False)"));
+  EXPECT_EQ(Text("DateToRusStr(" + date + ")"), RU("5 марта 2024"));
+  EXPECT_EQ(Eval("YearOf(" + date + ")").VarType(), varWord);
+  EXPECT_EQ(Eval("MonthOf(" + date + ")").AsInteger(), 3);
+  EXPECT_EQ(Text("DateToMDF(" + date + ", True)"), "'05.03.2024'");
+  EXPECT_EQ(Eval("Int2Date(Date2Int(" + date + " + 0.5))").AsDouble(), Eval(date).AsDouble());
+  EXPECT_EQ(Text("ISODateToStr(EOM(" + date + "))"), "2024-03-31");
+  EXPECT_EQ(Text("ISODateToStr(BOW(" + date + "))"), "2024-03-04");
+  EXPECT_EQ(Text("ISODateToStr(December4000)"), "4000-12-12");
+  EXPECT_EQ(Eval("DiffMonths(" + date + ", EncodeDate(2023, 12, 31))").AsInteger(), 3);
+}
+
+TEST_F(TJ3RTTIOffline, ModuleVerEvaluateAndVarParameters) {
+  // Unconnected: 0, as a double.
+  EXPECT_EQ(Eval("ModuleVer('#1')").VarType(), varDouble);
+  EXPECT_EQ(Eval("ModuleVer('#1')").AsDouble(), 0.0);
+  EXPECT_EQ(Text("Evaluate('2 * 3')"), "6");
+  const std::string declarations =
+      "function Cased: string;\r\nvar a, b, c: string;\r\nbegin\r\n  a := 'x'; b := 'y'; c := 'z';\r\n"
+      "  GetNameCase('" + RU("Иванов") + "', '" + RU("Иван") + "', '" + RU("Иванович") +
+      "', a, b, c, ncWho, ncWhom);\r\n  Result := a + ' ' + b + ' ' + c;\r\nend;\r\n";
+  EXPECT_EQ(VarToStr(Eval("Cased", declarations)), RU("Иванова Ивана Ивановича"));
+}
