@@ -14,7 +14,11 @@
 #include "platform/text.h"
 #include "script_engine/script_lib_support.h"
 #include "session/session.h"
+#include "session/local_datasets.h"
+#include "session/operation_manager.h"
 #include "session/session_unit.h"
+#include "platform/db/object_fields.h"
+#include "platform/variant_array.h"
 #include "script_library/context_info.h"
 #include "script_library/tj3_rtti_functions.h"
 
@@ -178,4 +182,104 @@ TEST_F(TJ3RTTIOffline, ModuleVerEvaluateAndVarParameters) {
       "  GetNameCase('" + RU("Иванов") + "', '" + RU("Иван") + "', '" + RU("Иванович") +
       "', a, b, c, ncWho, ncWhom);\r\n  Result := a + ' ' + b + ' ' + c;\r\nend;\r\n";
   EXPECT_EQ(VarToStr(Eval("Cased", declarations)), RU("Иванова Ивана Ивановича"));
+}
+
+TEST_F(TJ3RTTIOffline, StringLists) {
+  const std::string lists =
+      "function Lists: string;\r\nvar L: TStringList;\r\nbegin\r\n  L := TStringList.Create;\r\n"
+      "  TextToStrings('a|b', L);\r\n"
+      "  Result := IntToStr(L.Count) + ':' + L[0] + ':' + StringsToText(L);\r\n"
+      "  CommaTextEh(L, 'x,y;z', '');\r\n"
+      "  Result := Result + ':' + IntToStr(L.Count) + ':' + L[1];\r\n"
+      "  CommaTextEh(L, 'x,y;z', ';');\r\n"
+      "  Result := Result + ':' + L[0];\r\n  L.Free;\r\nend;\r\n";
+  EXPECT_EQ(VarToStr(Eval("Lists", lists)), "1:a:a|:2:y;z:x,y");
+  EXPECT_NE(ErrorOf([&] { Eval("StringsToText(nil)"); }), "(no error)");
+}
+
+namespace {
+
+// Three goods with their order lines.
+struct Goods {
+  explicit Goods(TJ3Session* Session) : Ds(nullptr, Session), Target(nullptr, Session) {
+    Ds.FieldDefs()->Add("ID", ftInteger);
+    Ds.FieldDefs()->Add("KIND", ftString, 10);
+    Ds.FieldDefs()->Add("PRICE", ftFloat);
+    Ds.FieldDefs()->Add("QTY", ftInteger);
+    Ds.FieldDefs()->Add("LINES", ftDataSet)->ChildDefs()->Add("N", ftInteger);
+    Ds.CreateDataSet();
+    Ds.AppendRecord({1, "tea", 1.5, 2});
+    Ds.AppendRecord({2, "coffee", 2.25, 3});
+    Ds.AppendRecord({3, "tea", 4.0, 5});
+    Target.FieldDefs()->Add("ID", ftInteger);
+    Target.FieldDefs()->Add("KIND", ftString, 10);
+    Target.CreateDataSet();
+  }
+  TCDS Ds, Target;
+};
+
+}  // namespace
+
+TEST_F(TJ3RTTIOffline, DatasetSumsCopiesAndNestedDatasets) {
+  Goods g(Session.get());
+  Host->AddConst("DS", "Variant", ObjectToVar(&g.Ds));
+  Host->AddConst("DS2", "Variant", ObjectToVar(&g.Target));
+  g.Ds.First();
+  g.Ds.Next();
+  EXPECT_DOUBLE_EQ(Eval("SumRows(DS, 'PRICE;QTY', True)").AsDouble(), 7.75 + 10);
+  EXPECT_EQ(g.Ds.RecNo(), 2) << "SaveRecNo keeps the record";
+  const Variant plain = Eval("SumRowsArray(DS, 'PRICE,QTY', False)");
+  const Variant ex = Eval("SumRowsArrayEx(DS, 'PRICE,QTY', False, '', 'tea', True)");
+  ASSERT_TRUE(VarIsArray(plain));
+  ASSERT_EQ(VarArrayHighBound(plain, 1), VarArrayHighBound(ex, 1));
+  for (int32_t i = VarArrayLowBound(plain, 1); i <= VarArrayHighBound(plain, 1); ++i)
+    for (int32_t j : {0, 1})
+      EXPECT_TRUE(VarSameValue(VarArrayGet(VarArrayGet(plain, {i}), {j}), VarArrayGet(VarArrayGet(ex, {i}), {j})));
+  EXPECT_DOUBLE_EQ(VarArrayGet(VarArrayGet(Eval("SumRowsArrayEx(DS, 'PRICE', True, 'KIND', 'tea', False)"), {0}),
+                               {1})
+                       .AsDouble(),
+                   5.5);
+
+  g.Ds.First();
+  g.Ds.Next();
+  g.Target.Append();
+  EXPECT_EQ(ErrorOf([&] { Eval("CopyRecord(DS, DS2, ['ID', 'KIND'], ['ID', 'KIND', 'QTY'])"); }),
+            RU("CopyRecord: Количество полей в массивах различно."));
+  Eval("CopyRecord(DS, DS2, ['ID', 'KIND'], ['ID', 'KIND'])");
+  EXPECT_EQ(g.Target.FieldByName("KIND")->AsString(), "coffee");
+
+  auto* lines = static_cast<TDataSetField*>(g.Ds.FieldByName("LINES"))->NestedDataSet();
+  EXPECT_EQ(Eval("NestedDataset(DS, 'LINES')").AsInteger(), ObjectToVar(lines).AsInteger());
+  EXPECT_EQ(ErrorOf([&] { Eval("NestedDataset(DS, 'KIND')"); }), "Field 'KIND' has no nested dataset");
+  EXPECT_NE(ErrorOf([&] { Eval("NestedDataset(DS, 'NOPE')"); }).find("NOPE"), std::string::npos);
+  // A dataset of another class is no TCDS.
+  Host->AddConst("LINESDS", "Variant", ObjectToVar(lines));
+  EXPECT_NE(ErrorOf([&] { Eval("NestedDataset(LINESDS, 'N')"); }).find("Invalid class typecast"), std::string::npos);
+  EXPECT_EQ(Text("DatasetFieldValues(DS, 'KIND', ',', '\"')"), "\"tea\",\"coffee\",\"tea\"");
+}
+
+TEST_F(TJ3RTTIOffline, LongOperationsAndTheCancelFlag) {
+  std::vector<std::string> seen;
+  TJ3OperationManager& manager = OperationManager();
+  manager.OnStart = [&](TObject*, const std::string& Caption, Integer Max, bool, bool, Integer Level,
+                        const std::string&, const std::string&) {
+    seen.push_back(Caption + "/" + std::to_string(Max) + "/" + std::to_string(Level));
+  };
+  manager.OnStep = [&](TObject*, const std::string& Comment, bool StepIt) {
+    seen.push_back(Comment + (StepIt ? "+" : ""));
+  };
+  manager.OnStop = [&](TObject*, Integer Level) { seen.push_back("stop/" + std::to_string(Level)); };
+  const std::string ops =
+      "function Ops: Boolean;\r\nbegin\r\n  StartLongOperation('Load', 3);\r\n  StepLongOperation('one', True);\r\n"
+      "  StopLongOperation;\r\n  Result := CancelLongOperation;\r\nend;\r\n";
+  manager.Cancelled = true;
+  EXPECT_TRUE(Eval("Ops", ops).AsBoolean());
+  const std::string abort =
+      "function A: Boolean;\r\nbegin\r\n  AbortCancelLongOperation;\r\n  Result := CancelLongOperation;\r\nend;\r\n";
+  EXPECT_FALSE(Eval("A", abort).AsBoolean());
+  EXPECT_FALSE(manager.Cancelled);
+  manager.OnStart = nullptr;
+  manager.OnStep = nullptr;
+  manager.OnStop = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"Load/3/0", "one+", "stop/0"}));
 }
