@@ -1,34 +1,32 @@
 #pragma once
-// Argument reading and results of the TJ3RTTI function handlers: arguments
-// by position with the Variant conversions of their declared types, object
-// arguments through the handle table's class check.
+// What TJ3RTTI's function handlers share beyond the binding's calls and
+// conversions (documents/script_binding.h): a shared handler in the engine's
+// form over one branch that tells its functions apart by name, 64-bit
+// arguments, and object arguments that the routine behind must have.
+#include <cstdint>
 #include <string>
+#include <utility>
 
+#include "documents/script_binding.h"
 #include "platform/exceptions.h"
-#include "platform/variant.h"
 #include "script_engine/script_items.h"
-#include "script_engine/script_lib_support.h"
 
 namespace tj3rtti {
 
-inline Variant Arg(TfsMethodHelper* C, int Index) { return C->GetParamValue(Index); }
-inline std::string Str(TfsMethodHelper* C, int Index) { return VarToStr(C->GetParamValue(Index)); }
-inline int32_t Int(TfsMethodHelper* C, int Index) { return C->GetParamValue(Index).AsInteger(); }
-inline int64_t I64(TfsMethodHelper* C, int Index) { return C->GetParamValue(Index).AsInt64(); }
-inline bool Bool(TfsMethodHelper* C, int Index) { return C->GetParamValue(Index).AsBoolean(); }
-inline double Dbl(TfsMethodHelper* C, int Index) { return C->GetParamValue(Index).AsDouble(); }
-// Nil for Null and 0; another class raises the handle table's error.
-template <class T>
-T* Obj(TfsMethodHelper* C, int Index) {
-  return ObjParam<T>(C, Index);
-}
-// The same, nil refused: the routine behind it reads the object.
-template <class T>
-T* NeededObj(TfsMethodHelper* C, int Index) {
-  return ObjParam<T>(C, Index, true);
+inline TfsCallMethodEvent Shared(TJ3Branch Branch) {
+  return [Branch = std::move(Branch)](TObject* Instance, TClassRef ClassType, const std::string& Name,
+                                      TfsMethodHelper* Caller) {
+    return Branch(TJ3Call(Instance, ClassType, Name, Caller));
+  };
 }
 
-// Dates and doubles travel as double Variants.
-inline Variant DateResult(double Value) { return Variant(Value); }
+inline int64_t I64(const TJ3Call& C, int Index) { return C.Var(Index).AsInt64(); }
+
+// Nil refused: the routine behind reads the object.
+template <class T>
+T* Needed(T* Object) {
+  if (!Object) throw EInvalidPointer("Invalid pointer operation");
+  return Object;
+}
 
 }  // namespace tj3rtti

@@ -1,71 +1,61 @@
-// TJ3RTTI's invariant conversions and checksums: the first functions it
-// registers, so that what follows may rely on them.
+// TJ3RTTI's invariant conversions and checksums (step 2): the first
+// functions it registers, so that what follows may rely on them.
 #include <string>
 
-#include "foundation/data_object.h"
+#include "documents/script_binding.h"
 #include "foundation/digests.h"
 #include "foundation/invariant_format.h"
-#include "platform/number_format.h"
 #include "platform/streams.h"
-#include "platform/text.h"
-#include "script_engine/script_object.h"
+#include "script_library/tj3_rtti.h"
 #include "script_library/tj3_rtti_args.h"
-#include "script_library/tj3_rtti_functions.h"
 
 using namespace tj3rtti;
 
 namespace {
 
-// CRC16 and CRC32 take the buffer a TDataObject's Data names and a count of
-// its bytes: never an address, and never more bytes than it holds.
-const void* BufferBytes(TfsMethodHelper* C, const char* Function) {
-  const Variant data = Arg(C, 0);
-  const int32_t size = Int(C, 1);
-  const auto* buffer = static_cast<const TDataObject*>(VarToObject(data, TDataObject::StaticClass()));
-  const int32_t held = buffer ? buffer->Size() : 0;
-  if (size < 0 || size > held)
-    throw ERangeError(Format(RU("%s: размер %d вне буфера (%d байт)."), {Function, size, held}));
-  return buffer ? buffer->Data() : nullptr;
+// CRC16 and CRC32 read Size bytes of the buffer a TDataObject's Data named,
+// never an address; no bytes need no buffer.
+const uint8_t* BufferBytes(const TJ3Call& C) {
+  const Integer size = C.Int(1);
+  return size == 0 ? nullptr : DataObjectBytes(C.Var(0), size);
 }
 
 }  // namespace
 
-void RegisterTJ3RTTIConversions(TfsScript& Script, TJ3Session*) {
-  Script.AddMethod("function  ISOStrToDate(const S: string): TDateTime",
-                   FS_METHOD { return DateResult(ISOStrToDate(Str(C, 0))); }, "ctConv");
-  Script.AddMethod("function  ISOStrToTime(const S: string): TDateTime",
-                   FS_METHOD { return DateResult(ISOStrToTime(Str(C, 0))); }, "ctConv");
-  Script.AddMethod("function  ISOStrToDateTime(const S: string): TDateTime",
-                   FS_METHOD { return DateResult(ISOStrToDateTime(Str(C, 0))); }, "ctConv");
-  Script.AddMethod("function  ISODateToStr(const Value: TDateTime): string",
-                   FS_METHOD { return Variant(ISODateToStr(Dbl(C, 0))); }, "ctConv");
-  Script.AddMethod("function  ISOTimeToStr(const Value: TDateTime): string",
-                   FS_METHOD { return Variant(ISOTimeToStr(Dbl(C, 0))); }, "ctConv");
-  Script.AddMethod("function  ISODateTimeToStr(const Value: TDateTime): string",
-                   FS_METHOD { return Variant(ISODateTimeToStr(Dbl(C, 0))); }, "ctConv");
-  Script.AddMethod("function  ISOStrToFloat(const S: string): Double",
-                   FS_METHOD { return Variant(ISOStrToFloat(Str(C, 0))); }, "ctConv");
-  Script.AddMethod("function  ISOFloatToStr(const Value: Double): string",
-                   FS_METHOD { return Variant(ISOFloatToStr(Dbl(C, 0))); }, "ctConv");
+void TJ3RTTI::RegisterConversionsAndChecksums(TJ3Binding& B) {
+  B.Function("function  ISOStrToDate(const S: string): TDateTime",
+                   [](const TJ3Call& c) { return FloatResult(ISOStrToDate(c.Str(0))); }, "ctConv");
+  B.Function("function  ISOStrToTime(const S: string): TDateTime",
+                   [](const TJ3Call& c) { return FloatResult(ISOStrToTime(c.Str(0))); }, "ctConv");
+  B.Function("function  ISOStrToDateTime(const S: string): TDateTime",
+                   [](const TJ3Call& c) { return FloatResult(ISOStrToDateTime(c.Str(0))); }, "ctConv");
+  B.Function("function  ISODateToStr(const Value: TDateTime): string",
+                   [](const TJ3Call& c) { return Variant(ISODateToStr(c.Float(0))); }, "ctConv");
+  B.Function("function  ISOTimeToStr(const Value: TDateTime): string",
+                   [](const TJ3Call& c) { return Variant(ISOTimeToStr(c.Float(0))); }, "ctConv");
+  B.Function("function  ISODateTimeToStr(const Value: TDateTime): string",
+                   [](const TJ3Call& c) { return Variant(ISODateTimeToStr(c.Float(0))); }, "ctConv");
+  B.Function("function  ISOStrToFloat(const S: string): Double",
+                   [](const TJ3Call& c) { return Variant(ISOStrToFloat(c.Str(0))); }, "ctConv");
+  B.Function("function  ISOFloatToStr(const Value: Double): string",
+                   [](const TJ3Call& c) { return Variant(ISOFloatToStr(c.Float(0))); }, "ctConv");
 
-  Script.AddMethod("function CRC16(Data: Pointer; Size: Integer): Word", FS_METHOD {
-    const void* bytes = BufferBytes(C, "CRC16");
-    return Variant(CRC16(bytes, Int(C, 1)));
+  B.Function("function CRC16(Data: Pointer; Size: Integer): Word", [](const TJ3Call& c) {
+    return WordResult(CRC16(BufferBytes(c), c.Int(1)));
   });
-  Script.AddMethod("function StringCRC16(const S: AnsiString): Word",
-                   FS_METHOD { return Variant(StringCRC16(Str(C, 0))); });
-  Script.AddMethod("function StreamCRC16(Stream: TStream): Word",
-                   FS_METHOD { return Variant(StreamCRC16(NeededObj<TStream>(C, 0))); });
-  Script.AddMethod("function FileCRC16(const FileName: string): Word",
-                   FS_METHOD { return Variant(FileCRC16(Str(C, 0))); });
-  Script.AddMethod("function CRC32(Data: Pointer; Size: Integer): Cardinal", FS_METHOD {
-    const void* bytes = BufferBytes(C, "CRC32");
-    return Variant(CRC32(bytes, Int(C, 1)));
+  B.Function("function StringCRC16(const S: AnsiString): Word",
+                   [](const TJ3Call& c) { return Variant(StringCRC16(c.Str(0))); });
+  B.Function("function StreamCRC16(Stream: TStream): Word",
+                   [](const TJ3Call& c) { return Variant(StreamCRC16(Needed(c.Obj<TStream>(0)))); });
+  B.Function("function FileCRC16(const FileName: string): Word",
+                   [](const TJ3Call& c) { return Variant(FileCRC16(c.Str(0))); });
+  B.Function("function CRC32(Data: Pointer; Size: Integer): Cardinal", [](const TJ3Call& c) {
+    return CardinalResult(CRC32(BufferBytes(c), c.Int(1)));
   });
-  Script.AddMethod("function StringCRC32(const S: AnsiString): Cardinal",
-                   FS_METHOD { return Variant(StringCRC32(Str(C, 0))); });
-  Script.AddMethod("function StreamCRC32(Stream: TStream): Cardinal",
-                   FS_METHOD { return Variant(StreamCRC32(NeededObj<TStream>(C, 0))); });
-  Script.AddMethod("function FileCRC32(const FileName: string): Cardinal",
-                   FS_METHOD { return Variant(FileCRC32(Str(C, 0))); });
+  B.Function("function StringCRC32(const S: AnsiString): Cardinal",
+                   [](const TJ3Call& c) { return Variant(StringCRC32(c.Str(0))); });
+  B.Function("function StreamCRC32(Stream: TStream): Cardinal",
+                   [](const TJ3Call& c) { return Variant(StreamCRC32(Needed(c.Obj<TStream>(0)))); });
+  B.Function("function FileCRC32(const FileName: string): Cardinal",
+                   [](const TJ3Call& c) { return Variant(FileCRC32(c.Str(0))); });
 }

@@ -3,7 +3,6 @@
 // cancelled flag scripts read and clear.
 #include <string>
 
-#include "documents/script_host.h"
 #include "foundation/russian_words.h"
 #include "foundation/text_utils.h"
 #include "platform/string_list.h"
@@ -15,49 +14,49 @@
 namespace tj3rtti {
 
 TfsCallMethodEvent ListsHandler() {
-  return FS_METHOD {
-    if (Name == "STRINGSTOTEXT") return Variant(StringsToText(NeededObj<TStrings>(C, 0), Str(C, 1)));
-    if (Name == "TEXTTOSTRINGS") {
-      TextToStrings(Str(C, 0), NeededObj<TStrings>(C, 1), Str(C, 2));
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "STRINGSTOTEXT") return Variant(StringsToText(Needed(c.Obj<TStrings>(0)), c.Str(1)));
+    if (c.Name == "TEXTTOSTRINGS") {
+      TextToStrings(c.Str(0), Needed(c.Obj<TStrings>(1)), c.Str(2));
       return Variant();
     }
-    RaiseNotImplemented(Name, nullptr);
-  };
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent LongOperationsHandler(TJ3Session* S) {
-  return FS_METHOD {
+  return Shared([=](const TJ3Call& c) -> Variant {
     TJ3OperationManager& manager = OperationManager();
-    if (Name == "STARTLONGOPERATION") {
-      manager.Start(Str(C, 0), Int(C, 1), Bool(C, 2), Bool(C, 3), Int(C, 4), Str(C, 5), "");
+    if (c.Name == "STARTLONGOPERATION") {
+      manager.Start(c.Str(0), c.Int(1), c.Bool(2), c.Bool(3), c.Int(4), c.Str(5), "");
       return Variant();
     }
-    if (Name == "STOPLONGOPERATION") {
-      manager.Stop(Int(C, 0));
+    if (c.Name == "STOPLONGOPERATION") {
+      manager.Stop(c.Int(0));
       return Variant();
     }
-    if (Name == "STEPLONGOPERATION") {
-      manager.Step(Str(C, 0), Bool(C, 1));
+    if (c.Name == "STEPLONGOPERATION") {
+      manager.Step(c.Str(0), c.Bool(1));
       return Variant();
     }
-    if (Name == "CANCELLONGOPERATION") return Variant(manager.Cancelled);
-    if (Name == "ABORTCANCELLONGOPERATION") {
+    if (c.Name == "CANCELLONGOPERATION") return Variant(manager.Cancelled);
+    if (c.Name == "ABORTCANCELLONGOPERATION") {
       manager.Cancelled = false;
       return Variant();
     }
-    if (Name == "GETNAMECASE") {
-      std::string surName = Str(C, 3), name = Str(C, 4), midName = Str(C, 5);
-      GetNameCase(Str(C, 0), Str(C, 1), Str(C, 2), surName, name, midName, static_cast<TNameCase>(Int(C, 6)),
-                  static_cast<TNameCase>(Int(C, 7)));
-      C->SetParamValue(3, Variant(surName));
-      C->SetParamValue(4, Variant(name));
-      C->SetParamValue(5, Variant(midName));
+    if (c.Name == "GETNAMECASE") {
+      std::string surName = c.Str(3), name = c.Str(4), midName = c.Str(5);
+      GetNameCase(c.Str(0), c.Str(1), c.Str(2), surName, name, midName, static_cast<TNameCase>(c.Int(6)),
+                  static_cast<TNameCase>(c.Int(7)));
+      c.SetVar(3, Variant(surName));
+      c.SetVar(4, Variant(name));
+      c.SetVar(5, Variant(midName));
       return Variant();
     }
-    if (Name == "VARISARRAY") return Variant(VarIsArray(Arg(C, 0)));
-    if (Name == "DATETOSERVER") return Variant(S->DateToServer(Dbl(C, 0), Bool(C, 1)));
-    RaiseNotImplemented(Name, nullptr);
-  };
+    if (c.Name == "VARISARRAY") return Variant(VarIsArray(c.Var(0)));
+    if (c.Name == "DATETOSERVER") return Variant(S->DateToServer(c.Float(0), c.Bool(1)));
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 }  // namespace tj3rtti

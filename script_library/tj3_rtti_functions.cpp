@@ -3,10 +3,10 @@
 // refuses a name twice, so the order is part of the interface. Handlers of a
 // single function are written here; the shared ones live in
 // tj3_rtti_*_functions.cpp.
-#include "script_library/tj3_rtti_functions.h"
-
 #include <string>
+#include <utility>
 
+#include "documents/script_binding.h"
 #include "documents/script_host.h"
 #include "foundation/decimal_rounding.h"
 #include "foundation/text_helpers.h"
@@ -20,6 +20,7 @@
 #include "script_engine/script_object.h"
 #include "session/local_datasets.h"
 #include "session/session.h"
+#include "script_library/tj3_rtti.h"
 #include "script_library/tj3_rtti_args.h"
 #include "script_library/tj3_rtti_handlers.h"
 
@@ -29,17 +30,18 @@ namespace {
 
 // The nested dataset of a TCDS's dataset field; any other field is refused
 // by name rather than read as one.
-Variant NestedDataset(TfsMethodHelper* C) {
-  TCDS* dataset = NeededObj<TCDS>(C, 0);
-  TField* field = dataset->FieldByName(Str(C, 1));
+Variant NestedDataset(const TJ3Call& C) {
+  TCDS* dataset = Needed(C.Obj<TCDS>(0));
+  TField* field = dataset->FieldByName(C.Str(1));
   auto* nested = dynamic_cast<TDataSetField*>(field);
   if (!nested) throw EDatabaseError(Format(SNoNestedDataSet, {field->FieldName()}));
-  return ObjectToVar(nested->NestedDataSet());
+  return ObjResult(nested->NestedDataSet());
 }
 
 }  // namespace
 
-void RegisterTJ3RTTIFunctions(TfsScript& Script, TJ3Session* S, const std::function<void()>& RegisterGlobalsClass) {
+void TJ3RTTI::RegisterGlobalFunctions(TJ3Binding& B) {
+  TJ3Session* S = Session();
   const TfsCallMethodEvent server = ServerFunctionsHandler(S);
   const TfsCallMethodEvent values = SessionValuesHandler(S);
   const TfsCallMethodEvent rights = RightsHandler(S);
@@ -52,12 +54,16 @@ void RegisterTJ3RTTIFunctions(TfsScript& Script, TJ3Session* S, const std::funct
   const TfsCallMethodEvent tests = StringTestsHandler();
   const TfsCallMethodEvent codePages = CodePagesHandler();
   const TfsCallMethodEvent lists = ListsHandler();
+  // A function of a shared handler, and a function with a handler of its own.
   auto add = [&](const char* Syntax, const TfsCallMethodEvent& Handler, const char* Category) {
-    Script.AddMethod(Syntax, Handler, Category);
+    B.Script().AddMethod(Syntax, Handler, Category);
+  };
+  auto own = [&](const char* Syntax, TJ3Branch Branch, const char* Category) {
+    B.Function(Syntax, std::move(Branch), Category);
   };
 
-  add("function JSONEncode(const Value: WideString): WideString",
-      FS_METHOD { return Variant(JSONEncode(C->GetParamValue(0).AsWideString())); }, "ctDict");
+  own("function JSONEncode(const Value: WideString): WideString",
+      [=](const TJ3Call& c) -> Variant { return Variant(JSONEncode(c.Wide(0))); }, "ctDict");
   add("function ModuleVer(const OIDLabel: string): Float", server, "ctDict");
   add("function S_GetVar(const OIDLabel: string; OnDate: TDateTime; const Default: Variant = Null): Variant", server,
       "ctDict");
@@ -131,7 +137,7 @@ void RegisterTJ3RTTIFunctions(TfsScript& Script, TJ3Session* S, const std::funct
   add("function BOW(Date: TDateTime): TDateTime", dates, "ctDate");
   add("function EOW(Date: TDateTime): TDateTime", dates, "ctDate");
   add("function December4000: TDateTime", dates, "ctDate");
-  Script.AddEnum("TDatePartFormat", "fmtNone, fmtLong, fmtNumber, fmtAbbreviated");
+  RegisterDatePartFormat(B);
   add("function DateToWords(Date: TDateTime; Capitalized: Boolean = True; DayFormat: TDatePartFormat = fmtLong; "
       "MonthFormat: TDatePartFormat = fmtLong; YearFormat: TDatePartFormat = fmtLong): string",
       server, "ctDate");
@@ -155,9 +161,7 @@ void RegisterTJ3RTTIFunctions(TfsScript& Script, TJ3Session* S, const std::funct
       longOps, "ctOther");
   add("function S_CheckRight(const ARC: string; Action: Integer): Boolean", rights, "ctDict");
   add("function S_CheckAccess(const ARC: string; Action: Integer; Default: Boolean): Boolean", rights, "ctDict");
-  Script.AddEnum("TContexInfoItem",
-                 "ciiDocClassName, ciiDocClassOID, ciiDocClassLabel, ciiDocIDList, ciiDocFocusID, ciiAllSelected, "
-                 "ciiViewOID, ciiViewLabel");
+  RegisterContexInfoItem(B);
   add("function GetContextInfoItem(ItemType: TContexInfoItem; Info: Pointer): string", rights, "ctDict");
   add("function S_GetEnumArray(ENUMLabelOID: string; OnDate: TDateTime): Variant", rights, "ctDict");
   add("function S_EnumHaveCode(ENUMLabelOID: string; OnDate: TDateTime; Code: Integer): Boolean", rights, "ctDict");
@@ -186,24 +190,24 @@ void RegisterTJ3RTTIFunctions(TfsScript& Script, TJ3Session* S, const std::funct
   add("function S_ModuleVer(const OIDLabel: string; CheckDate: Boolean = False): Integer", rights, "ctDict");
   add("function S_ModuleVerStr(const OIDLabel: string; CheckDate: Boolean = False): string", rights, "ctDict");
   add("function DatasetFieldValues(Ds: TDataset; const FieldName, Delim, Quote: string):string", rights, "ctDict");
-  add("function NestedDataset(Dataset: TCDS; const NestedField: string): TDataset", FS_METHOD {
-    if (Name != "NESTEDDATASET") RaiseNotImplemented(Name, nullptr);
-    return NestedDataset(C);
+  own("function NestedDataset(Dataset: TCDS; const NestedField: string): TDataset", [=](const TJ3Call& c) -> Variant {
+    if (c.Name != "NESTEDDATASET") RaiseNotImplemented(c.Name, nullptr);
+    return NestedDataset(c);
   }, "ctOther");
-  add("function FormatFloatEh(const Format, DecimalSeparator, ThousandSeparator: string; Value: Extended): string",
-      FS_METHOD { return Variant(FormatFloatEh(Str(C, 0), Str(C, 1), Str(C, 2), Dbl(C, 3))); }, "ctFormat");
-  add("function S_GetBindValue(const OIDLabel: string; OnDate: TDateTime; const PLClasses, PLValues: Variant ): "
+  own("function FormatFloatEh(const Format, DecimalSeparator, ThousandSeparator: string; Value: Extended): string",
+      [=](const TJ3Call& c) -> Variant { return Variant(FormatFloatEh(c.Str(0), c.Str(1), c.Str(2), c.Float(3))); }, "ctFormat");
+  own("function S_GetBindValue(const OIDLabel: string; OnDate: TDateTime; const PLClasses, PLValues: Variant ): "
       "Variant",
-      FS_METHOD { return S->GetBindValue(Str(C, 0), Dbl(C, 1), Arg(C, 2), Arg(C, 3)); }, "ctDict");
-  add("function VarIsNull(const Value: Variant): Boolean", FS_METHOD { return Variant(VarIsNull(Arg(C, 0))); },
+      [=](const TJ3Call& c) -> Variant { return S->GetBindValue(c.Str(0), c.Float(1), c.Var(2), c.Var(3)); }, "ctDict");
+  own("function VarIsNull(const Value: Variant): Boolean", [=](const TJ3Call& c) -> Variant { return Variant(VarIsNull(c.Var(0))); },
       "ctOther");
-  add("function IsNull(const Check, Replace: Variant): Variant", FS_METHOD {
-    const Variant check = Arg(C, 0);
-    return VarIsNull(check) ? Arg(C, 1) : check;
+  own("function IsNull(const Check, Replace: Variant): Variant", [=](const TJ3Call& c) -> Variant {
+    const Variant check = c.Var(0);
+    return VarIsNull(check) ? c.Var(1) : check;
   }, "ctOther");
-  add("function GetCurrentDir: string", FS_METHOD { return Variant(GetCurrentDir()); }, "ctOther");
-  add("function ParamStr(Index: Integer): string", FS_METHOD { return Variant(ParamStr(Int(C, 0))); }, "ctOther");
-  add("function ParamCount: Integer", FS_METHOD { return Variant(int32_t(ParamCount())); }, "ctOther");
+  own("function GetCurrentDir: string", [](const TJ3Call&) -> Variant { return Variant(GetCurrentDir()); }, "ctOther");
+  own("function ParamStr(Index: Integer): string", [=](const TJ3Call& c) -> Variant { return Variant(ParamStr(c.Int(0))); }, "ctOther");
+  own("function ParamCount: Integer", [](const TJ3Call&) -> Variant { return Variant(int32_t(ParamCount())); }, "ctOther");
   add("function S_SendMail(const To, Tcc, Subj, Text: string; Importance: Integer = 0; Mailbox: string = ''): string",
       mail, "ctDict");
   add("function S_SendMailLink(const To, Tcc, Subj, Text: string; DocLink: TObject; const LinkCaption: string = ''; "
@@ -219,55 +223,52 @@ void RegisterTJ3RTTIFunctions(TfsScript& Script, TJ3Session* S, const std::funct
   add("function RunUnitFunctionParams(const OIDLabel,aFuncName: string;AParams:Variant; ContextDoc:TDocument = nil): "
       "Variant",
       runUnit, "ctDict");
-  add("procedure CommaTextEh(Lines: TStrings; const S: string; Delimiter: Char = ',')", FS_METHOD {
-    const std::string delimiter = Str(C, 2);
-    SplitToStrings(NeededObj<TStrings>(C, 0), Str(C, 1), delimiter.empty() ? ',' : delimiter[0], true);
+  own("procedure CommaTextEh(Lines: TStrings; const S: string; Delimiter: Char = ',')", [=](const TJ3Call& c) -> Variant {
+    const std::string delimiter = c.Str(2);
+    SplitToStrings(Needed(c.Obj<TStrings>(0)), c.Str(1), delimiter.empty() ? ',' : delimiter[0], true);
     return Variant();
   }, "ctOther");
   // The declaration's stray ")" is part of it as scripts have always seen it.
-  add("function Evaluate(const ScriptText: string): Variant)",
-      FS_METHOD { return Evaluate(S, Str(C, 0)); }, "ctOther");
-  Script.AddEnum("TDecimalRoundingCtrl",
-                 "drNone,drHalfEven,drHalfPos,drHalfNeg,drHalfDown,drHalfUp,drRndNeg,drRndPos,drRndDown,drRndUp");
-  add("function DecimalRound(Value: Extended; NDFD: Integer; MaxRelErr: Double; "
+  own("function Evaluate(const ScriptText: string): Variant)",
+      [=](const TJ3Call& c) -> Variant { return Evaluate(S, c.Str(0)); }, "ctOther");
+  RegisterDecimalRoundingCtrl(B);
+  own("function DecimalRound(Value: Extended; NDFD: Integer; MaxRelErr: Double; "
       "Ctrl: TDecimalRoundingCtrl = drHalfUp): Extended",
-      FS_METHOD {
-        return Variant(double(DecimalRound(Dbl(C, 0), Int(C, 1), Dbl(C, 2),
-                                           static_cast<TDecimalRoundingCtrl>(Int(C, 3)))));
+      [=](const TJ3Call& c) -> Variant {
+        return Variant(double(DecimalRound(c.Float(0), c.Int(1), c.Float(2),
+                                           static_cast<TDecimalRoundingCtrl>(c.Int(3)))));
       },
       "ctMath");
   add("function S_SetLock(const Param: string; DateBeg, DateEnd: TDateTime; var LockID, ErrMess: string): Boolean",
       lock, "ctDict");
   add("procedure S_ClearLock(const LockID: string)", lock, "ctDict");
-  Script.AddEnum("TAttType",
-                 "atUnknow,atLink,atString,atNumber,atBoolean,atDate,atDateTime,atMemo,atImage,atRash,atEnum,atQLink,"
-                 "atFiles,atArray,atSQLFunc");
-  if (RegisterGlobalsClass) RegisterGlobalsClass();
+  RegisterAttType(B);
+  RegisterJ3Globals(B);
   add("function S_SQLServerType:string", server, "ctDict");
-  add("function StrToXML(const S: string; Ampersand: Boolean = False):string",
-      FS_METHOD { return Variant(StrToXML(Str(C, 0))); }, "ctString");
-  add("function CutCharsNotInRange(const S: string; AllowedStart, AllowedEnd: Integer): string",
-      FS_METHOD { return Variant(CutCharsNotInRange(Str(C, 0), Int(C, 1), Int(C, 2))); }, "ctString");
-  add("function CutCharsInRange(const S: string; RangeStart, RangeEnd: Integer): string",
-      FS_METHOD { return Variant(CutCharsInRange(Str(C, 0), Int(C, 1), Int(C, 2))); }, "ctString");
-  add("function DupeString(const Text: string; Count: Integer): string",
-      FS_METHOD { return Variant(DupeString(Str(C, 0), Int(C, 1))); }, "ctString");
-  add("function S_AddToLog(Session:Integer; Severity, Code: Integer; const Mess: string; ObjType: Integer = 0; "
+  own("function StrToXML(const S: string; Ampersand: Boolean = False):string",
+      [=](const TJ3Call& c) -> Variant { return Variant(StrToXML(c.Str(0))); }, "ctString");
+  own("function CutCharsNotInRange(const S: string; AllowedStart, AllowedEnd: Integer): string",
+      [=](const TJ3Call& c) -> Variant { return Variant(CutCharsNotInRange(c.Str(0), c.Int(1), c.Int(2))); }, "ctString");
+  own("function CutCharsInRange(const S: string; RangeStart, RangeEnd: Integer): string",
+      [=](const TJ3Call& c) -> Variant { return Variant(CutCharsInRange(c.Str(0), c.Int(1), c.Int(2))); }, "ctString");
+  own("function DupeString(const Text: string; Count: Integer): string",
+      [=](const TJ3Call& c) -> Variant { return Variant(DupeString(c.Str(0), c.Int(1))); }, "ctString");
+  own("function S_AddToLog(Session:Integer; Severity, Code: Integer; const Mess: string; ObjType: Integer = 0; "
       "ObjOID: Int64 = 0; ObjID: Int64 = 0): Integer",
-      FS_METHOD {
-        S->AddToLog(Int(C, 0), Int(C, 1), Int(C, 2), Str(C, 3), Int(C, 4), I64(C, 5), I64(C, 6), "");
+      [=](const TJ3Call& c) -> Variant {
+        S->AddToLog(c.Int(0), c.Int(1), c.Int(2), c.Str(3), c.Int(4), I64(c, 5), I64(c, 6), "");
         return Variant(int32_t(0));
       },
       "ctDict");
-  add("function VarFMTBcdCreate(const Value: string; Precision, Scale: Word): Variant",
-      FS_METHOD {
-        return VarFMTBcdCreate(Str(C, 0), static_cast<uint16_t>(Int(C, 1)), static_cast<uint16_t>(Int(C, 2)));
+  own("function VarFMTBcdCreate(const Value: string; Precision, Scale: Word): Variant",
+      [=](const TJ3Call& c) -> Variant {
+        return VarFMTBcdCreate(c.Str(0), static_cast<uint16_t>(c.Int(1)), static_cast<uint16_t>(c.Int(2)));
       },
       "ctDict");
   add("function StringsToText(Strings: TStrings; const Delim: string = '|'): string", lists, "ctOther");
   add("procedure TextToStrings(const Text: string; Strings: TStrings; const Delimiter: string = '|')", lists,
       "ctOther");
-  Script.AddEnum("THashAlgorithm", "haMD5,haGOSTa");
+  RegisterHashAlgorithm(B);
   add("function HashString(Algorithm: THashAlgorithm; const String: string): string", digests, "ctOther");
   add("function HashFile(Algorithm: THashAlgorithm; const FileName: string): string", digests, "ctOther");
   add("function HashStream(Algorithm: THashAlgorithm; Stream: TStream): string", digests, "ctOther");

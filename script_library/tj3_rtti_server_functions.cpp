@@ -46,8 +46,8 @@ std::vector<std::string> TextsOf(const Variant& Value) {
 namespace {
 
 // A TDatePartFormat argument; Null or Empty stands for fmtLong.
-TDatePartFormat PartFormat(TfsMethodHelper* C, int Index) {
-  const Variant v = Arg(C, Index);
+TDatePartFormat PartFormat(const TJ3Call& C, int Index) {
+  const Variant v = C.Var(Index);
   if (VarIsNull(v) || VarIsEmpty(v)) return fmtLong;
   return static_cast<TDatePartFormat>(v.AsInteger());
 }
@@ -64,164 +64,164 @@ bool EqualsTrue(const Variant& V) {
 }  // namespace
 
 TfsCallMethodEvent ServerFunctionsHandler(TJ3Session* S) {
-  return FS_METHOD {
-    if (Name == "S_GETVAR") return S->ReadVar(Str(C, 0), Arg(C, 2), Dbl(C, 1));
-    if (Name == "S_SETVAR") {
-      S->WriteVar(Str(C, 0), Arg(C, 3), Dbl(C, 1), Dbl(C, 2));
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "S_GETVAR") return S->ReadVar(c.Str(0), c.Var(2), c.Float(1));
+    if (c.Name == "S_SETVAR") {
+      S->WriteVar(c.Str(0), c.Var(3), c.Float(1), c.Float(2));
       return Variant();
     }
-    if (Name == "S_SETVAR2") {
-      S->WriteVar2(Str(C, 0), Arg(C, 3), Dbl(C, 1), Dbl(C, 2));
+    if (c.Name == "S_SETVAR2") {
+      S->WriteVar2(c.Str(0), c.Var(3), c.Float(1), c.Float(2));
       return Variant();
     }
-    if (Name == "S_QUERYONEROW") return S->QueryOneRow(Str(C, 0), Arg(C, 1), Arg(C, 2));
-    if (Name == "S_QUERYCOUNT") return Variant(S->QueryCount(Str(C, 0), Str(C, 1)));
-    if (Name == "S_QUERY") {
-      Variant values = Arg(C, 2);
-      Variant result = S->Query(Str(C, 0), Arg(C, 1), values, Bool(C, 3));
-      C->SetParamValue(2, values);
+    if (c.Name == "S_QUERYONEROW") return S->QueryOneRow(c.Str(0), c.Var(1), c.Var(2));
+    if (c.Name == "S_QUERYCOUNT") return Variant(S->QueryCount(c.Str(0), c.Str(1)));
+    if (c.Name == "S_QUERY") {
+      Variant values = c.Var(2);
+      Variant result = S->Query(c.Str(0), c.Var(1), values, c.Bool(3));
+      c.SetVar(2, values);
       return result;
     }
-    if (Name == "S_BATCH") return S->RunBatch(Str(C, 0), Arg(C, 1), Arg(C, 2), Bool(C, 3));
-    if (Name == "S_QUERYASYN") return S->RunAsyncQuery(Str(C, 0), Str(C, 1), Arg(C, 2), Arg(C, 3), Bool(C, 4));
-    if (Name == "S_SAVEQUERYTOCDSFILE")
-      return Variant(S_SaveQueryToCDSFile(*S, Str(C, 0), Str(C, 1), Arg(C, 2), Arg(C, 3), Str(C, 4)));
-    if (Name == "S_SAVECDSFILETOTEMPST")
-      return Variant(S_SaveCDSFileToTempST(*S, Str(C, 0), Str(C, 1), Int(C, 2), Str(C, 3), Arg(C, 4), Arg(C, 5)));
-    if (Name == "SQ_VALUEBYFIELD") return SQ_ValueByField(Arg(C, 0), Str(C, 1));
-    if (Name == "OBJECTEXISTS") return Variant(S->ObjectExists(Str(C, 0), Str(C, 1), Str(C, 2)));
-    if (Name == "DOCUMENTDEFEXISTS") return Variant(S->DocumentDefExists(Str(C, 0)));
-    if (Name == "MODULEDEFEXISTS") return Variant(S->ModuleDefExists(Str(C, 0)));
-    if (Name == "REPORTDEFEXISTS") return Variant(S->ReportDefExists(Str(C, 0)));
-    if (Name == "ENTITYDEFEXISTS") return Variant(S->EntityDefExists(Str(C, 0)));
-    if (Name == "FORMDEFEXISTS") return Variant(S->FormDefExists(Str(C, 0)));
-    if (Name == "VARDEFEXISTS") return Variant(S->VarDefExists(Str(C, 0)));
-    if (Name == "QUERYDEFEXISTS") return Variant(S->QueryDefExists(Str(C, 0)));
-    if (Name == "VIEWDEFEXISTS") return Variant(S->ViewDefExists(Str(C, 0)));
-    if (Name == "S_SQLSERVERTYPE") return Variant(S->GetServerTypeName());
+    if (c.Name == "S_BATCH") return S->RunBatch(c.Str(0), c.Var(1), c.Var(2), c.Bool(3));
+    if (c.Name == "S_QUERYASYN") return S->RunAsyncQuery(c.Str(0), c.Str(1), c.Var(2), c.Var(3), c.Bool(4));
+    if (c.Name == "S_SAVEQUERYTOCDSFILE")
+      return Variant(S_SaveQueryToCDSFile(*S, c.Str(0), c.Str(1), c.Var(2), c.Var(3), c.Str(4)));
+    if (c.Name == "S_SAVECDSFILETOTEMPST")
+      return Variant(S_SaveCDSFileToTempST(*S, c.Str(0), c.Str(1), c.Int(2), c.Str(3), c.Var(4), c.Var(5)));
+    if (c.Name == "SQ_VALUEBYFIELD") return SQ_ValueByField(c.Var(0), c.Str(1));
+    if (c.Name == "OBJECTEXISTS") return Variant(S->ObjectExists(c.Str(0), c.Str(1), c.Str(2)));
+    if (c.Name == "DOCUMENTDEFEXISTS") return Variant(S->DocumentDefExists(c.Str(0)));
+    if (c.Name == "MODULEDEFEXISTS") return Variant(S->ModuleDefExists(c.Str(0)));
+    if (c.Name == "REPORTDEFEXISTS") return Variant(S->ReportDefExists(c.Str(0)));
+    if (c.Name == "ENTITYDEFEXISTS") return Variant(S->EntityDefExists(c.Str(0)));
+    if (c.Name == "FORMDEFEXISTS") return Variant(S->FormDefExists(c.Str(0)));
+    if (c.Name == "VARDEFEXISTS") return Variant(S->VarDefExists(c.Str(0)));
+    if (c.Name == "QUERYDEFEXISTS") return Variant(S->QueryDefExists(c.Str(0)));
+    if (c.Name == "VIEWDEFEXISTS") return Variant(S->ViewDefExists(c.Str(0)));
+    if (c.Name == "S_SQLSERVERTYPE") return Variant(S->GetServerTypeName());
     // Declared as a Float: the module's current build, without the date test.
-    if (Name == "MODULEVER") return Variant(double(S->ModuleVer(Str(C, 0), false)));
-    if (Name == "CURRENCY2STR")
-      return Variant(Currency2Str(Dbl(C, 0), TextsOf(Arg(C, 1)), TextsOf(Arg(C, 2)), Int(C, 3), Bool(C, 4),
-                                  Int(C, 5), Int(C, 6)));
-    if (Name == "DIGITSUFFIX") return Variant(DigitSuffix(I64(C, 0), Str(C, 1), Str(C, 2), Str(C, 3)));
-    if (Name == "DATETOMDF") return Variant(DateToMDF(Dbl(C, 0), Bool(C, 1)));
-    if (Name == "ROUNDTO") return RoundTo(Arg(C, 0), Int(C, 1));
-    if (Name == "DIFFMONTHS") return Variant(DiffMonths(Dbl(C, 0), Dbl(C, 1)));
-    if (Name == "INCMONTH") return DateResult(IncMonth(Dbl(C, 0), Int(C, 1)));
-    if (Name == "EMPTY") return Variant(Trim(Str(C, 0)).empty());
-    if (Name == "DATETOWORDS")
-      return Variant(DateToWords(Dbl(C, 0), Bool(C, 1), PartFormat(C, 2), PartFormat(C, 3), PartFormat(C, 4)));
-    if (Name == "COPYRECORD") {
-      CopyRecord(Obj<TDataSet>(C, 0), Obj<TDataSet>(C, 1), TextsOf(Arg(C, 2)), TextsOf(Arg(C, 3)));
+    if (c.Name == "MODULEVER") return Variant(double(S->ModuleVer(c.Str(0), false)));
+    if (c.Name == "CURRENCY2STR")
+      return Variant(Currency2Str(c.Float(0), TextsOf(c.Var(1)), TextsOf(c.Var(2)), c.Int(3), c.Bool(4),
+                                  c.Int(5), c.Int(6)));
+    if (c.Name == "DIGITSUFFIX") return Variant(DigitSuffix(I64(c, 0), c.Str(1), c.Str(2), c.Str(3)));
+    if (c.Name == "DATETOMDF") return Variant(DateToMDF(c.Float(0), c.Bool(1)));
+    if (c.Name == "ROUNDTO") return RoundTo(c.Var(0), c.Int(1));
+    if (c.Name == "DIFFMONTHS") return Variant(DiffMonths(c.Float(0), c.Float(1)));
+    if (c.Name == "INCMONTH") return FloatResult(IncMonth(c.Float(0), c.Int(1)));
+    if (c.Name == "EMPTY") return Variant(Trim(c.Str(0)).empty());
+    if (c.Name == "DATETOWORDS")
+      return Variant(DateToWords(c.Float(0), c.Bool(1), PartFormat(c, 2), PartFormat(c, 3), PartFormat(c, 4)));
+    if (c.Name == "COPYRECORD") {
+      CopyRecord(c.Obj<TDataSet>(0), c.Obj<TDataSet>(1), TextsOf(c.Var(2)), TextsOf(c.Var(3)));
       return Variant();
     }
-    RaiseNotImplemented(Name, nullptr);
-  };
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent SessionValuesHandler(TJ3Session* S) {
-  return FS_METHOD {
-    if (Name == "GLWORKDATE") return DateResult(S->WorkDate());
-    if (Name == "GLUSERID") return Variant(S->UserId());
-    if (Name == "GLUSERNAMEBYID") return Variant(S->GetUserNameById(Str(C, 0)));
-    if (Name == "GLUSERNAME") return Variant(S->UserFullName());
-    if (Name == "GLUSERINGROUP") return Variant(S->UserInGroup(Str(C, 0)));
-    if (Name == "GLCOMPUTERNAME") return Variant(GetComputerNameCached());
-    if (Name == "GLCOMPUTERIP") return Variant(GetLocalIPAddress());
-    if (Name == "GLORGID") return Variant(S->OrgId());
-    if (Name == "GLORGNAME") return Variant(S->OrgName());
-    if (Name == "EXTRACTWORDEH") {
-      const std::string delimiter = Str(C, 2);
-      return Variant(ExtractToken(Int(C, 0), Str(C, 1), delimiter.empty() ? '\0' : delimiter[0]));
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "GLWORKDATE") return FloatResult(S->WorkDate());
+    if (c.Name == "GLUSERID") return Variant(S->UserId());
+    if (c.Name == "GLUSERNAMEBYID") return Variant(S->GetUserNameById(c.Str(0)));
+    if (c.Name == "GLUSERNAME") return Variant(S->UserFullName());
+    if (c.Name == "GLUSERINGROUP") return Variant(S->UserInGroup(c.Str(0)));
+    if (c.Name == "GLCOMPUTERNAME") return Variant(GetComputerNameCached());
+    if (c.Name == "GLCOMPUTERIP") return Variant(GetLocalIPAddress());
+    if (c.Name == "GLORGID") return Variant(S->OrgId());
+    if (c.Name == "GLORGNAME") return Variant(S->OrgName());
+    if (c.Name == "EXTRACTWORDEH") {
+      const std::string delimiter = c.Str(2);
+      return Variant(ExtractToken(c.Int(0), c.Str(1), delimiter.empty() ? '\0' : delimiter[0]));
     }
-    if (Name == "SOMEFIELDISNULL") return ObjectToVar(SomeFieldIsNull(Obj<TDataSet>(C, 0), Arg(C, 1)));
-    if (Name == "SUMROWS") return Variant(SumRows(Obj<TDataSet>(C, 0), Str(C, 1), Bool(C, 2)));
-    if (Name == "SUMROWSARRAY") return SumRowsArrayEx(Obj<TDataSet>(C, 0), Str(C, 1), Bool(C, 2), "", "", false);
-    if (Name == "SUMROWSARRAYEX")
-      return SumRowsArrayEx(Obj<TDataSet>(C, 0), Str(C, 1), Bool(C, 2), Str(C, 3), Str(C, 4), Bool(C, 5));
-    RaiseNotImplemented(Name, nullptr);
-  };
+    if (c.Name == "SOMEFIELDISNULL") return ObjResult(SomeFieldIsNull(c.Obj<TDataSet>(0), c.Var(1)));
+    if (c.Name == "SUMROWS") return Variant(SumRows(c.Obj<TDataSet>(0), c.Str(1), c.Bool(2)));
+    if (c.Name == "SUMROWSARRAY") return SumRowsArrayEx(c.Obj<TDataSet>(0), c.Str(1), c.Bool(2), "", "", false);
+    if (c.Name == "SUMROWSARRAYEX")
+      return SumRowsArrayEx(c.Obj<TDataSet>(0), c.Str(1), c.Bool(2), c.Str(3), c.Str(4), c.Bool(5));
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent RightsHandler(TJ3Session* S) {
-  return FS_METHOD {
-    if (Name == "S_CHECKRIGHT") return Variant(S->HasRight(Str(C, 0), Int(C, 1)));
-    if (Name == "S_CHECKACCESS") return Variant(S->HasAccess(Str(C, 0), Int(C, 1), Bool(C, 2)));
-    if (Name == "GETCONTEXTINFOITEM") return Variant(GetContextInfoItem(Int(C, 0), Arg(C, 1)));
-    if (Name == "S_GETENUMARRAY") {
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "S_CHECKRIGHT") return Variant(S->HasRight(c.Str(0), c.Int(1)));
+    if (c.Name == "S_CHECKACCESS") return Variant(S->HasAccess(c.Str(0), c.Int(1), c.Bool(2)));
+    if (c.Name == "GETCONTEXTINFOITEM") return Variant(GetContextInfoItem(c.Int(0), c.Var(1)));
+    if (c.Name == "S_GETENUMARRAY") {
       Variant items;
-      S->GetEnumArray(Str(C, 0), items, Dbl(C, 1));
+      S->GetEnumArray(c.Str(0), items, c.Float(1));
       return items;
     }
-    if (Name == "S_ENUMHAVECODE") return Variant(S->EnumHaveCode(Str(C, 0), Int(C, 2), Dbl(C, 1)));
-    if (Name == "S_MODULEVER") return Variant(S->ModuleVer(Str(C, 0), Bool(C, 1)));
-    if (Name == "S_MODULEVERSTR") return Variant(S->ModuleVerStr(Str(C, 0), Bool(C, 1)));
-    if (Name == "LEFTSTR") return Variant(LeftStr(Str(C, 0), Int(C, 1)));
-    if (Name == "RIGHTSTR") return Variant(RightStr(Str(C, 0), Int(C, 1)));
-    if (Name == "PADLEFT") return Variant(PadLeft(Str(C, 0), Int(C, 1), Str(C, 2)));
-    if (Name == "PADRIGHT") return Variant(PadRight(Str(C, 0), Int(C, 1), Str(C, 2)));
-    if (Name == "PADCENTER") return Variant(PadCenter(Str(C, 0), Int(C, 1), Str(C, 2)));
-    if (Name == "STRINGREPLACE") {
+    if (c.Name == "S_ENUMHAVECODE") return Variant(S->EnumHaveCode(c.Str(0), c.Int(2), c.Float(1)));
+    if (c.Name == "S_MODULEVER") return Variant(S->ModuleVer(c.Str(0), c.Bool(1)));
+    if (c.Name == "S_MODULEVERSTR") return Variant(S->ModuleVerStr(c.Str(0), c.Bool(1)));
+    if (c.Name == "LEFTSTR") return Variant(LeftStr(c.Str(0), c.Int(1)));
+    if (c.Name == "RIGHTSTR") return Variant(RightStr(c.Str(0), c.Int(1)));
+    if (c.Name == "PADLEFT") return Variant(PadLeft(c.Str(0), c.Int(1), c.Str(2)));
+    if (c.Name == "PADRIGHT") return Variant(PadRight(c.Str(0), c.Int(1), c.Str(2)));
+    if (c.Name == "PADCENTER") return Variant(PadCenter(c.Str(0), c.Int(1), c.Str(2)));
+    if (c.Name == "STRINGREPLACE") {
       // A flag is on only where its argument equals True.
       TReplaceFlags flags;
-      const bool ignoreCase = EqualsTrue(Arg(C, 3)), replaceAll = EqualsTrue(Arg(C, 4));
+      const bool ignoreCase = EqualsTrue(c.Var(3)), replaceAll = EqualsTrue(c.Var(4));
       if (ignoreCase && replaceAll) flags = {rfIgnoreCase, rfReplaceAll};
       else if (ignoreCase) flags = {rfIgnoreCase};
       else if (replaceAll) flags = {rfReplaceAll};
-      return Variant(StringReplace(Str(C, 0), Str(C, 1), Str(C, 2), flags));
+      return Variant(StringReplace(c.Str(0), c.Str(1), c.Str(2), flags));
     }
-    if (Name == "GETINETFILE") return Variant(GetInetFile(Str(C, 0), Str(C, 1)));
-    if (Name == "DATASETFIELDVALUES")
-      return Variant(DatasetFieldValues(Obj<TDataSet>(C, 0), Str(C, 1), Str(C, 2), Str(C, 3)));
-    RaiseNotImplemented(Name, nullptr);
-  };
+    if (c.Name == "GETINETFILE") return Variant(GetInetFile(c.Str(0), c.Str(1)));
+    if (c.Name == "DATASETFIELDVALUES")
+      return Variant(DatasetFieldValues(c.Obj<TDataSet>(0), c.Str(1), c.Str(2), c.Str(3)));
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent MailHandler(TJ3Session* S) {
-  return FS_METHOD {
-    if (Name == "S_SENDMAIL")
-      return Variant(S->SendMail(Str(C, 0), Str(C, 1), Str(C, 2), Str(C, 3), nullptr, "", Int(C, 4), Str(C, 5)));
-    if (Name == "S_SENDMAILLINK") {
-      TObject* link = Obj<TObject>(C, 4);
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "S_SENDMAIL")
+      return Variant(S->SendMail(c.Str(0), c.Str(1), c.Str(2), c.Str(3), nullptr, "", c.Int(4), c.Str(5)));
+    if (c.Name == "S_SENDMAILLINK") {
+      TObject* link = c.Obj<TObject>(4);
       auto* document = dynamic_cast<IJ3Document*>(link);
       if (link && !document)
         throw EInvalidCast(RU("S_SendMailLink: объект класса \"") + link->ClassName() + RU("\" не является документом."));
-      return Variant(S->SendMail(Str(C, 0), Str(C, 1), Str(C, 2), Str(C, 3), document, Str(C, 5), Int(C, 6),
-                                 Str(C, 7)));
+      return Variant(S->SendMail(c.Str(0), c.Str(1), c.Str(2), c.Str(3), document, c.Str(5), c.Int(6),
+                                 c.Str(7)));
     }
-    if (Name == "S_REVERTMAIL") S->RevertMail(Str(C, 0));
-    else if (Name == "S_SETIMPORTANCEMAIL") S->SetImportanceMail(Str(C, 0), Int(C, 1));
+    if (c.Name == "S_REVERTMAIL") S->RevertMail(c.Str(0));
+    else if (c.Name == "S_SETIMPORTANCEMAIL") S->SetImportanceMail(c.Str(0), c.Int(1));
     return Variant();
-  };
+  });
 }
 
 TfsCallMethodEvent LockHandler(TJ3Session* S) {
-  return FS_METHOD {
-    if (Name == "S_SETLOCK") {
-      std::string lockId = Str(C, 3), errMess = Str(C, 4);
-      const bool locked = S->SetLock(Str(C, 0), Dbl(C, 1), Dbl(C, 2), lockId, errMess);
-      C->SetParamValue(3, Variant(lockId));
-      C->SetParamValue(4, Variant(errMess));
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "S_SETLOCK") {
+      std::string lockId = c.Str(3), errMess = c.Str(4);
+      const bool locked = S->SetLock(c.Str(0), c.Float(1), c.Float(2), lockId, errMess);
+      c.SetVar(3, Variant(lockId));
+      c.SetVar(4, Variant(errMess));
       return Variant(locked);
     }
-    if (Name == "S_CLEARLOCK") {
-      S->ClearLock(Str(C, 0));
+    if (c.Name == "S_CLEARLOCK") {
+      S->ClearLock(c.Str(0));
       return Variant();
     }
-    RaiseNotImplemented(Name, nullptr);
-  };
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent RunUnitHandler(TJ3Session* S) {
-  return FS_METHOD {
-    if (Name == "RUNUNIT") return RunUnit(S, Str(C, 0), Obj<TObject>(C, 1), nullptr);
-    if (Name == "RUNUNITPARAMS") return RunUnitParams(S, Str(C, 0), Arg(C, 1), Obj<TObject>(C, 2), nullptr);
-    if (Name == "RUNUNITFUNCTION") return RunUnitFunction(S, Str(C, 0), Str(C, 1), {}, Obj<TObject>(C, 2), nullptr);
-    if (Name == "RUNUNITFUNCTIONPARAMS")
-      return RunUnitFunctionParams(S, Str(C, 0), Str(C, 1), Arg(C, 2), Obj<TObject>(C, 3), nullptr);
-    RaiseNotImplemented(Name, nullptr);
-  };
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "RUNUNIT") return RunUnit(S, c.Str(0), c.Obj<TObject>(1), nullptr);
+    if (c.Name == "RUNUNITPARAMS") return RunUnitParams(S, c.Str(0), c.Var(1), c.Obj<TObject>(2), nullptr);
+    if (c.Name == "RUNUNITFUNCTION") return RunUnitFunction(S, c.Str(0), c.Str(1), {}, c.Obj<TObject>(2), nullptr);
+    if (c.Name == "RUNUNITFUNCTIONPARAMS")
+      return RunUnitFunctionParams(S, c.Str(0), c.Str(1), c.Var(2), c.Obj<TObject>(3), nullptr);
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 }  // namespace tj3rtti

@@ -14,67 +14,66 @@
 #include "platform/text.h"
 #include "script_library/tj3_rtti_args.h"
 #include "script_library/tj3_rtti_handlers.h"
-#include "documents/script_host.h"
 
 namespace tj3rtti {
 
 TfsCallMethodEvent DigestsHandler() {
-  return FS_METHOD {
-    const auto algorithm = static_cast<THashAlgorithm>(Int(C, 0));
-    if (Name == "HASHSTRING") return Variant(HashString(algorithm, Str(C, 1)));
-    if (Name == "HASHFILE") return Variant(HashFile(algorithm, Str(C, 1)));
-    if (Name == "HASHSTREAM") return Variant(HashStream(algorithm, NeededObj<TStream>(C, 1)));
-    RaiseNotImplemented(Name, nullptr);
-  };
+  return Shared([=](const TJ3Call& c) -> Variant {
+    const auto algorithm = static_cast<THashAlgorithm>(c.Int(0));
+    if (c.Name == "HASHSTRING") return Variant(HashString(algorithm, c.Str(1)));
+    if (c.Name == "HASHFILE") return Variant(HashFile(algorithm, c.Str(1)));
+    if (c.Name == "HASHSTREAM") return Variant(HashStream(algorithm, Needed(c.Obj<TStream>(1))));
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent DatesHandler() {
-  return FS_METHOD {
-    if (Name == "DECEMBER4000") return DateResult(December4000());
-    if (Name == "NEWGUID") return Variant(NewGUID());
-    if (Name == "INT2DATE") return DateResult(Int2Date(Int(C, 0)));
-    const double date = Dbl(C, 0);
-    if (Name == "YEAROF") return Variant(YearOf(date));
-    if (Name == "MONTHOF") return Variant(MonthOf(date));
-    if (Name == "DAYOF") return Variant(DayOf(date));
-    if (Name == "BOY") return DateResult(BOY(date));
-    if (Name == "EOY") return DateResult(EOY(date));
-    if (Name == "BOQ") return DateResult(BOQ(date));
-    if (Name == "EOQ") return DateResult(EOQ(date));
-    if (Name == "BOM") return DateResult(BOM(date));
-    if (Name == "EOM") return DateResult(EOM(date));
-    if (Name == "BOW") return DateResult(BOW(date));
-    if (Name == "EOW") return DateResult(EOW(date));
-    if (Name == "DATE2INT") return Variant(Date2Int(date));
-    if (Name == "DATETORUSSTR") return Variant(DateToRusStr(date, false));
-    RaiseNotImplemented(Name, nullptr);
-  };
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "DECEMBER4000") return FloatResult(December4000());
+    if (c.Name == "NEWGUID") return Variant(NewGUID());
+    if (c.Name == "INT2DATE") return FloatResult(Int2Date(c.Int(0)));
+    const double date = c.Float(0);
+    if (c.Name == "YEAROF") return Variant(YearOf(date));
+    if (c.Name == "MONTHOF") return Variant(MonthOf(date));
+    if (c.Name == "DAYOF") return Variant(DayOf(date));
+    if (c.Name == "BOY") return FloatResult(BOY(date));
+    if (c.Name == "EOY") return FloatResult(EOY(date));
+    if (c.Name == "BOQ") return FloatResult(BOQ(date));
+    if (c.Name == "EOQ") return FloatResult(EOQ(date));
+    if (c.Name == "BOM") return FloatResult(BOM(date));
+    if (c.Name == "EOM") return FloatResult(EOM(date));
+    if (c.Name == "BOW") return FloatResult(BOW(date));
+    if (c.Name == "EOW") return FloatResult(EOW(date));
+    if (c.Name == "DATE2INT") return Variant(Date2Int(date));
+    if (c.Name == "DATETORUSSTR") return Variant(DateToRusStr(date, false));
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent StringTestsHandler() {
-  return FS_METHOD {
-    if (Name == "CONTAINSTEXT") return Variant(ContainsText(Str(C, 0), Str(C, 1)));
-    if (Name == "STARTSTEXT") return Variant(StartsText(Str(C, 0), Str(C, 1)));
-    if (Name == "ENDSTEXT") return Variant(EndsText(Str(C, 0), Str(C, 1)));
-    if (Name == "CONTAINSSTR") return Variant(ContainsStr(Str(C, 0), Str(C, 1)));
-    if (Name == "STARTSSTR") return Variant(StartsStr(Str(C, 0), Str(C, 1)));
-    if (Name == "ENDSSTR") return Variant(EndsStr(Str(C, 0), Str(C, 1)));
-    if (Name == "REVERSESTRING") return Variant(ReverseString(Str(C, 0)));
-    if (Name == "STUFFSTRING")
-      return Variant(StuffString(Str(C, 0), static_cast<uint32_t>(I64(C, 1)), static_cast<uint32_t>(I64(C, 2)),
-                                 Str(C, 3)));
-    RaiseNotImplemented(Name, nullptr);
-  };
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "CONTAINSTEXT") return Variant(ContainsText(c.Str(0), c.Str(1)));
+    if (c.Name == "STARTSTEXT") return Variant(StartsText(c.Str(0), c.Str(1)));
+    if (c.Name == "ENDSTEXT") return Variant(EndsText(c.Str(0), c.Str(1)));
+    if (c.Name == "CONTAINSSTR") return Variant(ContainsStr(c.Str(0), c.Str(1)));
+    if (c.Name == "STARTSSTR") return Variant(StartsStr(c.Str(0), c.Str(1)));
+    if (c.Name == "ENDSSTR") return Variant(EndsStr(c.Str(0), c.Str(1)));
+    if (c.Name == "REVERSESTRING") return Variant(ReverseString(c.Str(0)));
+    if (c.Name == "STUFFSTRING")
+      return Variant(StuffString(c.Str(0), static_cast<uint32_t>(I64(c, 1)), static_cast<uint32_t>(I64(c, 2)),
+                                 c.Str(3)));
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 TfsCallMethodEvent CodePagesHandler() {
-  return FS_METHOD {
-    if (Name == "ANSI2OEM") return Variant(Ansi2Oem(Str(C, 0)));
-    if (Name == "OEM2ANSI") return Variant(Oem2Ansi(Str(C, 0)));
-    if (Name == "ANSITOUTF8") return Variant(AnsiToUtf8(Str(C, 0)));
-    if (Name == "UTF8TOANSI") return Variant(Utf8ToAnsi(Str(C, 0)));
-    RaiseNotImplemented(Name, nullptr);
-  };
+  return Shared([=](const TJ3Call& c) -> Variant {
+    if (c.Name == "ANSI2OEM") return Variant(Ansi2Oem(c.Str(0)));
+    if (c.Name == "OEM2ANSI") return Variant(Oem2Ansi(c.Str(0)));
+    if (c.Name == "ANSITOUTF8") return Variant(AnsiToUtf8(c.Str(0)));
+    if (c.Name == "UTF8TOANSI") return Variant(Utf8ToAnsi(c.Str(0)));
+    RaiseNotImplemented(c.Name, nullptr);
+  });
 }
 
 }  // namespace tj3rtti

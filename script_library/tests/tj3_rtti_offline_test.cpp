@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "documents/documents_unit.h"
-#include "documents/script_host.h"
+#include "documents/script_binding.h"
 #include "foundation/data_object.h"
 #include "platform/exceptions.h"
 #include "platform/tests/error_of.h"
@@ -20,35 +19,24 @@
 #include "platform/db/object_fields.h"
 #include "platform/variant_array.h"
 #include "script_library/context_info.h"
-#include "script_library/tj3_rtti_functions.h"
+#include "script_library/tests/script_library_fixture.h"
 
 namespace {
 
-class TJ3RTTIOffline : public ::testing::Test {
+class TJ3RTTIOffline : public scriptlib::ScriptLibraryTest {
  protected:
   void SetUp() override {
-    StartSessionUnit();
-    StartScriptLibrary();
-    Session = std::make_unique<TJ3Session>(nullptr);
-    Host = std::make_unique<TfsScript>(nullptr);
-    Host->Parent = GetGlobalScript();
-    Host->AddEnum("TNameCase", "ncWho, ncWhom, ncFromWhom, ncToWhom, ncByWhom, ncAboutWhom");
-    RegisterTJ3RTTIConversions(*Host, Session.get());
-    RegisterTJ3RTTIFunctions(*Host, Session.get(), nullptr);
+    ScriptLibraryTest::SetUp();
+    Host = ScriptOf(Session.get());
   }
-  // The value of a Pascal expression evaluated in a script under the host.
+  // The value of a Pascal expression evaluated in a script under the
+  // session's script, after the Declarations.
   Variant Eval(const std::string& Expression, const std::string& Declarations = "") {
-    TfsScript s(nullptr);
-    s.Parent = Host.get();
-    s.Lines()->SetText(Declarations + "function F: Variant;\r\nbegin\r\n  Result := " + Expression +
-                       ";\r\nend;\r\nbegin\r\nend.");
-    if (!s.Compile()) throw Exception("build: " + s.ErrorMsg + " at " + s.ErrorPos);
-    return s.CallFunction("F", Variant());
+    return Run(Declarations + scriptlib::ResultOf(Expression));
   }
   std::string Text(const std::string& Expression) { return VarToStr(Eval(Expression)); }
 
-  std::unique_ptr<TJ3Session> Session;
-  std::unique_ptr<TfsScript> Host;
+  TfsScript* Host = nullptr;
 };
 
 }  // namespace
