@@ -148,12 +148,23 @@ std::string DeclaredName(const std::string& Declaration) {
 }
 
 void TJ3Binding::Function(const std::string& Declaration, TJ3Branch Branch, const std::string& Category) {
-  TfsMethodHelper* m = FScript->AddMethod(Declaration, MethodHandler(), Category);
+  // The engine wants a result type; a function declared without one
+  // ("function J3SessionComObject") answers a Variant.
+  std::string declaration = Declaration;
+  if (UpperCase(declaration.substr(0, 9)) == "FUNCTION " && declaration.find(':') == std::string::npos &&
+      declaration.find('(') == std::string::npos)
+    declaration += ": Variant";
+  TfsMethodHelper* m = FScript->AddMethod(declaration, MethodHandler(), Category);
   AddMethodBranch(nullptr, m ? m->UpperName : DeclaredName(Declaration), std::move(Branch));
 }
 
 TJ3ClassBinding TJ3Binding::Class(TClassRef Class, const std::string& Ancestor, const std::string& Category) {
   return TJ3ClassBinding(*this, FScript->AddClass(Class, Ancestor, Category));
+}
+
+TJ3ClassBinding TJ3Binding::Extend(TClassRef Class) {
+  TfsClassVariable* item = Class ? dynamic_cast<TfsClassVariable*>(FScript->FindLocal(Class->Name)) : nullptr;
+  return TJ3ClassBinding(*this, item && item->ClassRef == Class ? item : nullptr);
 }
 
 void TJ3Binding::Enum(const std::string& TypeName, const std::string& Names) { FScript->AddEnum(TypeName, Names); }

@@ -34,7 +34,7 @@
 //                [this](const TJ3Call&) { return ObjResult(Session()); });
 //   }
 //
-// The rules of a call (tested in documents/tests/script_binding_test.cpp):
+// The rules of a call (tested in script_library/tests/binding_mechanism_test.cpp):
 //   | case                                         | behaviour                                     |
 //   | member registered on an ancestor, called on  | the branch sees the ancestor as ClassType and |
 //   | a descendant object                          | the descendant object as Instance             |
@@ -47,6 +47,7 @@
 //   | property name without a getter branch        | "Свойство "NAME" для класса "C" не            |
 //   |                                              | реализовано."                                 |
 //   | class name already known up the chain        | the class and its members are skipped         |
+//   | "function Name" without a result type        | registered as a Variant function              |
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,6 +161,9 @@ class TJ3Binding {
   TfsScript& Script() const { return *FScript; }
   void Function(const std::string& Declaration, TJ3Branch Branch, const std::string& Category = "");
   TJ3ClassBinding Class(TClassRef Class, const std::string& Ancestor, const std::string& Category = "");
+  // More members for a class this script registered already (a registrator
+  // adding to an earlier one's class); skipped when the script has none.
+  TJ3ClassBinding Extend(TClassRef Class);
   void Enum(const std::string& TypeName, const std::string& Names);
   void EnumSet(const std::string& TypeName, const std::string& Names);
   void Const(const std::string& Name, const std::string& TypeName, const Variant& Value);

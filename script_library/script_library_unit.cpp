@@ -4,6 +4,7 @@
 
 #include "script_engine/script_event_adapters.h"
 #include "script_library/event_adapters.h"
+#include "script_library/published_classes.h"
 #include "script_library/tj3_cryptapi_rtti.h"
 #include "script_library/tj3_dbf_rtti.h"
 #include "script_library/tj3_expimp_rtti.h"
@@ -24,6 +25,7 @@ bool Listed(TClassRef Class) {
 }  // namespace
 
 void StartScriptLibraryUnit() {
+  PublishScriptLibraryClasses();
   // The engine's shutdown empties the adapter registry; the first name
   // tells whether these are in it.
   if (!FindEventClass("TOnFetchProgressEvent")) RegisterScriptEventAdapters();

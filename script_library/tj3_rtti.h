@@ -49,7 +49,8 @@ class TJ3RTTI : public TJ3SessionRTTIRegistrator {
 };
 
 // The buffer behind the value TDataObject.Data gave a script (the buffer
-// object's handle): Size bytes of it must exist. A 0, a dead handle, an
-// object of another class or a Size beyond the buffer raises, so a script
-// can never make the checksums read memory it does not own.
+// object's handle): Size bytes of it must exist. With Size 0 nil (nothing
+// is read); else a 0, a dead handle, an object of another class, a negative
+// Size or one beyond the buffer raises, so a script can never make the
+// checksums read memory it does not own.
 const uint8_t* DataObjectBytes(const Variant& Data, Integer Size);
