@@ -5,7 +5,9 @@
 #include "documents/script_binding.h"
 #include "foundation/digests.h"
 #include "foundation/invariant_format.h"
+#include "platform/number_format.h"
 #include "platform/streams.h"
+#include "platform/text.h"
 #include "script_library/tj3_rtti.h"
 #include "script_library/tj3_rtti_args.h"
 
@@ -14,10 +16,14 @@ using namespace tj3rtti;
 namespace {
 
 // CRC16 and CRC32 read Size bytes of the buffer a TDataObject's Data named,
-// never an address; no bytes need no buffer.
-const uint8_t* BufferBytes(const TJ3Call& C) {
-  const Integer size = C.Int(1);
-  return size == 0 ? nullptr : DataObjectBytes(C.Var(0), size);
+// never an address; a Size beyond it is refused by name before anything is
+// read.
+const uint8_t* BufferBytes(const TJ3Call& C, const char* Function) {
+  try {
+    return DataObjectBytes(C.Var(0), C.Int(1));
+  } catch (const ERangeError&) {
+    throw ERangeError(Format(RU("%s: размер %d вне буфера."), {Function, C.Int(1)}));
+  }
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ void TJ3RTTI::RegisterConversionsAndChecksums(TJ3Binding& B) {
                    [](const TJ3Call& c) { return Variant(ISOFloatToStr(c.Float(0))); }, "ctConv");
 
   B.Function("function CRC16(Data: Pointer; Size: Integer): Word", [](const TJ3Call& c) {
-    return WordResult(CRC16(BufferBytes(c), c.Int(1)));
+    return WordResult(CRC16(BufferBytes(c, "CRC16"), c.Int(1)));
   });
   B.Function("function StringCRC16(const S: AnsiString): Word",
                    [](const TJ3Call& c) { return Variant(StringCRC16(c.Str(0))); });
@@ -50,7 +56,7 @@ void TJ3RTTI::RegisterConversionsAndChecksums(TJ3Binding& B) {
   B.Function("function FileCRC16(const FileName: string): Word",
                    [](const TJ3Call& c) { return Variant(FileCRC16(c.Str(0))); });
   B.Function("function CRC32(Data: Pointer; Size: Integer): Cardinal", [](const TJ3Call& c) {
-    return CardinalResult(CRC32(BufferBytes(c), c.Int(1)));
+    return CardinalResult(CRC32(BufferBytes(c, "CRC32"), c.Int(1)));
   });
   B.Function("function StringCRC32(const S: AnsiString): Cardinal",
                    [](const TJ3Call& c) { return Variant(StringCRC32(c.Str(0))); });

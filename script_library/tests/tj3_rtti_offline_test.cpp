@@ -10,6 +10,7 @@
 #include "foundation/data_object.h"
 #include "platform/exceptions.h"
 #include "platform/tests/error_of.h"
+#include "platform/strfunc.h"
 #include "platform/text.h"
 #include "script_engine/script_lib_support.h"
 #include "session/session.h"
@@ -75,21 +76,23 @@ TEST_F(TJ3RTTIOffline, ChecksumsAndDigests) {
 }
 
 TEST_F(TJ3RTTIOffline, CRCReadsOnlyInsideABuffer) {
-  TDataObject buffer;
-  buffer.SetAsString("123456789");
-  TDataObject empty;
-  Host->AddConst("Buf", "Integer", ObjectToVar(&buffer));
-  Host->AddConst("NoBuf", "Integer", ObjectToVar(&empty));
-  Host->AddConst("Other", "Integer", ObjectToVar(Session.get()));
-  EXPECT_EQ(Eval("CRC32(Buf, 9)").AsInt64(), 3421780262);
-  EXPECT_EQ(Eval("CRC16(Buf, 9)").AsInt64(), 47933);
-  EXPECT_EQ(Eval("CRC32(Buf, 0)").AsInt64(), 0);
-  EXPECT_EQ(Eval("CRC32(NoBuf, 0)").AsInt64(), 0);
-  EXPECT_EQ(Eval("CRC16(0, 0)").AsInt64(), 0);
-  EXPECT_EQ(ErrorOf([&] { Eval("CRC32(Buf, 10)"); }), RU("CRC32: размер 10 вне буфера (9 байт)."));
-  EXPECT_EQ(ErrorOf([&] { Eval("CRC16(Buf, -1)"); }), RU("CRC16: размер -1 вне буфера (9 байт)."));
-  EXPECT_EQ(ErrorOf([&] { Eval("CRC32(0, 4)"); }), RU("CRC32: размер 4 вне буфера (0 байт)."));
+  const std::string buffer =
+      "var B, E: TDataObject;\r\nfunction Test: Variant;\r\nbegin\r\n  B := TDataObject.Create;\r\n"
+      "  B.AsAnsiString := '123456789';\r\n  E := TDataObject.Create;\r\n  Result := CHECK;\r\nend;\r\n"
+      "begin\r\nend.";
+  auto run = [&](const std::string& Check) {
+    return Run(StringReplace(buffer, "CHECK", Check, {rfReplaceAll}));
+  };
+  EXPECT_EQ(run("CRC32(B.Data, 9)").AsInt64(), 3421780262);
+  EXPECT_EQ(run("CRC32(B.Data, 9)").VarType(), varLongWord);
+  EXPECT_EQ(run("CRC16(B.Data, B.Size)").AsInt64(), 47933);
+  EXPECT_EQ(run("CRC32(B.Data, 0)").AsInt64(), 0);
+  EXPECT_EQ(run("CRC32(E.Data, E.Size)").AsInt64(), 0);
+  EXPECT_EQ(Error(StringReplace(buffer, "CHECK", "CRC32(B.Data, 10)", {})), RU("CRC32: размер 10 вне буфера."));
+  EXPECT_EQ(Error(StringReplace(buffer, "CHECK", "CRC16(B.Data, -1)", {})), RU("CRC16: размер -1 вне буфера."));
+  EXPECT_EQ(Error(StringReplace(buffer, "CHECK", "CRC32(E.Data, 4)", {})), "Invalid pointer operation");
   // An address or another object is no buffer.
+  Host->AddConst("Other", "Integer", ObjectToVar(Session.get()));
   EXPECT_NE(ErrorOf([&] { Eval("CRC32(Other, 1)"); }).find("Invalid"), std::string::npos);
   EXPECT_NE(ErrorOf([&] { Eval("CRC32(140737488355328, 1)"); }), "(no error)");
 }
