@@ -274,3 +274,37 @@ TEST_F(TJ3RTTIOffline, LongOperationsAndTheCancelFlag) {
   manager.OnStop = nullptr;
   EXPECT_EQ(seen, (std::vector<std::string>{"Load/3/0", "one+", "stop/0"}));
 }
+
+TEST_F(TJ3RTTIOffline, DeclarationsAndCategoriesAsRegistered) {
+  struct Case {
+    const char *Name, *Category, *Syntax;
+  } cases[] = {
+      {"ISOStrToDate", "ctConv", "function  ISOStrToDate(const S: string): TDateTime"},
+      {"CRC32", "", "function CRC32(Data: Pointer; Size: Integer): Cardinal"},
+      {"Evaluate", "ctOther", "function Evaluate(const ScriptText: string): Variant)"},
+      {"S_QueryCount", "ctDict", "function S_QueryCount(const TableName, Params: string): Integer;"},
+      {"ModuleVer", "ctDict", "function ModuleVer(const OIDLabel: string): Float"},
+      {"GLComputerName", "ctOther", "function GLComputerName: string"},
+      {"DateToRusStr", "ctConv", "function DateToRusStr(Date:TDateTime): string"},
+      {"DateToMDF", "ctDict", "function DateToMDF(Date: TDateTime; Quoted: Boolean = False): string"},
+      {"RoundTo", "ctMath", "function RoundTo(Value: Double; Digit: Integer): Double"},
+      {"FormatFloatEh", "ctFormat",
+       "function FormatFloatEh(const Format, DecimalSeparator, ThousandSeparator: string; Value: Extended): string"},
+      {"HashString", "ctOther", "function HashString(Algorithm: THashAlgorithm; const String: string): string"},
+      {"JSONEncode", "ctDict", "function JSONEncode(const Value: WideString): WideString"},
+      {"GetNameCase", "ctOther",
+       "procedure GetNameCase(const SurName, Name, MidName: string; var OutSurName, OutName, OutMidName: string; "
+       "const NameCaseFrom, NameCaseTo: TNameCase)"},
+      {"TextToStrings", "ctOther",
+       "procedure TextToStrings(const Text: string; Strings: TStrings; const Delimiter: string = '|')"},
+  };
+  for (const Case& c : cases) {
+    auto* item = dynamic_cast<TfsMethodHelper*>(Host->FindLocal(c.Name));
+    ASSERT_NE(item, nullptr) << c.Name;
+    EXPECT_EQ(item->Category, c.Category) << c.Name;
+    EXPECT_EQ(item->Syntax, c.Syntax) << c.Name;
+  }
+  // The types that stand among the functions are there for them.
+  for (const char* name : {"fmtAbbreviated", "ciiViewLabel", "drRndUp", "atSQLFunc", "haGOSTa"})
+    EXPECT_NE(Host->Find(name), nullptr) << name;
+}
