@@ -46,8 +46,8 @@ TfsCallMethodEvent LongOperationsHandler(TJ3Session* S) {
     }
     if (c.Name == "GETNAMECASE") {
       std::string surName = c.Str(3), name = c.Str(4), midName = c.Str(5);
-      GetNameCase(c.Str(0), c.Str(1), c.Str(2), surName, name, midName, static_cast<TNameCase>(c.Int(6)),
-                  static_cast<TNameCase>(c.Int(7)));
+      GetNameCase(c.Str(0), c.Str(1), c.Str(2), surName, name, midName, EnumArg<TNameCase>(c, 6, ncAboutWhom, "TNameCase"),
+                  EnumArg<TNameCase>(c, 7, ncAboutWhom, "TNameCase"));
       c.SetVar(3, Variant(surName));
       c.SetVar(4, Variant(name));
       c.SetVar(5, Variant(midName));

@@ -236,7 +236,7 @@ void TJ3RTTI::RegisterGlobalFunctions(TJ3Binding& B) {
       "Ctrl: TDecimalRoundingCtrl = drHalfUp): Extended",
       [=](const TJ3Call& c) -> Variant {
         return Variant(double(DecimalRound(c.Float(0), c.Int(1), c.Float(2),
-                                           static_cast<TDecimalRoundingCtrl>(c.Int(3)))));
+                                           EnumArg<TDecimalRoundingCtrl>(c, 3, drRndUp, "TDecimalRoundingCtrl"))));
       },
       "ctMath");
   add("function S_SetLock(const Param: string; DateBeg, DateEnd: TDateTime; var LockID, ErrMess: string): Boolean",

@@ -49,7 +49,7 @@ namespace {
 TDatePartFormat PartFormat(const TJ3Call& C, int Index) {
   const Variant v = C.Var(Index);
   if (VarIsNull(v) || VarIsEmpty(v)) return fmtLong;
-  return static_cast<TDatePartFormat>(v.AsInteger());
+  return EnumArg<TDatePartFormat>(C, Index, fmtAbbreviated, "TDatePartFormat");
 }
 
 // Whether V equals True; a value that cannot be compared with it does not.

@@ -173,6 +173,13 @@ TEST_F(TJ3RTTIOffline, ModuleVerEvaluateAndVarParameters) {
       "  GetNameCase('" + RU("Иванов") + "', '" + RU("Иван") + "', '" + RU("Иванович") +
       "', a, b, c, ncWho, ncWhom);\r\n  Result := a + ' ' + b + ' ' + c;\r\nend;\r\n";
   EXPECT_EQ(VarToStr(Eval("Cased", declarations)), RU("Иванова Ивана Ивановича"));
+  // A number outside an enumeration is refused by the type's name.
+  std::string outside = declarations;
+  outside.replace(outside.find("ncWhom"), 6, "99");
+  EXPECT_EQ(ErrorOf([&] { Eval("Cased", outside); }), RU("Значение 99 вне типа TNameCase."));
+  EXPECT_EQ(ErrorOf([&] { Eval("DateToWords(Date, True, 4)"); }), RU("Значение 4 вне типа TDatePartFormat."));
+  EXPECT_EQ(ErrorOf([&] { Eval("DecimalRound(1.5, 0, 0, -1)"); }), RU("Значение -1 вне типа TDecimalRoundingCtrl."));
+  EXPECT_EQ(Text("DecimalRound(2.5, 0, 0, drHalfEven)"), "2");
 }
 
 TEST_F(TJ3RTTIOffline, StringLists) {
