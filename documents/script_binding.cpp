@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "script_engine/script_event_adapters.h"
 #include "script_engine/script_object.h"
+#include "script_engine/script_tools.h"
 #include "session/session.h"
 
 void RaisePropertyNotImplemented(const std::string& PropertyName, const std::string& ClassName) {
@@ -199,8 +200,13 @@ TJ3ClassBinding& TJ3ClassBinding::Property(const std::string& Name, const std::s
                                            TJ3SetBranch Setter) {
   if (!FItem) return *this;
   const bool writable = static_cast<bool>(Setter);
-  FItem->AddProperty(Name, TypeName, FBinding->GetterHandler(),
-                     writable ? FBinding->SetterHandler() : TfsSetValueEvent());
+  TfsPropertyHelper* p = FItem->AddProperty(Name, TypeName, FBinding->GetterHandler(),
+                                            writable ? FBinding->SetterHandler() : TfsSetValueEvent());
+  // A type text that names no type ("string read GetAsString") types the
+  // property by its first word; the text itself stays as registered.
+  const size_t space = TypeName.find(' ');
+  if (space != std::string::npos && !FBinding->Script().Find(TypeName))
+    p->Typ = TypeCodeOf(&FBinding->Script(), TypeName.substr(0, space));
   FBinding->AddGetterBranch(FItem->ClassRef, UpperCase(Name), std::move(Getter));
   FBinding->AddSetterBranch(FItem->ClassRef, UpperCase(Name), std::move(Setter));
   return *this;

@@ -48,6 +48,8 @@
 //   |                                              | реализовано."                                 |
 //   | class name already known up the chain        | the class and its members are skipped         |
 //   | "function Name" without a result type        | registered as a Variant function              |
+//   | property type text naming no type            | typed by its first word, the text kept        |
+//   | ("string read GetAsString")                  |                                               |
 #include <cstdint>
 #include <functional>
 #include <memory>
