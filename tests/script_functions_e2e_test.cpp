@@ -3,14 +3,18 @@
 // the server's data file and journal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "documents/script_host.h"
 #include "foundation/object_values.h"
 #include "platform/string_list.h"
+#include "platform/tests/scratch_folder.h"
 #include "script_engine/script_xml.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
@@ -179,3 +183,33 @@ TEST_F(ScriptFunctionsE2E, MailLogUnitsEvaluateAndModuleVersions) {
   EXPECT_EQ(version.AsDouble(), 12.0);
   EXPECT_EQ(Text("S_ModuleVerStr('#7')"), "1.12");
 }
+
+#ifdef ZARVO_FSRUN
+// The developers' script runner logs in and runs a script file under the
+// session's script; the server's journal shows the calls it made.
+TEST_F(ScriptFunctionsE2E, FsrunRunsAScriptFileUnderALoggedInSession) {
+  ScratchFolder dir;
+  const std::string file = dir.Path() + "vars.pas";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << "function Probe: Variant;\r\nbegin\r\n"
+         "  S_SetVar('V_FS', EncodeDate(2026, 1, 1), EncodeDate(2026, 12, 31), 'on');\r\n"
+         "  Result := VarToStr(S_GetVar('V_FS', EncodeDate(2026, 6, 1))) + ' ' +\r\n"
+         "    VarToStr(S_GetVar('V_FS', EncodeDate(2027, 1, 1), 'off')) + ' ' + S_SQLServerType + ' ' +\r\n"
+         "    VarToStr(Evaluate('2 * 3')) + ' ' + GLUserName;\r\nend;\r\nbegin\r\nend.";
+  }
+  const size_t sets = Invokes("SetVar"), gets = Invokes("GetVar");
+  const std::string cmd = "printf '" + std::string(kPassword) + "\\n' | " ZARVO_FSRUN " --session 127.0.0.1:" +
+                          std::to_string(Server.Port()) + " --app DEMO --user admin " + file + " Probe 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  const int status = pclose(p);
+  EXPECT_EQ(out, "on off dstMSSQL 6 Anna Admin\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Invokes("SetVar"), sets + 1);
+  EXPECT_EQ(Invokes("GetVar"), gets + 2);
+}
+#endif
