@@ -1,5 +1,7 @@
 // The library's event adapters: their registry entries, and a real SAX
 // parse whose callbacks run script procedures.
+#include "script_library/event_adapters.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "platform/class_registry.h"
 #include "platform/tests/error_of.h"
 #include "script_engine/script_event_adapters.h"
-#include "script_library/event_adapters.h"
 #include "script_library/tests/script_library_fixture.h"
 #include "session/session_registries.h"
 
@@ -43,11 +44,12 @@ class EventAdaptersTest : public ::testing::Test {
 };
 
 TEST_F(EventAdaptersTest, TheTwentyThreeAreRegisteredWithTheirDeclarations) {
-  const char* names[] = {"TOnFetchProgressEvent", "TReconcileErrorEvent", "TSaxParserEhEvent", "TOnError",
-                         "TOnNotationDecl", "TOnUnparsedEntityDecl", "TOnStartDTD", "TOnEndDTD", "TOnStartEntity",
-                         "TOnEndEntity", "TOnStartCDATA", "TOnEndCDATA", "TOnComment", "TOnElementDecl",
-                         "TOnAttributeDecl", "TOnInternalEntityDecl", "TOnExternalEntityDecl", "TOnStartDocument",
-                         "TOnEndDocument", "TOnStartElement", "TOnEndElement", "TOnCharacters", "TOnSkippedEntity"};
+  const char* names[] = {
+      "TOnFetchProgressEvent", "TReconcileErrorEvent",  "TSaxParserEhEvent", "TOnError",       "TOnNotationDecl",
+      "TOnUnparsedEntityDecl", "TOnStartDTD",           "TOnEndDTD",         "TOnStartEntity", "TOnEndEntity",
+      "TOnStartCDATA",         "TOnEndCDATA",           "TOnComment",        "TOnElementDecl", "TOnAttributeDecl",
+      "TOnInternalEntityDecl", "TOnExternalEntityDecl", "TOnStartDocument",  "TOnEndDocument", "TOnStartElement",
+      "TOnEndElement",         "TOnCharacters",         "TOnSkippedEntity"};
   for (const char* n : names) EXPECT_NE(FindEventClass(n), nullptr) << n;
   std::unique_ptr<TfsCustomEvent> fetch(FindEventClass("TOnFetchProgressEvent")->Create(nullptr, nullptr, nullptr));
   EXPECT_EQ(fetch->GetDeclaration(), "procedure(Sender: TObject; Count: Integer; EOF: Boolean; var Cancel: Boolean);");
