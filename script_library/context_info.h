@@ -15,8 +15,7 @@ class TJ3ContextInfo : public TObject {
   // The text of ItemType 0..7 (the order of TContexInfoItem); '' otherwise.
   std::string Item(Integer ItemType) const;
 
-  std::string DocClassName, DocClassOID, DocClassLabel, DocIDList, DocFocusID, AllSelected, ViewOID,
-      ViewLabel;
+  std::string DocClassName, DocClassOID, DocClassLabel, DocIDList, DocFocusID, AllSelected, ViewOID, ViewLabel;
 };
 
 // The item of the context object whose handle Info holds; '' for a handle

@@ -6,10 +6,10 @@
 #include "foundation/russian_words.h"
 #include "foundation/text_utils.h"
 #include "platform/string_list.h"
-#include "session/operation_manager.h"
-#include "session/session.h"
 #include "script_library/tj3_rtti_args.h"
 #include "script_library/tj3_rtti_handlers.h"
+#include "session/operation_manager.h"
+#include "session/session.h"
 
 namespace tj3rtti {
 
@@ -46,7 +46,8 @@ TfsCallMethodEvent LongOperationsHandler(TJ3Session* S) {
     }
     if (c.Name == "GETNAMECASE") {
       std::string surName = c.Str(3), name = c.Str(4), midName = c.Str(5);
-      GetNameCase(c.Str(0), c.Str(1), c.Str(2), surName, name, midName, EnumArg<TNameCase>(c, 6, ncAboutWhom, "TNameCase"),
+      GetNameCase(c.Str(0), c.Str(1), c.Str(2), surName, name, midName,
+                  EnumArg<TNameCase>(c, 6, ncAboutWhom, "TNameCase"),
                   EnumArg<TNameCase>(c, 7, ncAboutWhom, "TNameCase"));
       c.SetVar(3, Variant(surName));
       c.SetVar(4, Variant(name));

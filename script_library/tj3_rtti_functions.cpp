@@ -18,11 +18,11 @@
 #include "platform/os.h"
 #include "platform/string_list.h"
 #include "script_engine/script_object.h"
-#include "session/local_datasets.h"
-#include "session/session.h"
 #include "script_library/tj3_rtti.h"
 #include "script_library/tj3_rtti_args.h"
 #include "script_library/tj3_rtti_handlers.h"
+#include "session/local_datasets.h"
+#include "session/session.h"
 
 using namespace tj3rtti;
 
@@ -62,7 +62,8 @@ void TJ3RTTI::RegisterGlobalFunctions(TJ3Binding& B) {
     B.Function(Syntax, std::move(Branch), Category);
   };
 
-  own("function JSONEncode(const Value: WideString): WideString",
+  own(
+      "function JSONEncode(const Value: WideString): WideString",
       [=](const TJ3Call& c) -> Variant { return Variant(JSONEncode(c.Wide(0))); }, "ctDict");
   add("function ModuleVer(const OIDLabel: string): Float", server, "ctDict");
   add("function S_GetVar(const OIDLabel: string; OnDate: TDateTime; const Default: Variant = Null): Variant", server,
@@ -103,8 +104,7 @@ void TJ3RTTI::RegisterGlobalFunctions(TJ3Binding& B) {
       server, "ctDict");
   add("function DigitSuffix(Value:Integer; A1s, A234s, ANs: string): string", server, "ctDict");
   add("function DateToMDF(Date: TDateTime; Quoted: Boolean = False): string", server, "ctDict");
-  add("procedure CopyRecord(FromDataset, ToDataset: TDataset; FromFieldNames,ToFieldNames: Variant)", server,
-      "ctDict");
+  add("procedure CopyRecord(FromDataset, ToDataset: TDataset; FromFieldNames,ToFieldNames: Variant)", server, "ctDict");
   add("function RoundTo(Value: Double; Digit: Integer): Double", server, "ctMath");
   add("function DiffMonths(Date1, Date2: TDateTime): Integer", server, "ctDate");
   add("function IncMonth(Date: TDateTime; MonthsCount: Integer): TDateTime", server, "ctDate");
@@ -178,36 +178,49 @@ void TJ3RTTI::RegisterGlobalFunctions(TJ3Binding& B) {
   add("function ReverseString(const Text: string): string", tests, "ctString");
   add("function StuffString(const Text: string; Start, Length: Cardinal; const SubText: string): string", tests,
       "ctString");
-  add("function PadLeft(const Text: string; const Len: Integer; const FillChar: string): string;", rights,
-      "ctString");
-  add("function PadRight(const Text: string; const Len: Integer; const FillChar: string): string;", rights,
-      "ctString");
+  add("function PadLeft(const Text: string; const Len: Integer; const FillChar: string): string;", rights, "ctString");
+  add("function PadRight(const Text: string; const Len: Integer; const FillChar: string): string;", rights, "ctString");
   add("function PadCenter(const Text: string; const Len: Integer; const FillChar: string): string;", rights,
       "ctString");
   add("function GetInetFile(const FileURL, FileName: string): Boolean", rights, "ctOther");
-  add("function StringReplace(const S, OldPattern, NewPattern: string; IgnoreCase,ReplaceAll: Boolean): string",
-      rights, "ctString");
+  add("function StringReplace(const S, OldPattern, NewPattern: string; IgnoreCase,ReplaceAll: Boolean): string", rights,
+      "ctString");
   add("function S_ModuleVer(const OIDLabel: string; CheckDate: Boolean = False): Integer", rights, "ctDict");
   add("function S_ModuleVerStr(const OIDLabel: string; CheckDate: Boolean = False): string", rights, "ctDict");
   add("function DatasetFieldValues(Ds: TDataset; const FieldName, Delim, Quote: string):string", rights, "ctDict");
-  own("function NestedDataset(Dataset: TCDS; const NestedField: string): TDataset", [=](const TJ3Call& c) -> Variant {
-    if (c.Name != "NESTEDDATASET") RaiseNotImplemented(c.Name, nullptr);
-    return NestedDataset(c);
-  }, "ctOther");
-  own("function FormatFloatEh(const Format, DecimalSeparator, ThousandSeparator: string; Value: Extended): string",
-      [=](const TJ3Call& c) -> Variant { return Variant(FormatFloatEh(c.Str(0), c.Str(1), c.Str(2), c.Float(3))); }, "ctFormat");
-  own("function S_GetBindValue(const OIDLabel: string; OnDate: TDateTime; const PLClasses, PLValues: Variant ): "
+  own(
+      "function NestedDataset(Dataset: TCDS; const NestedField: string): TDataset",
+      [=](const TJ3Call& c) -> Variant {
+        if (c.Name != "NESTEDDATASET") RaiseNotImplemented(c.Name, nullptr);
+        return NestedDataset(c);
+      },
+      "ctOther");
+  own(
+      "function FormatFloatEh(const Format, DecimalSeparator, ThousandSeparator: string; Value: Extended): string",
+      [=](const TJ3Call& c) -> Variant { return Variant(FormatFloatEh(c.Str(0), c.Str(1), c.Str(2), c.Float(3))); },
+      "ctFormat");
+  own(
+      "function S_GetBindValue(const OIDLabel: string; OnDate: TDateTime; const PLClasses, PLValues: Variant ): "
       "Variant",
       [=](const TJ3Call& c) -> Variant { return S->GetBindValue(c.Str(0), c.Float(1), c.Var(2), c.Var(3)); }, "ctDict");
-  own("function VarIsNull(const Value: Variant): Boolean", [=](const TJ3Call& c) -> Variant { return Variant(VarIsNull(c.Var(0))); },
+  own(
+      "function VarIsNull(const Value: Variant): Boolean",
+      [=](const TJ3Call& c) -> Variant { return Variant(VarIsNull(c.Var(0))); }, "ctOther");
+  own(
+      "function IsNull(const Check, Replace: Variant): Variant",
+      [=](const TJ3Call& c) -> Variant {
+        const Variant check = c.Var(0);
+        return VarIsNull(check) ? c.Var(1) : check;
+      },
       "ctOther");
-  own("function IsNull(const Check, Replace: Variant): Variant", [=](const TJ3Call& c) -> Variant {
-    const Variant check = c.Var(0);
-    return VarIsNull(check) ? c.Var(1) : check;
-  }, "ctOther");
-  own("function GetCurrentDir: string", [](const TJ3Call&) -> Variant { return Variant(GetCurrentDir()); }, "ctOther");
-  own("function ParamStr(Index: Integer): string", [=](const TJ3Call& c) -> Variant { return Variant(ParamStr(c.Int(0))); }, "ctOther");
-  own("function ParamCount: Integer", [](const TJ3Call&) -> Variant { return Variant(int32_t(ParamCount())); }, "ctOther");
+  own(
+      "function GetCurrentDir: string", [](const TJ3Call&) -> Variant { return Variant(GetCurrentDir()); }, "ctOther");
+  own(
+      "function ParamStr(Index: Integer): string",
+      [=](const TJ3Call& c) -> Variant { return Variant(ParamStr(c.Int(0))); }, "ctOther");
+  own(
+      "function ParamCount: Integer", [](const TJ3Call&) -> Variant { return Variant(int32_t(ParamCount())); },
+      "ctOther");
   add("function S_SendMail(const To, Tcc, Subj, Text: string; Importance: Integer = 0; Mailbox: string = ''): string",
       mail, "ctDict");
   add("function S_SendMailLink(const To, Tcc, Subj, Text: string; DocLink: TObject; const LinkCaption: string = ''; "
@@ -223,16 +236,21 @@ void TJ3RTTI::RegisterGlobalFunctions(TJ3Binding& B) {
   add("function RunUnitFunctionParams(const OIDLabel,aFuncName: string;AParams:Variant; ContextDoc:TDocument = nil): "
       "Variant",
       runUnit, "ctDict");
-  own("procedure CommaTextEh(Lines: TStrings; const S: string; Delimiter: Char = ',')", [=](const TJ3Call& c) -> Variant {
-    const std::string delimiter = c.Str(2);
-    SplitToStrings(Needed(c.Obj<TStrings>(0)), c.Str(1), delimiter.empty() ? ',' : delimiter[0], true);
-    return Variant();
-  }, "ctOther");
+  own(
+      "procedure CommaTextEh(Lines: TStrings; const S: string; Delimiter: Char = ',')",
+      [=](const TJ3Call& c) -> Variant {
+        const std::string delimiter = c.Str(2);
+        SplitToStrings(Needed(c.Obj<TStrings>(0)), c.Str(1), delimiter.empty() ? ',' : delimiter[0], true);
+        return Variant();
+      },
+      "ctOther");
   // The declaration's stray ")" is part of it as scripts have always seen it.
-  own("function Evaluate(const ScriptText: string): Variant)",
+  own(
+      "function Evaluate(const ScriptText: string): Variant)",
       [=](const TJ3Call& c) -> Variant { return Evaluate(S, c.Str(0)); }, "ctOther");
   RegisterDecimalRoundingCtrl(B);
-  own("function DecimalRound(Value: Extended; NDFD: Integer; MaxRelErr: Double; "
+  own(
+      "function DecimalRound(Value: Extended; NDFD: Integer; MaxRelErr: Double; "
       "Ctrl: TDecimalRoundingCtrl = drHalfUp): Extended",
       [=](const TJ3Call& c) -> Variant {
         return Variant(double(DecimalRound(c.Float(0), c.Int(1), c.Float(2),
@@ -245,22 +263,29 @@ void TJ3RTTI::RegisterGlobalFunctions(TJ3Binding& B) {
   RegisterAttType(B);
   RegisterJ3Globals(B);
   add("function S_SQLServerType:string", server, "ctDict");
-  own("function StrToXML(const S: string; Ampersand: Boolean = False):string",
+  own(
+      "function StrToXML(const S: string; Ampersand: Boolean = False):string",
       [=](const TJ3Call& c) -> Variant { return Variant(StrToXML(c.Str(0))); }, "ctString");
-  own("function CutCharsNotInRange(const S: string; AllowedStart, AllowedEnd: Integer): string",
-      [=](const TJ3Call& c) -> Variant { return Variant(CutCharsNotInRange(c.Str(0), c.Int(1), c.Int(2))); }, "ctString");
-  own("function CutCharsInRange(const S: string; RangeStart, RangeEnd: Integer): string",
+  own(
+      "function CutCharsNotInRange(const S: string; AllowedStart, AllowedEnd: Integer): string",
+      [=](const TJ3Call& c) -> Variant { return Variant(CutCharsNotInRange(c.Str(0), c.Int(1), c.Int(2))); },
+      "ctString");
+  own(
+      "function CutCharsInRange(const S: string; RangeStart, RangeEnd: Integer): string",
       [=](const TJ3Call& c) -> Variant { return Variant(CutCharsInRange(c.Str(0), c.Int(1), c.Int(2))); }, "ctString");
-  own("function DupeString(const Text: string; Count: Integer): string",
+  own(
+      "function DupeString(const Text: string; Count: Integer): string",
       [=](const TJ3Call& c) -> Variant { return Variant(DupeString(c.Str(0), c.Int(1))); }, "ctString");
-  own("function S_AddToLog(Session:Integer; Severity, Code: Integer; const Mess: string; ObjType: Integer = 0; "
+  own(
+      "function S_AddToLog(Session:Integer; Severity, Code: Integer; const Mess: string; ObjType: Integer = 0; "
       "ObjOID: Int64 = 0; ObjID: Int64 = 0): Integer",
       [=](const TJ3Call& c) -> Variant {
         S->AddToLog(c.Int(0), c.Int(1), c.Int(2), c.Str(3), c.Int(4), I64(c, 5), I64(c, 6), "");
         return Variant(int32_t(0));
       },
       "ctDict");
-  own("function VarFMTBcdCreate(const Value: string; Precision, Scale: Word): Variant",
+  own(
+      "function VarFMTBcdCreate(const Value: string; Precision, Scale: Word): Variant",
       [=](const TJ3Call& c) -> Variant {
         return VarFMTBcdCreate(c.Str(0), static_cast<uint16_t>(c.Int(1)), static_cast<uint16_t>(c.Int(2)));
       },

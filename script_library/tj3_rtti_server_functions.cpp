@@ -23,12 +23,12 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "session/document_services.h"
-#include "session/packet_files.h"
-#include "session/session.h"
 #include "script_library/context_info.h"
 #include "script_library/tj3_rtti_args.h"
 #include "script_library/tj3_rtti_handlers.h"
+#include "session/document_services.h"
+#include "session/packet_files.h"
+#include "session/session.h"
 
 namespace tj3rtti {
 
@@ -102,8 +102,8 @@ TfsCallMethodEvent ServerFunctionsHandler(TJ3Session* S) {
     // Declared as a Float: the module's current build, without the date test.
     if (c.Name == "MODULEVER") return Variant(double(S->ModuleVer(c.Str(0), false)));
     if (c.Name == "CURRENCY2STR")
-      return Variant(Currency2Str(c.Float(0), TextsOf(c.Var(1)), TextsOf(c.Var(2)), c.Int(3), c.Bool(4),
-                                  c.Int(5), c.Int(6)));
+      return Variant(
+          Currency2Str(c.Float(0), TextsOf(c.Var(1)), TextsOf(c.Var(2)), c.Int(3), c.Bool(4), c.Int(5), c.Int(6)));
     if (c.Name == "DIGITSUFFIX") return Variant(DigitSuffix(I64(c, 0), c.Str(1), c.Str(2), c.Str(3)));
     if (c.Name == "DATETOMDF") return Variant(DateToMDF(c.Float(0), c.Bool(1)));
     if (c.Name == "ROUNDTO") return RoundTo(c.Var(0), c.Int(1));
@@ -166,9 +166,12 @@ TfsCallMethodEvent RightsHandler(TJ3Session* S) {
       // A flag is on only where its argument equals True.
       TReplaceFlags flags;
       const bool ignoreCase = EqualsTrue(c.Var(3)), replaceAll = EqualsTrue(c.Var(4));
-      if (ignoreCase && replaceAll) flags = {rfIgnoreCase, rfReplaceAll};
-      else if (ignoreCase) flags = {rfIgnoreCase};
-      else if (replaceAll) flags = {rfReplaceAll};
+      if (ignoreCase && replaceAll)
+        flags = {rfIgnoreCase, rfReplaceAll};
+      else if (ignoreCase)
+        flags = {rfIgnoreCase};
+      else if (replaceAll)
+        flags = {rfReplaceAll};
       return Variant(StringReplace(c.Str(0), c.Str(1), c.Str(2), flags));
     }
     if (c.Name == "GETINETFILE") return Variant(GetInetFile(c.Str(0), c.Str(1)));
@@ -186,12 +189,14 @@ TfsCallMethodEvent MailHandler(TJ3Session* S) {
       TObject* link = c.Obj<TObject>(4);
       auto* document = dynamic_cast<IJ3Document*>(link);
       if (link && !document)
-        throw EInvalidCast(RU("S_SendMailLink: объект класса \"") + link->ClassName() + RU("\" не является документом."));
-      return Variant(S->SendMail(c.Str(0), c.Str(1), c.Str(2), c.Str(3), document, c.Str(5), c.Int(6),
-                                 c.Str(7)));
+        throw EInvalidCast(RU("S_SendMailLink: объект класса \"") + link->ClassName() +
+                           RU("\" не является документом."));
+      return Variant(S->SendMail(c.Str(0), c.Str(1), c.Str(2), c.Str(3), document, c.Str(5), c.Int(6), c.Str(7)));
     }
-    if (c.Name == "S_REVERTMAIL") S->RevertMail(c.Str(0));
-    else if (c.Name == "S_SETIMPORTANCEMAIL") S->SetImportanceMail(c.Str(0), c.Int(1));
+    if (c.Name == "S_REVERTMAIL")
+      S->RevertMail(c.Str(0));
+    else if (c.Name == "S_SETIMPORTANCEMAIL")
+      S->SetImportanceMail(c.Str(0), c.Int(1));
     return Variant();
   });
 }

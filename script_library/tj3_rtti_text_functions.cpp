@@ -60,8 +60,8 @@ TfsCallMethodEvent StringTestsHandler() {
     if (c.Name == "ENDSSTR") return Variant(EndsStr(c.Str(0), c.Str(1)));
     if (c.Name == "REVERSESTRING") return Variant(ReverseString(c.Str(0)));
     if (c.Name == "STUFFSTRING")
-      return Variant(StuffString(c.Str(0), static_cast<uint32_t>(I64(c, 1)), static_cast<uint32_t>(I64(c, 2)),
-                                 c.Str(3)));
+      return Variant(
+          StuffString(c.Str(0), static_cast<uint32_t>(I64(c, 1)), static_cast<uint32_t>(I64(c, 2)), c.Str(3)));
     RaiseNotImplemented(c.Name, nullptr);
   });
 }

@@ -13,12 +13,12 @@
 
 #include "documents/script_host.h"
 #include "foundation/object_values.h"
+#include "platform/date_time.h"
 #include "platform/string_list.h"
 #include "platform/tests/scratch_folder.h"
-#include "script_engine/script_xml.h"
-#include "platform/date_time.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
+#include "script_engine/script_xml.h"
 #include "script_library/tests/script_library_fixture.h"
 #include "server_process.h"
 #include "server_users.h"
@@ -54,9 +54,7 @@ class ScriptFunctionsE2E : public ::testing::Test {
     Session->GetInfo("MESSAGESDISABLED");  // the service tables exist from here on
     Session->ExecSQLScript(kSchema);
   }
-  std::unique_ptr<TJ3Session> LogIn(const std::string& user) {
-    return LogInToServer(Server.Port(), user, kPassword);
-  }
+  std::unique_ptr<TJ3Session> LogIn(const std::string& user) { return LogInToServer(Server.Port(), user, kPassword); }
   // Test's result, run in a script under Session's global script.
   Variant Run(const std::string& Source, TJ3Session* In = nullptr) {
     return scriptlib::RunIn(In ? In : Session.get(), Source);
@@ -107,16 +105,13 @@ TEST_F(ScriptFunctionsE2E, QueriesWriteOutputParametersBackAndFilesGoToTemporary
   const std::string file = (std::filesystem::path(Server.DatabaseFile()).parent_path() / "dear.cds").string();
   EXPECT_EQ(Text("S_SaveQueryToCDSFile('goods_dear', '" + file + "', ['MINP'], [6])"), "2");
   // Tag, query and parameters are the third to sixth arguments.
-  EXPECT_EQ(Text("S_SaveCDSFileToTempST('" + file +
-                 "', 'tmp_goods', 7, 'goods_dear', ['MINP'], [6])"),
-            "2");
+  EXPECT_EQ(Text("S_SaveCDSFileToTempST('" + file + "', 'tmp_goods', 7, 'goods_dear', ['MINP'], [6])"), "2");
   const Variant row = Run(scriptlib::ResultOf("S_QueryOneRow('tmp_tags', Null, Null)"));
   EXPECT_EQ(VarToStr(VarArrayGet(row, {0})) + "/" + VarToStr(VarArrayGet(row, {1})), "2/7");
   EXPECT_THAT(Server.Journal("invoke", "SaveData").back().Detail, HasSubstr("Array"));
-  EXPECT_EQ(scriptlib::ErrorIn(Session.get(),
-                               scriptlib::ResultOf("S_SaveCDSFileToTempST('" + file +
-                                                   "', 'tmp_goods', 7, 'goods_dear', ['MINP'], "
-                                                   "[6, 7])")),
+  EXPECT_EQ(scriptlib::ErrorIn(Session.get(), scriptlib::ResultOf("S_SaveCDSFileToTempST('" + file +
+                                                                  "', 'tmp_goods', 7, 'goods_dear', ['MINP'], "
+                                                                  "[6, 7])")),
             RU("Массивы имен и значений параметров различны."));
 }
 
@@ -147,8 +142,9 @@ TEST_F(ScriptFunctionsE2E, RightsDialectUserGroupsAndOrganisation) {
   EXPECT_EQ(Text("GLUserNameByID('U2')"), "Carl Clerk");
   EXPECT_EQ(Text("GLUserInGroup('G_BUYERS')"), "True");
   EXPECT_EQ(Text("GLUserInGroup('G_CLERKS')"), "False");
-  Session->ExecSQLScript("create table if not exists SS_ORGS(ID varchar(40) primary key, NAME varchar(200))\r\nGO\r\n"
-                         "insert into SS_ORGS values('O1', 'North Ltd')");
+  Session->ExecSQLScript(
+      "create table if not exists SS_ORGS(ID varchar(40) primary key, NAME varchar(200))\r\nGO\r\n"
+      "insert into SS_ORGS values('O1', 'North Ltd')");
   Session->SetOrg("O1", false);
   EXPECT_EQ(Text("GLOrgID + '/' + GLOrgName"), "O1/North Ltd");
 }
@@ -166,8 +162,8 @@ TEST_F(ScriptFunctionsE2E, MailLogUnitsEvaluateAndModuleVersions) {
   // The unit reads the context document it was given: its handle.
   Session->ExecSQLScript("insert into DEF_UNITS values(1000301, 'ut_calc', " +
                          Quoted(UnitIL("function Twice(X: Variant): Variant;\r\nbegin\r\n"
-                                "  Result := VarToStr(X * 2) + ' ' + VarToStr(ContextDoc);\r\nend;\r\n"
-                                "begin\r\nend.")) +
+                                       "  Result := VarToStr(X * 2) + ' ' + VarToStr(ContextDoc);\r\nend;\r\n"
+                                       "begin\r\nend.")) +
                          ", '1')");
   TStringList context;
   const Variant handle = ObjectToVar(&context);
@@ -199,8 +195,9 @@ TEST_F(ScriptFunctionsE2E, FsrunRunsAScriptFileUnderALoggedInSession) {
          "    VarToStr(Evaluate('2 * 3')) + ' ' + GLUserName;\r\nend;\r\nbegin\r\nend.";
   }
   const size_t sets = Invokes("SetVar"), gets = Invokes("GetVar");
-  const std::string cmd = "printf '" + std::string(kPassword) + "\\n' | " ZARVO_FSRUN " --session 127.0.0.1:" +
-                          std::to_string(Server.Port()) + " --app DEMO --user admin " + file + " Probe 2>&1";
+  const std::string cmd = "printf '" + std::string(kPassword) +
+                          "\\n' | " ZARVO_FSRUN " --session 127.0.0.1:" + std::to_string(Server.Port()) +
+                          " --app DEMO --user admin " + file + " Probe 2>&1";
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

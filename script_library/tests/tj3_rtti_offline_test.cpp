@@ -8,19 +8,19 @@
 
 #include "documents/script_binding.h"
 #include "foundation/data_object.h"
-#include "platform/exceptions.h"
-#include "platform/tests/error_of.h"
-#include "platform/strfunc.h"
-#include "platform/text.h"
-#include "script_engine/script_lib_support.h"
-#include "session/session.h"
-#include "session/local_datasets.h"
-#include "session/operation_manager.h"
-#include "session/session_unit.h"
 #include "platform/db/object_fields.h"
+#include "platform/exceptions.h"
+#include "platform/strfunc.h"
+#include "platform/tests/error_of.h"
+#include "platform/text.h"
 #include "platform/variant_array.h"
+#include "script_engine/script_lib_support.h"
 #include "script_library/context_info.h"
 #include "script_library/tests/script_library_fixture.h"
+#include "session/local_datasets.h"
+#include "session/operation_manager.h"
+#include "session/session.h"
+#include "session/session_unit.h"
 
 namespace {
 
@@ -80,9 +80,7 @@ TEST_F(TJ3RTTIOffline, CRCReadsOnlyInsideABuffer) {
       "var B, E: TDataObject;\r\nfunction Test: Variant;\r\nbegin\r\n  B := TDataObject.Create;\r\n"
       "  B.AsAnsiString := '123456789';\r\n  E := TDataObject.Create;\r\n  Result := CHECK;\r\nend;\r\n"
       "begin\r\nend.";
-  auto run = [&](const std::string& Check) {
-    return Run(StringReplace(buffer, "CHECK", Check, {rfReplaceAll}));
-  };
+  auto run = [&](const std::string& Check) { return Run(StringReplace(buffer, "CHECK", Check, {rfReplaceAll})); };
   EXPECT_EQ(run("CRC32(B.Data, 9)").AsInt64(), 3421780262);
   EXPECT_EQ(run("CRC32(B.Data, 9)").VarType(), varLongWord);
   EXPECT_EQ(run("CRC16(B.Data, B.Size)").AsInt64(), 47933);
@@ -108,9 +106,9 @@ TEST_F(TJ3RTTIOffline, ContextItemsOnlyFromAContextObject) {
   EXPECT_EQ(Text("GetContextInfoItem(ciiDocClassName, Ctx)"), "Invoice");
   EXPECT_EQ(Text("GetContextInfoItem(ciiDocIDList, Ctx)"), "1,2");
   EXPECT_EQ(Text("GetContextInfoItem(ciiViewLabel, Ctx)"), "v_invoices");
-  for (const char* e : {"GetContextInfoItem(8, Ctx)", "GetContextInfoItem(-1, Ctx)", "GetContextInfoItem(0, 0)",
-                        "GetContextInfoItem(0, NotCtx)", "GetContextInfoItem(0, 99999999)",
-                        "GetContextInfoItem(0, 'x')"})
+  for (const char* e :
+       {"GetContextInfoItem(8, Ctx)", "GetContextInfoItem(-1, Ctx)", "GetContextInfoItem(0, 0)",
+        "GetContextInfoItem(0, NotCtx)", "GetContextInfoItem(0, 99999999)", "GetContextInfoItem(0, 'x')"})
     EXPECT_EQ(Text(e), "") << e;
 }
 
@@ -173,7 +171,8 @@ TEST_F(TJ3RTTIOffline, ModuleVerEvaluateAndVarParameters) {
   EXPECT_EQ(Text("Evaluate('2 * 3')"), "6");
   const std::string declarations =
       "function Cased: string;\r\nvar a, b, c: string;\r\nbegin\r\n  a := 'x'; b := 'y'; c := 'z';\r\n"
-      "  GetNameCase('" + RU("Иванов") + "', '" + RU("Иван") + "', '" + RU("Иванович") +
+      "  GetNameCase('" +
+      RU("Иванов") + "', '" + RU("Иван") + "', '" + RU("Иванович") +
       "', a, b, c, ncWho, ncWhom);\r\n  Result := a + ' ' + b + ' ' + c;\r\nend;\r\n";
   EXPECT_EQ(VarToStr(Eval("Cased", declarations)), RU("Иванова Ивана Ивановича"));
   // A number outside an enumeration is refused by the type's name.
@@ -236,10 +235,9 @@ TEST_F(TJ3RTTIOffline, DatasetSumsCopiesAndNestedDatasets) {
   for (int32_t i = VarArrayLowBound(plain, 1); i <= VarArrayHighBound(plain, 1); ++i)
     for (int32_t j : {0, 1})
       EXPECT_TRUE(VarSameValue(VarArrayGet(VarArrayGet(plain, {i}), {j}), VarArrayGet(VarArrayGet(ex, {i}), {j})));
-  EXPECT_DOUBLE_EQ(VarArrayGet(VarArrayGet(Eval("SumRowsArrayEx(DS, 'PRICE', True, 'KIND', 'tea', False)"), {0}),
-                               {1})
-                       .AsDouble(),
-                   5.5);
+  EXPECT_DOUBLE_EQ(
+      VarArrayGet(VarArrayGet(Eval("SumRowsArrayEx(DS, 'PRICE', True, 'KIND', 'tea', False)"), {0}), {1}).AsDouble(),
+      5.5);
 
   g.Ds.First();
   g.Ds.Next();
