@@ -19,10 +19,10 @@ namespace tj3rtti {
 
 TfsCallMethodEvent DigestsHandler() {
   return Shared([=](const TJ3Call& c) -> Variant {
-    const auto algorithm = static_cast<THashAlgorithm>(c.Int(0));
-    if (c.Name == "HASHSTRING") return Variant(HashString(algorithm, c.Str(1)));
-    if (c.Name == "HASHFILE") return Variant(HashFile(algorithm, c.Str(1)));
-    if (c.Name == "HASHSTREAM") return Variant(HashStream(algorithm, Needed(c.Obj<TStream>(1))));
+    const auto algorithm = [&] { return static_cast<THashAlgorithm>(c.Int(0)); };
+    if (c.Name == "HASHSTRING") return Variant(HashString(algorithm(), c.Str(1)));
+    if (c.Name == "HASHFILE") return Variant(HashFile(algorithm(), c.Str(1)));
+    if (c.Name == "HASHSTREAM") return Variant(HashStream(algorithm(), Needed(c.Obj<TStream>(1))));
     RaiseNotImplemented(c.Name, nullptr);
   });
 }
@@ -32,20 +32,20 @@ TfsCallMethodEvent DatesHandler() {
     if (c.Name == "DECEMBER4000") return FloatResult(December4000());
     if (c.Name == "NEWGUID") return Variant(NewGUID());
     if (c.Name == "INT2DATE") return FloatResult(Int2Date(c.Int(0)));
-    const double date = c.Float(0);
-    if (c.Name == "YEAROF") return Variant(YearOf(date));
-    if (c.Name == "MONTHOF") return Variant(MonthOf(date));
-    if (c.Name == "DAYOF") return Variant(DayOf(date));
-    if (c.Name == "BOY") return FloatResult(BOY(date));
-    if (c.Name == "EOY") return FloatResult(EOY(date));
-    if (c.Name == "BOQ") return FloatResult(BOQ(date));
-    if (c.Name == "EOQ") return FloatResult(EOQ(date));
-    if (c.Name == "BOM") return FloatResult(BOM(date));
-    if (c.Name == "EOM") return FloatResult(EOM(date));
-    if (c.Name == "BOW") return FloatResult(BOW(date));
-    if (c.Name == "EOW") return FloatResult(EOW(date));
-    if (c.Name == "DATE2INT") return Variant(Date2Int(date));
-    if (c.Name == "DATETORUSSTR") return Variant(DateToRusStr(date, false));
+    const auto date = [&] { return c.Float(0); };
+    if (c.Name == "YEAROF") return Variant(YearOf(date()));
+    if (c.Name == "MONTHOF") return Variant(MonthOf(date()));
+    if (c.Name == "DAYOF") return Variant(DayOf(date()));
+    if (c.Name == "BOY") return FloatResult(BOY(date()));
+    if (c.Name == "EOY") return FloatResult(EOY(date()));
+    if (c.Name == "BOQ") return FloatResult(BOQ(date()));
+    if (c.Name == "EOQ") return FloatResult(EOQ(date()));
+    if (c.Name == "BOM") return FloatResult(BOM(date()));
+    if (c.Name == "EOM") return FloatResult(EOM(date()));
+    if (c.Name == "BOW") return FloatResult(BOW(date()));
+    if (c.Name == "EOW") return FloatResult(EOW(date()));
+    if (c.Name == "DATE2INT") return Variant(Date2Int(date()));
+    if (c.Name == "DATETORUSSTR") return Variant(DateToRusStr(date(), false));
     RaiseNotImplemented(c.Name, nullptr);
   });
 }

@@ -16,6 +16,7 @@
 #include "platform/variant_array.h"
 #include "script_engine/script_lib_support.h"
 #include "script_library/context_info.h"
+#include "script_library/tj3_rtti_handlers.h"
 #include "script_library/tests/script_library_fixture.h"
 #include "session/local_datasets.h"
 #include "session/operation_manager.h"
@@ -315,4 +316,29 @@ TEST_F(TJ3RTTIOffline, DeclarationsAndCategoriesAsRegistered) {
   // The types that stand among the functions are there for them.
   for (const char* name : {"fmtAbbreviated", "ciiViewLabel", "drRndUp", "atSQLFunc", "haGOSTa"})
     EXPECT_NE(Host->Find(name), nullptr) << name;
+}
+
+TEST_F(TJ3RTTIOffline, SharedHandlersMeetNamesWithoutBranch) {
+  // A name reaches a shared handler without a branch only when a function is
+  // registered with the wrong handler: the mail handler lets it pass, the
+  // others raise the function form of the not-implemented error.
+  TfsScript scratch(nullptr);
+  scratch.Parent = Host;
+  scratch.AddMethod("procedure S_MailOther", tj3rtti::MailHandler(Session.get()));
+  scratch.AddMethod("procedure S_ServerOther", tj3rtti::ServerFunctionsHandler(Session.get()));
+  scratch.AddMethod("procedure S_DigestOther", tj3rtti::DigestsHandler());
+  scratch.AddMethod("procedure S_DateOther", tj3rtti::DatesHandler());
+  auto call = [&](const std::string& Name) {
+    return ErrorOf([&] {
+      TfsScript s(nullptr);
+      s.Parent = &scratch;
+      s.Lines()->SetText("procedure P;\r\nbegin\r\n  " + Name + ";\r\nend;\r\nbegin\r\nend.");
+      ASSERT_TRUE(s.Compile()) << s.ErrorMsg;
+      s.CallFunction("P", Variant());
+    });
+  };
+  EXPECT_EQ(call("S_MailOther"), "(no error)");
+  EXPECT_EQ(call("S_ServerOther"), RU("Функция \"S_SERVEROTHER\" не реализована."));
+  EXPECT_EQ(call("S_DigestOther"), RU("Функция \"S_DIGESTOTHER\" не реализована."));
+  EXPECT_EQ(call("S_DateOther"), RU("Функция \"S_DATEOTHER\" не реализована."));
 }
