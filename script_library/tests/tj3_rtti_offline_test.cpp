@@ -338,6 +338,10 @@ TEST_F(TJ3RTTIOffline, SharedHandlersMeetNamesWithoutBranch) {
     });
   };
   EXPECT_EQ(call("S_MailOther"), "(no error)");
+  // A link must be a document: another object is refused before any call.
+  Host->AddConst("NotADocument", "Variant", ObjectToVar(&scratch));
+  EXPECT_EQ(ErrorOf([&] { Eval("S_SendMailLink('U2', '', 's', 't', NotADocument)"); }),
+            RU("S_SendMailLink: объект класса \"TfsScript\" не является документом."));
   EXPECT_EQ(call("S_ServerOther"), RU("Функция \"S_SERVEROTHER\" не реализована."));
   EXPECT_EQ(call("S_DigestOther"), RU("Функция \"S_DIGESTOTHER\" не реализована."));
   EXPECT_EQ(call("S_DateOther"), RU("Функция \"S_DATEOTHER\" не реализована."));
