@@ -19,12 +19,6 @@ struct MSSqlTrigger : ::testing::Test {
   std::string Build(const std::string& Header = "") { return BuildChecked(B, T, false, Header); }
 };
 
-// The lines of the text from the first action's comment to the end.
-std::string Body(const std::string& Text) {
-  const size_t from = Text.find(RU("    /*Действие №1*/"));
-  return from == std::string::npos ? Text : Text.substr(from);
-}
-
 }  // namespace
 
 TEST_F(MSSqlTrigger, WritesTheWholeTrigger) {

@@ -20,11 +20,6 @@ struct OracleTrigger : ::testing::Test {
   std::string Build(const std::string& Header = "") { return BuildChecked(B, T, true, Header); }
 };
 
-std::string Body(const std::string& Text) {
-  const size_t from = Text.find(RU("    /*Действие №1*/"));
-  return from == std::string::npos ? Text : Text.substr(from);
-}
-
 }  // namespace
 
 TEST_F(OracleTrigger, SharedRestrictionsGoIntoTheHeader) {

@@ -123,6 +123,12 @@ inline std::vector<std::string> StructureFaults(const std::string& Text, bool Or
   return faults;
 }
 
+// The lines of a built text from the first action's comment to the end.
+inline std::string Body(const std::string& Text) {
+  const size_t from = Text.find(RU("    /*Действие №1*/"));
+  return from == std::string::npos ? Text : Text.substr(from);
+}
+
 // Builds T with B, checks the structure of the text and answers it.
 inline std::string BuildChecked(TTriggerBuilder& B, TTrigger& T, bool Oracle, const std::string& Header = "") {
   std::string text;
