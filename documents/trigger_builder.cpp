@@ -163,6 +163,10 @@ std::string TTriggerBuilder::TranslateExpression(const std::string& Expression) 
     } else if (parser.TokenKind() == stkIdentifier && value.size() == 3 && after < Expression.size() &&
                Expression[after] == '.' && SameText(value, "OLD")) {
       result += OldRowName();
+    } else if (parser.TokenKind() == stkComment && parser.TokenSource().rfind("--", 0) == 0 && parser.Eof()) {
+      // A closing line comment would swallow what the builder writes after
+      // the expression on the same line; as a block comment it cannot.
+      result += "/*" + CommentSafe(value) + "*/";
     } else {
       result += parser.TokenSource();
     }

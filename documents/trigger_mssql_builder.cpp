@@ -91,7 +91,9 @@ bool TTriggerMSSqlBuilder::WriteActionCondition(TTriggerAction* Action) {
   }
   if (!Action->Filter.empty()) {
     if (wrote) Writer->AddLine("and");
-    Writer->AddLine(TranslateExpression(Action->Filter));
+    // Bracketed: the filter is always joined to other conditions by "and",
+    // and an "or" of its own must not escape the event restriction.
+    Writer->AddLine("(" + TranslateExpression(Action->Filter) + ")");
     wrote = true;
   }
   return wrote;
@@ -216,7 +218,7 @@ void TTriggerMSSqlBuilder::WriteLogMerge(TTriggerLogMergeAction* Action) {
   if (!any) throw EZarvoError(RU("Не указано ни одного поля для обновления"));
   Writer->Outdent();
   Writer->AddLine("from");
-  WriteSource(Action, Action->MergeFilter.empty() ? "" : TranslateExpression(Action->MergeFilter), join);
+  WriteSource(Action, Action->MergeFilter.empty() ? "" : "(" + TranslateExpression(Action->MergeFilter) + ")", join);
   Writer->Append(";");
   Writer->AddLine();
   Writer->AddLine(RU("/*Добавление новых*/"));

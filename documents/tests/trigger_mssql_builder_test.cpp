@@ -154,12 +154,13 @@ TEST_F(MSSqlTrigger, SourceAndWhereClauseFollowTheEvents) {
        Lines({"            inserted NEW", "            full join deleted OLD on NEW.ID = OLD.ID", "    "})},
       {0, "", Lines({"            inserted NEW", "            full join deleted OLD on NEW.ID = OLD.ID", "    "})},
       // The tail: joined by "and" after a fixed condition, else led by "where".
-      {teInsert, "NEW.X = 1",
+      // The filter is bracketed, so that its "or" stays inside.
+      {teInsert, "NEW.X = 1 or NEW.Y = 2 -- why",
        Lines({"            inserted NEW", "            left join deleted OLD on NEW.ID = OLD.ID", "        where",
-              "            OLD.ID is null", "            and", "            NEW.X = 1", "    "})},
+              "            OLD.ID is null", "            and", "            (NEW.X = 1 or NEW.Y = 2 /* why*/)", "    "})},
       {teUpdate, "NEW.X = 1",
        Lines({"            inserted NEW", "            inner join deleted OLD on NEW.ID = OLD.ID", "        where",
-              "            NEW.X = 1", "    "})},
+              "            (NEW.X = 1)", "    "})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.Events));
@@ -214,7 +215,7 @@ TEST_F(MSSqlTrigger, UpdatedColumnsInsertAndFilterMakeTheCondition) {
                                   "                (NEW.NUM is not null and OLD.NUM is null)",
                                   "            )",
                                   "            and",
-                                  "            NEW.X > 0",
+                                  "            (NEW.X > 0)",
                                   "    ",
                                   "end;"}));
 
@@ -271,7 +272,7 @@ TEST_F(MSSqlTrigger, MergeUpdatesThenInsertsTheMissingRows) {
       "        )",
       "        and",
       "        /*Условие на Update*/",
-      "        A.CLOSED = 0;",
+      "        (A.CLOSED = 0);",
       "    ",
       "    /*Добавление новых*/",
       "    insert into dbo.LOG",
@@ -364,7 +365,9 @@ TEST_F(MSSqlTrigger, TranslatesRowReferencesAndDirectives) {
       {"{$nvl}(new.X, old.Y)", "ISNULL(NEW.X, OLD.Y)"},
       {"XNEW.X + NEWS.ID + NEW_ID + A.NEW", "XNEW.X + NEWS.ID + NEW_ID + A.NEW"},
       {"new .X", "new .X"},
-      {"'new.X' /* old.X */ -- new.Y", "'new.X' /* old.X */ -- new.Y"},
+      {"'new.X' /* old.X */ -- new.Y\r\n", "'new.X' /* old.X */ -- new.Y\r\n"},
+      // A closing line comment becomes a block comment: text may follow it.
+      {"NEW.X = 1 -- new.Y */", "NEW.X = 1 /* new.Y * /*/"},
       {"  NEW.X\r\n  and [NEW].Y ", "  NEW.X\r\n  and [NEW].Y "},
       {"", ""},
   };
