@@ -150,15 +150,7 @@ TSqlValue FieldValue(const TPacketContent& c, const TTarget& t, size_t i, const 
   }
 }
 
-std::string WhereTerm(const TTargetColumn& col) {
-  const std::string q = QuoteIdentifier(col.Name);
-  switch (col.Type.Kind) {
-    // Dates compare as dates, whatever the text they were written with.
-    case TColumnKind::Date: return "date(" + q + ") IS date(?)";
-    case TColumnKind::DateTime: return "julianday(" + q + ") IS julianday(?)";
-    default: return q + " IS ?";
-  }
-}
+std::string WhereTerm(const TTargetColumn& col) { return DeltaWhereTerm(QuoteIdentifier(col.Name), col.Type); }
 
 // The where clause over the columns that flags select, with their values in row.
 std::string WhereClause(const TPacketContent& c, const TTarget& t, const TPacketRow& row, int32_t flags,
@@ -348,6 +340,15 @@ std::vector<TChange> ChangesOf(const TPacketContent& c) {
 }
 
 }  // namespace
+
+std::string DeltaWhereTerm(const std::string& q, const TColumnType& type) {
+  switch (type.Kind) {
+    // Dates compare as dates, whatever the text they were written with.
+    case TColumnKind::Date: return "date(" + q + ") IS date(?)";
+    case TColumnKind::DateTime: return "julianday(" + q + ") IS julianday(?)";
+    default: return q + " IS ?";
+  }
+}
 
 TApplyResult ApplyDelta(TDataConnection& db, const Variant& delta, int32_t maxErrors,
                         const std::string& defaultTable) {

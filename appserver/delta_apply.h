@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "appserver/sqlite_types.h"
 #include "platform/variant.h"
 
 class TDataConnection;
@@ -42,6 +43,10 @@ TApplyResult ApplyDelta(TDataConnection& db, const Variant& delta, int32_t maxEr
 // The current values of the row that rowPacket's first row names, as a
 // packet with rowPacket's columns (those the table lacks "not changed").
 Variant RefreshRow(TDataConnection& db, const Variant& rowPacket, const std::string& defaultTable);
+
+// The term that finds a column's original value: dates compare as dates,
+// whatever text they were written with ("column IS ?" otherwise).
+std::string DeltaWhereTerm(const std::string& quotedColumn, const TColumnType& type);
 
 // The texts of refusals of the server's own.
 inline constexpr const char* kRecordChanged = "Record not found or changed by another user";
