@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "documents/documents_unit.h"
+#include "documents/tests/trigger_test_support.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/date_time.h"
 #include "platform/db/dataset_registry.h"
@@ -46,7 +47,7 @@ const char* kDefinition =
     " USE_IN_UPD) values(1, 1000053, 1000051, 'DOC_ID', 'NEW.ID', 0, null, 1, 0),"
     " (2, 1000054, 1000051, 'STAMP', '{$NOW}', 0, null, 1, 0), (3, 1000055, 1000051, 'N', null, 1, 'SEQ_DOC_LOG', 1, 0)";
 
-std::string Lines(std::initializer_list<std::string> L) {
+std::string LinesOf(std::initializer_list<std::string> L) {
   std::string text;
   for (const std::string& line : L) text += RU(line) + "\r\n";
   return text;
@@ -116,7 +117,7 @@ class TriggerScriptE2E : public ::testing::Test {
 TEST_F(TriggerScriptE2E, ModesFollowTheDefinitionAndTheDatabase) {
   std::string script;
   ASSERT_EQ(Session->BuildTriggerScript("1000050", script), 2);
-  EXPECT_EQ(script, Lines({"if object_id('TR_DOC_LOG', 'TR') is not null",
+  EXPECT_EQ(script, LinesOf({"if object_id('TR_DOC_LOG', 'TR') is not null",
                            "    drop trigger TR_DOC_LOG;",
                            "GO",
                            "create trigger TR_DOC_LOG",
@@ -160,6 +161,7 @@ TEST_F(TriggerScriptE2E, ModesFollowTheDefinitionAndTheDatabase) {
                            "    end;",
                            "    ",
                            "end;"}));
+  EXPECT_THAT(StructureFaults(script, false), ::testing::IsEmpty());
 
   // A trigger of that name in the database: the text replaces it.
   Session->ExecSQLScript("create table DOC(ID integer)\r\nGO\r\n"
@@ -191,7 +193,7 @@ TEST_F(TriggerScriptE2E, OnOracleTheRowTriggerIsBuilt) {
   ASSERT_EQ(Session->ServerType(), dstOracle);
   std::string script;
   ASSERT_EQ(Session->BuildTriggerScript("1000050", script), 2);
-  EXPECT_EQ(script, Lines({"create or replace trigger TR_DOC_LOG",
+  EXPECT_EQ(script, LinesOf({"create or replace trigger TR_DOC_LOG",
                            "    after",
                            "        insert",
                            "        or",
@@ -230,6 +232,7 @@ TEST_F(TriggerScriptE2E, OnOracleTheRowTriggerIsBuilt) {
                            "    end;",
                            "    ",
                            "end;"}));
+  EXPECT_THAT(StructureFaults(script, true), ::testing::IsEmpty());
 }
 
 TEST_F(TriggerScriptE2E, ANameThatIsNoIdentifierStopsTheBuild) {
