@@ -19,11 +19,6 @@
 #include "session/session.h"
 #include "session/session_clock.h"
 #include "session/session_unit.h"
-#include "client_dataset/client_dataset.h"
-#include "session/document_services.h"
-#include "session/session_app_server.h"
-#include "platform/variant_array.h"
-#include "platform/db/fields.h"
 
 namespace {
 
@@ -53,42 +48,6 @@ std::string LinesOf(std::initializer_list<std::string> L) {
   return text;
 }
 
-// Until the document layer opens documents itself: an "ss_trigger"
-// document read straight from the server's document provider.
-struct StandInDoc : IJ3Document {
-  TJ3Session* S;
-  std::unique_ptr<TClientDataSet> Ds;
-  Integer OpenBy(const std::string& N, const Variant& V) override {
-    const std::string provider = VarToStr(S->GetDoc("#ss_trigger", Date(), ""));
-    Ds = std::make_unique<TClientDataSet>(nullptr);
-    Ds->SetAppServer(std::make_shared<TJ3SessionAppServer>(*S));
-    Ds->SetProviderName(provider);
-    Ds->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant(N), V}));
-    Ds->Open();
-    return Ds->RecordCount();
-  }
-  bool IsEmpty() const override { return Ds->IsEmpty(); }
-  Variant A(const std::string& N) const override { return Ds->FieldByName(N)->AsVariant(); }
-  std::string ShortName() const override { return ""; }
-  std::string DocID() const override { return ""; }
-  std::string DocLabel() const override { return "ss_trigger"; }
-  TDataSet* MainDataSet() const override { return Ds.get(); }
-};
-struct StandIn : IJ3DocumentServices {
-  TComponent* CreateGlobalScript(TComponent*, TJ3Session*) override { return nullptr; }
-  void AddScriptObject(TComponent*, const std::string&, TObject*) override {}
-  void AddScriptFunction(TComponent*, const std::string&, TJ3ScriptFunction) override {}
-  Variant RunUnitFunctionParams(TJ3Session*, const std::string&, const std::string&, const Variant&) override {
-    return Variant();
-  }
-  TJ3StagesDefBase* CreateStagesDef(TComponent*, TJ3Session*) override { return nullptr; }
-  std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session* S) override { auto d = std::make_unique<StandInDoc>(); d->S = S; return d; }
-  std::unique_ptr<IJ3Trigger> CreateTrigger() override { return nullptr; }
-  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override { return nullptr; }
-  std::string GetExceptionStackText(const std::exception&) override { return ""; }
-  bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
-};
-
 class TriggerScriptE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,14 +55,12 @@ class TriggerScriptE2E : public ::testing::Test {
     InitPacketEngine();
     StartSessionUnit();
     StartDocumentsUnit();
-    RegisterDocumentServices(std::make_shared<StandIn>());
     AddUserToServer(Server.DatabaseFile(), "admin", kPassword,
                     {"--super-admin", "--full-name", "Анна Админ", "--user-id", "U1"});
     Session = LogIn();
     Session->GetInfo("MESSAGESDISABLED");  // the service tables exist from here on
     Session->ExecSQLScript(RU(kDefinition));
   }
-  void TearDown() override { StartDocumentsUnit(); }
   std::unique_ptr<TJ3Session> LogIn() {
     auto s = LogInToServer(Server.Port(), "admin", kPassword);
     s->SetClock(std::make_shared<FixedClock>());
