@@ -24,6 +24,7 @@ struct TDocEntity {
   std::string IdField;                 // a column of the table (UTF-8)
   std::string MasterField, DetailField;  // a part's link (UTF-8): the master's column, its own
   std::string Caption, InheritedFrom, TreeId, TreeParent;  // Windows-1251
+  std::string Filter;  // the catalogue's condition on the rows the entity shows (UTF-8 SQL)
   bool HasTag = false, HasCalcFields = false;
   int64_t Tag = 0, TreeMode = 0;
   std::vector<TEntityColumn> Columns;

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "appserver/data_catalogue.h"
 #include "appserver/data_connection.h"
@@ -31,7 +33,7 @@ const char* kDocumentCatalogue =
     " ID_FIELD varchar(100), PARENT_LABEL varchar(100) COLLATE NOCASE, MASTER_FIELD varchar(100),"
     " DETAIL_FIELD varchar(100), ORD integer, CAPTION varchar(255), TAG integer,"
     " INHERITED_FROM varchar(255), HAS_CALC_FIELDS integer, TREE_MODE integer,"
-    " TREE_ID varchar(100), TREE_PARENT varchar(100));"
+    " TREE_ID varchar(100), TREE_PARENT varchar(100), FILTER varchar(400));"
     "CREATE TABLE IF NOT EXISTS SS_DOC_LOCKS(CLASS_KEY varchar(100) NOT NULL, DOC_ID varchar(40) NOT NULL,"
     " SESSION_ID bigint NOT NULL, PROVIDER varchar(40) NOT NULL, HOLDER varchar(255), LOCKED_AT float,"
     " PRIMARY KEY(CLASS_KEY, DOC_ID));"
@@ -57,6 +59,28 @@ const char* kDocumentCatalogue =
     " ('ss_trigger_action', 'DEF_TRIGGER_ACTION', 'ID', 'ss_trigger', 'OID', 'TRIGGER_OID', 1),"
     " ('ss_trigger_field', 'DEF_TRIGGER_FIELD', 'ID', 'ss_trigger_action', 'OID', 'ACTION_OID', 1),"
     " ('s_bpm_mitems', 'S_BPM_MITEMS', 'ID', NULL, NULL, NULL, 0);"
+    // The other configuration classes read their tables as the application
+    // has them (ID, else OID, as their key); the document classes come
+    // with their states, methods and environment.
+    "INSERT OR IGNORE INTO SS_DOC_ENTITY(LABEL, TABLE_NAME, PARENT_LABEL, MASTER_FIELD, DETAIL_FIELD, ORD) VALUES"
+    " ('ss_modules', 'DEF_MODULES', NULL, NULL, NULL, 0), ('ss_document_classes', 'DEF_DOC', NULL, NULL, NULL, 0),"
+    " ('ss_doc_states', 'DEF_DOC_STATE', 'ss_document_classes', 'OID', 'DOC_OID', 1),"
+    " ('ss_doc_flow', 'DEF_DOC_FLOW', 'ss_document_classes', 'OID', 'DOC_OID', 2),"
+    " ('ss_doc_env', 'DEF_DOC_ENV', 'ss_document_classes', 'OID', 'DOC_OID', 3),"
+    " ('ss_entity', 'DEF_D_OBJ', NULL, NULL, NULL, 0), ('ss_query', 'DEF_QUERYES', NULL, NULL, NULL, 0),"
+    " ('ss_reports', 'DEF_REPORT', NULL, NULL, NULL, 0), ('ss_vars', 'DEF_VARS', NULL, NULL, NULL, 0),"
+    " ('ss_units', 'DEF_UNITS', NULL, NULL, NULL, 0), ('ss_forms', 'DEF_FORMS', NULL, NULL, NULL, 0),"
+    " ('ss_enum', 'DEF_ENUM', NULL, NULL, NULL, 0), ('ss_proc', 'DEF_PROC', NULL, NULL, NULL, 0),"
+    " ('ss_views', 'DEF_VIEW', NULL, NULL, NULL, 0), ('ss_autonum', 'DEF_AUTONUM', NULL, NULL, NULL, 0),"
+    " ('ss_meta', 'DEF_METADATA', NULL, NULL, NULL, 0), ('ss_stages', 'DEF_STAGES', NULL, NULL, NULL, 0),"
+    " ('ss_interface', 'DEF_INTERFACE', NULL, NULL, NULL, 0), ('ss_help_book', 'DEF_HELP_BOOK', NULL, NULL, NULL, 0),"
+    " ('ss_pict', 'DEF_PICT', NULL, NULL, NULL, 0), ('ss_constrmess', 'DEF_CONSTRMESS', NULL, NULL, NULL, 0),"
+    " ('ss_useractions', 'DEF_USACTIONS', NULL, NULL, NULL, 0), ('ss_handler', 'DEF_HANDLER', NULL, NULL, NULL, 0),"
+    " ('ss_resource_folder', 'DEF_RESOURCE', NULL, NULL, NULL, 0),"
+    " ('ss_resource_file', 'DEF_RESOURCE', NULL, NULL, NULL, 0);"
+    "UPDATE SS_DOC_ENTITY SET FILTER = '(PARENTOID IS NULL) OR (PARENTOID = 0)' WHERE LABEL = 'ss_meta';"
+    "UPDATE SS_DOC_ENTITY SET FILTER = '(ISFOLDER = 1)' WHERE LABEL = 'ss_resource_folder';"
+    "UPDATE SS_DOC_ENTITY SET FILTER = '(ISFOLDER = 0)' WHERE LABEL = 'ss_resource_file';"
     "CREATE TABLE IF NOT EXISTS SS_USER_CONTEXT(USER_ID varchar(40), NAME varchar(100), VALUE text);";
 
 // Variant text of an argument: Null and Empty read as ''.
@@ -92,6 +116,11 @@ std::string SelectList(const TDocEntity& e) {
   std::string list;
   for (const TEntityColumn& c : e.Columns) list += (list.empty() ? "" : ", ") + QuoteIdentifier(c.Name);
   return list;
+}
+
+// A selection within the rows the catalogue lets the entity show.
+std::string EntityWhere(const TDocEntity& e, const std::string& where) {
+  return Trim(e.Filter).empty() ? where : "(" + where + ") AND (" + e.Filter + ")";
 }
 
 const TEntityColumn& CheckedColumn(const TDocEntity& e, const std::string& name) {
@@ -227,7 +256,7 @@ namespace {
 
 std::shared_ptr<TDocEntity> LoadEntityLevel(TDataConnection& db, const std::vector<TSqlValue>& r, int depth) {
   // LABEL, TABLE_NAME, ID_FIELD, MASTER_FIELD, DETAIL_FIELD, CAPTION, TAG, INHERITED_FROM,
-  // HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT
+  // HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT, FILTER
   auto text = [&](size_t i) { return r[i].Kind == TSqlValue::Text ? r[i].Bytes : std::string(); };
   auto e = std::make_shared<TDocEntity>();
   e->Label = Utf8ToAnsi(text(0));
@@ -251,7 +280,9 @@ std::shared_ptr<TDocEntity> LoadEntityLevel(TDataConnection& db, const std::vect
     if (i < 0) throw EServerDataError("Entity " + e->Label + ": " + what + " " + Utf8ToAnsi(name) + " is no column");
     return e->Columns[size_t(i)].Name;
   };
-  e->IdField = column(text(2).empty() ? "ID" : text(2), "the ID field");
+  std::string id = text(2);
+  if (id.empty()) id = e->ColumnIndex("ID") < 0 && e->ColumnIndex("OID") >= 0 ? "OID" : "ID";
+  e->IdField = column(id, "the ID field");
   e->MasterField = text(3);  // a column of the master, checked there
   e->DetailField = column(text(4), "the detail field");
   e->Caption = Utf8ToAnsi(text(5));
@@ -262,9 +293,10 @@ std::shared_ptr<TDocEntity> LoadEntityLevel(TDataConnection& db, const std::vect
   e->TreeMode = r[9].Kind == TSqlValue::Integer ? r[9].Int : 0;
   e->TreeId = Utf8ToAnsi(text(10));
   e->TreeParent = Utf8ToAnsi(text(11));
+  e->Filter = text(12);
   auto parts = db.Rows(
       "SELECT LABEL, TABLE_NAME, ID_FIELD, MASTER_FIELD, DETAIL_FIELD, CAPTION, TAG, INHERITED_FROM,"
-      " HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT FROM SS_DOC_ENTITY WHERE PARENT_LABEL = ?"
+      " HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT, FILTER FROM SS_DOC_ENTITY WHERE PARENT_LABEL = ?"
       " ORDER BY ORD, LABEL",
       {r[0]});
   if (!parts.empty() && depth >= kMaxPartDepth)
@@ -286,15 +318,24 @@ std::shared_ptr<TDocEntity> LoadEntityLevel(TDataConnection& db, const std::vect
 std::shared_ptr<TDocEntity> LoadDocEntity(TDataConnection& db, const std::string& label) {
   auto rows = db.Rows(
       "SELECT LABEL, TABLE_NAME, ID_FIELD, MASTER_FIELD, DETAIL_FIELD, CAPTION, TAG, INHERITED_FROM,"
-      " HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT FROM SS_DOC_ENTITY WHERE LABEL = ?",
+      " HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT, FILTER FROM SS_DOC_ENTITY WHERE LABEL = ?",
       {TSqlValue::OfText(AnsiToUtf8(label))});
   if (rows.empty()) throw EServerDataError("Entity " + label + " is not in the entity catalogue");
   return LoadEntityLevel(db, rows[0], 0);
 }
 
-void EnsureDocumentCatalogue(TDataConnection& db) {
+void EnsureDocumentCatalogue(TDataConnection& db, bool ownsLocks) {
   db.DetachCursors();
-  if (!db.Rows("SELECT 1 FROM sqlite_master WHERE name = 'SS_USER_CONTEXT'").empty()) return;
+  const bool made = !db.Rows("SELECT 1 FROM sqlite_master WHERE name = 'SS_USER_CONTEXT'").empty();
+  {
+    // Session ids start again with each server process: locks of an
+    // earlier one would be held by nobody, or by a stranger.
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    std::lock_guard<std::mutex> guard(lock);
+    if (ownsLocks && seen.insert(db.FileName()).second && made) db.Run("DELETE FROM SS_DOC_LOCKS");
+  }
+  if (made) return;
   std::string_view rest(kDocumentCatalogue);
   while (!rest.empty()) {
     size_t used = 0;
@@ -482,7 +523,7 @@ Variant TDocumentProvider::GetRecords(int32_t count, bool reset, int32_t& rows) 
     s.Rows.clear();
     s.Sent = 0;
     if (s.Any) {
-      std::string where = s.Where;
+      std::string where = EntityWhere(e, s.Where);
       std::vector<TSqlValue> params = s.Params;
       // An entity that holds several classes tells them apart by DOC_OID.
       if (!FClassOid.empty() && e.ColumnIndex("DOC_OID") >= 0) {
@@ -515,7 +556,7 @@ Variant TDocumentProvider::Lock() {
   if (s.Any) {
     FDb.DetachCursors();
     for (auto& r : FDb.Rows("SELECT " + QuoteIdentifier(e.IdField) + " FROM " + QuoteIdentifier(e.Table) + " WHERE " +
-                                s.Where,
+                                EntityWhere(e, s.Where),
                             s.Params))
       ids.push_back(r[0].Kind == TSqlValue::Integer ? std::to_string(r[0].Int) : Utf8ToAnsi(r[0].Bytes));
   }
@@ -524,22 +565,28 @@ Variant TDocumentProvider::Lock() {
   TSavepoint sp(FDb, "doc_lock");
   const TSqlValue key = TSqlValue::OfText(AnsiToUtf8(FClassKey));
   for (const std::string& id : ids) {
+    const TSqlValue doc = TSqlValue::OfText(AnsiToUtf8(id));
+    // Taken unless held: two sessions asking at once cannot both have it.
+    FDb.Run("INSERT OR IGNORE INTO SS_DOC_LOCKS(CLASS_KEY, DOC_ID, SESSION_ID, PROVIDER, HOLDER, LOCKED_AT)"
+            " VALUES(?, ?, ?, ?, ?, ?)",
+            {key, doc, TSqlValue::OfInt(FSession), TSqlValue::OfText(AnsiToUtf8(FName)),
+             TSqlValue::OfText(AnsiToUtf8(FHolder)), TSqlValue::OfReal(double(Now()))});
     auto held = FDb.Rows("SELECT SESSION_ID, HOLDER, LOCKED_AT FROM SS_DOC_LOCKS WHERE CLASS_KEY = ? AND DOC_ID = ?",
-                         {key, TSqlValue::OfText(AnsiToUtf8(id))});
+                         {key, doc});
     if (!held.empty() && held[0][0].Int != FSession) {
       sp.RollBack();
       sp.Release();
       const double at = held[0][2].Kind == TSqlValue::Float ? held[0][2].Real : double(held[0][2].Int);
       return VarArrayOf({Variant(id), Variant(Utf8ToAnsi(held[0][1].Bytes)), VarFromDateTime(at)});
     }
-    if (held.empty())
-      FDb.Run("INSERT INTO SS_DOC_LOCKS(CLASS_KEY, DOC_ID, SESSION_ID, PROVIDER, HOLDER, LOCKED_AT)"
-              " VALUES(?, ?, ?, ?, ?, ?)",
-              {key, TSqlValue::OfText(AnsiToUtf8(id)), TSqlValue::OfInt(FSession), TSqlValue::OfText(AnsiToUtf8(FName)),
-               TSqlValue::OfText(AnsiToUtf8(FHolder)), TSqlValue::OfReal(double(Now()))});
   }
   sp.Release();
   return Variant::Null();
+}
+
+void ReleaseDocumentLocks(TDataConnection& db, int64_t session) {
+  db.DetachCursors();
+  db.Run("DELETE FROM SS_DOC_LOCKS WHERE SESSION_ID = ?", {TSqlValue::OfInt(session)});
 }
 
 void TDocumentProvider::ReleaseLocks() {
@@ -613,7 +660,7 @@ void RegisterDocumentMethods(TServerMethodTable& table) {
                     } catch (const Exception&) {
                       throw EServerDataError("GETDOCUMENTAT: the flags must be an integer");
                     }
-                    TDocumentProvider doc(SessionData(call.Session), TextOf(a[0]), "getdocumentat", call.Session.Id, {});
+                    TDocumentProvider doc(ServiceData(call.Session), TextOf(a[0]), "getdocumentat", call.Session.Id, {});
                     return doc.AttributesAt(TextOf(a[3]), TextOf(a[4]), a[5], (flags & 2) != 0);
                   }}});
 }

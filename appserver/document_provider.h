@@ -6,13 +6,15 @@
 //
 //   SS_DOC_ENTITY(LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD,
 //                 DETAIL_FIELD, ORD, CAPTION, TAG, INHERITED_FROM,
-//                 HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT)
-//       an entity: its table and ID column (ID when empty); one with a
+//                 HAS_CALC_FIELDS, TREE_MODE, TREE_ID, TREE_PARENT, FILTER)
+//       an entity: its table and ID column (when empty: ID, else OID when
+//       the table has no ID) and the condition its rows keep to; one with a
 //       PARENT_LABEL is a table part of that entity, its rows those whose
 //       DETAIL_FIELD holds the master row's MASTER_FIELD (its ID field when
 //       empty); parts nest to any depth and go in ORD order.
 //   SS_DOC_LOCKS(CLASS_KEY, DOC_ID, SESSION_ID, PROVIDER, HOLDER, LOCKED_AT)
-//       documents locked by "LOCK".
+//       documents locked by "LOCK"; emptied when a server process first
+//       opens the file, since sessions of an earlier process are gone.
 //   SS_DOC_SAVE_REPLY(CLASS_KEY, MESSAGE, SAVE_LOG)
 //       what a save of the class answers in the owner data: Null without a
 //       row, SAVE_LOG's text, or [MESSAGE, SAVE_LOG] when MESSAGE is set.
@@ -20,7 +22,8 @@
 //
 // The built-in entities "ss_trigger" (DEF_TRIGGER, with its actions and
 // their fields) and "s_bpm_mitems" (S_BPM_MITEMS) are added when missing,
-// and so are their tables.
+// and so are their tables; so are the other configuration classes by their
+// labels ("ss_meta" over DEF_METADATA, ...), over tables the application has.
 //
 // A packet holds the selected documents with their table parts as nested
 // datasets (a part's nested column is named after its entity), each column
@@ -124,8 +127,12 @@ struct TDocumentApplyResult {
 
 TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentApply& apply);
 
-// The catalogue tables and built-in entities, made when missing.
-void EnsureDocumentCatalogue(TDataConnection& db);
+// The catalogue tables and built-in entities, made when missing; the
+// server (ownsLocks) also empties SS_DOC_LOCKS the first time.
+void EnsureDocumentCatalogue(TDataConnection& db, bool ownsLocks = true);
+
+// Gives back every document lock of a session (at its end).
+void ReleaseDocumentLocks(TDataConnection& db, int64_t session);
 
 // GetInfo's "USERREADONLY" (the user's read-only flag, see --read-only of
 // --add-user) and "GETDOCUMENTAT" ([class, date, flags, attributes, key

@@ -19,6 +19,7 @@
 #include "appserver/result_packets.h"
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
+#include "appserver/session_services.h"
 #include "appserver/stored_queries.h"
 #include "appserver/temp_tables.h"
 #include "appserver/utility_commands.h"
@@ -93,6 +94,7 @@ class TProviderSet : public IVarUnknown {
     if (FData) {
       try {
         ReleaseSessionLocks(*FData, FSessionId);
+        ReleaseDocumentLocks(*FData, FSessionId);
       } catch (...) {
       }
     }
@@ -786,7 +788,7 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   Add(table, "GetDoc", [](TServerCall& call, TProviderSet& set) {
     Need(call, 1);
     const std::string ref = TextArg(call, 0);
-    TDataConnection& db = set.Data();
+    TDataConnection& db = ServiceData(call.Session);  // DEF_DOC among them
     auto doc = std::make_unique<TDocumentProvider>(db, ref, "prv" + std::string(), set.SessionId(), set.UserName());
     TProvider& p = set.Add(TProviderKind::Document, ref);
     doc->Rename(p.Name);

@@ -66,8 +66,7 @@ constexpr char kServiceTables[] =
 
 }  // namespace
 
-TDataConnection& ServiceData(TServerSession& session) {
-  TDataConnection& db = SessionData(session);
+void EnsureServiceTables(TDataConnection& db) {
   db.DetachCursors();
   if (db.Rows("SELECT 1 FROM sqlite_master WHERE name = 'SS_MESSAGES_ID'").empty()) {
     std::string_view rest(kServiceTables);
@@ -78,6 +77,11 @@ TDataConnection& ServiceData(TServerSession& session) {
       rest.remove_prefix(used);
     }
   }
+}
+
+TDataConnection& ServiceData(TServerSession& session) {
+  TDataConnection& db = SessionData(session);
+  EnsureServiceTables(db);
   return db;
 }
 

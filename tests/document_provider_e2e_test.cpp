@@ -208,6 +208,18 @@ TEST_F(DocumentProviderE2E, ReadOnlyUsersAndDocumentAttributesAnswerThroughGetIn
   EXPECT_THAT(Error([&] { at("NAME) from ORDERS --", Variant(int32_t(1015)), 0); }), HasSubstr("no attribute"));
 }
 
+// Token n of a field's descriptor (its display label from the first "[" on).
+std::string DescriptorTokenOf(TField& f, int n) {
+  const std::string label = f.DisplayLabel();
+  size_t start = 0;
+  for (int k = 0; k < n; ++k) {
+    start = label.find('[', start);
+    if (start == std::string::npos) return {};
+    ++start;
+  }
+  return label.substr(start, label.find('[', start) - start);
+}
+
 // Puts a new row into ds with the values given by field name.
 void AddRow(TDataSet& ds, const std::vector<std::pair<std::string, Variant>>& values) {
   ds.Append();
@@ -345,6 +357,116 @@ TEST_F(DocumentProviderE2E, TransactionRequestsRunOnTheSessionsDataConnection) {
   // The stored query the documents clear a user's context with.
   Variant names = VarArrayOf({Variant("vID")}), values = VarArrayOf({Variant("7")});
   Session->Query("ss_user_clearcontext", names, values, false);
+}
+
+TEST_F(DocumentProviderE2E, TriggerDefinitionsAreServedAsBuiltInDocumentsWithActionsAndFields) {
+  std::string adm = Call("_NewProvider").AsString();
+  Variant r = ExecSql(adm,
+                      "insert into DEF_TRIGGER(ID, OID, ENABLED, CAPTION, NAME, TABLE_NAME, KEY_NAME, VERSION)"
+                      " values(1, 7001, 1, 'Log', 'TR_LOG', 'CLIENTS', '', 3);"
+                      "insert into DEF_TRIGGER_ACTION(ID, OID, TRIGGER_OID, ACTN_TYPE, ENABLED, EXEC_ORDER, ERR_MSG)"
+                      " values(1, 7101, 7001, 0, 1, 20, null), (2, 7102, 7001, 2, 1, 10, 'no'),"
+                      " (3, 7103, 9999, 0, 1, 5, null);"
+                      "insert into DEF_TRIGGER_FIELD(ID, OID, ACTION_OID, FIELD_NAME, FIELD_VALUE, IS_AUTO)"
+                      " values(1, 7201, 7101, 'ID', 'new.ID', 0), (2, 7202, 7101, 'WHO', '{$USER}', 0);");
+  ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
+  auto doc = Document(*Session, "#ss_trigger");
+  doc->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("OID"), Variant("7001")}));
+  doc->Open();
+  ASSERT_EQ(doc->RecordCount(), 1);
+  EXPECT_EQ(VarToStr(doc->GetOptionalParam("RootEntityLabel")), "ss_trigger");
+  EXPECT_EQ(doc->FieldByName("NAME")->AsString(), "TR_LOG");
+  EXPECT_EQ(doc->FieldByName("VERSION")->AsInteger(), 3);
+  TDataSet* actions = Part(*doc, "ss_trigger_action");
+  ASSERT_EQ(actions->RecordCount(), 2);
+  actions->First();
+  EXPECT_EQ(actions->FieldByName("EXEC_ORDER")->AsInteger(), 20);
+  TDataSet* fields = Part(*actions, "ss_trigger_field");
+  EXPECT_EQ(fields->RecordCount(), 2);
+  fields->Last();
+  EXPECT_EQ(fields->FieldByName("FIELD_VALUE")->AsString(), "{$USER}");
+  actions->Next();
+  EXPECT_EQ(actions->FieldByName("ERR_MSG")->AsString(), "no");
+  EXPECT_EQ(fields->RecordCount(), 0);
+
+  doc->Close();
+  doc->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("OID"), Variant("404")}));
+  doc->Open();
+  EXPECT_EQ(doc->RecordCount(), 0);
+}
+
+TEST_F(DocumentProviderE2E, ConfigurationClassesReadTheirTablesWithTheCataloguesConditions) {
+  std::string adm = Call("_NewProvider").AsString();
+  Variant r = ExecSql(adm, "create table DEF_METADATA(ID integer primary key, OID bigint, PARENTOID bigint,"
+                           " ITEMNAME varchar(100), S_S integer, S_LOCK varchar(40));"
+                           "insert into DEF_METADATA values(1, 11, null, 'CLIENTS', 3, null), (2, 12, 11, 'NAME', 3, null);"
+                           "insert into DEF_DOC_STATE(DOC_OID, ORD, OID, NAME) values(500, 1, 1, 'Draft');");
+  ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
+  auto meta = Document(*Session, "#ss_meta");
+  meta->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant("1,2")}));
+  meta->Open();
+  ASSERT_EQ(meta->RecordCount(), 1) << "an item of a table is no configuration object of its own";
+  EXPECT_EQ(meta->FieldByName("ITEMNAME")->AsString(), "CLIENTS");
+  meta->Edit();
+  meta->FieldByName("S_LOCK")->SetValue(Variant("admin"));
+  meta->FieldByName("S_S")->SetValue(Variant(int32_t(8)));
+  ASSERT_EQ(meta->ApplyUpdates(0), 0);
+  EXPECT_EQ(DataValue("select S_LOCK || '/' || S_S from DEF_METADATA where ID = 1"), "admin/8");
+
+  auto classes = Document(*Session, "#ss_document_classes");
+  classes->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("LABEL"), Variant("orders")}));
+  classes->Open();
+  ASSERT_EQ(classes->RecordCount(), 1);
+  EXPECT_EQ(VarToStr(classes->GetOptionalParam("IDField")), "OID");
+  EXPECT_EQ(Part(*classes, "ss_doc_states")->FieldByName("NAME")->AsString(), "Draft");
+}
+
+TEST_F(DocumentProviderE2E, AVersionRecordKeepsItsPacketBlob) {
+  auto doc = Document(*Session, "#s_bpm_mitems");
+  doc->DataRequest(Variant("OPENNEW"));
+  doc->Open();
+  const std::string blob("\x00\x01zarvo\xff", 8);
+  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"ITEMTYPE", Variant(int32_t(40))},
+                {"ITEMOID", Variant(int32_t(7001))}, {"ITEMDATA", Variant(blob)}});
+  ASSERT_EQ(doc->ApplyUpdates(0), 0);
+  auto again = Document(*Session, "#s_bpm_mitems");
+  again->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("ITEMOID"), Variant("7001")}));
+  again->Open();
+  ASSERT_EQ(again->RecordCount(), 1);
+  EXPECT_EQ(again->FieldByName("ITEMDATA")->AsString(), blob);
+  EXPECT_GT(again->FieldByName("ID")->AsInteger(), 0);
+}
+
+TEST_F(DocumentProviderE2E, TheFixtureClassesServeTwoUnitLevelsAndTheirDescriptors) {
+  RunDocFixture(Server.DatabaseFile() + ".data");
+  RunDocFixture(Server.DatabaseFile() + ".data");  // again: replaced, not doubled
+  const Variant unit = Call("GetUnitSource", {Variant("#801"), Variant(int32_t(0))});
+  ASSERT_TRUE(VarIsArray(unit));
+  EXPECT_THAT(VarToStr(VarArrayGet(unit, {2})), HasSubstr("<?xml"));
+  EXPECT_THAT(VarToStr(VarArrayGet(unit, {2})), HasSubstr("fx_doc"));
+  EXPECT_EQ(DataValue("select LIVESCRIPT || '/' || PARENTOID || '/' || LOCKONEDIT || ALLOWREADONLY from DEF_DOC where OID = 701"),
+            "801/700/11");
+  EXPECT_EQ(DataValue("select NAME from DEF_DOC_STATE where DOC_OID = 701 and READONLY = 1"), "Approved");
+
+  auto doc = Document(*Session, "#701");
+  doc->DataRequest(Variant("OPENNEW"));
+  doc->Open();
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("NUM"), 15), "1");
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("TOTAL"), 12), "1");
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("KIND"), 8), "1|One~2|Two~3|Three");
+  EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("CLIENT_ID"), 10), "1");
+  TDataSet* lines = Part(*doc, "fx_lines");
+  EXPECT_EQ(DescriptorTokenOf(*lines->FieldByName("SUM"), 12), "1");
+  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant("x")},
+                {"DOC_OID", Variant(int32_t(701))}});
+  doc->Edit();
+  AddRow(*lines, {{"ID", Variant(int32_t(-3))}, {"OID", Variant(int32_t(-4))}, {"DOC_ID", Variant(int32_t(-1))}});
+  AddRow(*Part(*lines, "fx_line_notes"), {{"ID", Variant(int32_t(-5))}, {"OID", Variant(int32_t(-6))},
+                                          {"LINE_OID", Variant(int32_t(-4))}, {"NOTE", Variant("n")}});
+  ASSERT_EQ(doc->ApplyUpdates(0), 0);
+  EXPECT_EQ(DataValue("select count(*) from FX_LINE_NOTES n join FX_LINES l on l.OID = n.LINE_OID"
+                      " join FX_DOCS d on d.ID = l.DOC_ID where d.NAME = 'x'"),
+            "1");
 }
 
 }  // namespace
