@@ -155,13 +155,14 @@ std::string TTriggerBuilder::TranslateExpression(const std::string& Expression) 
     result += parser.LeadingSpace();
     const std::string& value = parser.Token();
     const size_t after = parser.Position() - 1;  // index of the character after the token
+    // NEW. and OLD. exactly: NEWS.ID, NEW_ID and A.NEW stay as written.
+    const bool rowReference = parser.TokenKind() == stkIdentifier && value.size() == 3 &&
+                              after < Expression.size() && Expression[after] == '.';
     if (parser.TokenKind() == stkDirective) {
       result += KeywordToSql(UpperCase(Trim(value)));
-    } else if (parser.TokenKind() == stkIdentifier && value.size() == 3 && after < Expression.size() &&
-               Expression[after] == '.' && SameText(value, "NEW")) {
+    } else if (rowReference && SameText(value, "NEW")) {
       result += NewRowName();
-    } else if (parser.TokenKind() == stkIdentifier && value.size() == 3 && after < Expression.size() &&
-               Expression[after] == '.' && SameText(value, "OLD")) {
+    } else if (rowReference && SameText(value, "OLD")) {
       result += OldRowName();
     } else if (parser.TokenKind() == stkComment && parser.TokenSource().rfind("--", 0) == 0 && parser.Eof()) {
       // A closing line comment would swallow what the builder writes after
