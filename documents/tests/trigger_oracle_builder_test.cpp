@@ -308,3 +308,27 @@ TEST(TriggerNames, EveryPastedNameMustBeAnIdentifier) {
     }
   }
 }
+
+// Expressions come from the server as they were typed: broken ones are
+// passed on (the database judges them), never read past their end.
+TEST(TriggerExpressions, BrokenTextPassesThroughUnharmed) {
+  const char* broken[] = {"'open", "/* open", "{$", "{$VAR", "[NEW", "\"NEW", "NEW.", "new", "--", "\x01\xFF{$}", ".", ""};
+  TTriggerMSSqlBuilder mssql;
+  TTriggerOracleBuilder ora;
+  for (const char* e : broken) {
+    SCOPED_TRACE(e);
+    EXPECT_NO_THROW(mssql.TranslateExpression(e));
+    EXPECT_NO_THROW(ora.TranslateExpression(e));
+    TTrigger t;
+    InitTrigger(t);
+    auto* a = AddAction<TTriggerLogInsertAction>(t, teInsert | teUpdate);
+    a->Filter = e;
+    AddField(a, "A", e);
+    std::string text;
+    EXPECT_NO_THROW(mssql.Build(&t, "", text));
+    EXPECT_NO_THROW(ora.Build(&t, "", text));
+    EXPECT_FALSE(text.empty());
+  }
+  EXPECT_EQ(mssql.TranslateExpression("'open new.X"), "'open new.X");
+  EXPECT_EQ(mssql.TranslateExpression("[NEW].X"), "[NEW].X");
+}
