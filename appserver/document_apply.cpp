@@ -13,6 +13,7 @@
 #include "appserver/packet_content.h"
 #include "appserver/result_packets.h"
 #include "packet_engine/data_stream_format.h"
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -187,7 +188,10 @@ std::vector<std::pair<size_t, TSqlValue>> NewValues(TApplyState& s, const TLevel
   return out;
 }
 
-void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TLevelMarks& marks, TPlace& place) {
+// classOid: the class of the documents at the top level (empty for parts
+// and built-in classes); a new document of an entity with DOC_OID gets it there.
+void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TLevelMarks& marks, TPlace& place,
+                const std::string& classOid) {
   const TLevelColumns cols = ColumnsOf(c, e);
   marks.Nested.resize(c.Nested.size());
   const std::string table = QuoteIdentifier(e.Table);
@@ -202,6 +206,27 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
         names += (names.empty() ? "" : ", ") + QuoteIdentifier(e.Columns[size_t(cols.EntityColumn[i])].Name);
         qs += qs.empty() ? "?" : ", ?";
         params.push_back(std::move(v));
+      }
+      const int docOid = e.ColumnIndex("DOC_OID");
+      if (!classOid.empty() && docOid >= 0) {
+        const int travelled = c.ColumnIndex("DOC_OID");
+        bool given = false;
+        for (auto& [i, v] : values) given = given || (int(i) == travelled && !v.IsNull());
+        if (!given) {
+          const TSqlValue oid = TSqlValue::OfInt(StrToInt64Def(classOid, 0));
+          bool replaced = false;
+          for (size_t k = 0; k < values.size(); ++k)
+            if (int(values[k].first) == travelled) {
+              params[k] = oid;
+              replaced = true;
+            }
+          if (!replaced) {
+            names += (names.empty() ? "" : ", ") + QuoteIdentifier(e.Columns[size_t(docOid)].Name);
+            qs += qs.empty() ? "?" : ", ?";
+            params.push_back(oid);
+          }
+          if (travelled >= 0) mark.Values[size_t(travelled)] = oid;
+        }
       }
       const std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + qs + ")";
@@ -241,7 +266,7 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
       continue;
     }
     place.Path.emplace_back(k, 0);
-    ApplyLevel(s, c.Nested[size_t(k)], *part, marks.Nested[size_t(k)], place);
+    ApplyLevel(s, c.Nested[size_t(k)], *part, marks.Nested[size_t(k)], place, {});
     place.Path.pop_back();
   }
 }
@@ -408,7 +433,7 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
   TPlace place;
   place.Path.emplace_back(-1, 0);
   try {
-    ApplyLevel(state, root, entity, marks, place);
+    ApplyLevel(state, root, entity, marks, place, apply.Root->ClassOid());
   } catch (const EServerDataError& e) {
     all.RollBack();
     all.Release();
@@ -432,7 +457,7 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
     TPlace where;
     where.Path.emplace_back(-1, 0);
     try {
-      ApplyLevel(state, owned[i], apply.Owned[i].Provider->Entity(), ignored, where);
+      ApplyLevel(state, owned[i], apply.Owned[i].Provider->Entity(), ignored, where, apply.Owned[i].Provider->ClassOid());
     } catch (const EServerDataError& e) {
       all.RollBack();
       all.Release();

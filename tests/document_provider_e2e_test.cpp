@@ -450,8 +450,7 @@ TEST_F(DocumentProviderE2E, TheFixtureClassesServeTwoUnitLevelsAndTheirDescripto
   EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("CLIENT_ID"), 10), "1");
   TDataSet* lines = Part(*doc, "fx_lines");
   EXPECT_EQ(DescriptorTokenOf(*lines->FieldByName("SUM"), 12), "1");
-  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant("x")},
-                {"DOC_OID", Variant(int32_t(701))}});
+  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant("x")}});
   doc->Edit();
   AddRow(*lines, {{"ID", Variant(int32_t(-3))}, {"OID", Variant(int32_t(-4))}, {"DOC_ID", Variant(int32_t(-1))}});
   AddRow(*Part(*lines, "fx_line_notes"), {{"ID", Variant(int32_t(-5))}, {"OID", Variant(int32_t(-6))},
@@ -460,6 +459,14 @@ TEST_F(DocumentProviderE2E, TheFixtureClassesServeTwoUnitLevelsAndTheirDescripto
   EXPECT_EQ(DataValue("select count(*) from FX_LINE_NOTES n join FX_LINES l on l.OID = n.LINE_OID"
                       " join FX_DOCS d on d.ID = l.DOC_ID where d.NAME = 'x'"),
             "1");
+  // The new document belongs to its class, and the client knows it.
+  EXPECT_EQ(DataValue("select DOC_OID from FX_DOCS where NAME = 'x'"), "701");
+  EXPECT_EQ(doc->FieldByName("DOC_OID")->AsInteger(), 701);
+  auto again = Document(*Session, "#701");
+  again->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant(doc->FieldByName("ID")->AsString())}));
+  again->Open();
+  EXPECT_EQ(again->RecordCount(), 1);
+  EXPECT_EQ(Part(*again, "fx_lines")->RecordCount(), 1);
 }
 
 }  // namespace
