@@ -3,6 +3,7 @@
 #include "documents/document.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "documents/script_chain.h"
 #include "documents/script_host.h"
@@ -12,6 +13,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
+#include "platform/number_format.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
@@ -59,10 +61,22 @@ void EDocException::Fill(TDocument* Doc) {
 
 // ---- construction and lifetime ------------------------------------------------------
 
+namespace {
+
+// Every document constructed and not yet destroyed: a child list may hold
+// a document freed elsewhere, which must be recognised without reading it.
+std::unordered_set<const TDocument*>& Constructed() {
+  static std::unordered_set<const TDocument*> documents;
+  return documents;
+}
+
+}  // namespace
+
 TDocument::TDocument(TComponent* AOwner, const std::string& OIDlabel, TDateTime onDate, TDocument* Parent,
                      TJ3Session* Session)
     : TComponent(AOwner), FSession(Session) {
   if (!FSession) throw EDocDefinitionError("TDocument: no session");
+  Constructed().insert(this);
   FSession->AddBoundDocument(this);
   try {
     FDef = new TDocDef(this, FSession);
@@ -103,6 +117,7 @@ TDocument::TDocument(TComponent* AOwner, const std::string& OIDlabel, TDateTime 
       list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
     if (FSession) FSession->RemoveBoundDocument(this);
+    Constructed().erase(this);
     throw;
   }
 }
@@ -120,6 +135,7 @@ TDocument::~TDocument() {
   }
   ReleaseServerLock();
   if (FSession) FSession->RemoveBoundDocument(this);
+  Constructed().erase(this);
   if (FParent && IsLiveDocument(FParent)) {
     auto& list = FParent->FChildren;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -140,7 +156,7 @@ void TDocument::ClearSession() { FSession = nullptr; }
 
 bool TDocument::IsLive() const { return FSession && FSession->IsDocumentLive(this); }
 
-bool TDocument::IsLiveDocument(const TDocument* Doc) { return Doc && Doc->IsLive(); }
+bool TDocument::IsLiveDocument(const TDocument* Doc) { return Doc && Constructed().count(Doc) && Doc->IsLive(); }
 
 void TDocument::AddRef() { ++FCallCount; }
 
@@ -216,10 +232,14 @@ TDateTime TDocument::Date() {
 
 Integer TDocument::DocsInSessionCount() { return FData->Active() ? FData->RecordCount() : -1; }
 
-std::string TDocument::DocARC() {
+TField* TDocument::RowARC() const {
   TField* arc = MainField("ARC");
-  if (arc && !arc->IsNull() && arc->AsLargeInt() > 0) return arc->AsString();
-  return FDef->DocsARC;
+  return arc && !arc->IsNull() && StrToInt64Def(Trim(arc->AsString()), 0) > 0 ? arc : nullptr;
+}
+
+std::string TDocument::DocARC() {
+  TField* arc = RowARC();
+  return arc ? arc->AsString() : FDef->DocsARC;
 }
 
 std::string TDocument::ClassARC() const { return FDef->DocsARC; }

@@ -236,6 +236,9 @@ class TDocument : public TComponent, private IJ3SessionBound {
   Variant CurrentEventParams() const;
   void SuspendEvents() { ++FEventSuspension; }
   void ResumeEvents() { --FEventSuspension; }
+  // What the handler cache knows of an event's procedure in the inherited
+  // scripts: 0 not asked yet, 1 present, 2 absent (never asked again).
+  uint8_t InheritedHandlerState(Integer Index) const { return FInheritedHandlers.at(size_t(Index)); }
   TJ3ScriptsInherited* ScriptChain() const { return FScripts; }
   TJ3Script* ClientScript() const { return FClientScript; }
 
@@ -253,9 +256,15 @@ class TDocument : public TComponent, private IJ3SessionBound {
   void UnregisterFromIndex();
   std::string TraceText();
   TField* MainField(const std::string& Name) const;
+  // The row's "ARC" when it holds a code above 0 (a text that is no number
+  // counts as none), else null.
+  TField* RowARC() const;
 
   // document_open.cpp
+  // Trace, Close, then OpenClosed: the command, the open, the rights check;
+  // the row count.
   Integer OpenWith(const char* TraceName, const std::string& Detail, const Variant& Command);
+  Integer OpenClosed(const Variant& Command);
   void OpenDocumentData(bool AsNew);
   void InternalAfterOpen(bool AsNew);
   void BindDocumentDataset(TDataSet* DS, bool AsNew);

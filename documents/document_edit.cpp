@@ -2,6 +2,7 @@
 // the rights check after an open, writing attributes, state changes,
 // deleting, the document options and the history-date command.
 #include "documents/document.h"
+#include "documents/document_scopes.h"
 #include "foundation/language_dictionary.h"
 #include "foundation/process_hooks.h"
 #include "foundation/text_helpers.h"
@@ -12,16 +13,6 @@
 #include "session/doc_def.h"
 
 namespace {
-
-bool EditingState(TDataSet* DS) { return DS->State() == dsEdit || DS->State() == dsInsert; }
-
-class TTraceScope {
- public:
-  TTraceScope(const std::string& Name, const std::string& Detail) { TraceBegin(Name, true, "", Detail); }
-  ~TTraceScope() { TraceEnd(true); }
-  TTraceScope(const TTraceScope&) = delete;
-  TTraceScope& operator=(const TTraceScope&) = delete;
-};
 
 // Classes whose documents the rights check after an open leaves alone.
 bool SkipsAccessCheck(const std::string& Label) {
@@ -51,7 +42,7 @@ std::string TDocument::CreatorText() {
 
 bool TDocument::Edit(bool /*Visual*/, bool RaiseIfLocked) {
   TDocumentHold hold(*this);
-  TTraceScope trace("Edit", TraceText());
+  TDocTraceScope trace("Edit", TraceText());
   // A read-only user may edit only the classes that allow it, as AddNew
   // checks; whether the session also enforces it does not matter.
   if (FSession->IsReadOnly() && !FDef->AllowReadOnly) throw EDocException(RU(kNoRight), this);
@@ -62,9 +53,12 @@ bool TDocument::Edit(bool /*Visual*/, bool RaiseIfLocked) {
   }
   const Integer mode = CheckEditLock(RaiseIfLocked);
   FInEdit = mode == 2;
-  if (FInEdit && !RaiseIfLocked) ApplyRightsAfterOpen();
+  // The rights check runs for Delete's edit too, and the answer is whether
+  // edit mode stands after it: a read-only state or a refused edit access
+  // must not let a delete through.
+  if (FInEdit) ApplyRightsAfterOpen();
   if (FInEdit) DoDocEvent(deOnEditMode, VarArrayOf({Variant(IsNew())}));
-  return mode == 2;
+  return FInEdit;
 }
 
 Integer TDocument::CheckEditLock(bool RaiseIfLocked) {
@@ -115,7 +109,7 @@ void TDocument::ReleaseServerLock() {
 void TDocument::CheckEditMode() {
   const TDataSetState state = FData->State();
   if (state == dsCalcFields || state == dsSetKey || FInMethod || FCalcGuard || FInEdit) return;
-  if (EditingState(FData)) {
+  if (DocEditingState(FData)) {
     FData->Cancel();
     FData->CancelUpdates();
   }
@@ -142,8 +136,7 @@ void TDocument::ApplyRightsAfterOpen() {
   std::string code = FDef->DocsARC;
   bool mayEdit = FDef->CheckDocAccess(code, "-2", creator, false);
   bool mayView = mayEdit || FDef->CheckDocAccess(code, "-1", creator, false);
-  TField* arc = MainField("ARC");
-  if (arc && !arc->IsNull() && arc->AsLargeInt() > 0) {
+  if (TField* arc = RowARC()) {
     code = arc->AsString();
     const bool editDefault = mayEdit, viewDefault = mayView;
     mayEdit = FDef->CheckDocAccess(code, "-2", creator, editDefault);
@@ -164,16 +157,8 @@ void TDocument::SetA(const std::string& AttrName, const Variant& Value) {
   TField* field = FindAttributeField(AttrName, true);
   if (VarSameValue(field->AsVariant(), Value)) return;
   TDataSet* ds = field->DataSet();
-  if (!EditingState(ds)) ds->Edit();
-  const bool ro = field->ReadOnly();
-  field->SetReadOnly(false);
-  try {
-    field->SetAsVariant(Value);
-  } catch (...) {
-    field->SetReadOnly(ro);
-    throw;
-  }
-  field->SetReadOnly(ro);
+  if (!DocEditingState(ds)) ds->Edit();
+  WriteLifted(field, Value);
 }
 
 void TDocument::SetState(Integer NewState) {
@@ -181,28 +166,22 @@ void TDocument::SetState(Integer NewState) {
     throw EDocException(RU("#EСмена состояния документа возможна только в методах документооборота."), this);
   TField* ss = MainField("S_S");
   if (!ss || (ss->IsNull() ? 0 : ss->AsInteger()) == NewState) return;
-  if (!EditingState(FData)) FData->Edit();
+  if (!DocEditingState(FData)) FData->Edit();
   ss->SetAsInteger(NewState);
 }
 
 void TDocument::WriteFlowOID(const std::string& Value) {
   TField* flow = MainField("S_FLOWOID");
   if (!flow || flow->AsString() == Value) return;
-  flow->SetReadOnly(false);
-  try {
-    if (!EditingState(FData)) FData->Edit();
-    flow->SetAsString(Value);
-  } catch (...) {
-    flow->SetReadOnly(true);
-    throw;
-  }
+  if (!DocEditingState(FData)) FData->Edit();
   flow->SetReadOnly(true);
+  WriteLifted(flow, Variant(Value));
 }
 
 bool TDocument::Delete(bool OnlyOne, bool WithoutState, bool /*Visual*/) {
   TDocumentHold hold(*this);
   if (FIsEmpty || IsNew()) return false;
-  TTraceScope trace("Delete", TraceText());
+  TDocTraceScope trace("Delete", TraceText());
   // Without edit mode (access level, edit access) nothing may be deleted.
   if (!FInEdit && !Edit(false, true)) return false;
   bool deleted = false;
@@ -212,9 +191,8 @@ bool TDocument::Delete(bool OnlyOne, bool WithoutState, bool /*Visual*/) {
     FDef->CheckRight(3, creator);
     FDef->CheckRight(2, creator);
     bool allowed = true;
-    TField* arc = MainField("ARC");
-    if (arc && !arc->IsNull() && arc->AsLargeInt() > 0) allowed = FSession->HasRight(arc->AsString(), -3);
-    bool removed = false;
+    if (TField* arc = RowARC()) allowed = FSession->HasRight(arc->AsString(), -3);
+    bool removed = false, atEnd = false;
     if (allowed) {
       const bool wasInMethod = FInMethod;
       FInMethod = true;
@@ -232,6 +210,9 @@ bool TDocument::Delete(bool OnlyOne, bool WithoutState, bool /*Visual*/) {
           FFlowOID = "-2";
           TField* ss = MainField("S_S");
           if (FDef->NoDeletedState || WithoutState || !ss || State() == -1) {
+            // Removing the last row leaves the dataset on the row before it,
+            // which was dealt with already.
+            atEnd = FData->RecNo() >= FData->RecordCount();
             FData->Delete();
             removed = true;
           } else {
@@ -252,7 +233,7 @@ bool TDocument::Delete(bool OnlyOne, bool WithoutState, bool /*Visual*/) {
         FInMethod = wasInMethod;
       }
     }
-    if (OnlyOne) break;
+    if (OnlyOne || atEnd) break;
     if (!removed) FData->Next();
   }
   return deleted;

@@ -3,6 +3,7 @@
 // event whether it has the handler; and the handlers the binding installs on
 // datasets and fields.
 #include "documents/document.h"
+#include "documents/document_scopes.h"
 #include "documents/script_chain.h"
 #include "documents/script_host.h"
 #include "foundation/process_hooks.h"
@@ -24,21 +25,6 @@ const char* const kEventNames[kDocEventCount] = {
 
 constexpr uint8_t kUnknown = 0, kHas = 1, kHasNot = 2;
 
-class TTraceScope {
- public:
-  TTraceScope(const std::string& Name, const std::string& Detail, bool Enabled) : FEnabled(Enabled) {
-    TraceBegin(Name, Enabled, "", Detail);
-  }
-  ~TTraceScope() { TraceEnd(FEnabled); }
-  TTraceScope(const TTraceScope&) = delete;
-  TTraceScope& operator=(const TTraceScope&) = delete;
-
- private:
-  bool FEnabled;
-};
-
-bool EditingState(TDataSet* DS) { return DS->State() == dsEdit || DS->State() == dsInsert; }
-
 }  // namespace
 
 const char* DocEventName(Integer Index) {
@@ -51,14 +37,14 @@ bool TDocument::DoDocEvent(Integer Index, const Variant& Params) {
   const std::string name = kEventNames[Index];
   if (FIsSystemClass) answer = SystemContextInfo(name, Params);
   if (FScripts && FInheritedHandlers[size_t(Index)] != kHasNot) {
-    TTraceScope trace(name, TraceText(), false);
+    TDocTraceScope trace(name, TraceText(), false);
     Variant result;
     const bool found = FScripts->CallProcedure(name, Params, result);
     FInheritedHandlers[size_t(Index)] = found ? kHas : kHasNot;
     answer = found && VarType(result) == varBoolean ? result.AsBoolean() : true;
   }
   if (FClientScript && FClientHandlers[size_t(Index)] != kHasNot) {
-    TTraceScope trace("Client." + name, TraceText(), false);
+    TDocTraceScope trace("Client." + name, TraceText(), false);
     bool found = false;
     const Variant result = FClientScript->CallFunctionIfExists(name, Params, found);
     FClientHandlers[size_t(Index)] = found ? kHas : kHasNot;
@@ -75,20 +61,13 @@ Variant TDocument::CurrentEventParams() const { return FEventParams.empty() ? Va
 
 void TDocument::FireCalc(TDataSet* DS) {
   if (!DS) return;
-  const bool old = FCalcGuard;
-  FCalcGuard = true;
-  try {
-    DoDocEvent(deOnCalcFields, VarArrayOf({ObjectToVariant(DS)}));
-  } catch (...) {
-    FCalcGuard = old;
-    throw;
-  }
-  FCalcGuard = old;
+  TDocFlagScope guard(FCalcGuard, true);
+  DoDocEvent(deOnCalcFields, VarArrayOf({ObjectToVariant(DS)}));
 }
 
 void TDocument::ForceCalcFields(TDataSet* aDS) {
   if (!aDS || aDS->IsEmpty()) return;
-  if (!EditingState(aDS)) aDS->Edit();
+  if (!DocEditingState(aDS)) aDS->Edit();
   FireCalc(aDS);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "documents/document.h"
+#include "documents/document_scopes.h"
 #include "foundation/field_helpers.h"
 #include "foundation/language_dictionary.h"
 #include "foundation/process_hooks.h"
@@ -22,46 +23,6 @@
 
 namespace {
 
-// A trace bracket around one operation.
-class TTraceScope {
- public:
-  TTraceScope(const std::string& Name, const std::string& Detail, bool Enabled = true) : FEnabled(Enabled) {
-    TraceBegin(Name, Enabled, "", Detail);
-  }
-  ~TTraceScope() { TraceEnd(FEnabled); }
-  TTraceScope(const TTraceScope&) = delete;
-  TTraceScope& operator=(const TTraceScope&) = delete;
-
- private:
-  bool FEnabled;
-};
-
-// Sets a flag for the length of a scope and puts the old value back.
-class TFlagScope {
- public:
-  TFlagScope(bool& Flag, bool Value) : FFlag(Flag), FOld(Flag) { FFlag = Value; }
-  ~TFlagScope() { FFlag = FOld; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-  bool FOld;
-};
-
-// A field write that lifts the field's read-only state meanwhile.
-void WriteLifted(TField* Field, const Variant& Value) {
-  const bool ro = Field->ReadOnly();
-  Field->SetReadOnly(false);
-  try {
-    Field->SetAsVariant(Value);
-  } catch (...) {
-    Field->SetReadOnly(ro);
-    throw;
-  }
-  Field->SetReadOnly(ro);
-}
-
 Variant Param(TDataSet* DS, const char* Name) {
   auto* cds = dynamic_cast<TClientDataSet*>(DS);
   return cds ? cds->GetOptionalParam(Name) : Variant();
@@ -76,8 +37,6 @@ std::string ParamText(TDataSet* DS, const char* Name) {
 
 // The master dataset of a table part, null for the main dataset.
 TDataSet* MasterOf(TDataSet* DS) { return DS->DataSetField() ? DS->DataSetField()->DataSet() : nullptr; }
-
-bool EditingState(TDataSet* DS) { return DS->State() == dsEdit || DS->State() == dsInsert; }
 
 // "<Авто>" in place of a value that is 0 (or "0" for a text).
 void ShowAutoWhileZero(TField* Field, bool TextZero) {
@@ -99,7 +58,7 @@ void TDocument::Close() {
   // A lock the server granted for this edit goes back before the rows do.
   ReleaseServerLock();
   if (FData->Active()) {
-    TTraceScope trace("Close", TraceText());
+    TDocTraceScope trace("Close", TraceText());
     ClearBinding();
     FData->Close();
     UnregisterFromIndex();
@@ -108,8 +67,12 @@ void TDocument::Close() {
 }
 
 Integer TDocument::OpenWith(const char* TraceName, const std::string& Detail, const Variant& Command) {
-  TTraceScope trace(TraceName, Detail);
+  TDocTraceScope trace(TraceName, Detail);
   Close();
+  return OpenClosed(Command);
+}
+
+Integer TDocument::OpenClosed(const Variant& Command) {
   try {
     SendCommand(Command);
     OpenDocumentData(false);
@@ -126,7 +89,7 @@ Integer TDocument::OpenWith(const char* TraceName, const std::string& Detail, co
 }
 
 Integer TDocument::OpenByID(const std::string& ID) {
-  TTraceScope trace("OpenByID", "doc." + DocLabel() + "(" + ID + ")");
+  TDocTraceScope trace("OpenByID", "doc." + DocLabel() + "(" + ID + ")");
   Close();
   const std::string ids = DeleteSpaces(ID);
   const bool valid = !ids.empty() && std::all_of(ids.begin(), ids.end(), [](char c) {
@@ -137,7 +100,7 @@ Integer TDocument::OpenByID(const std::string& ID) {
         LocalizeMessage(RU("Неверный вызов TDocument.OpenByID. Аргумент: %s [EN=Wrong call TDocument.OpenByID. "
                            "Parameter: %s")),
         this, {ID, ID});
-  return OpenWith("OpenByID", "doc." + DocLabel() + "(" + ID + ")", VarArrayOf({Variant("OPENIDS"), Variant(ids)}));
+  return OpenClosed(VarArrayOf({Variant("OPENIDS"), Variant(ids)}));
 }
 
 Integer TDocument::OpenFromTable(TDataSet* TableWithID, const std::string& FieldWithID) {
@@ -181,7 +144,7 @@ Integer TDocument::OpenBy(const std::string& AttrName, const std::string& AttrVa
 }
 
 void TDocument::AddNew(TDocument* P) {
-  TTraceScope trace("AddNew", TraceText());
+  TDocTraceScope trace("AddNew", TraceText());
   if (FSession->IsReadOnly() && !FDef->AllowReadOnly)
     throw EDocException(RU("#EУ Вас не достаточно прав для изменения данных[L=ss_no_right"), this);
   FDef->CheckRight(0, CreatorText());
@@ -195,7 +158,7 @@ void TDocument::AddNew(TDocument* P) {
     SendCommand(Variant("OPENNEW"));
     FInEdit = true;
     OpenDocumentData(true);
-    if (!EditingState(FData)) FData->Edit();
+    if (!DocEditingState(FData)) FData->Edit();
   }
   Edit(false, false);
   SetParentLink(P);
@@ -237,7 +200,7 @@ void TDocument::ClearBinding() {
 }
 
 void TDocument::InternalAfterOpen(bool AsNew) {
-  TTraceScope trace("TDocument.InternalAfterOpen", "", false);
+  TDocTraceScope trace("TDocument.InternalAfterOpen", "", false);
   UnregisterFromIndex();
   ClearBinding();
   const std::string idField = ParamText(FData, "IDField");
@@ -369,12 +332,12 @@ void TDocument::ApplyDocumentDate() {
   if (FDef->AutoTime != 1 && FDef->AutoTime != 2) return;
   TField* field = FDef->GetTimeField().empty() ? nullptr : MainField(FDef->GetTimeField());
   if (!field || !IsNew()) return;
-  TFlagScope edit(FInEdit, true);
+  TDocFlagScope edit(FInEdit, true);
   const TFieldType type = field->DataType();
   if (type != ftDate && type != ftDateTime && type != ftTimeStamp)
     throw EDocException::CreateFmt(RU("Поле даты документа неверного типа."), this, {});
   if (!field->IsNull() && field->AsDateTime() == FDocDate) return;
-  if (!EditingState(FData)) FData->Edit();
+  if (!DocEditingState(FData)) FData->Edit();
   WriteLifted(field, VarFromDateTime(FDocDate));
 }
 
@@ -391,19 +354,19 @@ void TDocument::RecalcTableParts() {
     ds->DisableControls();
     if (cds) cds->SetLogChanges(false);
     try {
-      TFlagScope edit(FInEdit, true);
+      TDocFlagScope edit(FInEdit, true);
       // The handler is installed again below; the rows are computed here.
       ds->BeforePost = nullptr;
       ds->First();
       while (!ds->Eof()) {
         ds->Edit();
         FireCalc(ds);
-        if (EditingState(ds)) {
+        if (DocEditingState(ds)) {
           ds->Post();
           // Posting a master sends its details back to their first row.
           const TBookmark row = ds->GetBookmark();
           bool moved = false;
-          for (TDataSet* m = MasterOf(ds); m && EditingState(m); m = MasterOf(m)) {
+          for (TDataSet* m = MasterOf(ds); m && DocEditingState(m); m = MasterOf(m)) {
             m->Post();
             moved = true;
           }

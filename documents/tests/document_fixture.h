@@ -202,6 +202,7 @@ struct DocumentFixture : SessionFixture {
                          Variant("1")});
     });
     Server().On("GetDoc", [](std::vector<Variant>&) { return Variant("DOCPRV"); });
+    Server().On("CheckRight", [](std::vector<Variant>&) { return Variant(1); });
     Server().On("FreeProvider", [](std::vector<Variant>&) { return Variant(); });
     Server().On("AS_DataRequest", [this](std::vector<Variant>& a) {
       const Variant cmd = VarDeref(a.at(1));
