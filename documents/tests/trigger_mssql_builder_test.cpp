@@ -10,16 +10,7 @@
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace {
-
-struct MSSqlTrigger : ::testing::Test {
-  TTrigger T;
-  TTriggerMSSqlBuilder B;
-  MSSqlTrigger() { InitTrigger(T); }
-  std::string Build(const std::string& Header = "") { return BuildChecked(B, T, false, Header); }
-};
-
-}  // namespace
+using MSSqlTrigger = TriggerFixture<TTriggerMSSqlBuilder, false>;
 
 TEST_F(MSSqlTrigger, WritesTheWholeTrigger) {
   T.OID = "1000001";

@@ -11,16 +11,7 @@
 
 using ::testing::HasSubstr;
 
-namespace {
-
-struct OracleTrigger : ::testing::Test {
-  TTrigger T;
-  TTriggerOracleBuilder B;
-  OracleTrigger() { InitTrigger(T); }
-  std::string Build(const std::string& Header = "") { return BuildChecked(B, T, true, Header); }
-};
-
-}  // namespace
+using OracleTrigger = TriggerFixture<TTriggerOracleBuilder, true>;
 
 TEST_F(OracleTrigger, SharedRestrictionsGoIntoTheHeader) {
   for (const char* table : {"LOG", "LOG2"}) {

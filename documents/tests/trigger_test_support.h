@@ -136,3 +136,12 @@ inline std::string BuildChecked(TTriggerBuilder& B, TTrigger& T, bool Oracle, co
   EXPECT_EQ(StructureFaults(text, Oracle), std::vector<std::string>{}) << text;
   return text;
 }
+
+// A trigger TR_LOG (InitTrigger) and the builder B of one dialect.
+template <class Builder, bool Oracle>
+struct TriggerFixture : ::testing::Test {
+  TTrigger T;
+  Builder B;
+  TriggerFixture() { InitTrigger(T); }
+  std::string Build(const std::string& Header = "") { return BuildChecked(B, T, Oracle, Header); }
+};
