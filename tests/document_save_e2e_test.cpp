@@ -48,6 +48,7 @@ std::string UnitIL(const std::string& Source) {
   s.SetContext(nullptr, nullptr, nullptr);
   s.AddMethod("procedure Mark(const S: string)", nullptr);
   s.AddMethod("procedure MarkDoc(D: Variant)", nullptr);
+  s.AddMethod("procedure Fail(const S: string)", nullptr);
   s.Lines()->SetText(Source);
   TfsXMLDocument il;
   EXPECT_TRUE(s.Compile(false, &il)) << s.ErrorMsg;
@@ -79,6 +80,8 @@ class DocumentSaveE2E : public LoggedInSession {
                                  MarkedDocs.push_back(VarToStr(a.at(0)));
                                  return Variant();
                                });
+    services.AddScriptFunction(Session->GlobalScript(), "procedure Fail(const S: string)",
+                               [](std::vector<Variant>& a) -> Variant { throw Exception(VarToStr(a.at(0))); });
   }
 
   void Sql(const std::string& sql) {
@@ -354,4 +357,71 @@ TEST_F(DocumentSaveE2E, AFlowMethodSavesOnceInsideATransaction) {
   EXPECT_EQ(sent.back(), "Rollback");
   EXPECT_EQ(DataValue("select S_S || NAME from FX_DOCS where ID = 15"), "1changed 15")
       << "the pending change is saved before the method, the method's state is not";
+}
+
+TEST_F(DocumentSaveE2E, FlowMethodsTheirStatesAndTheirFailures) {
+  // Methods of fx_doc: OID, label, from, to, in the class script, procedure, module.
+  Sql("insert into DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, PROC_NAME, PROC_OID, CANRUN)"
+      " values('701', 2, 902, 'fx_keep', 'Keep', 1, -999999, 0, null, null, 1),"
+      " ('701', 3, 903, 'ss_restore', 'Restore', -999999, 0, 1, 'DoRestore', null, 1),"
+      " ('701', 4, 904, 'fx_nope', 'Nope', -999999, 0, 1, 'Nope', null, 1),"
+      " ('701', 5, 905, 'fx_nomod', 'No module', -999999, 0, 0, 'Go', null, 1),"
+      " ('701', 6, 906, 'fx_mod', 'Module', -999999, 0, 0, 'Go', '860', 1),"
+      " ('701', 7, 907, 'fx_boom', 'Boom', -999999, 0, 1, 'Boom', null, 1),"
+      " ('701', 8, 908, 'fx_modok', 'Module run', -999999, 0, 0, 'Run', '861', 1);"
+      "insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', 902, 1), ('10', 903, 1), ('10', 904, 1),"
+      " ('10', 905, 1), ('10', 906, 1), ('10', 907, 1), ('10', 908, 1);"
+      "insert into FX_DOCS(ID, OID, DOC_OID, S_S, S_CR, NAME, NUM, DOC_DATE, S_ACCESSLEVEL)"
+      " values (17, 1017, 701, 1, 'u1', 'third', '17', '2025-12-01', 2);"
+      "update DEF_DOC set CLIENTSCRIPT = '862' where OID = 701");
+  Unit(801,
+       "function FixtureLevel: String;\nbegin\n  Result := 'fx_doc';\nend;\n\n"
+       "procedure Boom;\nbegin\n  Mark('boom');\n  Fail('boom');\nend;\n\n"
+       "procedure S_OnAfterApplyMethod;\nbegin\n  Mark('after method');\nend;\n\nbegin\nend.\n");
+  Unit(860, MainMarks("module main"));
+  Unit(861, "procedure Run;\nbegin\n  Mark('module ran');\nend;\n\nbegin\nend.\n");
+  Unit(862, "function ClientOnly: String;\nbegin\n  Result := 'client';\nend;\n\nbegin\nend.\n");
+
+  auto doc = Doc(*Session);
+  const std::string provider = doc->Data()->ProviderName();
+  ASSERT_EQ(doc->OpenByID("12,15,17"), 3);
+  doc->RunMethod("fx_approve", Variant::Null(), false, false);
+  EXPECT_EQ(DataValue("select group_concat(S_S || S_FLOWOID, ',') from (select * from FX_DOCS where ID in (12, 15, 17)"
+                      " order by ID)"),
+            "2901,2901,2901");
+  ASSERT_EQ(Applies(provider).size(), 1u) << "three rows, one save";
+  EXPECT_THAT(Applies(provider)[0], HasSubstr("SAVEMODE=2"));
+  EXPECT_EQ(Marks, "after method;");
+
+  doc->OpenByID("15");
+  doc->RunMethod("ss_restore", Variant::Null(), true, false);
+  EXPECT_EQ(DataValue("select S_S from FX_DOCS where ID = 15"), "1") << "restored without a procedure";
+  doc->RunMethod("fx_keep", Variant::Null(), true, false);
+  EXPECT_EQ(DataValue("select S_S || S_FLOWOID from FX_DOCS where ID = 15"), "1902") << "no new state";
+
+  Marks.clear();
+  doc->RunMethod("fx_modok", Variant::Null(), true, false);
+  EXPECT_EQ(Marks, "module ran;after method;");
+
+  const std::pair<const char*, std::string> missing[] = {
+      {"fx_nope", RU("Script документа не содержит реализацию (процедура \"Nope\") метода \"fx_nope\" документа.")},
+      {"fx_nomod", RU("Не указано OID модуля (PROC_OID) для метода \"fx_nomod\".")},
+      {"fx_mod", RU("Модуль \"860\" не содержит реализацию (процедура \"Go\") метода \"fx_mod\" документа.")},
+  };
+  for (const auto& [method, text] : missing)
+    EXPECT_EQ(ErrorOf([&, m = method] { doc->RunMethod(m, Variant::Null(), true, false); }), text) << method;
+
+  Marks.clear();
+  EXPECT_THAT(ErrorOf([&] { doc->RunMethod("fx_boom", Variant::Null(), true, true); }), HasSubstr("boom"));
+  EXPECT_EQ(Marks, "boom;") << "no S_OnAfterApplyMethod after a failure";
+  const std::vector<std::string> sent = Requests(provider);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], "BeginTrans");
+  EXPECT_EQ(sent.back(), "Rollback");
+  EXPECT_FALSE(doc->InMethod());
+
+  EXPECT_EQ(VarToStr(doc->CallFunction("FixtureLevel", Variant::Null())), "fx_doc");
+  EXPECT_EQ(VarToStr(doc->CallFunction("ClientOnly", Variant::Null())), "client");
+  EXPECT_EQ(ErrorOf([&] { doc->CallFunction("Nowhere", Variant::Null()); }),
+            Format(LocalizeMessage(RU("Метод \"%s\" не описан в Script документа.[L=ss_docmethodnotdef")), {"Nowhere"}));
 }
