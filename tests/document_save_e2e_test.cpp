@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "documents/document.h"
@@ -49,6 +50,7 @@ std::string UnitIL(const std::string& Source) {
   s.AddMethod("procedure Mark(const S: string)", nullptr);
   s.AddMethod("procedure MarkDoc(D: Variant)", nullptr);
   s.AddMethod("procedure Fail(const S: string)", nullptr);
+  s.AddMethod("procedure MakeChild", nullptr);
   s.Lines()->SetText(Source);
   TfsXMLDocument il;
   EXPECT_TRUE(s.Compile(false, &il)) << s.ErrorMsg;
@@ -82,6 +84,10 @@ class DocumentSaveE2E : public LoggedInSession {
                                });
     services.AddScriptFunction(Session->GlobalScript(), "procedure Fail(const S: string)",
                                [](std::vector<Variant>& a) -> Variant { throw Exception(VarToStr(a.at(0))); });
+    services.AddScriptFunction(Session->GlobalScript(), "procedure MakeChild", [this](std::vector<Variant>&) {
+      if (OnMakeChild) OnMakeChild();
+      return Variant();
+    });
   }
 
   void Sql(const std::string& sql) {
@@ -140,6 +146,7 @@ class DocumentSaveE2E : public LoggedInSession {
 
   std::string Marks;
   std::vector<std::string> MarkedDocs;
+  std::function<void()> OnMakeChild;
 };
 
 }  // namespace
@@ -424,4 +431,29 @@ TEST_F(DocumentSaveE2E, FlowMethodsTheirStatesAndTheirFailures) {
   EXPECT_EQ(VarToStr(doc->CallFunction("ClientOnly", Variant::Null())), "client");
   EXPECT_EQ(ErrorOf([&] { doc->CallFunction("Nowhere", Variant::Null()); }),
             Format(LocalizeMessage(RU("Метод \"%s\" не описан в Script документа.[L=ss_docmethodnotdef")), {"Nowhere"}));
+}
+
+TEST_F(DocumentSaveE2E, AChildsMethodEndsAfterItsRootsSaveAndBeforeItsRootsEvent) {
+  Sql("insert into DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, PROC_NAME, CANRUN)"
+      " values('701', 2, 909, 'fx_withchild', 'With a child', -999999, 0, 1, 'WithChild', 1);"
+      "insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', 909, 1)");
+  Unit(801,
+       "procedure WithChild;\nbegin\n  MakeChild;\nend;\n\n"
+       "procedure S_OnAfterApplyMethod;\nbegin\n  MarkDoc(ContextDoc);\nend;\n\nbegin\nend.\n");
+  auto root = Doc(*Session);
+  root->OpenByID("12");
+  std::string child;  // its handle: the document is freed at the end
+  OnMakeChild = [&] {
+    auto* made = new TDocument(root.get(), "fx_doc", 46000, root.get(), Session.get());
+    child = VarToStr(ObjectToVariant(made));
+    made->OpenByID("15");
+    made->RunMethod("fx_approve", Variant::Null(), true, false);
+    EXPECT_TRUE(made->AfterApplyPending()) << "waits for the root";
+    EXPECT_TRUE(MarkedDocs.empty());
+  };
+  root->RunMethod("fx_withchild", Variant::Null(), true, false);
+  ASSERT_FALSE(child.empty());
+  EXPECT_EQ(MarkedDocs, (std::vector<std::string>{child, VarToStr(ObjectToVariant(root.get()))}));
+  EXPECT_EQ(DataValue("select S_S from FX_DOCS where ID = 15"), "2") << "saved with the root";
+  EXPECT_TRUE(root->Children().empty());
 }
