@@ -45,13 +45,6 @@ const char* const kUpdateSkip[] = {
 
 constexpr int64_t kFirstCustomerModule = 1000000;
 
-const char* PartText(Integer Bit) {
-  switch (Bit) {
-    case 2: return "II. ОБНОВЛЕНИЕ СЛОВАРНОЙ СИСТЕМЫ: недоступно в этой сборке[EN=II. DICTIONARY UPDATE: not available in this build";
-    default: return "III. ОБНОВЛЕНИЕ СПРАВОЧНЫХ ДАННЫХ: недоступно в этой сборке[EN=III. REFERENCE DATA UPDATE: not available in this build";
-  }
-}
-
 std::string JoinLines(const TDDLLines& Lines) {
   std::string text;
   for (size_t i = 0; i < Lines.size(); ++i) text += (i ? "\r\n" : "") + Lines[i].Text;
@@ -86,6 +79,11 @@ void TConfigImporter::Reset() {
   Changes = 0;
   Canceled = false;
   OverwriteEnumOids.clear();
+  IncludeKeys.clear();
+  ExcludeKeys.clear();
+  RejectedKeys.clear();
+  UpdateListModule.clear();
+  UpdateListLoaded = false;
 }
 
 bool TConfigImporter::ConfirmScript(const TDDLLines&) { return true; }
@@ -119,12 +117,9 @@ Integer TConfigImporter::ServerModuleVersion(const std::string& OID) {
 }
 
 void TConfigImporter::RunPart(Integer Bit, TClientDataSet& Set, Integer Mode) {
-  if (Bit == 1) {
-    UpdateStructure(Set, Mode);
-    return;
-  }
-  // The other parts come with later builds; until then each chosen one is an error.
-  Log(RU(PartText(Bit)), okError);
+  if (Bit == 1) UpdateStructure(Set, Mode);
+  else if (Bit == 2) UpdateDictionaries(Set, Mode);
+  else if (Bit == 4) UpdateReferenceData(Set, Mode);
 }
 
 void TConfigImporter::LogHeader(const std::string& FileName) {
@@ -219,8 +214,10 @@ void TConfigImporter::ImportDataSet(TClientDataSet& Set, const std::string& File
   if (!NewDatabase && !CheckModuleVersions(Set)) return;
   Set.First();
   Log("", 0);
+  if (Mode == 1 || Mode == 2) BeginUpdateLog(FileName, "XCF");
   for (Integer bit : {1, 2, 4})
     if (Parts & bit) RunPart(bit, Set, Mode);
+  if (Mode != 3) EndUpdateLog();
   const Integer errors = ErrorCount();
   if (errors > 0)
     // The number follows the translated text: it is no part of either language.
@@ -310,6 +307,28 @@ void TConfigImporter::CompileAllOracle(Integer Mode) {
   }
   TAdminCDS ds(nullptr, Session());
   RunScript(&ds, lines, Mode);
+}
+
+void TConfigImporter::ApplyAutoTrigger(const std::string& OID, Integer Mode) {
+  std::string script;
+  Session()->BuildTriggerScript(OID, script);
+  if (script.empty()) return;
+  RunScript(nullptr, TextLines(script), Mode);
+}
+
+void TConfigImporter::DropTrigger(const std::string& Name, Integer Mode) {
+  // The name comes from a configuration row and goes into the statement as
+  // it stands: only an identifier or owner.identifier may.
+  const size_t dot = Name.find('.');
+  auto identifier = [](const std::string& s) {
+    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') return false;
+    return true;
+  };
+  if (!(dot == std::string::npos ? identifier(Name) : identifier(Name.substr(0, dot)) && identifier(Name.substr(dot + 1))))
+    throw Exception(RU("Недопустимое имя триггера \"") + Name + "\".");
+  RunScript(nullptr, {{"drop trigger " + Name, 0}}, Mode);
 }
 
 // ---- rows -------------------------------------------------------------------------------
