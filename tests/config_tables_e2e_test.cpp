@@ -195,4 +195,177 @@ TEST_F(ConfigImport, WhatWaitsForTheApplyIsDoneOnlyForChangesTheServerTook) {
             "1 1000101,0 1000200,2 1000400");
 }
 
+TEST_F(ConfigImport, DatesCountersBlobsAndTablesTheFileLacks) {
+  Sql("insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000500, 'o', 'O', 1000001, 5), "
+      "(1000600, 'k', 'K', 1000001, 5);"
+      "insert into DEF_ENUM_V (OID, ENUM_OID, CODE, ENUM_TEXT, D_BEG) values (1000501, 1000500, 1, 'one', '2020-01-01'), "
+      "(1000601, 1000600, 1, 'one', '2020-01-01');"
+      "insert into DEF_AUTONUM (OID, LABEL, NAME, MODULE_OID, CURVALUE) values (1000700, 'n', 'Counter', 1000001, 41);"
+      "insert into DEF_DOC (OID, LABEL, NAME, MODULE_OID) values (1000800, 'doc', 'Untouched', 1000001)");
+  const std::string values = F("OID", "i8") + F("ENUM_OID", "i8") + F("CODE", "i4") + S("ENUM_TEXT") + F("D_BEG", "date");
+  const std::string counters = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + F("CURVALUE", "i4");
+  const std::string pictures = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + B("PICTURE");
+  const std::string file = Xcf(
+      {{"DEF_ENUM", Packet(kEnumFields, {"OID=\"1000500\" LABEL=\"o\" NAME=\"O\" MODULE_OID=\"1000001\" VERSION=\"5\" OVERWRITE_DD=\"1\"",
+                                         "OID=\"1000600\" LABEL=\"k\" NAME=\"K\" MODULE_OID=\"1000001\" VERSION=\"5\" OVERWRITE_DD=\"0\""})},
+       {"DEF_ENUM_V", Packet(values, {"OID=\"1000501\" ENUM_OID=\"1000500\" CODE=\"1\" ENUM_TEXT=\"one\" D_BEG=\"20260101\"",
+                                      "OID=\"1000601\" ENUM_OID=\"1000600\" CODE=\"1\" ENUM_TEXT=\"one\" D_BEG=\"20260101\""})},
+       {"DEF_AUTONUM", Packet(counters, {"OID=\"1000700\" LABEL=\"n\" NAME=\"Renamed\" MODULE_OID=\"1000001\" CURVALUE=\"0\"",
+                                         "OID=\"1000701\" LABEL=\"m\" NAME=\"New counter\" MODULE_OID=\"1000001\" CURVALUE=\"0\""})},
+       {"DEF_PICT", Packet(pictures, {"OID=\"1000900\" LABEL=\"p\" NAME=\"Picture\" MODULE_OID=\"1000001\" PICTURE=\"@pic.bin\""})}},
+      "1000001", {{"pic.bin", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\xff\xfe", 18)}});
+  Import(file, 1);
+  EXPECT_EQ(Errors, 0) << Dump();
+  // D_BEG follows the file only where the enumeration overwrites its dates.
+  EXPECT_EQ(DataValue("select group_concat(substr(D_BEG, 1, 10), ',') from (select D_BEG from DEF_ENUM_V order by OID)"),
+            "2026-01-01,2020-01-01");
+  // A counter on the server stays as it is; a new one is inserted.
+  EXPECT_EQ(DataValue("select group_concat(NAME || ':' || CURVALUE, ',') from (select * from DEF_AUTONUM order by OID)"),
+            "Counter:41,New counter:0");
+  EXPECT_EQ(DataValue("select length(PICTURE) > 10 from DEF_PICT where OID = 1000900"), "1");
+  // No module of the file carries DEF_DOC: its rows stay.
+  EXPECT_EQ(Count(RU("11. документы  НЕ НАЙДЕНО В ИСТОЧНИКЕ")), 1u) << Dump();
+  EXPECT_EQ(DataValue("select NAME from DEF_DOC where OID = 1000800"), "Untouched");
+
+  Import(file, 1);
+  EXPECT_EQ(Count(RU("(Изменений:0)")), 4u) << Dump();
+  EXPECT_EQ(Count(RU("Изменен ")), 0u) << Dump();
+}
+
+// ---- the update list -----------------------------------------------------------------------------
+
+TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
+  const std::string seed =
+      "insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000100, 'a', 'A', 1000001, 5), "
+      "(1000101, 'b', 'B', 1000001, 5), (1000102, 'c', 'C', 1000001, 5);"
+      "insert into DEF_ENUM_V (OID, ENUM_OID, CODE, ENUM_TEXT) values (1000111, 1000101, 1, 'b1');";
+  const std::string values = F("OID", "i8") + F("ENUM_OID", "i8") + F("CODE", "i4") + S("ENUM_TEXT");
+  const std::string file = Xcf(
+      {{"DEF_ENUM", Packet(kEnumFields, {"OID=\"1000100\" LABEL=\"a\" NAME=\"A2\" MODULE_OID=\"1000001\" VERSION=\"5\"",
+                                         "OID=\"1000101\" LABEL=\"b\" NAME=\"B2\" MODULE_OID=\"1000001\" VERSION=\"5\"",
+                                         "OID=\"1000103\" LABEL=\"d\" NAME=\"D\" MODULE_OID=\"1000001\" VERSION=\"5\""})},
+       {"DEF_ENUM_V", Packet(values, {"OID=\"1000111\" ENUM_OID=\"1000101\" CODE=\"1\" ENUM_TEXT=\"b2\""})}});
+  const std::string state = "select (select group_concat(OID || NAME, ',') from (select * from DEF_ENUM order by OID)) || ' ' || "
+                            "(select ENUM_TEXT from DEF_ENUM_V)";
+  struct Case {
+    const char* lists;
+    const char* after;
+  } cases[] = {
+      // No DEF_UPDATE_LIST: everything may change.
+      {"", "1000100A2,1000101B2,1000103D b2"},
+      // An ACTION 0 list naming 1000100: only it changes (no insertion either);
+      // B's value is refused with its master.
+      {"insert into DEF_UPDATE_LIST values (1, 1000001, 0); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000100);",
+       "1000100A2,1000101B b1"},
+      // An ACTION 1 list naming 1000101: everything but it (and its value).
+      {"insert into DEF_UPDATE_LIST values (1, 1000001, 1); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000101);",
+       "1000100A2,1000101B,1000103D b1"},
+      // Both kinds: only the ACTION 0 list counts.
+      {"insert into DEF_UPDATE_LIST values (1, 1000001, 0), (2, 1000001, 1);"
+       "insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000103), (2, 2, 11, 1000100);",
+       "1000100A,1000101B,1000103D b1"},
+  };
+  for (const Case& c : cases) {
+    Sql("delete from DEF_ENUM; delete from DEF_ENUM_V; drop table if exists DEF_UPDATE_LIST;"
+        "drop table if exists DEF_UPDATE_LIST_ITEM; drop table if exists DEF_SYSCLASS;" + seed);
+    if (*c.lists) Sql(std::string(kUpdateListTables) + ";" + c.lists);
+    Import(file, 1);
+    EXPECT_EQ(Errors, 0) << Dump();
+    // 1000102 is not in the file: deleted whatever the lists say.
+    EXPECT_EQ(DataValue(state), c.after) << c.lists;
+  }
+}
+
+// ---- part III ------------------------------------------------------------------------------------
+
+const std::string kDataFields = F("OID", "i8") + S("TABNAME") + F("TABPOS", "i4") + F("APLMODE", "i4") + S("KEYFIELD") +
+                                S("NOINSERT") + S("NOUPDATE") + F("ALL_ORG", "i4") + F("IDENT_OFF", "i4") + B("TABDATA") +
+                                B("DEF_DATA");
+
+TEST_F(ConfigImport, ReferencePacketsMergeByKeyAndRefuseWhatTheyCannot) {
+  Sql("create table DEMO_REF (OID bigint primary key, NAME varchar(50), NOTE varchar(50));"
+      "insert into DEMO_REF values (500, 'sys', NULL), (1000001, 'Old', 'kept'), (1000002, 'Gone', NULL);"
+      "create table DEMO_KEYED (CODE varchar(10) primary key, OID bigint, NAME varchar(50));"
+      "insert into DEMO_KEYED values ('a', 5, 'old'), ('z', 6, 'gone');"
+      "create table DEMO_FULL (OID bigint primary key, NAME varchar(50)); insert into DEMO_FULL values (1, 'x');");
+  const std::string ref = F("OID", "i8") + S("NAME") + S("NOTE");
+  const std::string keyed = S("CODE", 10) + F("OID", "i8") + S("NAME");
+  const std::map<std::string, std::string> files = {
+      {"ref.xml", Packet(ref, {"OID=\"400\" NAME=\"sys-changed\"", "OID=\"1000001\" NAME=\"New\" NOTE=\"n\"",
+                               "OID=\"1000003\" NAME=\"Fresh\" NOTE=\"x\""})},
+      {"keyed.xml", Packet(keyed, {"CODE=\"a\" OID=\"7\" NAME=\"new\"", "CODE=\"b\" OID=\"8\" NAME=\"b\""})},
+      {"full.xml", Packet(F("OID", "i8") + S("NAME"), {"OID=\"2\" NAME=\"y\""})},
+      {"defs.xml", Packet(F("OID", "i8") + S("TABNAME") + F("APLMODE", "i4"), {"OID=\"1000200\" TABNAME=\"DEMO_REF\" APLMODE=\"1\""})}};
+  const std::string file = Xcf(
+      {{"DEF_DATA", Packet(kDataFields,
+          {"OID=\"1000200\" TABNAME=\"DEMO_REF\" TABPOS=\"1\" APLMODE=\"1\" KEYFIELD=\"OID\" NOINSERT=\"NOTE\" "
+           "NOUPDATE=\"NOTE\" IDENT_OFF=\"1\" TABDATA=\"@ref.xml\" DEF_DATA=\"@defs.xml\"",
+           "OID=\"1000201\" TABNAME=\"DEMO_KEYED\" TABPOS=\"2\" APLMODE=\"3\" KEYFIELD=\"CODE\" TABDATA=\"@keyed.xml\"",
+           "OID=\"1000202\" TABNAME=\"DEMO_FULL\" TABPOS=\"3\" APLMODE=\"2\" TABDATA=\"@full.xml\"",
+           "OID=\"1000203\" TABNAME=\"DEMO_REF\" TABPOS=\"4\" APLMODE=\"5\" KEYFIELD=\"OID\" TABDATA=\"@ref.xml\"",
+           "OID=\"1000204\" TABNAME=\"DEMO_REF\" TABPOS=\"5\" APLMODE=\"1\" KEYFIELD=\"NOPE\" TABDATA=\"@ref.xml\"",
+           "OID=\"1000205\" TABNAME=\"X; drop table DEMO_FULL\" TABPOS=\"6\" APLMODE=\"1\" KEYFIELD=\"OID\" TABDATA=\"@ref.xml\""})}},
+      "1000001", files);
+  const std::string state = "select (select group_concat(OID || ':' || NAME || ':' || ifnull(NOTE, '-'), ',') from "
+                            "(select * from DEMO_REF order by OID)) || ' ' || (select group_concat(CODE || ':' || NAME, ',') "
+                            "from (select * from DEMO_KEYED order by CODE)) || ' ' || (select count(*) from DEMO_FULL)";
+  const std::string before = DataValue(state);
+  Import(file, 3, 4);
+  EXPECT_EQ(DataValue(state), before);
+  EXPECT_TRUE(Has(RU("Удалено записей: 1"))) << Dump();
+  EXPECT_TRUE(Has(RU("Изменено записей в DEMO_REF: 1"))) << Dump();
+  EXPECT_TRUE(Has(RU("Добавлено записей в DEMO_REF: 1"))) << Dump();
+  EXPECT_TRUE(Server.Journal("providercommand").empty() == false);
+
+  const size_t commands = Server.Journal("providercommand").size();
+  Import(file, 1, 4);
+  EXPECT_EQ(DataValue(state), "500:sys:-,1000001:New:kept,1000003:Fresh:- a:new,b:b 1") << Dump();
+  EXPECT_EQ(DataValue("select TABNAME || ' ' || APLMODE from DEF_DATA where OID = 1000200"), "DEMO_REF 1");
+  EXPECT_TRUE(Has(RU("   таблица DEMO_FULL в базе не пуста. Загрузка не производится."))) << Dump();
+  EXPECT_EQ(Count(RU("Обработка не производилась DEMO_REF")), 3u) << Dump();
+  EXPECT_EQ(Count(RU("Обработка не производилась DEMO_FULL")), 3u) << Dump();
+  EXPECT_EQ(Count(RU(" ОШИБКА Ключевое поле \"NOPE\" не найдено в приемнике данных.")), 3u) << Dump();
+  EXPECT_EQ(Count(RU("Пакет данных. Таблица X; drop table DEMO_FULL не найдена в базе.")), 3u) << Dump();
+  EXPECT_EQ(Errors, 7) << Dump();  // six rows' errors and the summary
+  // NOOIDSEQ, NOIDSEQ, IDENT_OFF, NOIDSEQ for the packet that asks for IDENT_OFF, in each of its three passes.
+  std::string words;
+  const auto journal = Server.Journal("providercommand");
+  for (size_t i = commands; i < journal.size(); ++i) words += journal[i].Name + " ";
+  size_t runs = 0;
+  for (size_t at = words.find("NOOIDSEQ NOIDSEQ IDENT_OFF NOIDSEQ "); at != std::string::npos;
+       at = words.find("NOOIDSEQ NOIDSEQ IDENT_OFF NOIDSEQ ", at + 1))
+    ++runs;
+  EXPECT_EQ(runs, 3u) << words;
+  for (const JournalRow& r : Server.Journal()) EXPECT_EQ(r.Detail.find("drop table"), std::string::npos) << r.Detail;
+}
+
+TEST_F(ConfigImport, ABigLoadAppliesEveryFiveThousandRowsAndAllOrgLoadsEachOrganisation) {
+  Sql("create table DEMO_BIG (OID bigint primary key, NAME varchar(20));"
+      "create table DEMO_ORG_MF (OID bigint, S_ORG integer, NAME varchar(20), primary key (OID, S_ORG));"
+      "create view DEMO_ORG as select * from DEMO_ORG_MF where S_ORG = 1;"
+      "insert into DEMO_ORG_MF values (1000001, 2, 'old');" + std::string(kOrganisationTables));
+  std::vector<std::string> rows;
+  for (int i = 0; i < 40000; ++i) rows.push_back("OID=\"" + std::to_string(1000000 + i) + "\" NAME=\"n" + std::to_string(i) + "\"");
+  const std::map<std::string, std::string> files = {
+      {"big.xml", Packet(F("OID", "i8") + S("NAME", 20), rows)},
+      {"org.xml", Packet(F("OID", "i8") + S("NAME", 20), {"OID=\"1000001\" NAME=\"A\"", "OID=\"1000002\" NAME=\"B\""})}};
+  const std::string file = Xcf(
+      {{"DEF_DATA", Packet(kDataFields, {"OID=\"1000300\" TABNAME=\"DEMO_BIG\" TABPOS=\"1\" APLMODE=\"2\" TABDATA=\"@big.xml\"",
+                                         "OID=\"1000301\" TABNAME=\"DEMO_ORG\" TABPOS=\"2\" APLMODE=\"1\" KEYFIELD=\"OID\" "
+                                         "ALL_ORG=\"1\" TABDATA=\"@org.xml\""})}},
+      "1000001", files);
+  const size_t applies = Calls("AS_ApplyUpdates");
+  Import(file, 1, 4);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_EQ(DataValue("select count(*) || ' ' || min(OID) || ' ' || max(NAME) from DEMO_BIG"), "40000 1000000 n9999");
+  // After 5000, 10000, ... 40000 rows and once more at the end; then the
+  // organisations' packets: one apply of the new rows per organisation
+  // (pass 2) and one of the changed row (pass 1); the update log's two.
+  EXPECT_EQ(Calls("AS_ApplyUpdates") - applies, 9u + 3u + 1u + 2u);
+  EXPECT_EQ(DataValue("select group_concat(S_ORG || ':' || OID || ':' || NAME, ',') from "
+                      "(select * from DEMO_ORG_MF order by S_ORG, OID)"),
+            "1:1000001:A,1:1000002:B,2:1000001:A,2:1000002:B,3:1000001:A,3:1000002:B");
+  EXPECT_EQ(Count(RU("Обработка завершена South")), 3u) << Dump();
+}
+
 }  // namespace
