@@ -368,4 +368,50 @@ TEST_F(ConfigImport, ABigLoadAppliesEveryFiveThousandRowsAndAllOrgLoadsEachOrgan
   EXPECT_EQ(Count(RU("Обработка завершена South")), 3u) << Dump();
 }
 
+// ---- round trips ----------------------------------------------------------------------------------
+
+// A file and a server of N rows of DEF_ENUM (a quarter each changed, held
+// under another module, vanished and new) and of a reference packet.
+class RoundTrips : public ConfigImport {
+ protected:
+  size_t JournalRowsOfImport(int N) {
+    Sql("delete from DEF_ENUM; drop table if exists DEMO_REF; create table DEMO_REF (OID bigint primary key, NAME varchar(20));");
+    std::string seed, ref;
+    std::vector<std::string> fileRows, packetRows;
+    for (int i = 0; i < N; ++i) {
+      const std::string oid = std::to_string(1000000 + i);
+      const int kind = i % 4;  // 0 changed, 1 other module, 2 vanished, 3 new
+      if (kind != 3) {
+        seed += std::string(seed.empty() ? "" : ",") + "(" + oid + ", 'l" + oid + "', 'old', " +
+                (kind == 1 ? "1000002" : "1000001") + ", 5)";
+        ref += std::string(ref.empty() ? "" : ",") + "(" + oid + ", 'old')";
+      }
+      if (kind != 2) {
+        fileRows.push_back("OID=\"" + oid + "\" LABEL=\"l" + oid + "\" NAME=\"new\" MODULE_OID=\"1000001\" VERSION=\"5\"");
+        packetRows.push_back("OID=\"" + oid + "\" NAME=\"new\"");
+      }
+    }
+    Sql("insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values " + seed + ";"
+        "insert into DEMO_REF values " + ref + ";");
+    const std::string file = Xcf(
+        {{"DEF_ENUM", Packet(kEnumFields, fileRows)},
+         {"DEF_DATA", Packet(kDataFields, {"OID=\"1000200\" TABNAME=\"DEMO_REF\" TABPOS=\"1\" APLMODE=\"1\" KEYFIELD=\"OID\" "
+                                           "TABDATA=\"@ref.xml\""})}},
+        "1000001", {{"ref.xml", Packet(F("OID", "i8") + S("NAME", 20), packetRows)}});
+    const size_t before = Server.Journal().size();
+    Import(file, 1, 6);
+    EXPECT_EQ(Errors, 0) << Dump();
+    EXPECT_EQ(DataValue("select count(*) from DEF_ENUM where NAME = 'new'"), std::to_string(N / 4 * 3));
+    EXPECT_EQ(DataValue("select count(*) from DEMO_REF where NAME = 'new'"), std::to_string(N / 4 * 3));
+    return Server.Journal().size() - before;
+  }
+};
+
+TEST_F(RoundTrips, TheServerSeesTheSameCallsForTenAndForAThousandRows) {
+  // The first import asks the session's once-only questions.
+  JournalRowsOfImport(4);
+  const size_t small = JournalRowsOfImport(12);
+  EXPECT_EQ(JournalRowsOfImport(1000), small);
+}
+
 }  // namespace
