@@ -276,6 +276,32 @@ TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
   }
 }
 
+// ---- auto triggers ----------------------------------------------------------------------------------
+
+TEST_F(ConfigImport, ADeletedDefinitionsTriggerIsDroppedAfterTheApply) {
+  Session->ExecSQLScript("create trigger TR_OLD on DEMO_T for insert as begin select 1 end");
+  Session->ExecSQLScript("create trigger TR_SAFE on DEMO_T for insert as begin select 1 end");
+  EXPECT_TRUE(Session->TriggerExists("TR_OLD"));
+  EXPECT_EQ(Server.Journal("trigger").size(), 2u);
+  Sql("insert into DEF_TRIGGER (OID, LABEL, NAME, MODULE_OID, VERSION, ENABLED) values "
+      "(1000900, 'old', 'TR_OLD', 1000001, 1, 1), (1000902, 'bad', 'X; drop table DEF_DOC', 1000001, 1, 1)");
+  const std::string fields = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") + F("ENABLED", "i4");
+  const std::string file = Xcf({{"DEF_TRIGGER", Packet(fields, {"OID=\"1000901\" LABEL=\"new\" NAME=\"TR_NEW\" "
+                                                                "MODULE_OID=\"1000001\" VERSION=\"1\" ENABLED=\"1\""})}});
+  // Log only: the drop is in the report, nothing is sent.
+  Import(file, 3);
+  EXPECT_TRUE(Has("drop trigger TR_OLD")) << Dump();
+  EXPECT_TRUE(Session->TriggerExists("TR_OLD"));
+  Import(file, 1);
+  EXPECT_FALSE(Session->TriggerExists("TR_OLD")) << Dump();
+  EXPECT_TRUE(Session->TriggerExists("TR_SAFE"));
+  EXPECT_EQ(Count(RU("   Ошибка применения автотриггера X; drop table DEF_DOC: Недопустимое имя триггера")), 1u) << Dump();
+  EXPECT_EQ(DataValue("select count(*) from sqlite_master where name = 'DEF_DOC'"), "1");
+  // The new definition's trigger needs the documents of "ss_trigger".
+  EXPECT_EQ(Count(RU("   Ошибка применения автотриггера 1000901: ")), 1u) << Dump();
+  EXPECT_EQ(DataValue("select group_concat(OID, ',') from DEF_TRIGGER"), "1000901");
+}
+
 // ---- part III ------------------------------------------------------------------------------------
 
 const std::string kDataFields = F("OID", "i8") + S("TABNAME") + F("TABPOS", "i4") + F("APLMODE", "i4") + S("KEYFIELD") +
