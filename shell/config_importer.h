@@ -206,10 +206,13 @@ class TConfigImporter : public TConfigImpExBase {
   std::vector<std::pair<std::string, TUpdateLogItem>> FPendingItems;
   std::unique_ptr<IUpdateLogWriter> FUpdateLog;
   // The server rows of file rows held under modules that are not imported.
-  std::vector<std::unique_ptr<TAdminCDS>> FOthers;
+  std::unique_ptr<TAdminCDS> FOther;
   // The class of the rows in work when it is not the table's first.
   const TJ3SysClassDef* FClassOverride = nullptr;
 };
+
+// "(Column in (a, b, ...) or Column in (...))" in lists of at most 1000 OIDs.
+std::string OidCondition(const std::string& Column, const std::vector<int64_t>& Oids);
 
 // Module OIDs reach SQL texts only as 64-bit integers: the value, or false.
 bool ParseModuleOid(const std::string& Text, int64_t& Value);

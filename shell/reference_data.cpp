@@ -106,15 +106,15 @@ void TConfigImporter::StoreDataPacketDefinitions(TClientDataSet& Definitions) {
   try {
     // One select for the stored definitions in place of one per row.
     TField* oid = Definitions.FieldByName("OID");
-    std::string list;
+    std::vector<int64_t> oids;
     for (Definitions.First(); !Definitions.Eof(); Definitions.Next()) {
       int64_t value = 0;
       if (!ParseModuleOid(Trim(oid->AsString()), value))
         throw Exception(RU("OID пакета данных не является целым числом: \"") + oid->AsString() + "\"");
-      list += (list.empty() ? "" : ", ") + std::to_string(value);
+      oids.push_back(value);
     }
-    if (list.empty()) return;
-    std::unique_ptr<TAdminCDS> stored = OpenAdmin("select * from DEF_DATA where OID in (" + list + ")");
+    if (oids.empty()) return;
+    std::unique_ptr<TAdminCDS> stored = OpenAdmin("select * from DEF_DATA where " + OidCondition("OID", oids));
     stored->SetIndexFieldNames("OID");
     for (Definitions.First(); !Definitions.Eof(); Definitions.Next()) {
       const int64_t value = StrToInt64Def(Trim(oid->AsString()), 0);

@@ -3,7 +3,7 @@
 // modules (one select, all rows at once) are compared with the file's rows:
 // rows the file lacks are deleted, differing rows updated, new ones
 // inserted. File rows the server holds under a module that is not imported
-// are found by one select per 1000 OIDs and updated there. Each dataset's
+// are found by one select (its OIDs in lists of 1000) and updated there. Each dataset's
 // changes go in one apply per table, refusals through ReconcileError.
 //
 // What depends on a change having been applied waits for the apply: the
@@ -50,13 +50,20 @@ std::string ClassCaption(const TJ3SysClassDef* Class, const std::string& TableNa
   return Class->SingleName.empty() ? Class->TableName : Class->SingleName;
 }
 
-// "a, b, c" of the OIDs [From, From + kOidChunk).
-std::string OidList(const std::vector<int64_t>& Oids, size_t From) {
-  std::string text;
-  for (size_t i = From; i < Oids.size() && i < From + kOidChunk; ++i)
-    text += (text.empty() ? "" : ", ") + std::to_string(Oids[i]);
-  return text;
+}  // namespace
+
+std::string OidCondition(const std::string& Column, const std::vector<int64_t>& Oids) {
+  // Lists of at most 1000 OIDs, the most the other dialect takes in one list.
+  std::string text = "(";
+  for (size_t at = 0; at < Oids.size(); at += kOidChunk) {
+    text += at ? " or " + Column + " in (" : Column + " in (";
+    for (size_t i = at; i < Oids.size() && i < at + kOidChunk; ++i) text += (i > at ? ", " : "") + std::to_string(Oids[i]);
+    text += ")";
+  }
+  return text + ")";
 }
+
+namespace {
 
 bool BytesOfArray(const Variant& V, std::string& Bytes) {
   if (!VarIsArray(V) || VarArrayDimCount(V) != 1) return false;
@@ -244,8 +251,7 @@ void TConfigImporter::SyncTablePart(const TTableConfig& Entry, TClientDataSet& F
   Log("", 0);
   LogText(RU("(Изменений:") + std::to_string(n) + ")", 0);
   Log("", 0);
-  const bool pending = server->ChangeCount() > 0 ||
-                       std::any_of(FOthers.begin(), FOthers.end(), [](const auto& o) { return o->ChangeCount() > 0; });
+  const bool pending = server->ChangeCount() > 0 || (FOther && FOther->ChangeCount() > 0);
   if (Mode != 3 && pending) {
     const Integer entry = LogText(RU("Сохранение изменений в таблицу \"") + Entry.DbTableName + "\"", 0);
     OperationManager().Step(LocalizeMessage(RU("Изменение словарей: [EN=Update ")) + Entry.Caption, true);
@@ -253,22 +259,18 @@ void TConfigImporter::SyncTablePart(const TTableConfig& Entry, TClientDataSet& F
       ReconcileError(DataSet, E);
     };
     Integer errors = 0;
-    for (TClientDataSet* ds : std::initializer_list<TClientDataSet*>{server.get()}) {
+    for (TClientDataSet* ds : {static_cast<TClientDataSet*>(server.get()), static_cast<TClientDataSet*>(FOther.get())}) {
+      if (!ds) continue;
       ds->CheckBrowseMode();
       ds->OnReconcileError = handler;
       errors += ds->ApplyUpdates(-1);
-    }
-    for (auto& other : FOthers) {
-      other->CheckBrowseMode();
-      other->OnReconcileError = handler;
-      errors += other->ApplyUpdates(-1);
     }
     if (errors > 0 && Entry.DbTableName != "DEF_METADATA")
       LogText(RU("   ОШИБОК:") + std::to_string(errors), okError);
     else
       AppendToLogEntry(entry, "   OK");
   }
-  FOthers.clear();
+  FOther.reset();
   // What waits for the apply, for the deletions the server took.
   const bool withChildren = Entry.DbTableName == "DEF_METADATA" || Entry.DbTableName == "DEF_RESOURCE";
   std::vector<int64_t> children;
@@ -281,8 +283,7 @@ void TConfigImporter::SyncTablePart(const TTableConfig& Entry, TClientDataSet& F
   }
   FPendingDeletes.clear();
   if (withChildren && Mode != 3 && !children.empty())
-    for (size_t at = 0; at < children.size(); at += kOidChunk)
-      ExecAdmin(*server, "delete from " + Entry.DbTableName + " where PARENTOID in (" + OidList(children, at) + ")");
+    ExecAdmin(*server, "delete from " + Entry.DbTableName + " where " + OidCondition("PARENTOID", children));
   SaveUpdateLogItems(FRefusedOids);
   for (const std::string& name : triggers) {
     try {
@@ -335,19 +336,17 @@ Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& F
   };
   auto passes = [&]() { return !RowFilter || RowFilter(FileRows); };
 
-  // One select per 1000 OIDs finds the file rows held under other modules.
+  // One select finds the file rows held under other modules.
   std::vector<int64_t> missing;
   for (FileRows.First(); !FileRows.Eof(); FileRows.Next()) {
     if (!passes()) continue;
     const int64_t oid = OidOf(fileOid);
     if (inRange(oid) && !ServerRows.Locate("OID", Variant(oid), {})) missing.push_back(oid);
   }
-  FOthers.clear();
-  for (size_t at = 0; at < missing.size(); at += kOidChunk) {
-    std::unique_ptr<TAdminCDS> other = OpenAdmin(BuildModuleSelect(Entry, false) + " and A.OID in (" + OidList(missing, at) + ")");
-    if (other->IsEmpty()) continue;
-    other->SetIndexFieldNames("OID");
-    FOthers.push_back(std::move(other));
+  FOther.reset();
+  if (!missing.empty()) {
+    FOther = OpenAdmin(BuildModuleSelect(Entry, false) + " and " + OidCondition("A.OID", missing));
+    FOther->SetIndexFieldNames("OID");
   }
 
   TField* fileParent = Entry.ParentField.empty() ? nullptr : FileRows.FindField(Entry.ParentField);
@@ -362,16 +361,10 @@ Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& F
         UpdateRecord(FileRows, ServerRows, cls, table);
       continue;
     }
-    TClientDataSet* other = nullptr;
-    for (auto& o : FOthers)
-      if (o->Locate("OID", Variant(oid), {})) {
-        other = o.get();
-        break;
-      }
-    if (other) {
+    if (FOther && FOther->Locate("OID", Variant(oid), {})) {
       // Held under a module that is not imported: updated there.
       if (UpdateType == 1 && UpdateListAllows(moduleNow(), Entry, oidText, parent, 1, cls))
-        UpdateRecord(FileRows, *other, cls, table);
+        UpdateRecord(FileRows, *FOther, cls, table);
       continue;
     }
     if (UpdateListAllows(moduleNow(), Entry, oidText, parent, 2, cls)) InsertRecord(FileRows, ServerRows, cls, table);

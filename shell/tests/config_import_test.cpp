@@ -464,3 +464,12 @@ TEST(ConfigImportRows, CheckVersionAndDescribeRow) {
 }
 
 }  // namespace
+
+TEST(ConfigImportRows, OidConditionsKeepEachListWithinAThousand) {
+  EXPECT_EQ(OidCondition("A.OID", {1000001, 1000002}), "(A.OID in (1000001, 1000002))");
+  std::vector<int64_t> many(1001);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = int64_t(i);
+  const std::string text = OidCondition("OID", many);
+  EXPECT_EQ(text.rfind(", 999) or OID in (1000))"), text.size() - std::string(", 999) or OID in (1000))").size()) << text;
+  EXPECT_EQ(text.find(" or "), text.rfind(" or "));
+}
