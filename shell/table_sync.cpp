@@ -429,7 +429,9 @@ void TConfigImporter::InsertRecord(TDataSet& FileRow, TDataSet& ServerRows, cons
     else if (from->IsNull()) to->Clear();
     else if (to->IsBlob() || from->IsBlob()) to->SetAsString(from->AsString());
     else to->SetValue(from->Value());
-    LogText(" " + to->DisplayLabel() + " = " + FieldValuePreview(to), 0);
+    std::string line(1, ' ');
+    line.append(to->DisplayLabel()).append(" = ").append(FieldValuePreview(to));
+    LogText(line, 0);
   }
   ServerRows.Post();
   Log("", 0);
