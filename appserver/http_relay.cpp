@@ -4,6 +4,7 @@
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
+#include "appserver/session_services.h"
 #include "appserver/sqlite_types.h"
 #include "foundation/http_get_post.h"
 #include "foundation/http_request.h"
@@ -116,6 +117,9 @@ void RegisterHttpRelayCommands(TServerMethodTable& table) {
       throw EServerDataError("Unknown information command: " + word);
     }
     if (!IsLoggedIn(call.Session)) throw EServerDataError(NotLoggedInText());
+    const std::string broken = ServerSwitch(call.Session, "HTTP_RELAY_ANSWER");
+    if (broken == "NULL") return Variant::Null();
+    if (!broken.empty()) return Variant(broken);
     if (word == "HTTPREQUEST") return Request(call);
     return GetPost(call, word != "HTTPGETPOSTSP", word == "HTTPGETPOSTSPPROXY_P");
   }));

@@ -52,6 +52,7 @@ void RegisterSessionMethods(TServerContext& context) {
   RegisterServerVarMethods(context.Methods);
   RegisterAsyncJobMethods(context.Methods);
   RegisterMailMethods(context.Methods);
+  RegisterOrgMethods(context.Methods);
   for (const char* name : kUnservedMethods) {
     if (context.Methods.Find(name)) continue;
     context.Methods.Register(

@@ -48,3 +48,4 @@ void RegisterClassDefinitionMethods(TServerMethodTable& table);
 void RegisterServerVarMethods(TServerMethodTable& table);
 void RegisterAsyncJobMethods(TServerMethodTable& table);
 void RegisterMailMethods(TServerMethodTable& table);
+void RegisterOrgMethods(TServerMethodTable& table);  // SETORG, ORGNAME over SS_ORGS

@@ -174,6 +174,7 @@ void TClientDataSet::InternalOpen() {
     Variant packet = FetchInitialPacket();
     if (!VarIsEmpty(packet) && !VarIsNull(packet)) {
       LoadPacket(packet, AllRecordsFetched());
+      DoFetchProgress();
     } else if (!FFileName.empty()) {
       TFileStream file(FFileName, fmOpenRead);
       LoadPacket(BytesToPacket(ReadRest(&file)), true);

@@ -118,6 +118,9 @@ class EDBClient : public EDatabaseError {
 // is the dataset reconciled, showing no row (every field Null).
 using TReconcileErrorEvent =
     std::function<void(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind, TReconcileAction& Action)>;
+// After each packet fetched from the provider: the rows held so far and
+// whether the provider has no more; Cancel true fetches no further packet.
+using TOnFetchProgressEvent = std::function<void(TObject* Sender, Integer Count, bool Eof, bool& Cancel)>;
 // OwnerData travels with the provider call that the event surrounds.
 using TRemoteEvent = std::function<void(TObject* Sender, Variant& OwnerData)>;
 
@@ -254,6 +257,7 @@ class TClientDataSet : public TDataSet {
   void FetchDetails();
 
   TReconcileErrorEvent OnReconcileError;
+  TOnFetchProgressEvent OnFetchProgress;
   TRemoteEvent BeforeGetRecords, AfterGetRecords;
   TRemoteEvent BeforeApplyUpdates, AfterApplyUpdates;
   TRemoteEvent BeforeRowRequest, AfterRowRequest;
@@ -318,6 +322,8 @@ class TClientDataSet : public TDataSet {
   // provider_client.cpp: the first packet when the dataset opens without
   // data but with a provider (Empty when there is none to ask).
   Variant FetchInitialPacket();
+  // Tells OnFetchProgress of the packet just stored; a cancel ends fetching.
+  void DoFetchProgress();
   // client_dataset.cpp: makes the table and cursor from a packet, or adds a
   // further packet's records (Last: the provider has no more).
   void LoadPacket(const Variant& Packet, bool Last = true);
@@ -376,6 +382,15 @@ class TClientDataSet : public TDataSet {
   std::string FCommandText;
   Integer FPacketRecords = -1;
   bool FFetchOnDemand = true;
+
+ public:
+  // The index LockIndex of scripts took away, and how many locks are held.
+  struct TIndexLock {
+    Integer Count = 0;
+    std::string IndexName, IndexFieldNames;
+  } IndexLock;
+
+ private:
 
   // state owned by index_ops.cpp and provider_client.cpp
   std::unique_ptr<TClientIndexState> FIndexState;

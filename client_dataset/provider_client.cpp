@@ -252,7 +252,15 @@ Integer TClientDataSet::GetNextPacket() {
   // counts rows it does not send must not keep the fetch going forever.
   const int32_t came = StoredRecords(*this) - before;
   FProviderState->MoreRecords = more && MoreAfter(asked, came);
+  DoFetchProgress();
   return came;
+}
+
+void TClientDataSet::DoFetchProgress() {
+  if (!OnFetchProgress) return;
+  bool cancel = false;
+  OnFetchProgress(this, StoredRecords(*this), AllRecordsFetched(), cancel);
+  if (cancel && FProviderState) FProviderState->MoreRecords = false;
 }
 
 bool TClientDataSet::AllRecordsFetched() const { return !FProviderState || !FProviderState->MoreRecords; }

@@ -288,12 +288,3 @@ std::string GetExceptionStackText(const std::exception& E) {
     if (!IsEmptyOrSpaces(fs->StackText)) return fs->StackText;
   return {};
 }
-
-void RaisePropertyNotImplemented(const std::string& PropertyName, const std::string& ClassName) {
-  throw Exception(RU("Свойство \"") + PropertyName + RU("\" для класса \"") + ClassName + RU("\" не реализовано."));
-}
-
-void RaiseNotImplemented(const std::string& Name, TClassRef ClassType) {
-  if (!ClassType) throw Exception(RU("Функция \"") + Name + RU("\" не реализована."));
-  throw Exception(RU("Метод \"") + Name + RU("\" для класса \"") + ClassType->Name + RU("\" не реализован."));
-}

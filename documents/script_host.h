@@ -5,8 +5,7 @@
 // insert tags, builds it from the intermediate XML form and calls "main" or
 // a named routine. Also here: the one-call functions behind the scripts'
 // RunUnit* and Evaluate, the "Debug" procedures and the "Application" object
-// every script sees, the two "not implemented" errors of script bindings and
-// the stack text the session's error report appends.
+// every script sees and the stack text the session's error report appends.
 //
 // Owners: a TJ3Script owns Application (freed first, with every component
 // a script created under it); the one-call functions own their script for
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/component.h"
+#include "documents/script_binding.h"  // the not-implemented errors
 #include "platform/variant.h"
 #include "script_engine/script_object.h"
 
@@ -109,6 +109,3 @@ Variant Evaluate(TJ3Session* Session, const std::string& ScriptText);
 // The stack text of a script error, else empty (no call-stack tracking runs
 // in this program).
 std::string GetExceptionStackText(const std::exception& E);
-[[noreturn]] void RaisePropertyNotImplemented(const std::string& PropertyName, const std::string& ClassName);
-// ClassType null: a function; else a method of that class.
-[[noreturn]] void RaiseNotImplemented(const std::string& Name, TClassRef ClassType);

@@ -429,6 +429,47 @@ Cardinal Spawn(const std::string& FileName, const std::string& Params,
 
 }  // namespace
 
+std::string ExtractNamePath(const std::string& FileName) {
+  const size_t i = FileName.find_last_of("\\/:");
+  return i == std::string::npos ? std::string() : FileName.substr(0, i + 1);
+}
+
+std::string ExtractNameDir(const std::string& FileName) {
+  size_t i = FileName.find_last_of("\\/:");
+  if (i == std::string::npos) return std::string();
+  // "C:\" and "\\" keep their delimiter; "C:\Data\" loses it.
+  if (i > 0 && IsDelimiter(FileName[i]) && !IsDelimiter(FileName[i - 1]) && FileName[i - 1] != ':')
+    return FileName.substr(0, i);
+  return FileName.substr(0, i + 1);
+}
+
+std::string ExtractNameFile(const std::string& FileName) {
+  const size_t i = FileName.find_last_of("\\/:");
+  return i == std::string::npos ? FileName : FileName.substr(i + 1);
+}
+
+std::string ExtractNameExt(const std::string& FileName) {
+  const size_t i = FileName.find_last_of(".\\/:");
+  return i != std::string::npos && FileName[i] == '.' ? FileName.substr(i) : std::string();
+}
+
+std::string ExtractNameDrive(const std::string& FileName) {
+  if (FileName.size() >= 2 && FileName[1] == ':') return FileName.substr(0, 2);
+  // "\\server\share\...": the server and the share.
+  if (FileName.size() < 3 || !IsDelimiter(FileName[0]) || !IsDelimiter(FileName[1]) || IsDelimiter(FileName[2]))
+    return std::string();
+  const size_t server = FileName.find_first_of("\\/", 2);
+  if (server == std::string::npos) return FileName;
+  return FileName.substr(0, FileName.find_first_of("\\/", server + 1));
+}
+
+TExecState ExecStateOf(Integer Value) {
+  if (Value < esNormal || Value > esHidden)
+    throw Exception("FileExecute: InitialState " + std::to_string(Value) +
+                    " is none of esNormal..esHidden (0..3)");
+  return static_cast<TExecState>(Value);
+}
+
 Cardinal FileExecute(const std::string& FileName, const std::string& Params,
                      const std::string& StartDir, TExecState) {
   ReapStarted();

@@ -59,7 +59,20 @@ void RenameOrCopyFile(const std::string& FileName, const std::string& NewName);
 void ShellCopyMove(const std::string& Source, const std::string& Destination, bool Confirm,
                    bool Move);
 
+// Parts of a name written either way: "\" and "/" both end a folder and
+// "C:" is a drive ("C:\Data\a.txt": dir "C:\Data", path "C:\Data\", name
+// "a.txt", ext ".txt", drive "C:"; "\\srv\share\a.txt": drive "\\srv\share").
+std::string ExtractNameDir(const std::string& FileName);
+std::string ExtractNamePath(const std::string& FileName);
+std::string ExtractNameFile(const std::string& FileName);
+std::string ExtractNameExt(const std::string& FileName);
+std::string ExtractNameDrive(const std::string& FileName);
+
 enum TExecState { esNormal, esMinimized, esMaximized, esHidden };
+// The state a script passed as a number. Anything but 0 to 3 raises
+// "FileExecute: InitialState N is none of esNormal..esHidden (0..3)", so
+// that nothing is started on a value that names no window state.
+TExecState ExecStateOf(Integer Value);
 
 // Starts the program FileName (searched on PATH when it has no folder) with
 // Params split by the Windows command-line rules, in StartDir when given,

@@ -25,7 +25,7 @@ std::string CompressBlob(std::string_view data) {
   return out;
 }
 
-std::string DecompressBlob(std::string_view data, size_t limit) {
+std::string DecompressBlob(std::string_view data, size_t limit, std::string_view what) {
   if (data.size() > UINT_MAX) throw EZlibError("zlib: value too large");
   z_stream z{};
   int rc = inflateInit(&z);
@@ -47,7 +47,7 @@ std::string DecompressBlob(std::string_view data, size_t limit) {
     }
     const size_t produced = sizeof chunk - z.avail_out;
     if (out.size() + produced > limit)
-      throw EZlibError("Blob value inflates to more than " + std::to_string(limit) + " bytes");
+      throw EZlibError(std::string(what) + " inflates to more than " + std::to_string(limit) + " bytes");
     out.append(chunk, produced);
     if (rc != Z_STREAM_END && z.avail_in == 0 && produced == 0) RaiseZlib(z, Z_BUF_ERROR);
   } while (rc != Z_STREAM_END);

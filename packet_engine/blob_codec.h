@@ -16,6 +16,7 @@ constexpr size_t kDefaultBlobInflateLimit = size_t(256) << 20;  // 256 MB
 // The zlib form of data at the default compression level.
 std::string CompressBlob(std::string_view data);
 // The inflated value; raises EZlibError with zlib's message for data that is
-// not one complete zlib stream, and "Blob value inflates to more than N
-// bytes" beyond limit.
-std::string DecompressBlob(std::string_view data, size_t limit = kDefaultBlobInflateLimit);
+// not one complete zlib stream, and "<what> inflates to more than N bytes"
+// beyond limit.
+std::string DecompressBlob(std::string_view data, size_t limit = kDefaultBlobInflateLimit,
+                           std::string_view what = "Blob value");

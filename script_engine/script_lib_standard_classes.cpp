@@ -252,6 +252,9 @@ void RegisterStreams(TfsScript& G) {
 }
 
 void RegisterComponents(TfsScript& G) {
+  // Scripts create plain components ("TComponent.Create(Application)"), so
+  // the class must be creatable by reference.
+  RegisterClass<TComponent>();
   TfsClassVariable* c = NewClass(G, TComponent::StaticClass(), "TPersistent");
   c->AddConstructor("constructor Create(AOwner: TComponent)", FS_METHOD {
     return ObjectToVariant(CreateComponent(Cls ? Cls : TComponent::StaticClass(), ObjParam<TComponent>(C, 0)));

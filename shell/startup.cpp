@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "documents/documents_unit.h"
 #include "script_engine/script_lib_support.h"
+#include "script_library/script_library_unit.h"
 #include "session/session_datasets.h"
 #include "session/session_unit.h"
 #include "shell/tables_config.h"
@@ -18,6 +19,7 @@ void StartShell() {
   InitPacketEngine();
   StartScriptLibrary();  // the engine with its system functions and classes
   StartDocumentsUnit();
+  StartScriptLibraryUnit();  // the adapters and registrators of every session
   StartSessionUnit();
   RegisterSessionDictionaryLoader();
   TablesConfig().Fill();

@@ -6,9 +6,10 @@
 #include <string>
 
 // Registers the dataset classes, starts the packet engine, the script engine
-// (global script and the four grammars) and the session
-// layer, lets the dictionary load through the session and fills the
-// registry of configuration tables. A second call does nothing more.
+// (global script and the four grammars), the documents layer, the script
+// library (its adapters and registrators) and the session layer, lets the
+// dictionary load through the session and fills the registry of
+// configuration tables. A second call does nothing more.
 void StartShell();
 // Lets go of the session layer's and the script engine's process-wide state.
 void EndShell();

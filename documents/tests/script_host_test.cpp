@@ -110,3 +110,65 @@ TEST_F(ScriptHost, NotImplementedErrors) {
   EXPECT_EQ(ErrorOf([] { RaiseNotImplemented("M", TComponent::StaticClass()); }),
             RU("Метод \"M\" для класса \"TComponent\" не реализован."));
 }
+
+namespace {
+// Tells which components went away.
+struct FreeWatcher : TComponent {
+  FreeWatcher() : TComponent(nullptr) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove) Freed.push_back(AComponent);
+  }
+  std::vector<TComponent*> Freed;
+};
+}  // namespace
+
+TEST_F(ScriptHost, ComponentsOwnedByApplicationDieWithTheScript) {
+  FreeWatcher watcher;
+  TComponent* made = nullptr;
+  {
+    TJ3Script s(nullptr);
+    s.CompileUnitText(IL("function main: Variant;\r\nbegin\r\n  Result := TComponent.Create(Application);\r\nend;\r\n"
+                         "begin\r\nend."));
+    made = dynamic_cast<TComponent*>(VariantToObject(s.CallFunction("main", Variant())));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Owner(), s.Application);
+    made->FreeNotification(&watcher);
+  }
+  ASSERT_EQ(watcher.Freed.size(), 1u);
+  EXPECT_EQ(watcher.Freed[0], made);
+}
+
+TEST_F(ScriptHost, BuildErrorWithoutErrorUnitNamesThePosition) {
+  // A valid form whose call names nothing known: the builder's message and
+  // its position, no unit in front.
+  TJ3Script writer(nullptr);
+  writer.AddMethod("procedure Missing", nullptr);
+  writer.Lines()->SetText("begin\r\n  Missing;\r\nend.");
+  TfsXMLDocument il;
+  ASSERT_TRUE(writer.Compile(false, &il)) << writer.ErrorMsg;
+  TJ3Script s(nullptr);
+  std::string error = ErrorOf([&] { s.CompileUnitText(il.SaveToString()); });
+  EXPECT_TRUE(s.ErrorUnit.empty()) << s.ErrorUnit;
+  EXPECT_EQ(error, "Pos(" + s.ErrorPos + ") " + s.ErrorMsg);
+  EXPECT_EQ(s.ErrorPos.rfind("2:", 0), 0u) << error;
+  EXPECT_NE(s.ErrorMsg.find("Missing"), std::string::npos) << error;
+}
+
+TEST_F(ScriptHost, ConsoleHooksReceiveTheCallersPosition) {
+  TJ3Script s(nullptr);
+  s.CompileUnitText(IL("function main: Variant;\r\nbegin\r\n  DebugConsole('one');\r\n  DebugConsoleWarning('two');\r\n"
+                       "end;\r\nbegin\r\nend."));
+  std::vector<std::string> seen;
+  auto hook = [&](TJ3Script*, const std::string& M, const std::string&, bool, const std::string& Pos) {
+    seen.push_back(M + "@" + Pos);
+  };
+  ScriptDebugConsoleHook = hook;
+  ScriptDebugConsoleWarningHook = hook;
+  s.CallFunction("main", Variant());
+  ScriptDebugConsoleHook = nullptr;
+  ScriptDebugConsoleWarningHook = nullptr;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind("one@3:", 0), 0u) << seen[0];
+  EXPECT_EQ(seen[1].rfind("two@4:", 0), 0u) << seen[1];
+}

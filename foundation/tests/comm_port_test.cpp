@@ -5,32 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "foundation/tests/pty_pair.h"
 #include "platform/os.h"
 #include "platform/tests/error_of.h"
 #include "platform/text.h"
 
 namespace {
-
-// A pseudo-terminal pair: the port opens the slave, the test writes as the
-// device through the master.
-class PtyPair {
- public:
-  PtyPair() {
-    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
-    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0)
-      throw std::runtime_error("no pseudo-terminal");
-    FSlave = ptsname(FMaster);
-  }
-  ~PtyPair() { close(FMaster); }
-  const std::string& Slave() const { return FSlave; }
-  void Send(const std::string& bytes) const {
-    ASSERT_EQ(write(FMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
- private:
-  int FMaster;
-  std::string FSlave;
-};
 
 // Processes messages for a while, as the program's waits do.
 void Pump(int milliseconds) {

@@ -196,3 +196,39 @@ TEST(FileUtils, FindAndRegisterDllSaysWhatIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileUtils, NamePartsTakeBothDelimitersAndDrives) {
+  struct Case {
+    std::string name, dir, path, file, ext, drive;
+  };
+  const Case cases[] = {
+      {"C:\\Data\\a.txt", "C:\\Data", "C:\\Data\\", "a.txt", ".txt", "C:"},
+      {"C:\\a.txt", "C:\\", "C:\\", "a.txt", ".txt", "C:"},
+      {"C:a.txt", "C:", "C:", "a.txt", ".txt", "C:"},
+      {"data/in.dir\\readme", "data/in.dir", "data/in.dir\\", "readme", "", ""},
+      {"/tmp/x/report.final.txt", "/tmp/x", "/tmp/x/", "report.final.txt", ".txt", ""},
+      {"\\\\srv\\share\\dir\\f.dbf", "\\\\srv\\share\\dir", "\\\\srv\\share\\dir\\", "f.dbf", ".dbf",
+       "\\\\srv\\share"},
+      {"//srv/share", "//srv", "//srv/", "share", "", "//srv/share"},
+      {"plain", "", "", "plain", "", ""},
+      {"", "", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractNameDir(c.name), c.dir) << c.name;
+    EXPECT_EQ(ExtractNamePath(c.name), c.path) << c.name;
+    EXPECT_EQ(ExtractNameFile(c.name), c.file) << c.name;
+    EXPECT_EQ(ExtractNameExt(c.name), c.ext) << c.name;
+    EXPECT_EQ(ExtractNameDrive(c.name), c.drive) << c.name;
+  }
+}
+
+TEST(FileUtils, OnlyTheFourWindowStatesAreTaken) {
+  for (int s = 0; s <= 3; ++s) EXPECT_EQ(ExecStateOf(s), static_cast<TExecState>(s));
+  for (int s : {-1, 4, 7})
+    EXPECT_EQ(ErrorOf([s] { ExecStateOf(s); }),
+              "FileExecute: InitialState " + std::to_string(s) + " is none of esNormal..esHidden (0..3)");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "platform/class_registry.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dbase_table.h"
 #include "platform/db/field_kinds.h"
 #include "platform/db/object_fields.h"
 #include "platform/rtti_publish.h"
@@ -47,6 +48,11 @@ const TEnumType* FilterOptionEnumType() {
 
 const TEnumType* ProviderFlagEnumType() {
   static const TEnumType type{"TProviderFlag", {"pfInUpdate", "pfInWhere", "pfInKey", "pfHidden"}};
+  return &type;
+}
+
+const TEnumType* DbfOpenModeEnumType() {
+  static const TEnumType type{"TDbfOpenMode", {"omNormal", "omAutoCreate", "omTemporary"}};
   return &type;
 }
 
@@ -162,6 +168,12 @@ void PublishDataSets() {
           [](TDataSet& d, TFilterRecordEvent v) { d.SetOnFilterRecord(std::move(v)); })
       .ZARVO_EVENT(TDataSet, TDataSetNotifyEvent, OnNewRecord)
       .ZARVO_EVENT(TDataSet, TDataSetErrorEvent, OnPostError);
+  // Active and the events come from TDataSet.
+  Publish<TDbf>()
+      .String("TableName", &TDbf::TableName, &TDbf::SetTableName)
+      .String("FilePath", &TDbf::FilePath, &TDbf::SetFilePath)
+      .Enumeration("OpenMode", DbfOpenModeEnumType(), &TDbf::OpenMode, &TDbf::SetOpenMode)
+      .Boolean("ReadOnly", &TDbf::ReadOnly, &TDbf::SetReadOnly);
   Publish<TDataSource>()
       .Boolean("AutoEdit", &TDataSource::AutoEdit, &TDataSource::SetAutoEdit)
       .Class<TDataSet>("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet)
@@ -207,6 +219,7 @@ void RegisterDataSetClasses() {
   RegisterClass<TDataSetField>();
   RegisterClass<TReferenceField>();
   RegisterClass<TDataSource>();
+  RegisterClass<TDbf>();
   PublishFields();
   PublishDataSets();
 }

@@ -15,3 +15,4 @@ const TEnumType* AlignmentEnumType();     // TAlignment
 const TEnumType* DataSetStateEnumType();  // TDataSetState
 const TEnumType* FilterOptionEnumType();  // the elements of TFilterOptions
 const TEnumType* ProviderFlagEnumType();  // the elements of TProviderFlags
+const TEnumType* DbfOpenModeEnumType();   // TDbfOpenMode

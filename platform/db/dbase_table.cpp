@@ -16,6 +16,40 @@ TDbf::~TDbf() { CloseOnDestroy(); }
 
 std::string TDbf::MemoFileName() const { return ChangeFileExt(FFileName, ".dbt"); }
 
+void TDbf::SetFileName(const std::string& Name) {
+  FFileName = Name;
+  FFilePath = ExtractFilePath(Name);
+  FTableName = ExtractFileName(Name);
+}
+
+void TDbf::JoinFileName() {
+  if (FTableName.empty()) {
+    FFileName.clear();
+    return;
+  }
+  FFileName = (FFilePath.empty() ? std::string() : IncludeTrailingPathDelimiter(FFilePath)) + FTableName;
+  if (ExtractFileExt(FTableName).empty()) FFileName += ".dbf";
+}
+
+void TDbf::SetFilePath(const std::string& Value) {
+  CheckInactive();
+  FFilePath = Value;
+  JoinFileName();
+}
+
+void TDbf::SetTableName(const std::string& Value) {
+  CheckInactive();
+  FTableName = Value;
+  JoinFileName();
+}
+
+void TDbf::SetOpenMode(TDbfOpenMode Value) {
+  CheckInactive();
+  FOpenMode = Value;
+}
+
+bool TDbf::CreatesOnOpen() const { return FOpenMode != omNormal && !FileExists(FFileName); }
+
 void TDbf::AddDbfField(const std::string& Name, char Type, int Size, int Precision) {
   dbase::Field f;
   f.Name = Name;
@@ -140,11 +174,16 @@ void TDbf::SetColumns(const std::vector<dbase::Field>& Fields) {
 }
 
 void TDbf::InternalInitFieldDefs() {
-  if (!IsCursorOpen() && !FFileName.empty()) SetColumns(ReadFile(false).Fields);
+  if (!IsCursorOpen() && !FFileName.empty()) SetColumns(CreatesOnOpen() ? FDbfDefs : ReadFile(false).Fields);
   TMemDataSet::InternalInitFieldDefs();
 }
 
 void TDbf::InternalOpen() {
+  if (CreatesOnOpen()) {
+    dbase::Table empty;
+    empty.Fields = FDbfDefs;
+    WriteFile(empty);
+  }
   dbase::Table t = ReadFile(true);
   FFields = t.Fields;
   SetColumns(FFields);
@@ -197,6 +236,10 @@ void TDbf::InternalClose() {
     }
   }
   TMemDataSet::InternalClose();
+  if (FOpenMode == omTemporary) {
+    DeleteFile(FFileName);
+    DeleteFile(MemoFileName());
+  }
 }
 
 void TDbf::InternalPost() {

@@ -17,6 +17,11 @@
 
 class TFieldDefs;
 
+// What opening does with a missing file: omNormal raises; omAutoCreate
+// first writes an empty table from DbfFieldDefs; omTemporary does the same
+// and deletes the table's files when it closes.
+enum TDbfOpenMode { omNormal, omAutoCreate, omTemporary };
+
 class TDbf : public TMemDataSet {
   ZARVO_CLASS(TDbf, TMemDataSet)
  public:
@@ -24,9 +29,18 @@ class TDbf : public TMemDataSet {
   ~TDbf() override;
 
   // The table file (Windows-1251 path); the memo file has the extension .dbt.
-  void SetFileName(const std::string& Name) { FFileName = Name; }
+  // Setting it sets FilePath and TableName to its two parts.
+  void SetFileName(const std::string& Name);
   const std::string& FileName() const { return FFileName; }
   std::string MemoFileName() const;
+  // The file as a folder and a name, for scripts: FileName becomes the two
+  // joined, ".dbf" added to a name without extension. Closed tables only.
+  const std::string& FilePath() const { return FFilePath; }
+  void SetFilePath(const std::string& Value);
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Value);
+  TDbfOpenMode OpenMode() const { return FOpenMode; }
+  void SetOpenMode(TDbfOpenMode Value);
 
   // The definitions CreateTable writes.
   std::vector<dbase::Field>& DbfFieldDefs() { return FDbfDefs; }
@@ -53,8 +67,12 @@ class TDbf : public TMemDataSet {
   void SetColumns(const std::vector<dbase::Field>& Fields);
   void WriteFile(const dbase::Table& T) const;
   void Flush();
+  void JoinFileName();
+  // A missing file under omAutoCreate or omTemporary.
+  bool CreatesOnOpen() const;
 
-  std::string FFileName;
+  std::string FFileName, FFilePath, FTableName;
+  TDbfOpenMode FOpenMode = omNormal;
   std::vector<dbase::Field> FDbfDefs;
   std::vector<dbase::Field> FFields;  // of the open file
   // Deleted records of the open file, by the id of the live row before them

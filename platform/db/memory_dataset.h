@@ -44,6 +44,7 @@ class TMemDataSet : public TDataSet {
   // Rows as stored (of the master's current row for a nested dataset).
   std::vector<Row>& Rows();
   void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool ReadOnly() const { return FReadOnly; }
   void ClearColumns() { FColumns.clear(); }
   // A new row of Null values with its own record id.
   Row NewRow();

@@ -141,6 +141,46 @@ TEST_F(DbfTable, EditingKeepsDeletedRecordsInPlace) {
   EXPECT_EQ(Slurp(dir / "t.dbf"), GoldenDbf());
 }
 
+// The script-facing settings: the file as a folder and a name, a read-only
+// table, and the open modes that create a missing table (and drop it again).
+TEST_F(DbfTable, FolderNameAndOpenModes) {
+  TDbf t(nullptr);
+  t.SetFilePath(dir.string());
+  t.SetTableName("auto");
+  EXPECT_EQ(t.FileName(), Path("auto.dbf"));
+  t.SetTableName("auto.tab");
+  EXPECT_EQ(t.FileName(), Path("auto.tab"));
+  t.SetFileName(Path("auto.dbf"));
+  EXPECT_EQ(t.FilePath(), dir.string() + "/");
+  EXPECT_EQ(t.TableName(), "auto.dbf");
+  t.AddDbfField("NAME", 'C', 10);
+  EXPECT_THROW(t.Open(), EFOpenError);  // omNormal: a missing file raises
+  t.SetOpenMode(omAutoCreate);
+  t.Open();
+  EXPECT_EQ(t.FieldCount(), 1);
+  EXPECT_THROW(t.SetTableName("other"), EDatabaseError);  // not while open
+  t.Append();
+  t.FieldByName("NAME")->SetAsString("x");
+  t.Post();
+  t.Close();
+  EXPECT_TRUE(std::filesystem::exists(dir / "auto.dbf"));
+  t.SetReadOnly(true);
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 1);
+  EXPECT_THROW(t.Edit(), EDatabaseError);
+  t.Close();
+  t.SetReadOnly(false);
+
+  TDbf temp(nullptr);
+  temp.SetFileName(Path("temp.dbf"));
+  temp.SetOpenMode(omTemporary);
+  temp.AddDbfField("N", 'N', 5);
+  temp.Open();
+  EXPECT_TRUE(std::filesystem::exists(dir / "temp.dbf"));
+  temp.Close();
+  EXPECT_FALSE(std::filesystem::exists(dir / "temp.dbf"));
+}
+
 TEST_F(DbfTable, RefusesWhatDBaseThreeCannotHold) {
   TDbf t(nullptr);
   for (char letter : std::string("+@BGIO")) {

@@ -1,0 +1,84 @@
+// The library's event adapters: their registry entries, and a real SAX
+// parse whose callbacks run script procedures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "documents/sax_parser.h"
+#include "documents/script_binding.h"
+#include "platform/class_registry.h"
+#include "platform/tests/error_of.h"
+#include "script_engine/script_event_adapters.h"
+#include "script_library/event_adapters.h"
+#include "script_library/tests/script_library_fixture.h"
+#include "session/session_registries.h"
+
+using namespace scriptlib;
+
+namespace {
+
+// The SAX parser and its attribute list, published by the test itself.
+class TSaxTestRTTI : public TJ3SessionRTTIRegistrator {
+  ZARVO_CLASS(TSaxTestRTTI, TJ3SessionRTTIRegistrator)
+  using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
+  void Register() override {
+    TJ3Binding b(*ScriptOf(Session()));
+    b.Class(TSXPAttributeList::StaticClass(), "TObject")
+        .Property("Count", "Integer", [](const TJ3Call& c) { return IntResult(c.Self<TSXPAttributeList>().Count()); })
+        .Method("function Value(const Name: string): string", [](const TJ3Call& c) {
+          TSXPAttribute* a = c.Self<TSXPAttributeList>().GetItem(c.Str(0));
+          return StrResult(a ? a->Value : std::string());
+        });
+    b.Class(TSAXParser::StaticClass(), "TComponent").Method("procedure Parse", [](const TJ3Call& c) {
+      c.Self<TSAXParser>().Parse();
+      return Variant();
+    });
+  }
+};
+
+class EventAdaptersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartLibrary(); }
+  void TearDown() override { UnregisterSessionRTTI(TSaxTestRTTI::StaticClass()); }
+};
+
+TEST_F(EventAdaptersTest, TheTwentyThreeAreRegisteredWithTheirDeclarations) {
+  const char* names[] = {"TOnFetchProgressEvent", "TReconcileErrorEvent", "TSaxParserEhEvent", "TOnError",
+                         "TOnNotationDecl", "TOnUnparsedEntityDecl", "TOnStartDTD", "TOnEndDTD", "TOnStartEntity",
+                         "TOnEndEntity", "TOnStartCDATA", "TOnEndCDATA", "TOnComment", "TOnElementDecl",
+                         "TOnAttributeDecl", "TOnInternalEntityDecl", "TOnExternalEntityDecl", "TOnStartDocument",
+                         "TOnEndDocument", "TOnStartElement", "TOnEndElement", "TOnCharacters", "TOnSkippedEntity"};
+  for (const char* n : names) EXPECT_NE(FindEventClass(n), nullptr) << n;
+  std::unique_ptr<TfsCustomEvent> fetch(FindEventClass("TOnFetchProgressEvent")->Create(nullptr, nullptr, nullptr));
+  EXPECT_EQ(fetch->GetDeclaration(), "procedure(Sender: TObject; Count: Integer; EOF: Boolean; var Cancel: Boolean);");
+  EXPECT_EQ(fetch->GetCategory(), "Database");
+  std::unique_ptr<TfsCustomEvent> start(FindEventClass("TOnStartElement")->Create(nullptr, nullptr, nullptr));
+  EXPECT_EQ(start->GetCategory(), "SAX Parser");
+  // A name registered twice: the registry's duplicate error.
+  EXPECT_EQ(ErrorOf([] { RegisterScriptEventAdapters(); }), "String list does not allow duplicates");
+  EXPECT_EQ(ErrorOf([] { RegisterEventClass("tonerror", NotifyEventClass()); }),
+            "String list does not allow duplicates");
+}
+
+TEST_F(EventAdaptersTest, SaxCallbacksRunScriptProcedures) {
+  RegisterClass<TSAXParser>();
+  RegisterSessionRTTI<TSaxTestRTTI>();
+  TJ3Session session(nullptr);
+  const std::string source =
+      "var Log: string;\r\n"
+      "procedure OnStart;\r\nbegin\r\n  Log := Log + '<doc>';\r\nend;\r\n"
+      "procedure OnEnd;\r\nbegin\r\n  Log := Log + '</doc>';\r\nend;\r\n"
+      "procedure OnElement(const NamespaceURI, Localname, QName: string; const Attributes: TSXPAttributeList);\r\n"
+      "begin\r\n  Log := Log + '[' + QName + ' ' + IntToStr(Attributes.Count) + ' ' + Attributes.Value('id') + "
+      "']';\r\nend;\r\n"
+      "procedure OnText(const Chars: string);\r\nbegin\r\n  Log := Log + Trim(Chars);\r\nend;\r\n"
+      "function Test: Variant;\r\nvar p: TSAXParser;\r\nbegin\r\n"
+      "  p := TSAXParser.Create(nil);\r\n  try\r\n"
+      "    p.OnStartDocument := @OnStart;\r\n    p.OnEndDocument := @OnEnd;\r\n"
+      "    p.OnStartElement := @OnElement;\r\n    p.OnCharacters := @OnText;\r\n"
+      "    p.XMLString := '<r id=\"7\" k=\"x\"><c>hi</c></r>';\r\n    p.Parse;\r\n"
+      "  finally\r\n    p.Free;\r\n  end;\r\n  Result := Log;\r\nend;\r\nbegin\r\nend.";
+  EXPECT_EQ(VarToStr(RunIn(&session, source)), "<doc>[r 2 7][c 0 ]hi</doc>");
+}
+
+}  // namespace
