@@ -1,6 +1,5 @@
 #include "appserver/config_tables.h"
 
-#include <cctype>
 #include <regex>
 #include <string_view>
 
@@ -94,24 +93,6 @@ Variant Reply(std::initializer_list<Variant> items) {
   int32_t i = 0;
   for (const Variant& v : items) VarArrayPut(a, v, {i++});
   return a;
-}
-
-std::string WithoutLeadingComments(const std::string& s) {
-  size_t at = 0;
-  for (;;) {
-    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
-    if (s.compare(at, 2, "/*") == 0) {
-      const size_t end = s.find("*/", at + 2);
-      if (end == std::string::npos) return {};
-      at = end + 2;
-    } else if (s.compare(at, 2, "--") == 0) {
-      const size_t end = s.find('\n', at);
-      if (end == std::string::npos) return {};
-      at = end + 1;
-    } else {
-      return s.substr(at);
-    }
-  }
 }
 
 bool IsTriggerStatement(const std::string& text) {

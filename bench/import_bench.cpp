@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_session.h"
 #include "bench/process_run.h"
 #include "client_dataset/client_dataset.h"
 #include "packet_engine/blob_codec.h"
@@ -26,39 +27,17 @@
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/variant_array.h"
-#include "platform/version.h"
 #include "session/session.h"
 #include "session/session_unit.h"
 #include "shell/config_importer.h"
 #include "shell/tables_config.h"
-#include "transport/login_response.h"
-#include "transport/wire_constants.h"
 
 namespace {
-
-std::unique_ptr<TJ3Session> LogIn() {
-  const std::string host = RequiredEnv("ZARVO_BENCH_HOST");
-  auto session = std::make_unique<TJ3Session>(nullptr);
-  session->SetFixedWorkDate(false);
-  TJ3ConnectionParams p;
-  p.Host = "127.0.0.1";
-  p.Port = host.substr(host.rfind(':') + 1);
-  p.AppCode = RequiredEnv("ZARVO_BENCH_APP");
-  p.UserName = RequiredEnv("ZARVO_BENCH_USER");
-  session->Connect(p, false);
-  const Variant reply = session->PreLoginStep(Variant(p.UserName), Variant("bench"), Variant(p.AppCode), false,
-                                              wire::kClientAppId);
-  const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {VarArrayLowBound(reply, 1)}) : reply;
-  session->LoginStep(Variant(p.UserName),
-                     MakeLoginResponse(VarToStr(challenge), RequiredEnv("ZARVO_BENCH_PASSWORD"), false),
-                     Variant("bench"), Variant(ZARVO_VERSION_TEXT), false);
-  return session;
-}
 
 std::unique_ptr<TJ3Session> GSession;
 
 TJ3Session& Session() {
-  if (!GSession) GSession = LogIn();
+  if (!GSession) GSession = LogInBenchSession(BenchServerPort());
   return *GSession;
 }
 

@@ -7,6 +7,10 @@
 // text goes through RunScript, which honours the mode: 3 writes the script
 // into the log instead of sending it, 2 asks ConfirmScript first.
 //
+// The parts live in files of their own: structure_update.cpp (I),
+// table_sync.cpp with update_list.cpp (II), reference_data.cpp (III); the
+// update-log documents in update_log.cpp.
+//
 // Modes: 0 nothing at all, 1 apply, 2 apply after ConfirmScript, 3 log only.
 // Parts mask: 1 structure, 2 configuration tables, 4 reference data.
 #include <functional>
