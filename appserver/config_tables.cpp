@@ -1,5 +1,6 @@
 #include "appserver/config_tables.h"
 
+#include <cctype>
 #include <regex>
 #include <string_view>
 
@@ -96,8 +97,27 @@ Variant Reply(std::initializer_list<Variant> items) {
 }
 
 bool IsTriggerStatement(const std::string& text) {
-  static const std::regex trigger(R"(^(create|alter|drop)\s+trigger\s)", std::regex::icase);
+  static const std::regex trigger(R"(^((create|alter|drop)\s+trigger\s|if\s+object_id\s*\(\s*'[^']*'\s*,\s*'TR'\s*\)))",
+                                  std::regex::icase);
   return std::regex_search(WithoutLeadingComments(text), trigger);
+}
+
+// "if object_id('N', 'TR') is not null drop trigger N;" drops N when it is
+// there; a plain "drop trigger N;" loses its ";". Other statements stay.
+bool ConditionalDrop(const std::string& text, std::string& name) {
+  static const std::regex form(
+      R"(^if\s+object_id\s*\(\s*'([^']+)'\s*,\s*'TR'\s*\)\s+is\s+not\s+null\s+drop\s+trigger\s+([^\s;]+)\s*;?\s*$)",
+      std::regex::icase);
+  std::smatch m;
+  const std::string statement = WithoutLeadingComments(text);
+  if (!std::regex_match(statement, m, form)) return false;
+  name = m[2].str();
+  return true;
+}
+
+std::string WithoutClosingSemicolon(std::string text) {
+  while (!text.empty() && (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())))) text.pop_back();
+  return text;
 }
 
 bool CataloguedTrigger(TDataConnection& db, const std::string& name) {
@@ -172,7 +192,17 @@ void RegisterConfigTableCommands(TServerMethodTable& table) {
       call.Session.Context.Journal.Record(call.Session.Id, "trigger", text);
       TDataConnection& db = SessionData(call.Session);
       db.DetachCursors();
-      const TMetaScriptResult result = RunMSSQLForm(db, AnsiToUtf8(text));
+      std::string name;
+      TMetaScriptResult result;
+      if (ConditionalDrop(text, name)) {
+        if (CataloguedTrigger(db, name)) result = RunMSSQLForm(db, AnsiToUtf8("drop trigger " + name));
+      } else {
+        const std::string statement = WithoutLeadingComments(text);
+        // A drop keeps no closing ";" (a create's body may end with one).
+        result = RunMSSQLForm(db, AnsiToUtf8(statement.rfind("drop", 0) == 0 || statement.rfind("DROP", 0) == 0
+                                                 ? WithoutClosingSemicolon(text)
+                                                 : text));
+      }
       if (result.Code != 0)
         return Reply({Variant(int32_t(-1)), Variant(int32_t(result.Code)), Variant::Null(),
                       Variant(Utf8ToAnsi(result.Message))});

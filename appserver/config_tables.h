@@ -19,9 +19,10 @@
 //    word as name) and answered Null; they switch nothing here, because
 //    SQLite takes the key values a client sends as they are;
 //  - ["EXECSQL", text] whose statement creates, alters or drops a trigger
-//    in the other server's dialect goes into the object catalogue
-//    (read_meta.h) instead of SQLite; "TRIGGEREXISTS" + name also answers 1
-//    for a trigger held there;
+//    in the other server's dialect ("if object_id('N', 'TR') is not null
+//    drop trigger N;" too) goes into the object catalogue (read_meta.h)
+//    instead of SQLite; "TRIGGEREXISTS" + name also answers 1 for a trigger
+//    held there;
 //  - a refused change of AS_ApplyUpdates leaves its statement and message
 //    as the session's last exception text, which "EXCEPTIONSTACK" answers.
 class TDataConnection;
