@@ -85,6 +85,11 @@ const char* const kUpdateListSchema =
 
 const char* const kOrgSchema =
     "CREATE TABLE IF NOT EXISTS DEF_ORG (ID integer PRIMARY KEY, NAME varchar(100));"
+    // The variable values of each organisation behind the view of the
+    // current one: the mark of a multi-organisation database.
+    "CREATE TABLE IF NOT EXISTS DEF_VARS_V_MF (OID bigint NOT NULL, S_ORG integer NOT NULL, VAR_OID bigint,"
+    " VARVALUE text, PRIMARY KEY (OID, S_ORG));"
+    "CREATE VIEW IF NOT EXISTS DEF_VARS_V AS SELECT * FROM DEF_VARS_V_MF WHERE S_ORG = 1;"
     "INSERT OR IGNORE INTO DEF_ORG VALUES (1, 'North');"
     "INSERT OR IGNORE INTO DEF_ORG VALUES (2, 'South');"
     "INSERT OR IGNORE INTO DEF_ORG VALUES (3, 'West')";

@@ -13,7 +13,9 @@
 //    makes them with --config-tables; scripts/run's demo does.
 //  - kUpdateListTables: DEF_UPDATE_LIST, DEF_UPDATE_LIST_ITEM and
 //    DEF_SYSCLASS, which only some servers have (tests make them).
-//  - kOrganisationTables: DEF_ORG with three organisations.
+//  - kOrganisationTables: DEF_ORG with three organisations, and
+//    DEF_VARS_V_MF with S_ORG behind the view DEF_VARS_V, which makes the
+//    session take the database for a multi-organisation one.
 //  - the single-word data requests "NOOIDSEQ", "NOIDSEQ" and "IDENT_OFF"
 //    of a session's provider are journalled (kind "providercommand", the
 //    word as name) and answered Null; they switch nothing here, because

@@ -294,10 +294,10 @@ void TConfigImporter::SyncTablePart(const TTableConfig& Entry, TClientDataSet& F
   }
 }
 
-Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& FileRows, Integer Mode,
+// Mode is the table's follow-up's business (SyncTablePart): rows change here alike in every mode.
+Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& FileRows, Integer /*Mode*/,
                                    const std::function<bool(TDataSet&)>& RowFilter, Integer UpdateType,
                                    const TTableConfig& Entry) {
-  (void)Mode;
   const Integer before = Changes;
   const std::string& table = Entry.DbTableName;
   const TJ3SysClassDef* cls = FClassOverride ? FClassOverride : SysClassDefs().FindByTableName(table);

@@ -466,6 +466,8 @@ TEST_F(ConfigImport, ABigLoadAppliesEveryFiveThousandRowsAndAllOrgLoadsEachOrgan
       "create table DEMO_ORG_MF (OID bigint, S_ORG integer, NAME varchar(20), primary key (OID, S_ORG));"
       "create view DEMO_ORG as select * from DEMO_ORG_MF where S_ORG = 1;"
       "insert into DEMO_ORG_MF values (1000001, 2, 'old');" + std::string(kOrganisationTables));
+  Login();
+  ASSERT_TRUE(Session->IsMF());
   std::vector<std::string> rows;
   for (int i = 0; i < 40000; ++i) rows.push_back("OID=\"" + std::to_string(1000000 + i) + "\" NAME=\"n" + std::to_string(i) + "\"");
   const std::map<std::string, std::string> files = {
@@ -488,6 +490,7 @@ TEST_F(ConfigImport, ABigLoadAppliesEveryFiveThousandRowsAndAllOrgLoadsEachOrgan
                       "(select * from DEMO_ORG_MF order by S_ORG, OID)"),
             "1:1000001:A,1:1000002:B,2:1000001:A,2:1000002:B,3:1000001:A,3:1000002:B");
   EXPECT_EQ(Count(RU("Обработка завершена South")), 3u) << Dump();
+  EXPECT_TRUE(Has(RU("Многофилиальная конфигурация"))) << Dump();
 }
 
 // ---- round trips ----------------------------------------------------------------------------------
