@@ -8,8 +8,9 @@
 //    DEF_DATA, the view "ss_document_classes" over DEF_DOC that the object
 //    test of document classes reads, and the system class "ss_update_log"
 //    (tables SS_UPDATE_LOG and SS_UPDATE_LOG_ITEM, its DEF_DOC row OID 950).
-//    OID is a declared key column of every DEF_ table, never SQLite's row
-//    id, so an imported row keeps the OID it came with. zarvo-appserver
+//    OID is a declared column of every DEF_ table, never SQLite's row id
+//    (the key of all but the auto-trigger tables, which keep the columns the
+//    document providers read), so an imported row keeps the OID it came with. zarvo-appserver
 //    makes them with --config-tables; scripts/run's demo does.
 //  - kUpdateListTables: DEF_UPDATE_LIST, DEF_UPDATE_LIST_ITEM and
 //    DEF_SYSCLASS, which only some servers have (tests make them).

@@ -21,6 +21,7 @@
 #include "session/operation_manager.h"
 #include "session/session.h"
 #include "session/session_datasets.h"
+#include "session/trigger_services.h"
 #include "shell/ddl_script.h"
 #include "shell/exchange_file.h"
 #include "transport/wire_constants.h"
@@ -319,14 +320,7 @@ void TConfigImporter::ApplyAutoTrigger(const std::string& OID, Integer Mode) {
 void TConfigImporter::DropTrigger(const std::string& Name, Integer Mode) {
   // The name comes from a configuration row and goes into the statement as
   // it stands: only an identifier or owner.identifier may.
-  const size_t dot = Name.find('.');
-  auto identifier = [](const std::string& s) {
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
-    for (char c : s)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') return false;
-    return true;
-  };
-  if (!(dot == std::string::npos ? identifier(Name) : identifier(Name.substr(0, dot)) && identifier(Name.substr(dot + 1))))
+  if (!IsSqlName(Name, true))
     throw Exception(RU("Недопустимое имя триггера \"") + Name + "\".");
   RunScript(nullptr, {{"drop trigger " + Name, 0}}, Mode);
 }

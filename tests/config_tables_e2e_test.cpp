@@ -12,9 +12,10 @@
 
 #include "appserver/config_tables.h"
 #include "logged_in_session.h"
-#include "platform/db/fields.h"
+#include "documents/documents_unit.h"
 #include "session/document_services.h"
-#include "session/session_datasets.h"
+#include "session/session_unit.h"
+#include "session/trigger_services.h"
 #include "platform/text.h"
 #include "shell/config_importer.h"
 #include "shell/tables_config.h"
@@ -282,14 +283,17 @@ TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
 // ---- auto triggers ----------------------------------------------------------------------------------
 
 TEST_F(ConfigImport, ADeletedDefinitionsTriggerIsDroppedAfterTheApply) {
+  // Without the document layer no trigger DDL can be built.
+  RegisterDocumentServices(nullptr);
+  RegisterTriggerServices(nullptr);
   Session->ExecSQLScript("create trigger TR_OLD on DEMO_T for insert as begin select 1 end");
   Session->ExecSQLScript("create trigger TR_SAFE on DEMO_T for insert as begin select 1 end");
   EXPECT_TRUE(Session->TriggerExists("TR_OLD"));
   EXPECT_EQ(Server.Journal("trigger").size(), 2u);
-  Sql("insert into DEF_TRIGGER (OID, LABEL, NAME, MODULE_OID, VERSION, ENABLED) values "
+  Sql("insert into DEF_TRIGGER (OID, CAPTION, NAME, MODULE_OID, VERSION, ENABLED) values "
       "(1000900, 'old', 'TR_OLD', 1000001, 1, 1), (1000902, 'bad', 'X; drop table DEF_DOC', 1000001, 1, 1)");
-  const std::string fields = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") + F("ENABLED", "i4");
-  const std::string file = Xcf({{"DEF_TRIGGER", Packet(fields, {"OID=\"1000901\" LABEL=\"new\" NAME=\"TR_NEW\" "
+  const std::string fields = F("OID", "i8") + S("CAPTION") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") + F("ENABLED", "i4");
+  const std::string file = Xcf({{"DEF_TRIGGER", Packet(fields, {"OID=\"1000901\" CAPTION=\"new\" NAME=\"TR_NEW\" "
                                                                 "MODULE_OID=\"1000001\" VERSION=\"1\" ENABLED=\"1\""})}});
   // Log only: the drop is in the report, nothing is sent.
   Import(file, 3);
@@ -300,100 +304,56 @@ TEST_F(ConfigImport, ADeletedDefinitionsTriggerIsDroppedAfterTheApply) {
   EXPECT_TRUE(Session->TriggerExists("TR_SAFE"));
   EXPECT_EQ(Count(RU("   Ошибка применения автотриггера X; drop table DEF_DOC: Недопустимое имя триггера")), 1u) << Dump();
   EXPECT_EQ(DataValue("select count(*) from sqlite_master where name = 'DEF_DOC'"), "1");
-  // The new definition's trigger needs the documents of "ss_trigger".
+  // The new definition's trigger needs the document layer.
   EXPECT_EQ(Count(RU("   Ошибка применения автотриггера 1000901: ")), 1u) << Dump();
   EXPECT_EQ(DataValue("select group_concat(OID, ',') from DEF_TRIGGER"), "1000901");
 }
 
-// What the document layer gives the session for trigger DDL, read here
-// straight from DEF_TRIGGER: the document, the definition, and a builder
-// whose text has the shape of the first dialect's builder.
-struct TriggerRow : IJ3Document {
-  explicit TriggerRow(TJ3Session* S) : Rows(nullptr, S) {}
-  Integer OpenBy(const std::string&, const Variant& Oid) override {
-    Rows.SetCommandText("select * from DEF_TRIGGER where OID = " + std::to_string(Oid.AsInt64()));
-    Rows.Open();
-    return Rows.RecordCount();
-  }
-  bool IsEmpty() const override { return const_cast<TAdminCDS&>(Rows).IsEmpty(); }
-  Variant A(const std::string& Name) const override {
-    return const_cast<TAdminCDS&>(Rows).FieldByName(Name == "Version" ? "VERSION" : Name)->Value();
-  }
-  std::string ShortName() const override { return ""; }
-  std::string DocID() const override { return ""; }
-  std::string DocLabel() const override { return "ss_trigger"; }
-  TDataSet* MainDataSet() const override { return const_cast<TAdminCDS*>(&Rows); }
-  TAdminCDS Rows;
-};
-struct TriggerDefinition : IJ3Trigger {
-  void Load(TDataSet* D) override {
-    TheName = D->FieldByName("NAME")->AsString();
-    Table = D->FieldByName("TABLENAME")->AsString();
-    On = D->FieldByName("ENABLED")->AsInteger() == 1;
-  }
-  bool Enabled() const override { return On; }
-  std::string Name() const override { return TheName; }
-  std::string TheName, Table;
-  bool On = false;
-};
-struct TriggerText : IJ3TriggerBuilder {
-  void Build(IJ3Trigger& T, const std::string& Header, std::string& Text) override {
-    auto& d = static_cast<TriggerDefinition&>(T);
-    Text = "if object_id('" + d.TheName + "', 'TR') is not null\r\ndrop trigger " + d.TheName + ";\r\nGO\r\ncreate trigger " +
-           d.TheName + "\r\non " + d.Table + "\r\nafter insert\r\n/*ZARVO INFO: " + Header + "*/\r\nas\r\nbegin\r\n"
-           "set nocount on;\r\nend;";
-  }
-};
-struct TriggerServices : IJ3DocumentServices {
-  TComponent* CreateGlobalScript(TComponent*, TJ3Session*) override { return nullptr; }
-  void AddScriptObject(TComponent*, const std::string&, TObject*) override {}
-  void AddScriptFunction(TComponent*, const std::string&, TJ3ScriptFunction) override {}
-  Variant RunUnitFunctionParams(TJ3Session*, const std::string&, const std::string&, const Variant&) override {
-    return Variant();
-  }
-  TJ3StagesDefBase* CreateStagesDef(TComponent*, TJ3Session*) override { return nullptr; }
-  std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session* S) override {
-    return std::make_unique<TriggerRow>(S);
-  }
-  std::unique_ptr<IJ3Trigger> CreateTrigger() override { return std::make_unique<TriggerDefinition>(); }
-  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override {
-    return std::make_unique<TriggerText>();
-  }
-  std::string GetExceptionStackText(const std::exception&) override { return ""; }
-  bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
-};
-
+// The definition is read as an "ss_trigger" document and built by the
+// document layer for the server's dialect.
 TEST_F(ConfigImport, AnAutoTriggerIsLoggedThenCreatedThenReplaced) {
-  RegisterDocumentServices(std::make_shared<TriggerServices>());
+  StartSessionUnit();
+  StartDocumentsUnit();
   struct TForget {
-    ~TForget() { RegisterDocumentServices(nullptr); }
+    ~TForget() {
+      RegisterDocumentServices(nullptr);
+      RegisterTriggerServices(nullptr);
+    }
   } forget;
-  const std::string fields = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") +
-                             S("TABLENAME") + F("ENABLED", "i4");
-  const std::string row = "OID=\"1000950\" LABEL=\"auto\" NAME=\"TR_AUTO\" MODULE_OID=\"1000001\" VERSION=\"3\" "
-                          "TABLENAME=\"DEMO_T\" ENABLED=\"1\"";
-  Sql("insert into DEF_TRIGGER (OID, LABEL, NAME, MODULE_OID, VERSION, TABLENAME, ENABLED) values "
-      "(1000950, 'auto', 'TR_AUTO', 1000001, 3, 'DEMO_T', 1)");
+  Sql("insert into DEF_TRIGGER (OID, MODULE_OID, ENABLED, CAPTION, NAME, TABLE_NAME, VERSION) values "
+      "(1000950, 1000001, 1, 'Log', 'TR_AUTO', 'DEMO_T', 3);"
+      "insert into DEF_TRIGGER_ACTION (OID, TRIGGER_OID, ACTN_TYPE, ENABLED, COND_INSERT, COND_UPDATE, COND_DELETE, "
+      "EXEC_ORDER, LOG_TABLE_NAME) values (1000951, 1000950, 0, 1, 1, 0, 0, 10, 'DEMO_T_LOG');"
+      "insert into DEF_TRIGGER_FIELD (OID, ACTION_OID, FIELD_NAME, FIELD_VALUE, IS_AUTO, USE_IN_INS, USE_IN_UPD) "
+      "values (1000952, 1000951, 'T_ID', 'NEW.ID', 0, 1, 0)");
+  const std::string fields = F("OID", "i8") + S("CAPTION") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") +
+                             S("TABLE_NAME") + F("ENABLED", "i4");
+  const std::string row = "OID=\"1000950\" CAPTION=\"Log\" NAME=\"TR_AUTO\" MODULE_OID=\"1000001\" VERSION=\"3\" "
+                          "TABLE_NAME=\"DEMO_T\" ENABLED=\"1\"";
   const std::string file = Xcf({{"DEF_TRIGGER", Packet(fields, {row})}});
+  // Log only: the DDL is in the report, nothing is sent.
   Import(file, 3);
   EXPECT_EQ(Errors, 0) << Dump();
-  EXPECT_TRUE(Has("create trigger TR_AUTO")) << Dump();
-  EXPECT_TRUE(Has("drop trigger TR_AUTO;")) << Dump();
+  EXPECT_EQ(Count("create trigger TR_AUTO"), 1u) << Dump();
   EXPECT_FALSE(Session->TriggerExists("TR_AUTO"));
+  EXPECT_TRUE(Server.Journal("trigger").empty());
   Import(file, 1);
   EXPECT_EQ(Errors, 0) << Dump();
   EXPECT_TRUE(Session->TriggerExists("TR_AUTO"));
-  EXPECT_NE(DataValue("select BODY from ss_objects where NAME = 'TR_AUTO'").find("; Версия: 3*/"), std::string::npos);
+  const std::string body = DataValue("select BODY from ss_objects where NAME = 'TR_AUTO'");
+  EXPECT_NE(body.find("DEMO_T_LOG"), std::string::npos) << body;
+  EXPECT_NE(body.find("; Версия: 3"), std::string::npos) << body;
+  // Replaced: the existing one dropped, the new one made.
   const size_t sent = Server.Journal("trigger").size();
   Import(file, 1);
   EXPECT_EQ(Errors, 0) << Dump();
-  // Replaced: the existing one dropped, the new one made.
   EXPECT_EQ(Server.Journal("trigger").size() - sent, 2u);
   EXPECT_TRUE(Session->TriggerExists("TR_AUTO"));
   // A disabled definition drops the trigger.
   Sql("update DEF_TRIGGER set ENABLED = 0");
-  const std::string off = Xcf({{"DEF_TRIGGER", Packet(fields, {std::string(row).replace(row.find("ENABLED=\"1\""), 11, "ENABLED=\"0\"")})}});
-  Import(off, 1);
+  std::string disabled = row;
+  disabled.replace(disabled.find("ENABLED=\"1\""), 11, "ENABLED=\"0\"");
+  Import(Xcf({{"DEF_TRIGGER", Packet(fields, {disabled})}}), 1);
   EXPECT_EQ(Errors, 0) << Dump();
   EXPECT_FALSE(Session->TriggerExists("TR_AUTO"));
 }
