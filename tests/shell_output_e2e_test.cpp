@@ -106,6 +106,38 @@ TEST_F(ShellOutput, SqlModeListingIsByteForByteAsBefore) {
   }
 }
 
+// "A" at the first question: the rows of the packets after the first are
+// asked for while the ones before them print, and come all, in order, each
+// once, as they would one packet after the other.
+TEST_F(ShellOutput, AllRowsOfManyPacketsPrintInOrderWhenReadAhead) {
+  PtyProcess shell({ZARVO_RIDOVAR});
+  LogIn(shell);
+  shell.Expect("Connected to Zarvo Application Server ");
+  shell.Expect("\r\n>");
+  shell.SendLine("sql");
+  shell.Expect("SQL>");
+  shell.SendLine("select a.ID, b.ID from LISTING a, LISTING b where b.ID <= 3 order by a.ID, b.ID");
+  std::string listing = shell.Expect("N - next; A - all; X - exit\r\n>");
+  shell.SendLine("A");
+  listing += shell.Expect("SQL>");
+  shell.SendLine("exit");
+  shell.Expect("\r\n>");
+  shell.SendLine("exit");
+  EXPECT_EQ(shell.Wait(), 0);
+
+  std::istringstream lines(listing);
+  int expected = 0;
+  for (std::string line; std::getline(lines, line);) {
+    int a = 0, b = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str(), " %d %d %c", &a, &b, &end) != 2) continue;  // headers, questions
+    const int want = expected++;
+    ASSERT_EQ(a, want / 3 + 1) << line;
+    ASSERT_EQ(b, want % 3 + 1) << line;
+  }
+  EXPECT_EQ(expected, kRows * 3);  // four packets
+}
+
 // The HTTP library is loaded by the first web connection only: a shell that
 // started and logged in over a socket has not mapped it.
 TEST_F(ShellOutput, TheShellStartsWithoutTheHttpLibrary) {
