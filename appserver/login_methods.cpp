@@ -133,7 +133,7 @@ Variant Login(TServerCall& call) {
   values[kUserId] = Variant(user.UserId);
   values[kUserFullName] = Variant(user.FullName);
   values[kUserFlags] = Variant(
-      int32_t((user.SuperAdmin ? 1 : 0) | (user.SuperUser ? 2 : 0) | (user.Auditor ? 4 : 0)));
+      int32_t((user.SuperAdmin ? 1 : 0) | (user.SuperUser ? 2 : 0) | (user.Auditor ? 4 : 0) | (user.ReadOnly ? 8 : 0)));
   values[kUserRights] = Variant(user.Rights);
   auto flag = [](bool b) { return Variant(int32_t(b ? 1 : 0)); };
   return VarArrayOf({Variant(int32_t(1)), flag(user.SuperAdmin),
@@ -175,6 +175,11 @@ void EnsureUserTable(TServerDatabase& db) {
       " super_user INTEGER NOT NULL DEFAULT 0,"
       " auditor INTEGER NOT NULL DEFAULT 0,"
       " rights INTEGER NOT NULL DEFAULT 0);");
+  // Files written before users could be read-only get the column.
+  bool readOnly = false;
+  for (const auto& r : db.Query("SELECT name FROM pragma_table_info('users')"))
+    readOnly = readOnly || SameText(r[0].AsString(), "read_only");
+  if (!readOnly) db.ExecScript("ALTER TABLE users ADD COLUMN read_only INTEGER NOT NULL DEFAULT 0;");
 }
 
 void AddServerUser(TServerDatabase& db, const TServerUser& user, const std::string& password) {
@@ -182,17 +187,17 @@ void AddServerUser(TServerDatabase& db, const TServerUser& user, const std::stri
   EnsureUserTable(db);
   db.Query(
       "INSERT OR REPLACE INTO users(login, digest, user_id, full_name, super_admin, super_user,"
-      " auditor, rights) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+      " auditor, rights, read_only) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {Variant(user.Login), Variant(LoginPasswordDigest(password)),
        Variant(user.UserId.empty() ? user.Login : user.UserId), Variant(user.FullName),
        Variant(int32_t(user.SuperAdmin)), Variant(int32_t(user.SuperUser)),
-       Variant(int32_t(user.Auditor)), Variant(user.Rights)});
+       Variant(int32_t(user.Auditor)), Variant(user.Rights), Variant(int32_t(user.ReadOnly))});
 }
 
 bool FindServerUser(TServerDatabase& db, const std::string& login, TServerUser& user,
                     std::string& digest) {
   auto rows = db.Query(
-      "SELECT login, digest, user_id, full_name, super_admin, super_user, auditor, rights"
+      "SELECT login, digest, user_id, full_name, super_admin, super_user, auditor, rights, read_only"
       " FROM users WHERE login = ?",
       {Variant(login)});
   if (rows.empty()) return false;
@@ -205,6 +210,7 @@ bool FindServerUser(TServerDatabase& db, const std::string& login, TServerUser& 
   user.SuperUser = r[5].AsInt64() != 0;
   user.Auditor = r[6].AsInt64() != 0;
   user.Rights = static_cast<int32_t>(static_cast<uint32_t>(r[7].AsInt64()));
+  user.ReadOnly = r[8].AsInt64() != 0;
   return true;
 }
 
@@ -232,6 +238,7 @@ TServerUser LoggedInUser(const TServerSession& session) {
   user.SuperAdmin = flags & 1;
   user.SuperUser = flags & 2;
   user.Auditor = flags & 4;
+  user.ReadOnly = flags & 8;
   user.Rights = number(kUserRights);
   return user;
 }

@@ -20,6 +20,7 @@ struct TServerUser {
   bool SuperAdmin = false;
   bool SuperUser = false;
   bool Auditor = false;
+  bool ReadOnly = false;  // works read-only ("USERREADONLY")
   int32_t Rights = 0;  // the administrative rights word
 };
 

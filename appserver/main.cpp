@@ -31,7 +31,7 @@ int Usage(const char* why) {
                "       [--block-timeout MS] [--journal-rows N] [--login-delay MS]\n"
                "       [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]\n"
                "       zarvo-appserver --db FILE --add-user LOGIN [--user-id ID] [--full-name TEXT]\n"
-               "       [--super-admin] [--super-user] [--auditor] [--rights N]  (password on stdin)\n"
+               "       [--super-admin] [--super-user] [--auditor] [--read-only] [--rights N]  (password on stdin)\n"
                "faults: drop:N  damage:N[:COUNT[:BYTE]]  resend:N[:COUNT]  delay:N:MS\n",
                why);
   return 2;

@@ -10,6 +10,7 @@
 #include "appserver/data_catalogue.h"
 #include "appserver/data_connection.h"
 #include "appserver/delta_apply.h"
+#include "appserver/document_provider.h"
 #include "appserver/files_table.h"
 #include "appserver/list_requests.h"
 #include "appserver/locks_and_log.h"
@@ -18,6 +19,7 @@
 #include "appserver/result_packets.h"
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
+#include "appserver/session_services.h"
 #include "appserver/stored_queries.h"
 #include "appserver/temp_tables.h"
 #include "appserver/utility_commands.h"
@@ -33,7 +35,7 @@ constexpr int32_t grReset = 2;
 constexpr int32_t grXML = 4;
 constexpr int32_t grXMLUTF8 = 8;
 
-enum class TProviderKind { Admin, Query, List, Stored };
+enum class TProviderKind { Admin, Query, List, Stored, Document };
 
 struct TProvider {
   std::string Name;
@@ -59,6 +61,8 @@ struct TProvider {
   // The statement text and its parameters (for AS_Execute and AS_GetParams).
   std::string Sql;  // UTF-8
   TQueryParams Params;
+  // A document provider (GetDoc): its rows, requests and changes are its own.
+  std::unique_ptr<TDocumentProvider> Doc;
 };
 
 const char* KindText(TProviderKind k) {
@@ -67,6 +71,7 @@ const char* KindText(TProviderKind k) {
     case TProviderKind::Query: return "query";
     case TProviderKind::List: return "list";
     case TProviderKind::Stored: return "stored query";
+    case TProviderKind::Document: return "document";
   }
   return "";
 }
@@ -89,6 +94,7 @@ class TProviderSet : public IVarUnknown {
     if (FData) {
       try {
         ReleaseSessionLocks(*FData, FSessionId);
+        ReleaseDocumentLocks(*FData, FSessionId);
       } catch (...) {
       }
     }
@@ -98,6 +104,7 @@ class TProviderSet : public IVarUnknown {
     if (!FData) {
       FData = std::make_unique<TDataConnection>(DataFileName(FContext.Db.FileName()));
       EnsureDataCatalogue(*FData);
+      EnsureDocumentCatalogue(*FData);
     }
     return *FData;
   }
@@ -127,6 +134,11 @@ class TProviderSet : public IVarUnknown {
   }
 
   int64_t SessionId() const { return FSessionId; }
+
+  TProvider* FindOrNull(const std::string& name) {
+    auto it = FProviders.find(name);
+    return it == FProviders.end() ? nullptr : it->second.get();
+  }
 
   // Who the session's locks are shown as held by.
   std::string UserName() const {
@@ -663,6 +675,12 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     const int32_t options = IntArg(call, 3, 0);
     if (options & (grXML | grXMLUTF8))
       throw EServerDataError("The server sends data packets in the binary form only");
+    if (p.Doc) {
+      int32_t rows = 0;
+      Variant packet = p.Doc->GetRecords(count, (options & (grMetaData | grReset)) != 0, rows);
+      SetRef(call, 2, Variant(rows));
+      return packet;
+    }
     const std::string commandText = SqlText(Arg(call, 4));
     if (!OnlyBlanks(commandText)) {
       RunQueryText(db, p, commandText);
@@ -693,6 +711,35 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   Add(table, "AS_ApplyUpdates", [](TServerCall& call, TProviderSet& set) {
     Need(call, 4);
     TProvider& p = set.Find(TextArg(call, 0));
+    if (p.Doc) {
+      // The owner data: [provider, delta, parent provider] per changed child document.
+      TDocumentApply apply;
+      apply.Root = p.Doc.get();
+      apply.Delta = Arg(call, 1);
+      const Variant owner = Arg(call, 4);
+      if (VarIsArray(owner)) {
+        if (VarArrayDimCount(owner) != 1) throw EServerDataError("The owner data must be a list of child changes");
+        for (int32_t i = VarArrayLowBound(owner, 1); i <= VarArrayHighBound(owner, 1); ++i) {
+          const Variant item = VarDeref(VarArrayGet(owner, {i}));
+          if (!VarIsArray(item) || VarArrayDimCount(item) != 1 ||
+              VarArrayHighBound(item, 1) - VarArrayLowBound(item, 1) < 1)
+            throw EServerDataError("An owner data element must be [provider, delta, parent provider]");
+          const int32_t lo = VarArrayLowBound(item, 1);
+          TProvider* child = set.FindOrNull(VarToStr(VarDeref(VarArrayGet(item, {lo}))));
+          if (!child || !child->Doc)
+            throw EServerDataError("The owner data names no document provider of this session: " +
+                                   VarToStr(VarDeref(VarArrayGet(item, {lo}))));
+          apply.Owned.push_back({child->Doc.get(), VarDeref(VarArrayGet(item, {lo + 1}))});
+        }
+      } else if (!VarIsNull(owner) && !VarIsEmpty(owner)) {
+        throw EServerDataError("The owner data must be a list of child changes");
+      }
+      TDocumentApplyResult r = ApplyDocumentUpdates(set.Data(), apply);
+      call.Session.Context.Journal.Record(call.Session.Id, "apply", p.Name, r.Journal);
+      SetRef(call, 3, Variant(r.ErrorCount));
+      SetRef(call, 4, r.OwnerReply);
+      return r.ErrorPacket;
+    }
     TApplyResult r = ApplyDelta(set.Data(), Arg(call, 1), IntArg(call, 2, -1), p.Table);
     SetRef(call, 3, Variant(r.ErrorCount));
     return r.ErrorPacket;
@@ -703,6 +750,7 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     Need(call, 2);
     TProvider& p = set.Find(TextArg(call, 0));
     call.Session.Context.Journal.Record(call.Session.Id, "datarequest", p.Name, DataRequestText(Arg(call, 1)));
+    if (p.Doc) return p.Doc->DataRequest(Arg(call, 1));
     if (!VarIsArray(Arg(call, 1)) && VarToStr(Arg(call, 1)) == "RECCOUNT" && RecordCountIsNull(call.Session))
       return Variant::Null();
     return ProviderDataRequest(set.Data(), p, Arg(call, 1));
@@ -734,6 +782,19 @@ void RegisterProviderMethods(TServerMethodTable& table) {
   Add(table, "AS_GetParams", [](TServerCall& call, TProviderSet& set) {
     Need(call, 1);
     return ParamsOf(set.Data(), set.Find(TextArg(call, 0)));
+  });
+
+  // GetDoc("#" + class OID or built-in label, date, extra): a document provider.
+  Add(table, "GetDoc", [](TServerCall& call, TProviderSet& set) {
+    Need(call, 1);
+    const std::string ref = TextArg(call, 0);
+    TDataConnection& db = ServiceData(call.Session);  // DEF_DOC among them
+    auto doc = std::make_unique<TDocumentProvider>(db, ref, "prv" + std::string(), set.SessionId(), set.UserName());
+    TProvider& p = set.Add(TProviderKind::Document, ref);
+    doc->Rename(p.Name);
+    p.Table = doc->TableName();
+    p.Doc = std::move(doc);
+    return Variant(p.Name);
   });
 
   // GetList(entity, date, filter, order, 0, '', '')

@@ -64,6 +64,12 @@ void TServerConnection::Run() {
     std::lock_guard<std::mutex> guard(FSocketLock);
     FSocket.Close();
   }
+  // The session's providers, and the locks they hold, go now, not when the
+  // finished connection is reaped.
+  try {
+    FSession.Values.clear();
+  } catch (...) {
+  }
   try {
     FContext.Journal.Record(FSession.Id, "disconnect", "");
     FContext.Journal.Sync();

@@ -1,5 +1,6 @@
 #include "appserver/server_session.h"
 
+#include "appserver/document_provider.h"
 #include "appserver/http_relay.h"
 #include "appserver/providers.h"
 #include "appserver/session_methods.h"
@@ -14,6 +15,7 @@ TServerContext::TServerContext(TAppServerOptions options)
   // Last: its methods take the place of the unserved ones, and its GetInfo
   // hands the command words it does not serve to the one before.
   RegisterProviderMethods(Methods);
+  RegisterDocumentMethods(Methods);
   RegisterStructureQueries(Methods);
   RegisterReadMetaOne(Methods);
   RegisterMetaScriptCommands(Methods);

@@ -66,18 +66,16 @@ constexpr char kServiceTables[] =
 
 }  // namespace
 
-TDataConnection& ServiceData(TServerSession& session) {
-  TDataConnection& db = SessionData(session);
+void EnsureServiceTables(TDataConnection& db) {
   db.DetachCursors();
   if (db.Rows("SELECT 1 FROM sqlite_master WHERE name = 'SS_MESSAGES_ID'").empty()) {
-    std::string_view rest(kServiceTables);
-    while (!rest.empty()) {
-      size_t used = 0;
-      TStatementPtr st = db.Prepare(rest, &used);
-      if (st) db.Execute(st.get());
-      rest.remove_prefix(used);
-    }
+    db.RunScript(kServiceTables);
   }
+}
+
+TDataConnection& ServiceData(TServerSession& session) {
+  TDataConnection& db = SessionData(session);
+  EnsureServiceTables(db);
   return db;
 }
 

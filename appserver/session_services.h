@@ -33,6 +33,8 @@ class TServerSession;
 
 // The session's data connection with the tables above in place.
 TDataConnection& ServiceData(TServerSession& session);
+// Makes the tables above in a data file when they are missing.
+void EnsureServiceTables(TDataConnection& db);
 // A switch's value; '' when it is not set.
 std::string ServerSwitch(TServerSession& session, const std::string& name);
 
@@ -49,3 +51,4 @@ void RegisterServerVarMethods(TServerMethodTable& table);
 void RegisterAsyncJobMethods(TServerMethodTable& table);
 void RegisterMailMethods(TServerMethodTable& table);
 void RegisterOrgMethods(TServerMethodTable& table);  // SETORG, ORGNAME over SS_ORGS
+void RegisterUserGroupMethods(TServerMethodTable& table);  // USERINGROUP over SS_USER_GROUPS(USERID, GROUPID)

@@ -68,6 +68,8 @@ int RunUserCommand(int argc, char** argv) {
         user.SuperUser = true;
       else if (a == "--auditor")
         user.Auditor = true;
+      else if (a == "--read-only")
+        user.ReadOnly = true;
       else if (a == "--rights") {
         std::string v = value();
         auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), user.Rights);

@@ -980,7 +980,7 @@ void TClientDataSet::EndReconcileRow() {
 // ---- nested datasets --------------------------------------------------------------
 
 TDataSet* TClientDataSet::CreateNestedDataSet(TDataSetField* DataSetField) {
-  auto* ds = new TClientDataSet(nullptr);
+  TClientDataSet* ds = NewNestedDataSet();
   ds->FMasterDataSet = this;
   ds->FMasterFieldNo = DataSetField->FieldNo();
   return ds;

@@ -317,6 +317,9 @@ class TClientDataSet : public TDataSet {
   void SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, const void* Buffer) override;
   bool GetCanModify() override;
   TDataSet* CreateNestedDataSet(TDataSetField* DataSetField) override;
+  // The dataset a nested-dataset field gets, before it is tied to this one;
+  // a descendant whose table parts must be of its own class makes one here.
+  virtual TClientDataSet* NewNestedDataSet() { return new TClientDataSet(nullptr); }
   void DoParentScroll() override;
   void FilterChanged() override;
   void OpenCursor(bool InfoQuery) override;

@@ -1,6 +1,9 @@
-// The document layer's services to the session: the script host now; the
-// document, stage and trigger services are not available yet and say so.
+// The document layer's services to the session: the script host, documents
+// and the document error; the stage and trigger services are not available
+// yet and say so.
 #include "documents/document_services_impl.h"
+
+#include "documents/document.h"
 
 #include "documents/script_host.h"
 #include "platform/exceptions.h"
@@ -15,6 +18,24 @@ namespace {
 [[noreturn]] void NotAvailable(const std::string& What) {
   throw Exception(What + " are not available in this program yet");
 }
+
+// The session's view of a document it made for itself.
+class TJ3DocumentAdapter : public IJ3Document {
+ public:
+  explicit TJ3DocumentAdapter(std::unique_ptr<TDocument> Doc) : FDoc(std::move(Doc)) {}
+  Integer OpenBy(const std::string& AttrName, const Variant& AttrValues) override {
+    return FDoc->OpenBy(AttrName, VarToStr(AttrValues));
+  }
+  bool IsEmpty() const override { return FDoc->IsEmpty(); }
+  Variant A(const std::string& AttrName) const override { return FDoc->A(AttrName); }
+  std::string ShortName() const override { return FDoc->ShortName(); }
+  std::string DocID() const override { return FDoc->DocID(); }
+  std::string DocLabel() const override { return FDoc->DocLabel(); }
+  TDataSet* MainDataSet() const override { return FDoc->Data(); }
+
+ private:
+  std::unique_ptr<TDocument> FDoc;
+};
 
 TfsScript& AsScript(TComponent* Script) {
   auto* s = dynamic_cast<TfsScript*>(Script);
@@ -47,15 +68,25 @@ class TJ3DocumentServices : public IJ3DocumentServices {
     return ::RunUnitFunctionParams(Session, UnitOIDLabel, FunctionName, Params, nullptr, nullptr);
   }
   TJ3StagesDefBase* CreateStagesDef(TComponent*, TJ3Session*) override { NotAvailable("Stage definitions"); }
-  std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session*) override {
-    NotAvailable("Documents");
+  std::unique_ptr<IJ3Document> CreateDocument(const std::string& OIDLabel, TDateTime OnDate,
+                                              TJ3Session* Session) override {
+    return std::make_unique<TJ3DocumentAdapter>(std::make_unique<TDocument>(nullptr, OIDLabel, OnDate, nullptr, Session));
   }
   std::unique_ptr<IJ3Trigger> CreateTrigger() override { NotAvailable("Trigger definitions"); }
   std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override {
     NotAvailable("Trigger builders");
   }
   std::string GetExceptionStackText(const std::exception& E) override { return ::GetExceptionStackText(E); }
-  bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
+  bool GetDocErrorInfo(const std::exception& E, TJ3DocErrorInfo& Info) override {
+    const auto* doc = dynamic_cast<const EDocException*>(&E);
+    if (!doc) return false;
+    Info.ClassCaption = doc->ClassCaption;
+    Info.ClassOID = doc->DocOID;
+    Info.DocID = doc->DocID;
+    Info.DocShortName = doc->ShortName;
+    Info.StackText = doc->StackText;
+    return true;
+  }
 };
 
 class TJ3ScriptErrorsReader : public IJ3ScriptErrors {

@@ -1,5 +1,7 @@
 #include "documents/script_host.h"
 
+#include "documents/document.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -286,5 +288,7 @@ Variant Evaluate(TJ3Session* Session, const std::string& ScriptText) {
 std::string GetExceptionStackText(const std::exception& E) {
   if (const auto* fs = dynamic_cast<const EFSError*>(&E))
     if (!IsEmptyOrSpaces(fs->StackText)) return fs->StackText;
+  if (const auto* doc = dynamic_cast<const EDocException*>(&E))
+    if (!IsEmptyOrSpaces(doc->StackText)) return doc->StackText;
   return {};
 }

@@ -106,6 +106,6 @@ Variant RunUnitFunction(TJ3Session* Session, const std::string& OIDLabel, const 
                         const std::vector<Variant>& Values, TObject* ContextDoc, TObject* ContextView);
 Variant Evaluate(TJ3Session* Session, const std::string& ScriptText);
 
-// The stack text of a script error, else empty (no call-stack tracking runs
+// The stack text of a script or document error, else empty (no call-stack tracking runs
 // in this program).
 std::string GetExceptionStackText(const std::exception& E);

@@ -75,3 +75,17 @@ std::unique_ptr<TJ3Session> LogInToServer(int port, const std::string& user, con
                Variant(ZARVO_VERSION_TEXT), false);
   return s;
 }
+
+void RunDocFixture(const std::string& dataFile, const std::vector<std::string>& extraArgs) {
+  std::vector<std::string> args = {ZARVO_DOC_FIXTURE, dataFile};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start zarvo-doc-fixture");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("zarvo-doc-fixture failed");
+}

@@ -11,6 +11,9 @@ class TJ3Session;
 void AddUserToServer(const std::string& databaseFile, const std::string& login,
                      const std::string& password, const std::vector<std::string>& extraArgs = {});
 
+// zarvo-doc-fixture on a server's data file (its --db file + ".data"); raises when it fails.
+void RunDocFixture(const std::string& dataFile, const std::vector<std::string>& extraArgs = {});
+
 // A loopback port that nothing listens on (bound once, then let go).
 int UnusedLoopbackPort();
 

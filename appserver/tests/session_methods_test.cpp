@@ -265,10 +265,11 @@ TEST(ServerBalancing, TheRedirectNamesTheOtherServer) {
 
 TEST_F(ServerSide, UnservedMethodsAnswerSoAndRegisteredOnesAreKept) {
   Login(PreLogin(), "pw-1");
+  // GetDoc is served now: it names the class it cannot find.
   EXPECT_EQ(ErrorOf([&] {
               Call("GetDoc", {Variant("v"), Variant(1.0)});
             }),
-            RU("Метод GetDoc этим сервером пока не обслуживается."));
+            "Entity v is not in the entity catalogue");
   ctx->Methods.Register("GetDoc", [](TServerCall&) { return Variant(5); });
   RegisterSessionMethods(*ctx);
   EXPECT_EQ(Call("GetDoc", {}).AsInteger(), 5);

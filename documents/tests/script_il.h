@@ -14,6 +14,7 @@ inline std::string IL(const std::string& Source, bool WithInherited = false) {
   if (WithInherited) s.AddMethod("procedure inherited", nullptr);
   s.AddMethod("procedure Mark(const S: string)", nullptr);
   s.AddMethod("procedure Fire(const S: string)", nullptr);
+  s.AddMethod("procedure Poke", nullptr);
   s.Lines()->SetText(Source);
   TfsXMLDocument il;
   EXPECT_TRUE(s.Compile(false, &il)) << s.ErrorMsg;

@@ -28,7 +28,8 @@ inline Variant DocDefPacket(const std::vector<TDefLevel>& Levels) {
       {"NODIRECTADD", ftInteger}, {"NODIRECTDEL", ftInteger}, {"AUTOTIME", ftInteger},
       {"SHORT_NAME", ftString}, {"TIMEFIELD", ftString},   {"ENDTIMEFIELD", ftString},
       {"LIVESCRIPT", ftString}, {"EDITFORM", ftString},    {"DEFAULTARC", ftString},
-      {"MAINFILTER", ftString}, {"TIMEPERIOD", ftInteger}, {"PICKTIMEMODE", ftInteger}};
+      {"MAINFILTER", ftString}, {"TIMEPERIOD", ftInteger}, {"PICKTIMEMODE", ftInteger},
+      {"ALLOWREADONLY", ftInteger}, {"CLIENTSCRIPT", ftString}, {"NODELETEDST", ftInteger}};
   const std::vector<Column> state = {
       {"OVER_OID", ftString},  {"OID", ftInteger},      {"NAME", ftString},
       {"OVER_NAME", ftString}, {"DEFAULTARC", ftString}, {"STATECOLOR", ftString},
