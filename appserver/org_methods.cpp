@@ -36,10 +36,10 @@ void RegisterOrgMethods(TServerMethodTable& table) {
           if (!context.empty() && context != "0" && context != "1")
             throw Exception("SETORG: the flag must be \"0\" or \"1\"");
           TDataConnection& db = OrgData(call.Session);
-          if (!id.empty() &&
-              db.Rows("SELECT 1 FROM SS_ORGS WHERE ID = ?", {TSqlValue::OfText(AnsiToUtf8(id))}).empty())
+          if (!id.empty() && db.Rows("SELECT 1 FROM SS_ORGS WHERE ID = ?", {TSqlValue::OfText(AnsiToUtf8(id))}).empty())
             throw Exception("Unknown organisation: " + id);
           call.Session.Values[kOrgKey] = Variant(id);
+          call.Session.Context.Journal.Record(call.Session.Id, "org", id, "context=" + context);
           return Variant::Null();
         }},
        {"ORGNAME", [](TServerCall& call) -> Variant {
@@ -52,7 +52,6 @@ void RegisterOrgMethods(TServerMethodTable& table) {
           std::string name;
           for (auto& r : db.Rows("SELECT NAME FROM SS_ORGS WHERE ID = ?", {TSqlValue::OfText(AnsiToUtf8(id))}))
             name = Utf8ToAnsi(r[0].Bytes);
-          return VarArrayOf({Variant(id), Variant(name),
-                             Variant(int32_t(count.empty() ? 0 : count[0][0].Int))});
+          return VarArrayOf({Variant(id), Variant(name), Variant(int32_t(count.empty() ? 0 : count[0][0].Int))});
         }}});
 }

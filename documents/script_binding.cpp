@@ -159,6 +159,20 @@ void TJ3Binding::Function(const std::string& Declaration, TJ3Branch Branch, cons
   AddMethodBranch(nullptr, m ? m->UpperName : DeclaredName(Declaration), std::move(Branch));
 }
 
+namespace {
+TJ3Branch AnswerNothing(TJ3ProcBranch Branch) {
+  if (!Branch) return nullptr;
+  return [Branch = std::move(Branch)](const TJ3Call& c) {
+    Branch(c);
+    return Variant();
+  };
+}
+}  // namespace
+
+void TJ3Binding::Procedure(const std::string& Declaration, TJ3ProcBranch Branch, const std::string& Category) {
+  Function(Declaration, AnswerNothing(std::move(Branch)), Category);
+}
+
 TJ3ClassBinding TJ3Binding::Class(TClassRef Class, const std::string& Ancestor, const std::string& Category) {
   return TJ3ClassBinding(*this, FScript->AddClass(Class, Ancestor, Category));
 }
@@ -194,6 +208,10 @@ TJ3ClassBinding& TJ3ClassBinding::Method(const std::string& Declaration, TJ3Bran
   TfsMethodHelper* m = FItem->AddMethod(Declaration, FBinding->MethodHandler());
   FBinding->AddMethodBranch(FItem->ClassRef, m->UpperName, std::move(Branch));
   return *this;
+}
+
+TJ3ClassBinding& TJ3ClassBinding::Procedure(const std::string& Declaration, TJ3ProcBranch Branch) {
+  return Method(Declaration, AnswerNothing(std::move(Branch)));
 }
 
 TJ3ClassBinding& TJ3ClassBinding::Property(const std::string& Name, const std::string& TypeName, TJ3Branch Getter,

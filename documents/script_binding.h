@@ -23,11 +23,8 @@
 //     TJ3Binding b(*ScriptOf(Session()));
 //     b.Enum("TLogEventType", "evtInformation, evtWarning, evtError, evtSuccess");
 //     b.Class(TJ3Log::StaticClass(), "TComponent", "J3")
-//         .Method("procedure Info(const Message, Source: string; const Description: string = '')",
-//                 [](const TJ3Call& c) {
-//                   c.Self<TJ3Log>().Info(c.Str(0), c.Str(1), c.Str(2));
-//                   return Variant();
-//                 })
+//         .Procedure("procedure Info(const Message, Source: string; const Description: string = '')",
+//                    [](const TJ3Call& c) { c.Self<TJ3Log>().Info(c.Str(0), c.Str(1), c.Str(2)); })
 //         .Method("procedure Trace(const Message: string)", nullptr)  // raises when called
 //         .Property("Name", "string", [](const TJ3Call& c) { return StrResult(c.Self<TJ3Log>().Name()); });
 //     b.Function("function J3Session: TJ3Session",
@@ -118,6 +115,8 @@ class TJ3Call {
 
 using TJ3Branch = std::function<Variant(const TJ3Call&)>;
 using TJ3SetBranch = std::function<void(const TJ3Call&)>;
+// A branch of a procedure: nothing to answer.
+using TJ3ProcBranch = std::function<void(const TJ3Call&)>;
 
 // Results, as scripts expect their types.
 inline Variant IntResult(int32_t V) { return Variant(V); }
@@ -135,6 +134,7 @@ class TJ3ClassBinding {
   TJ3ClassBinding(class TJ3Binding& ABinding, TfsClassVariable* AItem) : FBinding(&ABinding), FItem(AItem) {}
   TJ3ClassBinding& Constructor(const std::string& Declaration, TJ3Branch Branch);
   TJ3ClassBinding& Method(const std::string& Declaration, TJ3Branch Branch);
+  TJ3ClassBinding& Procedure(const std::string& Declaration, TJ3ProcBranch Branch);
   // No Setter: read-only. A Getter of nullptr raises the property error.
   TJ3ClassBinding& Property(const std::string& Name, const std::string& TypeName, TJ3Branch Getter,
                             TJ3SetBranch Setter = nullptr);
@@ -162,6 +162,7 @@ class TJ3Binding {
 
   TfsScript& Script() const { return *FScript; }
   void Function(const std::string& Declaration, TJ3Branch Branch, const std::string& Category = "");
+  void Procedure(const std::string& Declaration, TJ3ProcBranch Branch, const std::string& Category = "");
   TJ3ClassBinding Class(TClassRef Class, const std::string& Ancestor, const std::string& Category = "");
   // More members for a class this script registered already (a registrator
   // adding to an earlier one's class); skipped when the script has none.

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <climits>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -17,9 +18,12 @@
 
 namespace xml_detail {
 
-// Owns the libxml2 document. Nodes taken out of the tree (a replaced root,
-// children replaced by a text) are kept until the document dies, because
-// element handles may still point at them.
+// Owns the libxml2 document. Nodes out of the tree (a replaced root,
+// children replaced by a text, removed attributes, removed, copied and new
+// nodes) are kept until the document dies, because handles may still point
+// at them. Detached holds exactly the tops of those free subtrees: a node
+// put back into a tree leaves it (Adopt). They are freed before the
+// document, whose ID table their attributes may still be listed in.
 struct DocHolder {
   explicit DocHolder(xmlDocPtr doc) : Doc(doc) {}
   DocHolder(const DocHolder&) = delete;
@@ -31,10 +35,12 @@ struct DocHolder {
   }
   void Detach(xmlNodePtr node) {
     xmlUnlinkNode(node);
-    Detached.push_back(node);
+    Detached.insert(node);
   }
+  void Keep(xmlNodePtr node) { Detached.insert(node); }
+  void Adopt(xmlNodePtr node) { Detached.erase(node); }
   xmlDocPtr Doc;
-  std::vector<xmlNodePtr> Detached;
+  std::unordered_set<xmlNodePtr> Detached;
   std::vector<xmlNsPtr> DetachedNs;  // declarations taken away; nodes may still point at them
 };
 
@@ -267,15 +273,8 @@ std::u16string TXmlElement::Text() const {
 void TXmlElement::SetText(const std::u16string& value) const {
   Check("SetText");
   std::string utf8 = CheckedText(value);
-  // Element handles may point into the old children; other nodes never get one.
-  while (xmlNodePtr child = FNode->children) {
-    if (child->type == XML_ELEMENT_NODE) {
-      FDoc->Detach(child);
-    } else {
-      xmlUnlinkNode(child);
-      xmlFreeNode(child);
-    }
-  }
+  // Handles may point into the old children.
+  while (xmlNodePtr child = FNode->children) FDoc->Detach(child);
   if (!utf8.empty()) xmlAddChild(FNode, xmlNewDocTextLen(FDoc->Doc, X(utf8), static_cast<int>(utf8.size())));
 }
 
@@ -324,7 +323,8 @@ void TXmlElement::RemoveAttribute(const std::string& name) const {
   std::string utf8 = AnsiToUtf8(name);
   for (xmlAttrPtr a = FNode->properties; a; a = a->next) {
     if (QualifiedName(a) == utf8) {
-      xmlRemoveProp(a);
+      // An attribute handle may point at it.
+      FDoc->Detach(reinterpret_cast<xmlNodePtr>(a));
       return;
     }
   }
@@ -548,7 +548,10 @@ class TWrittenNames {
       copy->_private = orig;
       if (copy->type != XML_ELEMENT_NODE) continue;
       Rename(copy);
-      for (xmlAttrPtr a = copy->properties; a; a = a->next) Rename(reinterpret_cast<xmlNodePtr>(a));
+      for (xmlAttrPtr a = copy->properties, o = orig->properties; a; a = a->next, o = o ? o->next : nullptr) {
+        a->_private = o;
+        Rename(reinterpret_cast<xmlNodePtr>(a));
+      }
       Link(orig->children, copy->children);
     }
   }
@@ -565,39 +568,58 @@ xmlNodePtr CopyOf(xmlNodePtr copy, xmlNodePtr original) {
   return nullptr;
 }
 
-}  // namespace
-
-std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path, std::vector<std::string>* others) const {
-  Check("SelectNodes");
+// The nodes of the document that path selects from context (an element or
+// the document itself), in document order; a node out of the tree selects
+// nothing. Nodes the query makes up (namespace nodes) come as null.
+std::vector<xmlNodePtr> SelectFrom(xmlDocPtr doc, xmlNodePtr context, const std::string& path) {
   TWrittenNames names;
-  xmlDocPtr copy = names.Build(FDoc->Doc);
-  xmlNodePtr context = CopyOf(copy->children, FNode);
-  if (!context) return {};  // a node taken out of the tree
+  xmlDocPtr copy = names.Build(doc);
+  xmlNodePtr from = context == reinterpret_cast<xmlNodePtr>(doc) ? reinterpret_cast<xmlNodePtr>(copy)
+                                                                 : CopyOf(copy->children, context);
+  if (!from) return {};
   std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> ctx(xmlXPathNewContext(copy), xmlXPathFreeContext);
   if (!ctx) throw EOutOfMemory("Out of memory");
   std::string utf8 = AnsiToUtf8(path);
   names.Register(ctx.get(), utf8);
-  ctx->node = context;
+  ctx->node = from;
   std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
       xmlXPathEvalExpression(X(utf8), ctx.get()), xmlXPathFreeObject);
   if (!result) Fail("Invalid path query \"" + path + "\"");
-  std::vector<TXmlElement> out;
+  std::vector<xmlNodePtr> out;
   if (result->type == XPATH_NODESET && result->nodesetval) {
     for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
       xmlNodePtr n = result->nodesetval->nodeTab[i];
-      if (n && n->type == XML_ELEMENT_NODE && n->_private) {
-        out.push_back(TXmlElement(FDoc, static_cast<xmlNodePtr>(n->_private)));
-      } else if (n && others) {
-        xmlNodePtr o = n->_private ? static_cast<xmlNodePtr>(n->_private) : n;
-        if (n->type == XML_ATTRIBUTE_NODE)
-          others->push_back("@" + Utf8ToAnsi(QualifiedName(reinterpret_cast<xmlAttrPtr>(o))));
-        else if (n->type == XML_TEXT_NODE)
-          others->push_back("#text");
-        else if (n->type == XML_COMMENT_NODE)
-          others->push_back("#comment");
-        else
-          others->push_back(Utf8ToAnsi(FromX(o->name)));
-      }
+      if (!n) continue;
+      if (n == reinterpret_cast<xmlNodePtr>(copy))
+        out.push_back(reinterpret_cast<xmlNodePtr>(doc));
+      else
+        out.push_back(n->type == XML_NAMESPACE_DECL ? nullptr : static_cast<xmlNodePtr>(n->_private));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path, std::vector<std::string>* others) const {
+  Check("SelectNodes");
+  std::vector<TXmlElement> out;
+  for (xmlNodePtr o : SelectFrom(FDoc->Doc, FNode, path)) {
+    if (o && o->type == XML_ELEMENT_NODE) {
+      out.push_back(TXmlElement(FDoc, o));
+    } else if (others) {
+      if (!o)
+        others->push_back("xmlns");
+      else if (o->type == XML_ATTRIBUTE_NODE)
+        others->push_back("@" + Utf8ToAnsi(QualifiedName(reinterpret_cast<xmlAttrPtr>(o))));
+      else if (o->type == XML_TEXT_NODE)
+        others->push_back("#text");
+      else if (o->type == XML_COMMENT_NODE)
+        others->push_back("#comment");
+      else if (o->type == XML_DOCUMENT_NODE)
+        others->push_back("#document");
+      else
+        others->push_back(Utf8ToAnsi(FromX(o->name)));
     }
   }
   return out;
@@ -658,4 +680,318 @@ std::string TXmlDocument::Bytes(const std::string& encoding, bool standalone, bo
     FDoc->Doc->standalone = saved;
     throw;
   }
+}
+
+// ---- TXmlNodeHandle -------------------------------------------------------
+
+namespace {
+
+xmlNodePtr DocNode(xmlDocPtr doc) { return reinterpret_cast<xmlNodePtr>(doc); }
+
+bool IsTextLike(xmlElementType t) {
+  return t == XML_TEXT_NODE || t == XML_CDATA_SECTION_NODE || t == XML_COMMENT_NODE || t == XML_PI_NODE;
+}
+
+// Only these hang below an element or the document.
+bool IsChildKind(xmlElementType t) { return t == XML_ELEMENT_NODE || IsTextLike(t) || t == XML_ENTITY_REF_NODE; }
+
+// Puts node below parent before before (last when null). libxml2's own
+// insertion merges adjacent texts and frees one of them, which would leave
+// handles dangling, so the links are set here.
+void LinkChild(xmlNodePtr parent, xmlNodePtr node, xmlNodePtr before) {
+  node->parent = parent;
+  if (before) {
+    node->next = before;
+    node->prev = before->prev;
+    if (before->prev)
+      before->prev->next = node;
+    else
+      parent->children = node;
+    before->prev = node;
+  } else {
+    node->next = nullptr;
+    node->prev = parent->last;
+    if (parent->last)
+      parent->last->next = node;
+    else
+      parent->children = node;
+    parent->last = node;
+  }
+}
+
+std::u16string W(const xmlChar* s) { return Utf8ToWide(FromX(s)); }
+
+}  // namespace
+
+TXmlNodeHandle::TXmlNodeHandle(std::shared_ptr<DocHolder> doc, xmlNodePtr node)
+    : FDoc(node ? std::move(doc) : nullptr), FNode(node) {}
+
+TXmlNodeHandle::TXmlNodeHandle(const TXmlElement& element) : TXmlNodeHandle(element.FDoc, element.FNode) {}
+
+TXmlNodeHandle::TXmlNodeHandle(const TXmlDocument& document)
+    : TXmlNodeHandle(document.FDoc, document.FDoc ? DocNode(document.FDoc->Doc) : nullptr) {}
+
+void TXmlNodeHandle::Check(const char* operation) const {
+  if (!FNode) Fail(std::string(operation) + ": the XML node is nil");
+}
+
+TXmlNodeType TXmlNodeHandle::NodeType() const {
+  if (!FNode) return NODE_INVALID;
+  switch (FNode->type) {
+    case XML_ELEMENT_NODE: return NODE_ELEMENT;
+    case XML_ATTRIBUTE_NODE: return NODE_ATTRIBUTE;
+    case XML_TEXT_NODE: return NODE_TEXT;
+    case XML_CDATA_SECTION_NODE: return NODE_CDATA_SECTION;
+    case XML_ENTITY_REF_NODE: return NODE_ENTITY_REFERENCE;
+    case XML_ENTITY_NODE: return NODE_ENTITY;
+    case XML_PI_NODE: return NODE_PROCESSING_INSTRUCTION;
+    case XML_COMMENT_NODE: return NODE_COMMENT;
+    case XML_DOCUMENT_NODE: return NODE_DOCUMENT;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: return NODE_DOCUMENT_TYPE;
+    case XML_DOCUMENT_FRAG_NODE: return NODE_DOCUMENT_FRAGMENT;
+    case XML_NOTATION_NODE: return NODE_NOTATION;
+    default: return NODE_INVALID;
+  }
+}
+
+std::u16string TXmlNodeHandle::NodeName() const {
+  Check("NodeName");
+  switch (FNode->type) {
+    case XML_ELEMENT_NODE: return Utf8ToWide(QualifiedName(FNode));
+    case XML_ATTRIBUTE_NODE: return Utf8ToWide(QualifiedName(reinterpret_cast<xmlAttrPtr>(FNode)));
+    case XML_TEXT_NODE: return u"#text";
+    case XML_CDATA_SECTION_NODE: return u"#cdata-section";
+    case XML_COMMENT_NODE: return u"#comment";
+    case XML_DOCUMENT_NODE: return u"#document";
+    default: return W(FNode->name);
+  }
+}
+
+std::u16string TXmlNodeHandle::BaseName() const {
+  Check("BaseName");
+  switch (FNode->type) {
+    case XML_ELEMENT_NODE: return AnsiToWide(AsElement().BaseName());
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_DOCUMENT_NODE: return {};
+    default: return W(FNode->name);
+  }
+}
+
+bool TXmlNodeHandle::NodeValue(std::u16string& value) const {
+  Check("NodeValue");
+  if (FNode->type == XML_ATTRIBUTE_NODE) {
+    value = Utf8ToWide(TakeX(xmlNodeListGetString(FNode->doc, FNode->children, 1)));
+    return true;
+  }
+  if (!IsTextLike(FNode->type)) return false;
+  value = W(FNode->content);
+  return true;
+}
+
+void TXmlNodeHandle::SetNodeValue(const std::u16string& value) const {
+  Check("NodeValue");
+  std::string utf8 = CheckedText(value);
+  if (FNode->type == XML_ATTRIBUTE_NODE) {
+    xmlAttrPtr a = reinterpret_cast<xmlAttrPtr>(FNode);
+    if (a->parent) {
+      // Keeps the attribute node (and its place in the ID table) as it is.
+      if (!xmlSetNsProp(a->parent, a->ns, a->name, X(utf8))) throw EOutOfMemory("Out of memory");
+      return;
+    }
+    xmlFreeNodeList(a->children);
+    a->children = a->last = nullptr;
+    if (xmlNodePtr text = xmlNewDocText(FDoc->Doc, X(utf8))) {
+      text->parent = FNode;
+      a->children = a->last = text;
+    }
+    return;
+  }
+  if (!IsTextLike(FNode->type)) Fail("NodeValue: the value of a node of type " + std::to_string(NodeType()) +
+                                     " cannot be set");
+  if (FNode->type == XML_COMMENT_NODE && utf8.find("--") != std::string::npos)
+    Fail("NodeValue: a comment cannot hold \"--\"");
+  xmlNodeSetContent(FNode, X(utf8));
+}
+
+std::u16string TXmlNodeHandle::Text() const {
+  Check("Text");
+  if (FNode->type == XML_COMMENT_NODE || FNode->type == XML_PI_NODE) return W(FNode->content);
+  return Utf8ToWide(TakeX(xmlNodeGetContent(FNode)));
+}
+
+void TXmlNodeHandle::SetText(const std::u16string& value) const {
+  Check("Text");
+  if (FNode->type == XML_ELEMENT_NODE) return AsElement().SetText(value);
+  if (FNode->type == XML_DOCUMENT_NODE) Fail("Text: the text of a document cannot be set");
+  SetNodeValue(value);
+}
+
+std::u16string TXmlNodeHandle::Xml() const {
+  Check("Xml");
+  if (FNode->type == XML_DOCUMENT_NODE) return FormattedText(FDoc->Doc, nullptr, "UTF-8", false);
+  std::u16string text = FormattedText(FDoc->Doc, FNode, "UTF-8", false);
+  if (FNode->type == XML_ATTRIBUTE_NODE && !text.empty() && text[0] == u' ') text.erase(0, 1);
+  return text;
+}
+
+TXmlNodeHandle TXmlNodeHandle::ParentNode() const {
+  Check("ParentNode");
+  if (FNode->type == XML_ATTRIBUTE_NODE || FNode->type == XML_DOCUMENT_NODE) return {};
+  return TXmlNodeHandle(FDoc, FNode->parent);
+}
+
+TXmlNodeHandle TXmlNodeHandle::FirstChild() const {
+  Check("FirstChild");
+  if (FNode->type == XML_ATTRIBUTE_NODE) return {};
+  return TXmlNodeHandle(FDoc, FNode->children);
+}
+
+TXmlNodeHandle TXmlNodeHandle::LastChild() const {
+  Check("LastChild");
+  if (FNode->type == XML_ATTRIBUTE_NODE) return {};
+  return TXmlNodeHandle(FDoc, FNode->last);
+}
+
+TXmlNodeHandle TXmlNodeHandle::PreviousSibling() const {
+  Check("PreviousSibling");
+  if (FNode->type == XML_ATTRIBUTE_NODE || FNode->type == XML_DOCUMENT_NODE) return {};
+  return TXmlNodeHandle(FDoc, FNode->prev);
+}
+
+TXmlNodeHandle TXmlNodeHandle::NextSibling() const {
+  Check("NextSibling");
+  if (FNode->type == XML_ATTRIBUTE_NODE || FNode->type == XML_DOCUMENT_NODE) return {};
+  return TXmlNodeHandle(FDoc, FNode->next);
+}
+
+std::vector<TXmlNodeHandle> TXmlNodeHandle::ChildNodes() const {
+  Check("ChildNodes");
+  std::vector<TXmlNodeHandle> out;
+  if (FNode->type == XML_ATTRIBUTE_NODE) return out;
+  for (xmlNodePtr n = FNode->children; n; n = n->next) out.push_back(TXmlNodeHandle(FDoc, n));
+  return out;
+}
+
+std::vector<TXmlNodeHandle> TXmlNodeHandle::Attributes() const {
+  Check("Attributes");
+  std::vector<TXmlNodeHandle> out;
+  if (FNode->type != XML_ELEMENT_NODE) return out;
+  for (xmlAttrPtr a = FNode->properties; a; a = a->next)
+    out.push_back(TXmlNodeHandle(FDoc, reinterpret_cast<xmlNodePtr>(a)));
+  return out;
+}
+
+TXmlDocument TXmlNodeHandle::OwnerDocument() const {
+  Check("OwnerDocument");
+  return TXmlDocument(FDoc);
+}
+
+TXmlElement TXmlNodeHandle::AsElement() const {
+  return FNode && FNode->type == XML_ELEMENT_NODE ? TXmlElement(FDoc, FNode) : TXmlElement();
+}
+
+TXmlDocument TXmlNodeHandle::AsDocument() const {
+  return FNode && FNode->type == XML_DOCUMENT_NODE ? TXmlDocument(FDoc) : TXmlDocument();
+}
+
+TXmlNodeHandle TXmlNodeHandle::InsertBefore(const TXmlNodeHandle& newChild, const TXmlNodeHandle& refChild) const {
+  Check("InsertBefore");
+  newChild.Check("InsertBefore");
+  if (FNode->type != XML_ELEMENT_NODE && FNode->type != XML_DOCUMENT_NODE)
+    Fail("InsertBefore: a node of type " + std::to_string(NodeType()) + " has no children");
+  if (!IsChildKind(newChild.FNode->type))
+    Fail("InsertBefore: a node of type " + std::to_string(newChild.NodeType()) + " cannot be a child");
+  if (refChild && refChild.FNode->parent != FNode)
+    Fail("InsertBefore: the reference node is not a child of this node");
+  xmlNodePtr node = newChild.FNode;
+  if (newChild.FDoc != FDoc) {
+    // A node of another document comes in as a copy; the original stays.
+    node = xmlDocCopyNode(node, FDoc->Doc, 1);
+    if (!node) throw EOutOfMemory("Out of memory");
+    FDoc->Keep(node);
+  } else {
+    for (xmlNodePtr p = FNode; p; p = p->parent)
+      if (p == node) Fail("InsertBefore: a node cannot be put below itself");
+  }
+  if (refChild && refChild.FNode == node) return TXmlNodeHandle(FDoc, node);
+  if (FNode->type == XML_DOCUMENT_NODE) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE || node->type == XML_ENTITY_REF_NODE)
+      Fail("InsertBefore: a document cannot hold text");
+    xmlNodePtr root = xmlDocGetRootElement(FDoc->Doc);
+    if (node->type == XML_ELEMENT_NODE && root && root != node)
+      Fail("InsertBefore: a document has only one document element");
+  }
+  if (node->parent)
+    xmlUnlinkNode(node);
+  else
+    FDoc->Adopt(node);
+  LinkChild(FNode, node, refChild.FNode);
+  if (node->type == XML_ELEMENT_NODE) xmlReconciliateNs(FDoc->Doc, node);
+  return TXmlNodeHandle(FDoc, node);
+}
+
+TXmlNodeHandle TXmlNodeHandle::RemoveChild(const TXmlNodeHandle& child) const {
+  Check("RemoveChild");
+  child.Check("RemoveChild");
+  if (child.FNode->parent != FNode || child.FNode->type == XML_ATTRIBUTE_NODE)
+    Fail("RemoveChild: the node is not a child of this node");
+  FDoc->Detach(child.FNode);
+  return child;
+}
+
+TXmlNodeHandle TXmlNodeHandle::CloneNode(bool deep) const {
+  Check("CloneNode");
+  if (FNode->type == XML_DOCUMENT_NODE) {
+    xmlDocPtr copy = xmlCopyDoc(FDoc->Doc, deep ? 1 : 0);
+    if (!copy) throw EOutOfMemory("Out of memory");
+    auto holder = std::make_shared<DocHolder>(copy);
+    return TXmlNodeHandle(holder, DocNode(copy));
+  }
+  xmlNodePtr copy;
+  if (FNode->type == XML_ATTRIBUTE_NODE) {
+    std::u16string value;
+    NodeValue(value);
+    copy = reinterpret_cast<xmlNodePtr>(xmlNewDocProp(
+        FDoc->Doc, X(QualifiedName(reinterpret_cast<xmlAttrPtr>(FNode))), X(WideToUtf8(value))));
+  } else {
+    copy = xmlDocCopyNode(FNode, FDoc->Doc, deep ? 1 : 2);
+  }
+  if (!copy) throw EOutOfMemory("Out of memory");
+  FDoc->Keep(copy);
+  return TXmlNodeHandle(FDoc, copy);
+}
+
+std::vector<TXmlNodeHandle> TXmlNodeHandle::SelectNodes(const std::string& path) const {
+  Check("SelectNodes");
+  if (FNode->type != XML_ELEMENT_NODE && FNode->type != XML_DOCUMENT_NODE) return {};
+  std::vector<TXmlNodeHandle> out;
+  for (xmlNodePtr o : SelectFrom(FDoc->Doc, FNode, path))
+    if (o) out.push_back(TXmlNodeHandle(FDoc, o));
+  return out;
+}
+
+TXmlNodeHandle TXmlNodeHandle::SelectSingleNode(const std::string& path) const {
+  std::vector<TXmlNodeHandle> all = SelectNodes(path);
+  return all.empty() ? TXmlNodeHandle() : all.front();
+}
+
+TXmlNodeHandle TXmlNodeHandle::CreateElement(const TXmlDocument& document, const std::string& name) {
+  if (!document) Fail("CreateElement: the XML document is nil");
+  std::string utf8 = CheckedName(name, "element");
+  xmlNodePtr node = xmlNewDocNode(document.FDoc->Doc, nullptr, X(utf8), nullptr);
+  if (!node) throw EOutOfMemory("Out of memory");
+  document.FDoc->Keep(node);
+  return TXmlNodeHandle(document.FDoc, node);
+}
+
+TXmlNodeHandle TXmlNodeHandle::CreateTextNode(const TXmlDocument& document, const std::u16string& text) {
+  if (!document) Fail("CreateTextNode: the XML document is nil");
+  std::string utf8 = CheckedText(text);
+  xmlNodePtr node = xmlNewDocTextLen(document.FDoc->Doc, X(utf8), static_cast<int>(utf8.size()));
+  if (!node) throw EOutOfMemory("Out of memory");
+  document.FDoc->Keep(node);
+  return TXmlNodeHandle(document.FDoc, node);
 }

@@ -18,6 +18,7 @@
 class TStream;
 class TXmlDocument;
 class TXmlElement;
+class TXmlNodeHandle;
 struct _xmlNode;
 
 // A document that does not parse. The message is the one Parse documents;
@@ -109,6 +110,7 @@ class TXmlElement {
 
  private:
   friend class TXmlDocument;
+  friend class TXmlNodeHandle;
   TXmlElement(std::shared_ptr<xml_detail::DocHolder> doc, _xmlNode* node);
   void Check(const char* operation) const;
 
@@ -153,6 +155,99 @@ class TXmlDocument {
 
  private:
   friend class TXmlElement;
+  friend class TXmlNodeHandle;
   explicit TXmlDocument(std::shared_ptr<xml_detail::DocHolder> doc) : FDoc(std::move(doc)) {}
   std::shared_ptr<xml_detail::DocHolder> FDoc;
+};
+
+// The DOM's node-type numbers.
+enum TXmlNodeType {
+  NODE_INVALID = 0,
+  NODE_ELEMENT = 1,
+  NODE_ATTRIBUTE = 2,
+  NODE_TEXT = 3,
+  NODE_CDATA_SECTION = 4,
+  NODE_ENTITY_REFERENCE = 5,
+  NODE_ENTITY = 6,
+  NODE_PROCESSING_INSTRUCTION = 7,
+  NODE_COMMENT = 8,
+  NODE_DOCUMENT = 9,
+  NODE_DOCUMENT_TYPE = 10,
+  NODE_DOCUMENT_FRAGMENT = 11,
+  NODE_NOTATION = 12
+};
+
+// Any node of a document (the document itself, an element, an attribute, a
+// text, CDATA, comment or processing-instruction node) as a shared handle,
+// for callers that walk and edit the tree node by node as scripts do. Like
+// an element handle it keeps its document alive; a node taken out of the
+// tree stays valid (and may be put back) while any handle or the document
+// lives. Texts are wide strings; names of new nodes Windows-1251.
+// Edits that would break the tree (a node put below itself, a second
+// document element, a document or attribute as a child) raise Exception.
+class TXmlNodeHandle {
+ public:
+  TXmlNodeHandle() = default;
+  TXmlNodeHandle(const TXmlElement& element);   // nil for a nil element
+  TXmlNodeHandle(const TXmlDocument& document);  // nil for a nil document
+  explicit operator bool() const { return FNode != nullptr; }
+  friend bool operator==(const TXmlNodeHandle& a, const TXmlNodeHandle& b) { return a.FNode == b.FNode; }
+
+  TXmlNodeType NodeType() const;
+  // The qualified name; "#document", "#text", "#cdata-section", "#comment"
+  // for those kinds, the target for a processing instruction.
+  std::u16string NodeName() const;
+  // The name without prefix ("" for the kinds named with "#").
+  std::u16string BaseName() const;
+  // The value of an attribute, text, CDATA, comment or processing
+  // instruction; false for other kinds (whose value is null). Setting it
+  // for other kinds raises Exception.
+  bool NodeValue(std::u16string& value) const;
+  void SetNodeValue(const std::u16string& value) const;
+  // The text of the node and its descendants; setting replaces the
+  // children of an element by one text node, else sets the value.
+  std::u16string Text() const;
+  void SetText(const std::u16string& value) const;
+  // The node's markup (the document's without declaration).
+  std::u16string Xml() const;
+
+  TXmlNodeHandle ParentNode() const;  // nil for a document, an attribute, a node out of the tree
+  TXmlNodeHandle FirstChild() const;
+  TXmlNodeHandle LastChild() const;
+  TXmlNodeHandle PreviousSibling() const;
+  TXmlNodeHandle NextSibling() const;
+  std::vector<TXmlNodeHandle> ChildNodes() const;
+  // The attribute nodes of an element in the order written (namespace
+  // declarations are not among them); empty for other kinds.
+  std::vector<TXmlNodeHandle> Attributes() const;
+  TXmlDocument OwnerDocument() const;
+
+  // The node as an element or document; nil when it is another kind.
+  TXmlElement AsElement() const;
+  TXmlDocument AsDocument() const;
+
+  // Puts newChild before refChild (at the end when refChild is nil),
+  // taking it out of where it was; a node of another document is copied
+  // in instead. Answers the node inserted.
+  TXmlNodeHandle InsertBefore(const TXmlNodeHandle& newChild, const TXmlNodeHandle& refChild) const;
+  TXmlNodeHandle AppendChild(const TXmlNodeHandle& newChild) const { return InsertBefore(newChild, {}); }
+  // Takes a child out of the tree and answers it.
+  TXmlNodeHandle RemoveChild(const TXmlNodeHandle& child) const;
+  // A copy out of the tree (of the whole subtree when deep).
+  TXmlNodeHandle CloneNode(bool deep) const;
+
+  // Path queries as TXmlElement::SelectNodes, from this node (an element or
+  // the document), answering nodes of every kind.
+  std::vector<TXmlNodeHandle> SelectNodes(const std::string& path) const;
+  TXmlNodeHandle SelectSingleNode(const std::string& path) const;
+
+  // New nodes of document, out of the tree until inserted.
+  static TXmlNodeHandle CreateElement(const TXmlDocument& document, const std::string& name);
+  static TXmlNodeHandle CreateTextNode(const TXmlDocument& document, const std::u16string& text);
+
+ private:
+  TXmlNodeHandle(std::shared_ptr<xml_detail::DocHolder> doc, _xmlNode* node);
+  void Check(const char* operation) const;
+  std::shared_ptr<xml_detail::DocHolder> FDoc;
+  _xmlNode* FNode = nullptr;  // the document itself for a document node
 };

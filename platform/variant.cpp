@@ -110,17 +110,6 @@ Variant::ArrayBox& Variant::ArrayBox::operator=(const ArrayBox& other) {
 Variant::ArrayBox& Variant::ArrayBox::operator=(ArrayBox&& other) noexcept = default;
 Variant::ArrayBox::~ArrayBox() = default;
 
-Variant::Variant(bool value) : FType(varBoolean), FData(int64_t{value ? -1 : 0}) {}
-Variant::Variant(int8_t value) : FType(varShortInt), FData(int64_t{value}) {}
-Variant::Variant(uint8_t value) : FType(varByte), FData(int64_t{value}) {}
-Variant::Variant(int16_t value) : FType(varSmallint), FData(int64_t{value}) {}
-Variant::Variant(uint16_t value) : FType(varWord), FData(int64_t{value}) {}
-Variant::Variant(int32_t value) : FType(varInteger), FData(int64_t{value}) {}
-Variant::Variant(uint32_t value) : FType(varLongWord), FData(int64_t{value}) {}
-Variant::Variant(int64_t value) : FType(varInt64), FData(value) {}
-Variant::Variant(long long value) : FType(varInt64), FData(static_cast<int64_t>(value)) {}
-Variant::Variant(float value) : FType(varSingle), FData(static_cast<double>(value)) {}
-Variant::Variant(double value) : FType(varDouble), FData(value) {}
 Variant::Variant(Currency value) : FType(varCurrency), FData(value.Raw) {}
 Variant::Variant(const TBcd& value) : FType(varFMTBcd), FData(value) {}
 Variant::Variant(std::string value) : FType(varString), FData(std::move(value)) {}
@@ -133,31 +122,43 @@ Variant::Variant(std::shared_ptr<IVarDispatch> value)
 Variant::Variant(std::shared_ptr<IVarUnknown> value)
     : FType(varUnknown), FData(std::move(value)) {}
 
-Variant::Variant(const Variant& other) = default;
-Variant::Variant(Variant&& other) noexcept : FType(other.FType), FData(std::move(other.FData)) {
-  other.FType = varEmpty;
-  other.FData = std::monostate{};
-}
-Variant& Variant::operator=(const Variant& other) {
-  if (this != &other) {
-    Variant copy(other);
-    swap(copy);
+// ---- Payload: the owning kinds --------------------------------------------------
+
+void Variant::Payload::ConstructFrom(const Payload& o) {
+  switch (o.FIndex) {
+    case 3: new (&S) std::string(o.S); break;
+    case 4: new (&W) std::u16string(o.W); break;
+    case 5: new (&U) std::shared_ptr<IVarUnknown>(o.U); break;
+    case 6: new (&A) ArrayBox(o.A); break;
+    case 7: new (&B) TBcd(o.B); break;
+    default: CopyBits(o); return;
   }
-  return *this;
+  FIndex = o.FIndex;
 }
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this != &other) {
-    FType = other.FType;
-    FData = std::move(other.FData);
-    other.FType = varEmpty;
-    other.FData = std::monostate{};
+
+void Variant::Payload::MoveFrom(Payload&& o) noexcept {
+  switch (o.FIndex) {
+    case 3: new (&S) std::string(std::move(o.S)); break;
+    case 4: new (&W) std::u16string(std::move(o.W)); break;
+    case 5: new (&U) std::shared_ptr<IVarUnknown>(std::move(o.U)); break;
+    case 6: new (&A) ArrayBox(std::move(o.A)); break;
+    case 7: new (&B) TBcd(std::move(o.B)); break;
+    default: CopyBits(o); return;
   }
-  return *this;
+  FIndex = o.FIndex;
 }
-Variant::~Variant() = default;
-void Variant::swap(Variant& other) noexcept {
-  std::swap(FType, other.FType);
-  FData.swap(other.FData);
+
+void Variant::Payload::Destroy() noexcept {
+  switch (FIndex) {
+    case 3: S.~basic_string(); break;
+    case 4: W.~basic_string(); break;
+    case 5: U.~shared_ptr(); break;
+    case 6: A.~ArrayBox(); break;
+    case 7: B.~TBcd(); break;
+    default: break;
+  }
+  FIndex = 0;
+  I = 0;
 }
 
 Variant Variant::Null() { return VA::Make(varNull, std::monostate{}); }
@@ -1094,11 +1095,22 @@ bool CompareResult(int c, TVarOp op) {
 }  // namespace
 
 bool VarCompare(const Variant& left, const Variant& right, TVarOp op) {
+  int64_t a, b;
+  if (left.GetPlainInt(a) && right.GetPlainInt(b)) return CompareResult(a < b ? -1 : a > b ? 1 : 0, op);
   Variant t1, t2;
   return CompareResult(ComparePlain(VarPlain(left, t1), VarPlain(right, t2)), op);
 }
 
 Variant VarOp(const Variant& left, const Variant& right, TVarOp op) {
+  // Two Integers: the sum, difference or product cannot overflow 64 bits,
+  // so the result is IntArith's without its conversions.
+  if (left.VarType() == varInteger && right.VarType() == varInteger &&
+      (op == opAdd || op == opSubtract || op == opMultiply)) {
+    int64_t a = 0, b = 0;
+    left.GetPlainInt(a);
+    right.GetPlainInt(b);
+    return IntResult(op == opAdd ? a + b : op == opSubtract ? a - b : a * b, false);
+  }
   if (op >= opCmpEq && op <= opCmpGe) return Variant(VarCompare(left, right, op));
   if (op == opNegate) return VarNeg(left);
   if (op == opNot) return VarNot(left);

@@ -86,6 +86,7 @@
 // keep their "Overflow while converting ..." text); VarAsType to varVariant is an invalid type.
 // ---------------------------------------------------------------------------
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -133,17 +134,17 @@ struct TVarArrayData;  // the elements of an array Variant (variant_array.cpp)
 class Variant {
  public:
   Variant() noexcept = default;  // Empty
-  Variant(bool value);
-  Variant(int8_t value);    // varShortInt
-  Variant(uint8_t value);   // varByte
-  Variant(int16_t value);   // varSmallint
-  Variant(uint16_t value);  // varWord
-  Variant(int32_t value);   // varInteger
-  Variant(uint32_t value);  // varLongWord
-  Variant(int64_t value);   // varInt64
-  Variant(long long value);
-  Variant(float value);
-  Variant(double value);
+  Variant(bool value) : FType(varBoolean), FData(int64_t{value ? -1 : 0}) {}
+  Variant(int8_t value) : FType(varShortInt), FData(int64_t{value}) {}  // varShortInt
+  Variant(uint8_t value) : FType(varByte), FData(int64_t{value}) {}     // varByte
+  Variant(int16_t value) : FType(varSmallint), FData(int64_t{value}) {}  // varSmallint
+  Variant(uint16_t value) : FType(varWord), FData(int64_t{value}) {}    // varWord
+  Variant(int32_t value) : FType(varInteger), FData(int64_t{value}) {}  // varInteger
+  Variant(uint32_t value) : FType(varLongWord), FData(int64_t{value}) {}  // varLongWord
+  Variant(int64_t value) : FType(varInt64), FData(value) {}             // varInt64
+  Variant(long long value) : FType(varInt64), FData(static_cast<int64_t>(value)) {}
+  Variant(float value) : FType(varSingle), FData(static_cast<double>(value)) {}
+  Variant(double value) : FType(varDouble), FData(value) {}
   Variant(Currency value);
   Variant(const TBcd& value);  // varFMTBcd
   Variant(std::string value);  // varString
@@ -159,12 +160,32 @@ class Variant {
   template <class T>
   Variant(T*) = delete;
 
-  Variant(const Variant& other);
-  Variant(Variant&& other) noexcept;
-  Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept;
-  ~Variant();
-  void swap(Variant& other) noexcept;
+  // Copies, moves and destruction are inline: scripts and packets make and
+  // drop values by the million, most of them numbers.
+  Variant(const Variant& other) = default;
+  Variant(Variant&& other) noexcept : FType(other.FType), FData(std::move(other.FData)) {
+    other.FType = varEmpty;
+    other.FData.Reset();
+  }
+  Variant& operator=(const Variant& other) {
+    FData = other.FData;
+    FType = other.FType;
+    return *this;
+  }
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      FType = other.FType;
+      FData = std::move(other.FData);
+      other.FType = varEmpty;
+      other.FData.Reset();
+    }
+    return *this;
+  }
+  ~Variant() = default;
+  void swap(Variant& other) noexcept {
+    std::swap(FType, other.FType);
+    FData.swap(other.FData);
+  }
 
   static Variant Null();
   static Variant Empty() { return Variant(); }
@@ -175,6 +196,14 @@ class Variant {
 
   // The full type code, flags included (a by-reference value keeps varByRef).
   TVarType VarType() const { return FType; }
+  // The value of a varInteger or varInt64 as it is stored, without any
+  // conversion: the interpreter's and the operators' fast path. False (and
+  // Value untouched) for every other type.
+  bool GetPlainInt(int64_t& Value) const noexcept {
+    if (FType != varInteger && FType != varInt64) return false;
+    Value = FData.RawInt();
+    return true;
+  }
 
   // Conversions by the rules above; by-reference values are followed.
   int32_t AsInteger() const;
@@ -210,8 +239,114 @@ class Variant {
   };
   // Integer kinds, Boolean (-1/0), Error and Currency (raw) use int64_t;
   // Single, Double and Date use double; by-reference values a pointer.
-  using Payload = std::variant<std::monostate, int64_t, double, std::string, std::u16string,
-                               std::shared_ptr<IVarUnknown>, ArrayBox, TBcd, void*>;
+  //
+  // Payload: a tagged union in the alternative order
+  //   0 none, 1 int64_t, 2 double, 3 std::string, 4 std::u16string,
+  //   5 std::shared_ptr<IVarUnknown>, 6 ArrayBox, 7 TBcd, 8 void*
+  // Kinds 0, 1, 2 and 8 own nothing, so copying, moving and dropping them
+  // copy bits and never branch on the owning kinds.
+  class Payload {
+   public:
+    Payload() noexcept : I(0) {}
+    Payload(std::monostate) noexcept : I(0) {}
+    Payload(int64_t v) noexcept : I(v), FIndex(1) {}
+    Payload(double v) noexcept : D(v), FIndex(2) {}
+    Payload(void* v) noexcept : P(v), FIndex(8) {}
+    Payload(std::string v) : S(std::move(v)), FIndex(3) {}
+    Payload(std::u16string v) : W(std::move(v)), FIndex(4) {}
+    Payload(std::shared_ptr<IVarUnknown> v) : U(std::move(v)), FIndex(5) {}
+    Payload(ArrayBox v) : A(std::move(v)), FIndex(6) {}
+    Payload(const TBcd& v) : B(v), FIndex(7) {}
+    Payload(const Payload& o) : I(0) {
+      if (o.Plain()) {
+        CopyBits(o);
+      } else {
+        ConstructFrom(o);
+      }
+    }
+    Payload(Payload&& o) noexcept : I(0) {
+      if (o.Plain()) {
+        CopyBits(o);
+      } else {
+        MoveFrom(std::move(o));
+      }
+    }
+    Payload& operator=(const Payload& o) {
+      if (Plain() && o.Plain()) {
+        CopyBits(o);
+      } else if (this != &o) {
+        Payload copy(o);
+        *this = std::move(copy);
+      }
+      return *this;
+    }
+    Payload& operator=(Payload&& o) noexcept {
+      if (this == &o) return *this;
+      if (!Plain()) Destroy();
+      if (o.Plain()) {
+        CopyBits(o);
+      } else {
+        MoveFrom(std::move(o));
+      }
+      return *this;
+    }
+    ~Payload() {
+      if (!Plain()) Destroy();
+    }
+    size_t index() const noexcept { return FIndex; }
+    void Reset() noexcept {
+      if (!Plain()) Destroy();
+      I = 0;
+      FIndex = 0;
+    }
+    void swap(Payload& o) noexcept {
+      Payload t(std::move(o));
+      o = std::move(*this);
+      *this = std::move(t);
+    }
+    // The alternative of type T; std::bad_variant_access for another kind.
+    template <class T>
+    const T& get() const {
+      if (FIndex != IndexOf<T>()) throw std::bad_variant_access();
+      return *reinterpret_cast<const T*>(Storage());
+    }
+    int64_t RawInt() const noexcept { return I; }  // kind 1 only
+
+   private:
+    template <class T>
+    static constexpr uint8_t IndexOf() {
+      if constexpr (std::is_same_v<T, int64_t>) return 1;
+      else if constexpr (std::is_same_v<T, double>) return 2;
+      else if constexpr (std::is_same_v<T, std::string>) return 3;
+      else if constexpr (std::is_same_v<T, std::u16string>) return 4;
+      else if constexpr (std::is_same_v<T, std::shared_ptr<IVarUnknown>>) return 5;
+      else if constexpr (std::is_same_v<T, ArrayBox>) return 6;
+      else if constexpr (std::is_same_v<T, TBcd>) return 7;
+      else if constexpr (std::is_same_v<T, void*>) return 8;
+      else static_assert(sizeof(T) == 0, "no such alternative");
+    }
+    bool Plain() const noexcept { return FIndex <= 2 || FIndex == 8; }
+    const void* Storage() const noexcept { return &I; }
+    void CopyBits(const Payload& o) noexcept {
+      // Every plain kind lies in the first 8 bytes.
+      std::memcpy(static_cast<void*>(&I), static_cast<const void*>(&o.I), sizeof(I));
+      FIndex = o.FIndex;
+    }
+    void ConstructFrom(const Payload& o);
+    void MoveFrom(Payload&& o) noexcept;
+    void Destroy() noexcept;
+    union {
+      int64_t I;
+      double D;
+      void* P;
+      std::string S;
+      std::u16string W;
+      std::shared_ptr<IVarUnknown> U;
+      ArrayBox A;
+      TBcd B;
+    };
+    uint8_t FIndex = 0;
+  };
   TVarType FType = varEmpty;
   Payload FData;
 };

@@ -159,8 +159,12 @@ void VarArrayRedim(Variant& a, int32_t highBound) {
 }
 
 Variant VarArrayGet(const Variant& a, const std::vector<int32_t>& indices) {
+  return VarArrayGet(a, indices.data(), indices.size());
+}
+
+Variant VarArrayGet(const Variant& a, const int32_t* Indices, size_t Count) {
   const TVarArrayData& d = Data(a);
-  size_t flat = FlatIndex(d, indices.data(), indices.size());
+  size_t flat = FlatIndex(d, Indices, Count);
   if (size_t size = VarTypeFixedSize(d.ElemType))
     return VarFromFixedBytes(d.ElemType, d.Raw.data() + flat * size);
   return d.Items[flat];
@@ -171,8 +175,12 @@ Variant VarArrayGet(const Variant& a, std::initializer_list<int32_t> indices) {
 }
 
 void VarArrayPut(Variant& a, const Variant& value, const std::vector<int32_t>& indices) {
+  VarArrayPut(a, value, indices.data(), indices.size());
+}
+
+void VarArrayPut(Variant& a, const Variant& value, const int32_t* Indices, size_t Count) {
   TVarArrayData& d = Data(a);
-  size_t flat = FlatIndex(d, indices.data(), indices.size());
+  size_t flat = FlatIndex(d, Indices, Count);
   if (size_t size = VarTypeFixedSize(d.ElemType)) {
     VarToFixedBytes(value, d.ElemType, d.Raw.data() + flat * size);
     return;

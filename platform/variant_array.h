@@ -36,6 +36,9 @@ Variant VarArrayGet(const Variant& a, std::initializer_list<int32_t> indices);
 Variant VarArrayGet(const Variant& a, const std::vector<int32_t>& indices);
 void VarArrayPut(Variant& a, const Variant& value, std::initializer_list<int32_t> indices);
 void VarArrayPut(Variant& a, const Variant& value, const std::vector<int32_t>& indices);
+// The same with Count indices at Indices (no list to allocate).
+Variant VarArrayGet(const Variant& a, const int32_t* Indices, size_t Count);
+void VarArrayPut(Variant& a, const Variant& value, const int32_t* Indices, size_t Count);
 
 // The element storage: raw bytes for fixed-size types, else Variant*. The
 // pointer stays valid until the matching unlock; redimensioning a locked array

@@ -31,17 +31,17 @@ struct VariantAccess {
     TVarType t = static_cast<TVarType>(varArray | data->ElemType);
     return Make(t, Variant::ArrayBox(std::move(data)));
   }
-  static int64_t Int(const Variant& v) { return std::get<int64_t>(v.FData); }
-  static double Dbl(const Variant& v) { return std::get<double>(v.FData); }
-  static const std::string& Str(const Variant& v) { return std::get<std::string>(v.FData); }
-  static const std::u16string& WStr(const Variant& v) { return std::get<std::u16string>(v.FData); }
-  static const TBcd& Bcd(const Variant& v) { return std::get<TBcd>(v.FData); }
-  static void* Ptr(const Variant& v) { return std::get<void*>(v.FData); }
+  static int64_t Int(const Variant& v) { return v.FData.get<int64_t>(); }
+  static double Dbl(const Variant& v) { return v.FData.get<double>(); }
+  static const std::string& Str(const Variant& v) { return v.FData.get<std::string>(); }
+  static const std::u16string& WStr(const Variant& v) { return v.FData.get<std::u16string>(); }
+  static const TBcd& Bcd(const Variant& v) { return v.FData.get<TBcd>(); }
+  static void* Ptr(const Variant& v) { return v.FData.get<void*>(); }
   static const std::shared_ptr<IVarUnknown>& Intf(const Variant& v) {
-    return std::get<std::shared_ptr<IVarUnknown>>(v.FData);
+    return v.FData.get<std::shared_ptr<IVarUnknown>>();
   }
   static TVarArrayData* Array(const Variant& v) {
-    return std::get<Variant::ArrayBox>(v.FData).Ptr.get();
+    return v.FData.get<Variant::ArrayBox>().Ptr.get();
   }
 };
 

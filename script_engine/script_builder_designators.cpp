@@ -167,14 +167,18 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
     std::string typeName = p->TypeName;
     if (code == fvtVariant) {
       const Variant& v = p->Value;
-      if (VarIsNull(v) || VarIsEmpty(v)) {
+      // A routine's Variant result is known only once it is called, every
+      // time anew: its members are called by name (F(x).Member).
+      const bool routineResult =
+          t != "[" && (dynamic_cast<TfsProcVariable*>(p) || dynamic_cast<TfsMethodHelper*>(p));
+      if (!routineResult && (VarIsNull(v) || VarIsEmpty(v))) {
         // Known only at run time: built at the first use.
         auto* copy = new TfsXMLItem;
         copy->CopyFrom(Element);
         d->SetLazyXML(copy);
         return d.release();
       }
-      if (VarType(v) == varDispatch) {
+      if (routineResult || VarType(v) == varDispatch) {
         // An automation object: the rest of the element is called by name.
         for (Integer j = i; j < Element->Count(); ++j) {
           TfsXMLItem* rest = Element->Items(j);

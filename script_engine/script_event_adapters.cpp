@@ -173,11 +173,7 @@ class TfsDataSetErrorEvent
 
 template <class T>
 TfsEventClassRef ClassOf() {
-  static const TfsEventClass info{T::StaticClass()->Name,
-                                  [](TObject* Host, TfsProcVariable* Handler, TfsScript* Script) -> TfsCustomEvent* {
-                                    return new T(Host, Handler, Script);
-                                  }};
-  return &info;
+  return EventClassOf<T>();
 }
 
 // Keyed by the upper-cased type name (type names are ASCII).

@@ -134,6 +134,16 @@ class TfsEventAdapter : public Base {
   }
 };
 
+// The class entry of adapter T (derived from TfsCustomEvent), made once.
+template <class T>
+TfsEventClassRef EventClassOf() {
+  static const TfsEventClass info{T::StaticClass()->Name,
+                                  [](TObject* Host, TfsProcVariable* Handler, TfsScript* Script) -> TfsCustomEvent* {
+                                    return new T(Host, Handler, Script);
+                                  }};
+  return &info;
+}
+
 // The global list of live adapters; owns them.
 class TfsEventList : public TObject {
   ZARVO_CLASS(TfsEventList, TObject)

@@ -1,6 +1,8 @@
 #include "script_engine/script_interpreter_designators.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "script_engine/script_object.h"
@@ -147,7 +149,10 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
   Variant current = Null();
   TfsCustomVariable* prev = nullptr;
   const Integer n = Count();
-  std::vector<Variant> args;
+  // Arguments of calls with few parameters stay on the stack.
+  constexpr Integer kInlineArgs = 8;
+  Variant inlineArgs[kInlineArgs];
+  std::vector<Variant> moreArgs;
   for (Integer i = 0; i < n; ++i) {
     TfsDesignatorItem* link = Links(i);
     TfsCustomVariable* item = link->Ref;
@@ -162,17 +167,21 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    std::unique_ptr<TLocalsGuard> saved;
-    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) saved = std::make_unique<TLocalsGuard>(proc);
+    std::optional<TLocalsGuard> saved;
+    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) saved.emplace(proc);
     const Integer params = std::min(item->Count(), link->Count());
     if (params > 0) {
       // Every argument first, so a recursive call sees the caller's values.
-      args.resize(static_cast<size_t>(params));
-      for (Integer p = 0; p < params; ++p) args[static_cast<size_t>(p)] = link->Arg(p)->GetValue();
+      Variant* args = inlineArgs;
+      if (params > kInlineArgs) {
+        moreArgs.resize(static_cast<size_t>(params));
+        args = moreArgs.data();
+      }
+      for (Integer p = 0; p < params; ++p) args[p] = link->Arg(p)->GetValue();
       for (Integer p = 0; p < params; ++p) {
         TfsParamItem* param = item->GetParamItem(p);
         param->Value = Variant();
-        param->SetValue(args[static_cast<size_t>(p)]);
+        param->SetValue(args[p]);
       }
     }
     // Omitted trailing arguments take their declared defaults, not a former call's values.

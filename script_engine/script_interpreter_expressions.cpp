@@ -60,6 +60,7 @@ TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNod
   Typ = ADesignator->Typ;
   TypeName = ADesignator->TypeName;
   FVar = ADesignator->Kind() == dkVariable ? ADesignator->RefItem : nullptr;
+  FPlain = FVar && FVar->ClassType() == TfsVariable::StaticClass();
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
@@ -105,8 +106,12 @@ Variant IntegerValue(int64_t v) {
 
 // The Integer shortcut on 64-bit values; false leaves it to the Variant operation.
 bool IntShortcut(TfsOperatorCode Code, const Variant& L, const Variant& R, Variant& Out) {
-  if (!IsIntegerKind(L) || !IsIntegerKind(R)) return false;
-  int64_t a = L.AsInt64(), b = R.AsInt64(), r;
+  int64_t a, b, r;
+  if (!L.GetPlainInt(a) || !R.GetPlainInt(b)) {
+    if (!IsIntegerKind(L) || !IsIntegerKind(R)) return false;
+    a = L.AsInt64();
+    b = R.AsInt64();
+  }
   switch (Code) {
     case fopPlus: if (__builtin_add_overflow(a, b, &r)) return false; break;
     case fopMinus: if (__builtin_sub_overflow(a, b, &r)) return false; break;
@@ -197,8 +202,22 @@ Variant TfsOperatorNode::GetValue() {
     default:
       break;
   }
-  Variant l = Left ? Left->GetValue() : Null();
-  Variant r = Right ? Right->GetValue() : Null();
+  // Constants and plain variables are read where they are kept. A variable
+  // on the left is copied when the right side is computed, since that may
+  // change it.
+  const Variant* lp = Left ? Left->PeekValue() : nullptr;
+  const Variant* rp = Right ? Right->PeekValue() : nullptr;
+  Variant lt, rt;
+  if (!lp || (!rp && Left->ClassType() != TfsOperandNode::StaticClass())) {
+    lt = lp ? *lp : Left ? Left->GetValue() : Null();
+    lp = &lt;
+  }
+  if (!rp) {
+    rt = Right ? Right->GetValue() : Null();
+    rp = &rt;
+  }
+  const Variant& l = *lp;
+  const Variant& r = *rp;
   Variant out;
   switch (code) {
     case fopGreat: return Variant(VarCompare(l, r, opCmpGt));

@@ -47,6 +47,10 @@ class TfsExpressionNode : public TfsCustomVariable {
   TfsExpressionNode() : TfsCustomVariable("", fvtVariant, "") {}
   ~TfsExpressionNode() override;
   virtual int Priority() const { return 0; }
+  // The node's value where it is kept (a constant, a plain variable), so
+  // that an operator can read it without a copy; nil for nodes that compute
+  // their value.
+  virtual const Variant* PeekValue() { return nullptr; }
   void AttachChild(TfsExpressionNode* Node);
   void DetachChild(TfsExpressionNode* Node);
   TfsExpressionNode* Left = nullptr;
@@ -58,6 +62,7 @@ class TfsOperandNode : public TfsExpressionNode {
   ZARVO_CLASS(TfsOperandNode, TfsExpressionNode)
   explicit TfsOperandNode(const Variant& AValue);
   Variant GetValue() override { return Value; }
+  const Variant* PeekValue() override { return &Value; }
 };
 
 class TfsDesignatorNode : public TfsOperandNode {
@@ -66,6 +71,7 @@ class TfsDesignatorNode : public TfsOperandNode {
   explicit TfsDesignatorNode(TfsDesignator* ADesignator);
   ~TfsDesignatorNode() override;
   Variant GetValue() override;
+  const Variant* PeekValue() override { return FPlain ? &FVar->Value : nullptr; }
   TfsDesignator* Designator() const { return FDesignator; }
   // The variable of a single-variable designator, else nil.
   TfsCustomVariable* Var() const { return FVar; }
@@ -73,6 +79,7 @@ class TfsDesignatorNode : public TfsOperandNode {
  private:
   TfsDesignator* FDesignator;
   TfsCustomVariable* FVar;
+  bool FPlain = false;  // FVar keeps its value in Value (no accessor of its own)
 };
 
 class TfsSetNode : public TfsOperandNode {
@@ -80,6 +87,7 @@ class TfsSetNode : public TfsOperandNode {
   explicit TfsSetNode(TfsSetExpression* ASet);  // takes ownership
   ~TfsSetNode() override;
   Variant GetValue() override;
+  const Variant* PeekValue() override { return nullptr; }
   TfsSetExpression* SetExpression() const { return FSet; }
 
  private:

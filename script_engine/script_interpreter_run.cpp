@@ -278,15 +278,23 @@ namespace {
 
 // The array in place: the parent variable's own value, else the value before.
 Variant& ArrayOf(TfsCustomHelper* Helper) {
-  if (Helper->ParentRef && dynamic_cast<TfsVariable*>(Helper->ParentRef)) return Helper->ParentRef->Value;
+  if (Helper->ParentRef && Helper->ParentRef->InheritsFrom(TfsVariable::StaticClass()))
+    return Helper->ParentRef->Value;
   return Helper->ParentValue;
 }
 
-std::vector<int32_t> ArrayIndexes(TfsCustomVariable* Helper, int Dims) {
-  std::vector<int32_t> idx;
-  for (int d = 0; d < Dims; ++d) idx.push_back(Helper->GetParamItem(d)->Value.AsInteger());
-  return idx;
-}
+// At most three dimensions, read from the helper's index parameters.
+struct TArrayIndexes {
+  TArrayIndexes(TfsCustomVariable* Helper, int Dims) : Count(static_cast<size_t>(Dims)) {
+    for (int d = 0; d < Dims; ++d) {
+      const Variant& v = Helper->GetParamItem(d)->Value;
+      int64_t i;
+      At[d] = v.VarType() == varInteger && v.GetPlainInt(i) ? static_cast<int32_t>(i) : v.AsInteger();
+    }
+  }
+  int32_t At[3] = {0, 0, 0};
+  size_t Count;
+};
 
 }  // namespace
 
@@ -294,12 +302,14 @@ Variant TfsArrayHelper::GetValue() {
   Variant& arr = ArrayOf(this);
   int dims = VarArrayDimCount(arr);
   if (dims < 1 || dims > 3) return Null();
-  return VarArrayGet(arr, ArrayIndexes(this, dims));
+  TArrayIndexes idx(this, dims);
+  return VarArrayGet(arr, idx.At, idx.Count);
 }
 
 void TfsArrayHelper::SetValue(const Variant& AValue) {
   Variant& arr = ArrayOf(this);
   int dims = VarArrayDimCount(arr);
   if (dims < 1 || dims > 3) return;
-  VarArrayPut(arr, AValue, ArrayIndexes(this, dims));
+  TArrayIndexes idx(this, dims);
+  VarArrayPut(arr, AValue, idx.At, idx.Count);
 }

@@ -81,10 +81,7 @@ Integer TfsItemList::Remove(TfsItemList* Item) {
   return index;
 }
 
-TfsItemList* TfsItemList::ItemAt(Integer Index) const {
-  if (Index < 0 || Index >= Count()) ListIndexError(Index);
-  return FItems[static_cast<size_t>(Index)];
-}
+void TfsItemList::RaiseIndexError(Integer Index) { ListIndexError(Index); }
 
 // ---- TfsCustomVariable ---------------------------------------------------------
 
@@ -350,6 +347,18 @@ bool HasVariantForm(const TPropInfo* Prop) {
   }
 }
 
+// A set constructor ([preCaseLess, preUnGreedy]) holds the bit value of each
+// element: a set property takes their union. Other values pass unchanged.
+Variant SetBits(const Variant& Value) {
+  if (!VarIsArray(Value)) return Value;
+  Int64 bits = 0;
+  for (int32_t i = VarArrayLowBound(Value, 1); i <= VarArrayHighBound(Value, 1); ++i) {
+    const Variant e = VarArrayGet(Value, {i});
+    if (VarIsOrdinal(e)) bits |= e.AsInt64();
+  }
+  return Variant(bits);
+}
+
 Variant ReadPublished(TObject* Instance, const TPropInfo* Prop) {
   if (!HasVariantForm(Prop)) return Null();
   return GetPropValue(Instance, Prop, false);
@@ -366,10 +375,11 @@ void WritePublished(TObject* Instance, const TPropInfo* Prop, TfsVarType Typ, co
     SetPropValue(Instance, Prop, Variant(int32_t{isTrue ? 1 : 0}));
     return;
   }
-  if (Prop->Kind == tkSet && Prop->EnumType && VarIsOrdinal(Value) && Prop->EnumType->Names.size() < 63) {
+  if (Prop->Kind == tkSet && Prop->EnumType && (VarIsOrdinal(Value) || VarIsArray(Value)) &&
+      Prop->EnumType->Names.size() < 63) {
     // A set written as a number keeps the bits of its elements (FilterOptions := 5 is 1).
     const Int64 mask = (Int64{1} << Prop->EnumType->Names.size()) - 1;
-    SetPropValue(Instance, Prop, Variant(Value.AsInt64() & mask));
+    SetPropValue(Instance, Prop, Variant(SetBits(Value).AsInt64() & mask));
     return;
   }
   SetPropValue(Instance, Prop, Value);
@@ -404,7 +414,7 @@ void TfsPropertyHelper::SetValue(const Variant& AValue) {
   if (IsPublished && PropInfo)
     WritePublished(instance, PropInfo, Typ, AValue);
   else if (OnSetValue)
-    OnSetValue(instance, ClassRef, UpperName, AValue);
+    OnSetValue(instance, ClassRef, UpperName, Typ == fvtEnum ? SetBits(AValue) : AValue);
 }
 
 std::string TfsPropertyHelper::GetDeclarationText() {

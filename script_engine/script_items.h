@@ -95,11 +95,15 @@ class TfsItemList : public TObject {
   void Add(TfsItemList* Item);  // takes ownership
   // Takes Item out without freeing it; its former index, -1 when absent.
   Integer Remove(TfsItemList* Item);
-  TfsItemList* ItemAt(Integer Index) const;
+  TfsItemList* ItemAt(Integer Index) const {
+    if (Index < 0 || Index >= Count()) RaiseIndexError(Index);
+    return FItems[static_cast<size_t>(Index)];
+  }
 
   std::string SourcePos;  // "line:column" of the declaration
 
  protected:
+  [[noreturn]] static void RaiseIndexError(Integer Index);
   std::vector<TfsItemList*> FItems;
 };
 

@@ -20,9 +20,7 @@ class TfsSaxParserCustomEvent : public TfsCustomEvent {
 
 using Text = const std::string&;
 
-bool HasParam(const TfsCustomEvent& Event, int Index) {
-  return Event.Handler() && Index < Event.Handler()->Count();
-}
+bool HasParam(const TfsCustomEvent& Event, int Index) { return Event.Handler() && Index < Event.Handler()->Count(); }
 
 class TfsOnFetchProgressEvent
     : public TfsEventAdapter<TfsOnFetchProgressEvent, TfsCustomDBEvent, TObject*, Integer, bool, bool&> {
@@ -39,9 +37,8 @@ class TfsOnFetchProgressEvent
   }
 };
 
-class TfsReconcileErrorEvent
-    : public TfsEventAdapter<TfsReconcileErrorEvent, TfsCustomDBEvent, TClientDataSet*, EReconcileError&, TUpdateKind,
-                             TReconcileAction&> {
+class TfsReconcileErrorEvent : public TfsEventAdapter<TfsReconcileErrorEvent, TfsCustomDBEvent, TClientDataSet*,
+                                                      EReconcileError&, TUpdateKind, TReconcileAction&> {
   ZARVO_CLASS(TfsReconcileErrorEvent, TfsCustomDBEvent)
   using TfsEventAdapter::TfsEventAdapter;
   std::string GetDeclaration() const override {
@@ -49,8 +46,8 @@ class TfsReconcileErrorEvent
            "TReconcileAction)";
   }
   void Fire(TClientDataSet* DataSet, EReconcileError& E, TUpdateKind UpdateKind, TReconcileAction& Action) {
-    CallHandler({ObjectToVariant(DataSet), ObjectToVariant(&E), Variant(int32_t{UpdateKind}),
-                 Variant(int32_t{Action})});
+    CallHandler(
+        {ObjectToVariant(DataSet), ObjectToVariant(&E), Variant(int32_t{UpdateKind}), Variant(int32_t{Action})});
     if (!HasParam(*this, 3)) return;
     const int32_t a = ParamValue(3).AsInteger();
     // An ordinal outside the enumeration would reach the engine's switch.
@@ -59,9 +56,8 @@ class TfsReconcileErrorEvent
   }
 };
 
-class TfsSaxParserEhEvent
-    : public TfsEventAdapter<TfsSaxParserEhEvent, TfsSaxParserCustomEvent, TSaxParserEhEventType, Text, Text, Text,
-                             TSXPAttributeList*> {
+class TfsSaxParserEhEvent : public TfsEventAdapter<TfsSaxParserEhEvent, TfsSaxParserCustomEvent, TSaxParserEhEventType,
+                                                   Text, Text, Text, TSXPAttributeList*> {
   ZARVO_CLASS(TfsSaxParserEhEvent, TfsSaxParserCustomEvent)
   using TfsEventAdapter::TfsEventAdapter;
   std::string GetDeclaration() const override {
@@ -77,17 +73,17 @@ class TfsSaxParserEhEvent
 
 // The SAX component's callbacks pass texts and integers only (and the
 // attribute list of a start element); none writes back.
-#define ZARVO_SAX_ADAPTER(Cls, Decl, ...)                                                  \
+#define ZARVO_SAX_ADAPTER(Cls, Decl, ...)                                                       \
   class Cls : public TfsEventAdapter<Cls, TfsSaxParserCustomEvent __VA_OPT__(, ) __VA_ARGS__> { \
-    ZARVO_CLASS(Cls, TfsSaxParserCustomEvent)                                              \
-    using TfsEventAdapter::TfsEventAdapter;                                                \
-    std::string GetDeclaration() const override { return Decl; }                           \
-                                                                                           \
-   public:                                                                                 \
-    template <class... A>                                                                  \
-    void Fire(A&&... Args) {                                                               \
-      CallHandler({ToVariant(Args)...});                                                   \
-    }                                                                                      \
+    ZARVO_CLASS(Cls, TfsSaxParserCustomEvent)                                                   \
+    using TfsEventAdapter::TfsEventAdapter;                                                     \
+    std::string GetDeclaration() const override { return Decl; }                                \
+                                                                                                \
+   public:                                                                                      \
+    template <class... A>                                                                       \
+    void Fire(A&&... Args) {                                                                    \
+      CallHandler({ToVariant(Args)...});                                                        \
+    }                                                                                           \
   };
 
 Variant ToVariant(const std::string& S) { return Variant(S); }
@@ -114,47 +110,38 @@ ZARVO_SAX_ADAPTER(TfsOnExternalEntityDecl, "procedure(const Name, PublicID, Syst
 ZARVO_SAX_ADAPTER(TfsOnStartDocument, "procedure")
 ZARVO_SAX_ADAPTER(TfsOnEndDocument, "procedure")
 ZARVO_SAX_ADAPTER(TfsOnStartElement,
-                  "procedure(const NamespaceURI, Localname, QName: string; const Attributes: TSXPAttributeList)",
-                  Text, Text, Text, TSXPAttributeList*)
+                  "procedure(const NamespaceURI, Localname, QName: string; const Attributes: TSXPAttributeList)", Text,
+                  Text, Text, TSXPAttributeList*)
 ZARVO_SAX_ADAPTER(TfsOnEndElement, "procedure(const NamespaceURI, Localname, QName: string)", Text, Text, Text)
 ZARVO_SAX_ADAPTER(TfsOnCharacters, "procedure(const Chars: string)", Text)
 ZARVO_SAX_ADAPTER(TfsOnSkippedEntity, "procedure(const EntityName: string)", Text)
 
 #undef ZARVO_SAX_ADAPTER
 
-template <class T>
-TfsEventClassRef ClassOf() {
-  static const TfsEventClass info{T::StaticClass()->Name,
-                                  [](TObject* Host, TfsProcVariable* Handler, TfsScript* Script) -> TfsCustomEvent* {
-                                    return new T(Host, Handler, Script);
-                                  }};
-  return &info;
-}
-
 }  // namespace
 
 void RegisterScriptEventAdapters() {
-  RegisterEventClass("TOnFetchProgressEvent", ClassOf<TfsOnFetchProgressEvent>());
-  RegisterEventClass("TReconcileErrorEvent", ClassOf<TfsReconcileErrorEvent>());
-  RegisterEventClass("TSaxParserEhEvent", ClassOf<TfsSaxParserEhEvent>());
-  RegisterEventClass("TOnError", ClassOf<TfsOnError>());
-  RegisterEventClass("TOnNotationDecl", ClassOf<TfsOnNotationDecl>());
-  RegisterEventClass("TOnUnparsedEntityDecl", ClassOf<TfsOnUnparsedEntityDecl>());
-  RegisterEventClass("TOnStartDTD", ClassOf<TfsOnStartDTD>());
-  RegisterEventClass("TOnEndDTD", ClassOf<TfsOnEndDTD>());
-  RegisterEventClass("TOnStartEntity", ClassOf<TfsOnStartEntity>());
-  RegisterEventClass("TOnEndEntity", ClassOf<TfsOnEndEntity>());
-  RegisterEventClass("TOnStartCDATA", ClassOf<TfsOnStartCDATA>());
-  RegisterEventClass("TOnEndCDATA", ClassOf<TfsOnEndCDATA>());
-  RegisterEventClass("TOnComment", ClassOf<TfsOnComment>());
-  RegisterEventClass("TOnElementDecl", ClassOf<TfsOnElementDecl>());
-  RegisterEventClass("TOnAttributeDecl", ClassOf<TfsOnAttributeDecl>());
-  RegisterEventClass("TOnInternalEntityDecl", ClassOf<TfsOnInternalEntityDecl>());
-  RegisterEventClass("TOnExternalEntityDecl", ClassOf<TfsOnExternalEntityDecl>());
-  RegisterEventClass("TOnStartDocument", ClassOf<TfsOnStartDocument>());
-  RegisterEventClass("TOnEndDocument", ClassOf<TfsOnEndDocument>());
-  RegisterEventClass("TOnStartElement", ClassOf<TfsOnStartElement>());
-  RegisterEventClass("TOnEndElement", ClassOf<TfsOnEndElement>());
-  RegisterEventClass("TOnCharacters", ClassOf<TfsOnCharacters>());
-  RegisterEventClass("TOnSkippedEntity", ClassOf<TfsOnSkippedEntity>());
+  RegisterEventClass("TOnFetchProgressEvent", EventClassOf<TfsOnFetchProgressEvent>());
+  RegisterEventClass("TReconcileErrorEvent", EventClassOf<TfsReconcileErrorEvent>());
+  RegisterEventClass("TSaxParserEhEvent", EventClassOf<TfsSaxParserEhEvent>());
+  RegisterEventClass("TOnError", EventClassOf<TfsOnError>());
+  RegisterEventClass("TOnNotationDecl", EventClassOf<TfsOnNotationDecl>());
+  RegisterEventClass("TOnUnparsedEntityDecl", EventClassOf<TfsOnUnparsedEntityDecl>());
+  RegisterEventClass("TOnStartDTD", EventClassOf<TfsOnStartDTD>());
+  RegisterEventClass("TOnEndDTD", EventClassOf<TfsOnEndDTD>());
+  RegisterEventClass("TOnStartEntity", EventClassOf<TfsOnStartEntity>());
+  RegisterEventClass("TOnEndEntity", EventClassOf<TfsOnEndEntity>());
+  RegisterEventClass("TOnStartCDATA", EventClassOf<TfsOnStartCDATA>());
+  RegisterEventClass("TOnEndCDATA", EventClassOf<TfsOnEndCDATA>());
+  RegisterEventClass("TOnComment", EventClassOf<TfsOnComment>());
+  RegisterEventClass("TOnElementDecl", EventClassOf<TfsOnElementDecl>());
+  RegisterEventClass("TOnAttributeDecl", EventClassOf<TfsOnAttributeDecl>());
+  RegisterEventClass("TOnInternalEntityDecl", EventClassOf<TfsOnInternalEntityDecl>());
+  RegisterEventClass("TOnExternalEntityDecl", EventClassOf<TfsOnExternalEntityDecl>());
+  RegisterEventClass("TOnStartDocument", EventClassOf<TfsOnStartDocument>());
+  RegisterEventClass("TOnEndDocument", EventClassOf<TfsOnEndDocument>());
+  RegisterEventClass("TOnStartElement", EventClassOf<TfsOnStartElement>());
+  RegisterEventClass("TOnEndElement", EventClassOf<TfsOnEndElement>());
+  RegisterEventClass("TOnCharacters", EventClassOf<TfsOnCharacters>());
+  RegisterEventClass("TOnSkippedEntity", EventClassOf<TfsOnSkippedEntity>());
 }

@@ -48,16 +48,28 @@ void PublishEntities() {
             e.SetEncoding(static_cast<TStreamEncoding>(v));
           },
           "TStreamEncoding")
-      .String("ContentType", [](TQOREntity& e) { return e.ContentType(); },
-              [](TQOREntity& e, std::string v) { e.SetContentType(v); })
+      .String(
+          "ContentType", [](TQOREntity& e) { return e.ContentType(); },
+          [](TQOREntity& e, std::string v) { e.SetContentType(v); })
       .WideString("Text", &TQOREntity::Text, [](TQOREntity& e, std::u16string v) { e.SetText(v); });
   Publish<TQORRequest>().Class<TStrings>(
       "Params", [](TQORRequest& r) -> TStrings* { return r.Params(); },
       [](TQORRequest& r, TStrings* v) { r.SetParams(v); });
 }
 
-void PublishClientDataSetEvents() {
+void PublishClientDataSet() {
   Publish<TClientDataSet>()
+      .Boolean("FetchOnDemand", &TClientDataSet::FetchOnDemand, &TClientDataSet::SetFetchOnDemand)
+      .String(
+          "IndexFieldNames", [](TClientDataSet& d) { return d.IndexFieldNames(); },
+          [](TClientDataSet& d, std::string v) { d.SetIndexFieldNames(v); })
+      .String(
+          "IndexName", [](TClientDataSet& d) { return d.IndexName(); },
+          [](TClientDataSet& d, std::string v) { d.SetIndexName(v); })
+      .Integer("PacketRecords", &TClientDataSet::PacketRecords, &TClientDataSet::SetPacketRecords)
+      .String(
+          "ProviderName", [](TClientDataSet& d) { return d.ProviderName(); },
+          [](TClientDataSet& d, std::string v) { d.SetProviderName(v); })
       .Event<TOnFetchProgressEvent>(
           "OnFetchProgress", "TOnFetchProgressEvent", [](TClientDataSet& d) { return d.OnFetchProgress; },
           [](TClientDataSet& d, TOnFetchProgressEvent v) { d.OnFetchProgress = std::move(v); })
@@ -72,7 +84,7 @@ void PublishScriptLibraryClasses() {
   static const bool done = [] {
     PublishDocDef();
     PublishEntities();
-    PublishClientDataSetEvents();
+    PublishClientDataSet();
     // What scripts make with the inherited TObject.Create.
     RegisterClass<TDataObject>();
     RegisterClass<TQOREntity>();

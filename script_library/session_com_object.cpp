@@ -15,8 +15,9 @@
 namespace {
 
 // Method ids first, then one id per published property (kPropBase + index).
-const char* const kMethods[] = {"RUNSCRIPT",  "SETORG",   "BEGINCONTEXT", "ENDCONTEXT", "QORCALL", "GETRESOURCETEXT",
-                                "INTRANSACTION", "BEGINTRANS", "COMMIT", "ROLLBACK", "GETDOCDEF"};
+const char* const kMethods[] = {"RUNSCRIPT", "SETORG",          "BEGINCONTEXT",  "ENDCONTEXT",
+                                "QORCALL",   "GETRESOURCETEXT", "INTRANSACTION", "BEGINTRANS",
+                                "COMMIT",    "ROLLBACK",        "GETDOCDEF"};
 constexpr int kMethodCount = sizeof(kMethods) / sizeof(kMethods[0]);
 constexpr TDispId kPropBase = 100;
 

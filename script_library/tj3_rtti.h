@@ -40,12 +40,12 @@ class TJ3RTTI : public TJ3SessionRTTIRegistrator {
   void RegisterGlobalFunctions(TJ3Binding& B);
 
   // Items of the value classes that step 6 registers among its functions.
-  void RegisterDatePartFormat(TJ3Binding& B);     // type TDatePartFormat
-  void RegisterContexInfoItem(TJ3Binding& B);     // type TContexInfoItem
+  void RegisterDatePartFormat(TJ3Binding& B);       // type TDatePartFormat
+  void RegisterContexInfoItem(TJ3Binding& B);       // type TContexInfoItem
   void RegisterDecimalRoundingCtrl(TJ3Binding& B);  // type TDecimalRoundingCtrl
-  void RegisterAttType(TJ3Binding& B);            // type TAttType
-  void RegisterJ3Globals(TJ3Binding& B);          // class TJ3Globals
-  void RegisterHashAlgorithm(TJ3Binding& B);      // type THashAlgorithm
+  void RegisterAttType(TJ3Binding& B);              // type TAttType
+  void RegisterJ3Globals(TJ3Binding& B);            // class TJ3Globals
+  void RegisterHashAlgorithm(TJ3Binding& B);        // type THashAlgorithm
 };
 
 // The buffer behind the value TDataObject.Data gave a script (the buffer

@@ -15,8 +15,6 @@
 
 namespace {
 
-Variant Nothing() { return Variant(); }
-
 // A set argument: an array of member values (1, 2, 4, ...) or their bits.
 template <class S>
 S SetOf(const Variant& Value) {
@@ -85,21 +83,16 @@ TDataPacketFormat PacketFormatOf(int32_t Ordinal) {
 void RegisterLog(TJ3Binding& B) {
   const std::string texts = "(const Message, Source: string; const Description: string = '')";
   auto write = [](TLogEventType Type) {
-    return [Type](const TJ3Call& c) {
-      c.Self<TJ3Log>().Write(Type, c.Str(0), c.Str(1), c.Str(2));
-      return Nothing();
-    };
+    return [Type](const TJ3Call& c) { c.Self<TJ3Log>().Write(Type, c.Str(0), c.Str(1), c.Str(2)); };
   };
   B.Class(TJ3Log::StaticClass(), "TComponent", "J3")
-      .Method("procedure Write(EventType: TLogEventType; const Message, Source: string; const Description: string = '')",
-              [](const TJ3Call& c) {
-                c.Self<TJ3Log>().Write(LogEventTypeOf(c.Int(0)), c.Str(1), c.Str(2), c.Str(3));
-                return Nothing();
-              })
-      .Method("procedure Error" + texts, write(evtError))
-      .Method("procedure Info" + texts, write(evtInformation))
-      .Method("procedure Warning" + texts, write(evtWarning))
-      .Method("procedure Success" + texts, write(evtSuccess));
+      .Procedure(
+          "procedure Write(EventType: TLogEventType; const Message, Source: string; const Description: string = '')",
+          [](const TJ3Call& c) { c.Self<TJ3Log>().Write(LogEventTypeOf(c.Int(0)), c.Str(1), c.Str(2), c.Str(3)); })
+      .Procedure("procedure Error" + texts, write(evtError))
+      .Procedure("procedure Info" + texts, write(evtInformation))
+      .Procedure("procedure Warning" + texts, write(evtWarning))
+      .Procedure("procedure Success" + texts, write(evtSuccess));
 }
 
 // The session's methods act on the session the script calls them on.
@@ -108,46 +101,24 @@ void RegisterSessionMethods(TJ3Binding& B) {
   B.Class(TJ3Session::StaticClass(), "TComponent")
       .Method("function RunScript(const UnitOIDL, FunctionName: WideString; const Params: Variant): Variant",
               [self](const TJ3Call& c) { return self(c).RunScript(c.Str(0), c.Str(1), c.Var(2)); })
-      .Method("procedure SetOrg(const OrgId: string)",
-              [self](const TJ3Call& c) {
-                self(c).SetOrg(c.Str(0), false);
-                return Nothing();
-              })
-      .Method("procedure BeginContext(const OrgId: string)",
-              [self](const TJ3Call& c) {
-                self(c).BeginContext(c.Str(0));
-                return Nothing();
-              })
-      .Method("procedure EndContext",
-              [self](const TJ3Call& c) {
-                self(c).EndContext();
-                return Nothing();
-              })
+      .Procedure("procedure SetOrg(const OrgId: string)", [self](const TJ3Call& c) { self(c).SetOrg(c.Str(0), false); })
+      .Procedure("procedure BeginContext(const OrgId: string)",
+                 [self](const TJ3Call& c) { self(c).BeginContext(c.Str(0)); })
+      .Procedure("procedure EndContext", [self](const TJ3Call& c) { self(c).EndContext(); })
       .Method("function QORCall(const Path: string; var Params: Variant): Variant",
-              [self](const TJ3Call& c) {
-                Variant params = c.Var(1);
-                Variant result = self(c).QORCall(c.Str(0), params);
-                c.SetVar(1, params);
-                return result;
-              })
+                 [self](const TJ3Call& c) {
+                   Variant params = c.Var(1);
+                   Variant result = self(c).QORCall(c.Str(0), params);
+                   c.SetVar(1, params);
+                   return result;
+                 })
       .Method("function GetResourceText(const Path: string; MustExists: Boolean = False): UnicodeString",
               [self](const TJ3Call& c) { return WideResult(self(c).GetResourceText(c.Str(0), c.Bool(1))); })
-      .Method("function InTransaction: Boolean", [self](const TJ3Call& c) { return BoolResult(self(c).InTransaction()); })
-      .Method("procedure BeginTrans",
-              [self](const TJ3Call& c) {
-                self(c).BeginTrans();
-                return Nothing();
-              })
-      .Method("procedure Commit",
-              [self](const TJ3Call& c) {
-                self(c).Commit();
-                return Nothing();
-              })
-      .Method("procedure Rollback",
-              [self](const TJ3Call& c) {
-                self(c).Rollback();
-                return Nothing();
-              })
+      .Method("function InTransaction: Boolean",
+              [self](const TJ3Call& c) { return BoolResult(self(c).InTransaction()); })
+      .Procedure("procedure BeginTrans", [self](const TJ3Call& c) { self(c).BeginTrans(); })
+      .Procedure("procedure Commit", [self](const TJ3Call& c) { self(c).Commit(); })
+      .Procedure("procedure Rollback", [self](const TJ3Call& c) { self(c).Rollback(); })
       .Method("function GetDocDef(const OIDLabel: string): TDocDef",
               [self](const TJ3Call& c) { return ObjResult(self(c).GetDocDef(c.Str(0)).get()); });
 }
@@ -155,41 +126,18 @@ void RegisterSessionMethods(TJ3Binding& B) {
 void RegisterClientDataSet(TJ3Binding& B) {
   auto self = [](const TJ3Call& c) -> TClientDataSet& { return c.Self<TClientDataSet>(); };
   B.Class(TClientDataSet::StaticClass(), "TDataset", "DB")
-      .Method("procedure SaveToFile(const FileName: string; Format: TDataPacketFormat)",
-              [self](const TJ3Call& c) {
-                self(c).SaveToFile(c.Str(0), PacketFormatOf(c.Int(1)));
-                return Nothing();
-              })
-      .Method("procedure LoadFromFile(const FileName: string)",
-              [self](const TJ3Call& c) {
-                self(c).LoadFromFile(c.Str(0));
-                return Nothing();
-              })
-      .Method("procedure EmptyDataset",
-              [self](const TJ3Call& c) {
-                self(c).EmptyDataSet();
-                return Nothing();
-              })
-      .Method("procedure AddIndex(const Name, Fields: string; Options: TIndexOptions)",
-              [self](const TJ3Call& c) {
-                self(c).AddIndex(c.Str(0), c.Str(1), SetOf<TIndexOptions>(c.Var(2)), "", "", 0);
-                return Nothing();
-              })
-      .Method("procedure DeleteIndex(const Name: string)",
-              [self](const TJ3Call& c) {
-                self(c).DeleteIndex(c.Str(0));
-                return Nothing();
-              })
-      .Method("procedure LockIndex",
-              [self](const TJ3Call& c) {
-                LockIndex(self(c));
-                return Nothing();
-              })
-      .Method("procedure UnlockIndex",
-              [self](const TJ3Call& c) {
-                UnlockIndex(self(c));
-                return Nothing();
-              })
+      .Procedure("procedure SaveToFile(const FileName: string; Format: TDataPacketFormat)",
+                 [self](const TJ3Call& c) { self(c).SaveToFile(c.Str(0), PacketFormatOf(c.Int(1))); })
+      .Procedure("procedure LoadFromFile(const FileName: string)",
+                 [self](const TJ3Call& c) { self(c).LoadFromFile(c.Str(0)); })
+      .Procedure("procedure EmptyDataset", [self](const TJ3Call& c) { self(c).EmptyDataSet(); })
+      .Procedure(
+          "procedure AddIndex(const Name, Fields: string; Options: TIndexOptions)",
+          [self](const TJ3Call& c) { self(c).AddIndex(c.Str(0), c.Str(1), SetOf<TIndexOptions>(c.Var(2)), "", "", 0); })
+      .Procedure("procedure DeleteIndex(const Name: string)",
+                 [self](const TJ3Call& c) { self(c).DeleteIndex(c.Str(0)); })
+      .Procedure("procedure LockIndex", [self](const TJ3Call& c) { LockIndex(self(c)); })
+      .Procedure("procedure UnlockIndex", [self](const TJ3Call& c) { UnlockIndex(self(c)); })
       .Property(
           "IndexName", "string", [self](const TJ3Call& c) { return StrResult(self(c).IndexName()); },
           [self](const TJ3Call& c) { self(c).SetIndexName(VarToStr(c.Value())); })
@@ -207,17 +155,12 @@ void RegisterCDS(TJ3Binding& B, TJ3Session* Session) {
                        throw EInvalidCast("Invalid class typecast");
                      return ObjResult(new TCDS(c.Obj<TComponent>(0), Session));
                    })
-      .Method("procedure LoadFromQuery(OIDLabel: string; ArrParamNames, ArrParamValues: Variant; ConnectionStr: "
-              "string = '')",
-              [self](const TJ3Call& c) {
-                self(c).LoadFromQuery(c.Str(0), c.Var(1), c.Var(2), c.Str(3));
-                return Nothing();
-              })
-      .Method("procedure LoadFromEntity(OIDLabel: string; OnDate: TDateTime; Filter, Order: string)",
-              [self](const TJ3Call& c) {
-                self(c).LoadFromEntity(c.Str(0), c.Float(1), c.Str(2), c.Str(3));
-                return Nothing();
-              })
+      .Procedure(
+          "procedure LoadFromQuery(OIDLabel: string; ArrParamNames, ArrParamValues: Variant; ConnectionStr: "
+          "string = '')",
+          [self](const TJ3Call& c) { self(c).LoadFromQuery(c.Str(0), c.Var(1), c.Var(2), c.Str(3)); })
+      .Procedure("procedure LoadFromEntity(OIDLabel: string; OnDate: TDateTime; Filter, Order: string)",
+                 [self](const TJ3Call& c) { self(c).LoadFromEntity(c.Str(0), c.Float(1), c.Str(2), c.Str(3)); })
       .Method("function LoadFromDBF(FileName: string; Mode: TLoadMode): Integer",
               [self](const TJ3Call& c) { return IntResult(self(c).LoadFromDBF(c.Str(0), LoadModeOf(c.Int(1)))); })
       .Method("function SaveToDBF(const FileName: string; const Structure: string = ''): Integer",
@@ -226,36 +169,31 @@ void RegisterCDS(TJ3Binding& B, TJ3Session* Session) {
               [self](const TJ3Call& c) { return IntResult(self(c).AppendToDBF(c.Str(0), c.Str(1))); })
       .Method("function SaveToCSV(const Path, ValueSeparator: string): Integer",
               [self](const TJ3Call& c) { return IntResult(self(c).SaveToCSV(c.Str(0), c.Str(1))); })
-      .Method("function SaveToQuery(OIDLabel: string; FieldNames: Variant; WhatSave: TSetOfUpdateStatus; "
-              "ParamNames, ParamValues: Variant): Integer",
-              [self](const TJ3Call& c) {
-                return IntResult(
-                    self(c).SaveToQuery(c.Str(0), c.Var(1), UpdateStatusSetOf(c.Var(2)), c.Var(3), c.Var(4)));
-              })
+      .Method(
+          "function SaveToQuery(OIDLabel: string; FieldNames: Variant; WhatSave: TSetOfUpdateStatus; "
+          "ParamNames, ParamValues: Variant): Integer",
+          [self](const TJ3Call& c) {
+            return IntResult(self(c).SaveToQuery(c.Str(0), c.Var(1), UpdateStatusSetOf(c.Var(2)), c.Var(3), c.Var(4)));
+          })
       .Method("function CreateStructure(Structure: string): Boolean",
               [self](const TJ3Call& c) { return BoolResult(self(c).CreateStructure(c.Str(0))); })
-      .Method("function SaveToTempST(const TempTableName: string; FieldNames: Variant; ReCreate: Boolean; "
-              "TagValue: Integer = 0): Integer",
-              [self](const TJ3Call& c) {
-                return IntResult(self(c).SaveToTempST(c.Str(0), c.Var(1), c.Bool(2), c.Int(3)));
-              })
-      .Method("function SaveToTempST2(const TempTableName, Caption: string; const FieldNames: Variant; Recreate: "
-              "Boolean; Tag: Integer; const CFNames, CFTypes, CFSizes, CFValues: Variant): Integer",
-              [self](const TJ3Call& c) {
-                return IntResult(self(c).SaveToTempST2(c.Str(0), c.Str(1), c.Var(2), c.Bool(3), c.Int(4), c.Var(5),
-                                                       c.Var(6), c.Var(7), c.Var(8)));
-              })
-      .Method("procedure CreateDataset",
-              [self](const TJ3Call& c) {
-                self(c).CreateDataSet();
-                return Nothing();
-              })
-      .Method("procedure Sort(const FieldNames: string)",
-              [self](const TJ3Call& c) {
-                self(c).SetIndexFieldNames(c.Str(0));
-                self(c).SetIndexFieldNames("");
-                return Nothing();
-              })
+      .Method(
+          "function SaveToTempST(const TempTableName: string; FieldNames: Variant; ReCreate: Boolean; "
+          "TagValue: Integer = 0): Integer",
+          [self](const TJ3Call& c) { return IntResult(self(c).SaveToTempST(c.Str(0), c.Var(1), c.Bool(2), c.Int(3))); })
+      .Method(
+          "function SaveToTempST2(const TempTableName, Caption: string; const FieldNames: Variant; Recreate: "
+          "Boolean; Tag: Integer; const CFNames, CFTypes, CFSizes, CFValues: Variant): Integer",
+          [self](const TJ3Call& c) {
+            return IntResult(self(c).SaveToTempST2(c.Str(0), c.Str(1), c.Var(2), c.Bool(3), c.Int(4), c.Var(5),
+                                                   c.Var(6), c.Var(7), c.Var(8)));
+          })
+      .Procedure("procedure CreateDataset", [self](const TJ3Call& c) { self(c).CreateDataSet(); })
+      .Procedure("procedure Sort(const FieldNames: string)",
+                 [self](const TJ3Call& c) {
+                   self(c).SetIndexFieldNames(c.Str(0));
+                   self(c).SetIndexFieldNames("");
+                 })
       .Property("ChangeCount", "Integer", [self](const TJ3Call& c) { return IntResult(self(c).ChangeCount()); })
       .Property(
           "Data", "Variant", [self](const TJ3Call& c) { return self(c).Data(); },

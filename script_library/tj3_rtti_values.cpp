@@ -75,11 +75,7 @@ void TJ3RTTI::RegisterValueClasses(TJ3Binding& B) {
   B.Class(TDictionary::StaticClass(), "TObject")
       .Constructor("constructor Create(CaseSensitive: Boolean)",
                    [](const TJ3Call& c) { return ObjResult(NewDictionary(c.ClassType, c.Bool(0))); })
-      .Method("procedure Clear",
-              [](const TJ3Call& c) {
-                c.Self<TDictionary>().Clear();
-                return Nothing();
-              })
+      .Procedure("procedure Clear", [](const TJ3Call& c) { c.Self<TDictionary>().Clear(); })
       .Method("function Exists(const Key: string): Boolean",
               [](const TJ3Call& c) { return BoolResult(c.Self<TDictionary>().Exists(c.Str(0))); })
       .Method("function Remove(const Key: string): Boolean",
@@ -113,51 +109,23 @@ void TJ3RTTI::RegisterValueClasses(TJ3Binding& B) {
   auto self = [](const TJ3Call& c) -> TDataObject& { return c.Self<TDataObject>(); };
   const std::string lines = "(Source: TStrings; const LineBreak: AnsiString = #13#10)";
   B.Class(TDataObject::StaticClass(), "TPersistent")
-      .Method("procedure Clear",
-              [self](const TJ3Call& c) {
-                self(c).Clear();
-                return Nothing();
-              })
-      .Method("procedure LoadFromStrings" + lines,
-              [self](const TJ3Call& c) {
-                self(c).LoadFromStrings(c.Obj<TStrings>(0), c.Str(1));
-                return Nothing();
-              })
-      .Method("procedure LoadFromAnsiStrings" + lines,
-              [self](const TJ3Call& c) {
-                self(c).LoadFromAnsiStrings(c.Obj<TStrings>(0), c.Str(1));
-                return Nothing();
-              })
-      .Method("procedure LoadFromWideStrings" + lines,
-              [self](const TJ3Call& c) {
-                self(c).LoadFromWideStrings(c.Obj<TStrings>(0), c.Str(1));
-                return Nothing();
-              })
-      .Method("procedure LoadFromStream(Source: TStream)",
-              [self](const TJ3Call& c) {
-                self(c).LoadFromStream(c.Obj<TStream>(0));
-                return Nothing();
-              })
-      .Method("procedure LoadFromFile(const FileName: string)",
-              [self](const TJ3Call& c) {
-                self(c).LoadFromFile(c.Str(0));
-                return Nothing();
-              })
-      .Method("procedure SaveToStrings(Destination: TStrings)",
-              [self](const TJ3Call& c) {
-                self(c).SaveToStrings(c.Obj<TStrings>(0));
-                return Nothing();
-              })
-      .Method("procedure SaveToStream(Stream: TStream)",
-              [self](const TJ3Call& c) {
-                self(c).SaveToStream(c.Obj<TStream>(0));
-                return Nothing();
-              })
-      .Method("procedure SaveToFile(const FileName: string)",
-              [self](const TJ3Call& c) {
-                self(c).SaveToFile(c.Str(0));
-                return Nothing();
-              })
+      .Procedure("procedure Clear", [self](const TJ3Call& c) { self(c).Clear(); })
+      .Procedure("procedure LoadFromStrings" + lines,
+                 [self](const TJ3Call& c) { self(c).LoadFromStrings(c.Obj<TStrings>(0), c.Str(1)); })
+      .Procedure("procedure LoadFromAnsiStrings" + lines,
+                 [self](const TJ3Call& c) { self(c).LoadFromAnsiStrings(c.Obj<TStrings>(0), c.Str(1)); })
+      .Procedure("procedure LoadFromWideStrings" + lines,
+                 [self](const TJ3Call& c) { self(c).LoadFromWideStrings(c.Obj<TStrings>(0), c.Str(1)); })
+      .Procedure("procedure LoadFromStream(Source: TStream)",
+                 [self](const TJ3Call& c) { self(c).LoadFromStream(c.Obj<TStream>(0)); })
+      .Procedure("procedure LoadFromFile(const FileName: string)",
+                 [self](const TJ3Call& c) { self(c).LoadFromFile(c.Str(0)); })
+      .Procedure("procedure SaveToStrings(Destination: TStrings)",
+                 [self](const TJ3Call& c) { self(c).SaveToStrings(c.Obj<TStrings>(0)); })
+      .Procedure("procedure SaveToStream(Stream: TStream)",
+                 [self](const TJ3Call& c) { self(c).SaveToStream(c.Obj<TStream>(0)); })
+      .Procedure("procedure SaveToFile(const FileName: string)",
+                 [self](const TJ3Call& c) { self(c).SaveToFile(c.Str(0)); })
       // Not the buffer's address: scripts come from the server, and no
       // reader of raw memory takes an address from them. The handle of the
       // buffer object serves the checksums (DataObjectBytes).
@@ -183,11 +151,7 @@ void TJ3RTTI::RegisterValueClasses(TJ3Binding& B) {
           [self](const TJ3Call& c) { self(c).SetValue(VarDeref(c.Value())); });
 
   B.Class(TQOREntity::StaticClass(), "TPersistent")
-      .Method("procedure DetectEncoding",
-              [](const TJ3Call& c) {
-                c.Self<TQOREntity>().DetectEncoding();
-                return Nothing();
-              })
+      .Procedure("procedure DetectEncoding", [](const TJ3Call& c) { c.Self<TQOREntity>().DetectEncoding(); })
       .Property(
           "Text", "WideString", [](const TJ3Call& c) { return WideResult(c.Self<TQOREntity>().Text()); },
           [](const TJ3Call& c) { c.Self<TQOREntity>().SetText(VarToWideStr(c.Value())); });
@@ -206,22 +170,21 @@ void TJ3RTTI::RegisterContexInfoItem(TJ3Binding& B) {
 }
 
 void TJ3RTTI::RegisterDecimalRoundingCtrl(TJ3Binding& B) {
-  B.Enum("TDecimalRoundingCtrl", "drNone,drHalfEven,drHalfPos,drHalfNeg,drHalfDown,drHalfUp,drRndNeg,drRndPos,"
-                                 "drRndDown,drRndUp");
+  B.Enum("TDecimalRoundingCtrl",
+         "drNone,drHalfEven,drHalfPos,drHalfNeg,drHalfDown,drHalfUp,drRndNeg,drRndPos,"
+         "drRndDown,drRndUp");
 }
 
 void TJ3RTTI::RegisterAttType(TJ3Binding& B) {
-  B.Enum("TAttType", "atUnknow,atLink,atString,atNumber,atBoolean,atDate,atDateTime,atMemo,atImage,atRash,atEnum,"
-                     "atQLink,atFiles,atArray,atSQLFunc");
+  B.Enum("TAttType",
+         "atUnknow,atLink,atString,atNumber,atBoolean,atDate,atDateTime,atMemo,atImage,atRash,atEnum,"
+         "atQLink,atFiles,atArray,atSQLFunc");
 }
 
 void TJ3RTTI::RegisterJ3Globals(TJ3Binding& B) {
   B.Class(TJ3Globals::StaticClass(), "", "J3")
-      .Method("procedure VDelete(const Name: string)",
-              [](const TJ3Call& c) {
-                c.Self<TJ3Globals>().VDelete(c.Str(0));
-                return Nothing();
-              })
+      .Procedure("procedure VDelete(const Name: string)",
+                 [](const TJ3Call& c) { c.Self<TJ3Globals>().VDelete(c.Str(0)); })
       .IndexProperty("V", "string", "Variant", [](const TJ3Call& c) {
         auto& g = c.Self<TJ3Globals>();
         if (c.Name == "V.GET") return g.V(c.Str(0));

@@ -621,4 +621,19 @@ TEST_F(ScriptCompile, LateBoundChains) {
   EXPECT_EQ(t->ErrorMsg, "Too many actual parameters");
 }
 
+// A member read straight on a routine's Variant result is called by name on
+// whatever the call answers.
+TEST_F(ScriptCompile, MembersOfARoutinesResult) {
+  auto object = std::make_shared<TAnswering>();
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->AddVariable("App", "Variant", Variant(std::shared_ptr<IVarDispatch>(object)));
+  s->Lines()->SetText("function Obj(X: Integer): Variant;\r\nbegin\r\n  Result := App;\r\nend;\r\n"
+                      "function F: Integer;\r\nbegin\r\n  Result := Obj(1).Size + Obj(2).Run(7, 8);\r\nend;\r\n"
+                      "begin\r\nend.");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  EXPECT_EQ(Call(*s, "F").AsInteger(), 84);
+  EXPECT_EQ(object->LastArgs, 2u);
+}
+
 }  // namespace

@@ -377,6 +377,20 @@ begin end.
   EXPECT_EQ(VarToStr(Call("Filter")), "1:2");
 }
 
+TEST_F(SourceDataSetTest, SetPropertiesTakeSetConstructors) {
+  Build(R"(
+function Options: String;
+begin
+  DS.FilterOptions := [foCaseInsensitive, foNoPartialCompare];
+  Result := IntToStr(DS.FilterOptions);
+  DS.FilterOptions := [];
+  Result := Result + ':' + IntToStr(DS.FilterOptions);
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Options")), "3:0");
+}
+
 TEST_F(SourceDataSetTest, AScriptsFilterRecordHandlerFilters) {
   Build(R"(
 procedure F(DataSet: TDataSet; var Accept: Boolean);

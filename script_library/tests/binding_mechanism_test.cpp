@@ -41,9 +41,7 @@ class TProbeRTTI : public TJ3SessionRTTIRegistrator {
 class TDuplicateRTTI : public TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(TDuplicateRTTI, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
-  void Register() override {
-    TJ3Binding(*ScriptOf(Session())).Function("function J3Session: TJ3Session", nullptr);
-  }
+  void Register() override { TJ3Binding(*ScriptOf(Session())).Function("function J3Session: TJ3Session", nullptr); }
 };
 
 // Records when it is made and freed, and whether the script was gone then.

@@ -1,5 +1,7 @@
 // The library's event adapters: their registry entries, and a real SAX
 // parse whose callbacks run script procedures.
+#include "script_library/event_adapters.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "platform/class_registry.h"
 #include "platform/tests/error_of.h"
 #include "script_engine/script_event_adapters.h"
-#include "script_library/event_adapters.h"
 #include "script_library/tests/script_library_fixture.h"
 #include "session/session_registries.h"
 
@@ -17,18 +18,13 @@ using namespace scriptlib;
 
 namespace {
 
-// The SAX parser and its attribute list, published by the test itself.
+// The plain SAX parser, published by the test itself (the XML registrator
+// publishes the attribute list and the importers).
 class TSaxTestRTTI : public TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(TSaxTestRTTI, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
   void Register() override {
     TJ3Binding b(*ScriptOf(Session()));
-    b.Class(TSXPAttributeList::StaticClass(), "TObject")
-        .Property("Count", "Integer", [](const TJ3Call& c) { return IntResult(c.Self<TSXPAttributeList>().Count()); })
-        .Method("function Value(const Name: string): string", [](const TJ3Call& c) {
-          TSXPAttribute* a = c.Self<TSXPAttributeList>().GetItem(c.Str(0));
-          return StrResult(a ? a->Value : std::string());
-        });
     b.Class(TSAXParser::StaticClass(), "TComponent").Method("procedure Parse", [](const TJ3Call& c) {
       c.Self<TSAXParser>().Parse();
       return Variant();
@@ -43,11 +39,12 @@ class EventAdaptersTest : public ::testing::Test {
 };
 
 TEST_F(EventAdaptersTest, TheTwentyThreeAreRegisteredWithTheirDeclarations) {
-  const char* names[] = {"TOnFetchProgressEvent", "TReconcileErrorEvent", "TSaxParserEhEvent", "TOnError",
-                         "TOnNotationDecl", "TOnUnparsedEntityDecl", "TOnStartDTD", "TOnEndDTD", "TOnStartEntity",
-                         "TOnEndEntity", "TOnStartCDATA", "TOnEndCDATA", "TOnComment", "TOnElementDecl",
-                         "TOnAttributeDecl", "TOnInternalEntityDecl", "TOnExternalEntityDecl", "TOnStartDocument",
-                         "TOnEndDocument", "TOnStartElement", "TOnEndElement", "TOnCharacters", "TOnSkippedEntity"};
+  const char* names[] = {
+      "TOnFetchProgressEvent", "TReconcileErrorEvent",  "TSaxParserEhEvent", "TOnError",       "TOnNotationDecl",
+      "TOnUnparsedEntityDecl", "TOnStartDTD",           "TOnEndDTD",         "TOnStartEntity", "TOnEndEntity",
+      "TOnStartCDATA",         "TOnEndCDATA",           "TOnComment",        "TOnElementDecl", "TOnAttributeDecl",
+      "TOnInternalEntityDecl", "TOnExternalEntityDecl", "TOnStartDocument",  "TOnEndDocument", "TOnStartElement",
+      "TOnEndElement",         "TOnCharacters",         "TOnSkippedEntity"};
   for (const char* n : names) EXPECT_NE(FindEventClass(n), nullptr) << n;
   std::unique_ptr<TfsCustomEvent> fetch(FindEventClass("TOnFetchProgressEvent")->Create(nullptr, nullptr, nullptr));
   EXPECT_EQ(fetch->GetDeclaration(), "procedure(Sender: TObject; Count: Integer; EOF: Boolean; var Cancel: Boolean);");
@@ -68,8 +65,11 @@ TEST_F(EventAdaptersTest, SaxCallbacksRunScriptProcedures) {
       "var Log: string;\r\n"
       "procedure OnStart;\r\nbegin\r\n  Log := Log + '<doc>';\r\nend;\r\n"
       "procedure OnEnd;\r\nbegin\r\n  Log := Log + '</doc>';\r\nend;\r\n"
+      "function Value(Attributes: TSXPAttributeList; const Name: string): string;\r\n"
+      "var a: TSXPAttribute;\r\nbegin\r\n  a := Attributes.GetItem(Name);\r\n"
+      "  if a <> nil then Result := a.Value else Result := '-';\r\nend;\r\n"
       "procedure OnElement(const NamespaceURI, Localname, QName: string; const Attributes: TSXPAttributeList);\r\n"
-      "begin\r\n  Log := Log + '[' + QName + ' ' + IntToStr(Attributes.Count) + ' ' + Attributes.Value('id') + "
+      "begin\r\n  Log := Log + '[' + QName + ' ' + Value(Attributes, 'k') + ' ' + Value(Attributes, 'id') + "
       "']';\r\nend;\r\n"
       "procedure OnText(const Chars: string);\r\nbegin\r\n  Log := Log + Trim(Chars);\r\nend;\r\n"
       "function Test: Variant;\r\nvar p: TSAXParser;\r\nbegin\r\n"
@@ -78,7 +78,7 @@ TEST_F(EventAdaptersTest, SaxCallbacksRunScriptProcedures) {
       "    p.OnStartElement := @OnElement;\r\n    p.OnCharacters := @OnText;\r\n"
       "    p.XMLString := '<r id=\"7\" k=\"x\"><c>hi</c></r>';\r\n    p.Parse;\r\n"
       "  finally\r\n    p.Free;\r\n  end;\r\n  Result := Log;\r\nend;\r\nbegin\r\nend.";
-  EXPECT_EQ(VarToStr(RunIn(&session, source)), "<doc>[r 2 7][c 0 ]hi</doc>");
+  EXPECT_EQ(VarToStr(RunIn(&session, source)), "<doc>[r x 7][c - -]hi</doc>");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "script_library/tests/script_library_fixture.h"
-#include "script_library/tj3_rtti.h"
 #include "script_library/tj3_cryptapi_rtti.h"
+#include "script_library/tj3_rtti.h"
 #include "session/session_registries.h"
 
 using namespace scriptlib;
@@ -13,7 +13,7 @@ namespace {
 class RegistratorsTest : public ScriptLibraryTest {};
 
 TEST_F(RegistratorsTest, EverySessionHasTheEightRegistratorsInOrder) {
-  const char* expected[] = {"TJ3RTTI",     "TJ3ExpImpRTTI", "TJ3FileSystemRTTI", "TJ3DbfRTTI",
+  const char* expected[] = {"TJ3RTTI",      "TJ3ExpImpRTTI", "TJ3FileSystemRTTI", "TJ3DbfRTTI",
                             "TJ3RegExRTTI", "TJ3XmlRTTI",    "TJ3HttpRTTI",       "TJ3CryptAPIRTTI"};
   StartScriptLibraryUnit();  // again: nothing is listed twice
   std::vector<std::string> names;

@@ -67,8 +67,7 @@ TEST_F(ValueBindingsTest, EdgeCases) {
        "a := TDataObject.Create; b := TDataObject.Create; a.AsString := 'hello'; b.AsString := 'x';"
        " b.Value := a.Value; Result := IntToStr(b.Size) + b.AsString; a.Free; b.Free;",
        "5hello"},
-      {"Data of an empty buffer is 0", "b: TDataObject",
-       "b := TDataObject.Create; Result := b.Data; b.Free;", "0"},
+      {"Data of an empty buffer is 0", "b: TDataObject", "b := TDataObject.Create; Result := b.Data; b.Free;", "0"},
       {"Data of a filled buffer is a handle, not 0", "b: TDataObject",
        "b := TDataObject.Create; b.AsString := 'x'; Result := b.Data > 0; b.Free;", "True"},
       {"wide text round trip", "b: TDataObject",
