@@ -27,6 +27,7 @@
 // lives in its session's list of documents from construction to destruction;
 // the session must outlive it or tell it of its end.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 #include "session/session.h"
+#include "session/files_dataset.h"
 #include "session/session_datasets.h"
 
 class TDataSet;
@@ -119,6 +121,12 @@ enum TDocEvent : Integer {
 constexpr Integer kDocEventCount = 24;
 // The script procedure name of an event ("S_OnAttChange" ...).
 const char* DocEventName(Integer Index);
+
+// The files attached to a document in one category.
+class TDocumentFilesDataset : public TJ3FilesDataset {
+  ZARVO_CLASS(TDocumentFilesDataset, TJ3FilesDataset)
+  using TJ3FilesDataset::TJ3FilesDataset;
+};
 
 class TDocument : public TComponent, private IJ3SessionBound {
   ZARVO_CLASS(TDocument, TComponent)
@@ -242,7 +250,30 @@ class TDocument : public TComponent, private IJ3SessionBound {
   TJ3ScriptsInherited* ScriptChain() const { return FScripts; }
   TJ3Script* ClientScript() const { return FClientScript; }
 
+  // ---- copies, references, aggregates, files (document_copy.cpp) ----------------
+  // A new document with the rows of the source (opened by ID or by an
+  // attribute, or given), left in edit mode with temporary identifiers.
+  void CopyFromDocByID(const std::string& aIDs);
+  void CopyFromDocBy(const std::string& AttrName, const std::string& AttrValues);
+  void CopyDataFrom(TDocument* SourceDoc);
+  // The child document behind a reference attribute; nil for an attribute
+  // that refers to no class.
+  TDocument* GetXDocument(const std::string& AttrName);
+  // Mode: 0 sum, 1 average, 2 minimum, 3 maximum, over "Part.Expr".
+  double Aggregate(Integer Mode, const std::string& AttrName, const std::string& Link);
+  // One files dataset per category (case-insensitive), opened on first use.
+  TDataSource* GetFilesDatasource(const std::string& Category = "");
+  void AttachFile(const std::string& FileName, const std::string& Category = "");
+  void DetachFile(TDataSource* Source, const std::string& Path, const std::string& FileName = "",
+                  bool Overwrite = true);
+  void FreeFilesDatasets();
+
  private:
+  struct TFilesEntry {
+    std::string Category;
+    std::unique_ptr<TDocumentFilesDataset> Files;
+    std::unique_ptr<TDataSource> Source;
+  };
   friend class EDocException;
   struct TTablePart {
     std::string Name;
@@ -277,6 +308,10 @@ class TDocument : public TComponent, private IJ3SessionBound {
   Integer CheckEditLock(bool RaiseIfLocked);
   void ReleaseServerLock();
   void WriteFlowOID(const std::string& Value);
+  // document_copy.cpp
+  bool MayCopyFrom(TDocument& Source);
+  void CopyFromDocWith(const std::function<void(TDocument&)>& Open);
+  void CopyTablePart(TDocument& Source, TDataSet* S);
   // document_events.cpp
   bool SystemContextInfo(const std::string& EventName, const Variant& Params);
   void FireCalc(TDataSet* DS);
@@ -300,6 +335,7 @@ class TDocument : public TComponent, private IJ3SessionBound {
   std::vector<std::pair<std::string, TDataSource*>> FInheritedEntities;
   std::vector<std::pair<std::string, TField*>> FCalcAttributes;
   std::vector<TDataSet*> FCalcDataSets;
+  std::vector<TFilesEntry> FFiles;  // sorted by category
 
   TField* FIDField = nullptr;
   TField* FSSField = nullptr;

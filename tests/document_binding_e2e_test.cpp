@@ -1,0 +1,241 @@
+// Scripts reach documents over loopback: server units run through
+// TJ3Session.RunScript against a real zarvo-appserver with the fixture
+// classes, each session with its own document registrator; and the
+// document operations scripts call (aggregates, the document behind a
+// reference, attached files).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "documents/document.h"
+#include "documents/document_script_binding.h"
+#include "documents/documents_unit.h"
+#include "documents/script_host.h"
+#include "logged_in_session.h"
+#include "platform/db/data_source.h"
+#include "platform/os.h"
+#include "platform/tests/error_of.h"
+#include "script_engine/script_lib_support.h"
+#include "script_engine/script_xml.h"
+#include "session/session_unit.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kRows[] =
+    "insert into FX_DOCS(ID, OID, DOC_OID, S_S, S_CR, NAME, NUM, KIND, DOC_DATE, ARC) values"
+    " (12, 1012, 701, 1, 'u1', 'first', '12', 1, '2025-12-01', '10'),"
+    " (15, 1015, 701, 1, 'u1', 'second', '15', 2, '2025-12-01', '10'),"
+    " (40, 1040, 701, -1, 'u1', 'gone', '40', 1, '2025-12-01', '10');"
+    "update FX_DOCS set S_ACCESSLEVEL = 2;"
+    "insert into FX_LINES(ID, OID, DOC_ID, ITEM, QTY, PRICE) values (1, 2001, 12, 'tea', 2, 1.5),"
+    " (2, 2002, 12, 'milk', 3, 2), (3, 2003, 12, 'free', 0, 0);"
+    "insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', -1, 1), ('10', -2, 1), ('10', -3, 1), ('10', -4, 1);";
+
+// The unit every binding test runs: each routine answers one text.
+constexpr char kUnit[] =
+    "function ReadWrite: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  Result := VarToStr(d.OpenByID('12')) + ':' + d.A['NAME'] + ':' + d.DocID + ':' + d.DocLabel + ':' + d.DocOID;\r\n"
+    "  d.Edit;\r\n"
+    "  d.A['NAME'] := 'renamed';\r\n"
+    "  Result := Result + ':' + d.A['NAME'];\r\n"
+    "  if d.InEdit then Result := Result + ':edit';\r\n"
+    "  if d.XField = nil then Result := Result + ':nil';\r\n"
+    "  if d.OwnerDoc = nil then Result := Result + ':root';\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "function ByAttrs: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  Result := VarToStr(d.OpenByAttrs([['NAME', 'second'], ['KIND', 2]])) + ':' + d.DocID;\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "function Options: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  d.OpenByID('12');\r\n"
+    "  d.Options['DOCHISTORY'] := True;\r\n"
+    "  if VarIsEmpty(d.Options['DOCHISTORY']) then Result := 'empty' else Result := 'set';\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "function DeleteAll: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  d.OpenByID('12,15');\r\n"
+    "  d.Delete;\r\n"
+    "  d.Table('MAIN').First;\r\n"
+    "  Result := VarToStr(d.State);\r\n"
+    "  d.Table('MAIN').Next;\r\n"
+    "  Result := Result + ':' + VarToStr(d.State);\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "function At(Flags: Integer): Variant;\r\n"
+    "begin\r\n"
+    "  case Flags of\r\n"
+    "    0: Result := GetDocumentAt('fx_doc', 'NAME', 'ID', 40, 46000, []);\r\n"
+    "    1: Result := GetDocumentAt('fx_doc', 'NAME', 'ID', 40, 46000, [gdaCheckRigth, gdaWithDeleted]);\r\n"
+    "    2: Result := GetDocumentAt('no_such_class', 'NAME', 'ID', 40, 46000, [gdaSilentMode]);\r\n"
+    "    3: Result := GetDocumentAt('no_such_class', 'NAME', 'ID', 40, 46000, []);\r\n"
+    "  end;\r\n"
+    "end;\r\n"
+    "function Modes: Variant;\r\n"
+    "begin\r\n"
+    "  Result := VarToStr(Ord(dagSum)) + VarToStr(Ord(dagAvg)) + VarToStr(Ord(dagMin)) + VarToStr(Ord(dagMax));\r\n"
+    "end;\r\n"
+    "function Agg(Mode: Integer; Expr, Link: string): Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  try\r\n"
+    "    d.OpenByID('12');\r\n"
+    "    Result := d.Aggregate(Mode, Expr, Link);\r\n"
+    "  finally\r\n"
+    "    d.Free;\r\n"
+    "  end;\r\n"
+    "end;\r\n"
+    "function Count: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  Result := d.DocsInSessionCount;\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "begin\r\n"
+    "end.";
+
+class DocumentBindingE2E : public LoggedInSession {
+ protected:
+  void SetUp() override {
+    StartSessionUnit();
+    StartScriptLibrary();
+    StartDocumentsUnit();
+    LoggedInSession::SetUp();
+    RunDocFixture(Server.DatabaseFile() + ".data");
+    Admin = Call("_NewProvider").AsString();
+    Sql(kRows);
+    AddUnit(*Session, 1000901, "ut_docs", kUnit);
+  }
+  void TearDown() override { Call("FreeProvider", {Variant(AnsiToWide(Admin))}); }
+
+  void Sql(const std::string& Text) {
+    const Variant r = ExecSql(Admin, Text);
+    ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
+  }
+  // The unit's intermediate form, compiled under the session's script.
+  void AddUnit(TJ3Session& S, int64_t OID, const std::string& Label, const std::string& Source) {
+    TJ3Script script(nullptr);
+    script.SetSession(&S);
+    script.Lines()->SetText(Source);
+    TfsXMLDocument il;
+    ASSERT_TRUE(script.Compile(false, &il)) << script.ErrorMsg << " at " << script.ErrorPos;
+    std::string text = il.SaveToString();
+    for (size_t p = text.find('\''); p != std::string::npos; p = text.find('\'', p + 2)) text.insert(p, 1, '\'');
+    Sql("delete from DEF_UNITS where OID = " + std::to_string(OID) + "; insert into DEF_UNITS(OID, LABEL, UNITTEXT, "
+        "VERSION) values(" + std::to_string(OID) + ", '" + Label + "', '" + text + "', '1')");
+  }
+  Variant Run(const std::string& Routine, const Variant& Args = Variant()) {
+    return Session->RunScript("ut_docs", Routine, Args);
+  }
+  std::unique_ptr<TDocument> Doc(const std::string& cls = "fx_doc") {
+    return std::make_unique<TDocument>(nullptr, cls, 46000, nullptr, Session.get());
+  }
+
+  std::string Admin;
+};
+
+}  // namespace
+
+TEST_F(DocumentBindingE2E, TheDocumentRegistratorComesFirstInEverySession) {
+  ASSERT_FALSE(Session->Registrators().empty());
+  EXPECT_EQ(std::string(Session->Registrators().front()->ClassName()), "TJ3DocumentRTTI");
+  StartDocumentsUnit();  // again: still listed once, first
+  size_t listed = 0;
+  for (const auto& r : SessionRTTIRegistrators()) listed += r.Class == TJ3DocumentRTTI::StaticClass();
+  EXPECT_EQ(listed, 1u);
+  EXPECT_EQ(SessionRTTIRegistrators().front().Class, TJ3DocumentRTTI::StaticClass());
+}
+
+TEST_F(DocumentBindingE2E, ScriptsOpenReadAndWriteDocuments) {
+  EXPECT_EQ(VarToStr(Run("ReadWrite")), "1:first:12:fx_doc:701:renamed:edit:nil:root");
+  EXPECT_EQ(VarToStr(Run("ByAttrs")), "1:15");
+  EXPECT_EQ(VarToStr(Run("Options")), "empty");
+  EXPECT_EQ(VarToStr(Run("DeleteAll")), "-1:-1") << "both rows marked deleted, nothing saved";
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where S_S = -1"), "1");
+  EXPECT_EQ(VarToStr(Run("Modes")), "0123");
+}
+
+TEST_F(DocumentBindingE2E, GetDocumentAtTakesTheScriptsFlags) {
+  EXPECT_TRUE(VarIsNull(Run("At", VarArrayOf({Variant(0)})))) << "a deleted row is not seen";
+  EXPECT_EQ(VarToStr(Run("At", VarArrayOf({Variant(1)}))), "gone");
+  EXPECT_TRUE(VarIsNull(Run("At", VarArrayOf({Variant(2)})))) << "the silent mode swallows the error";
+  EXPECT_NE(ErrorOf([&] { Run("At", VarArrayOf({Variant(3)})); }), "");
+}
+
+TEST_F(DocumentBindingE2E, AggregatesOverATablePart) {
+  auto agg = [&](int Mode, const std::string& Expr, const std::string& Link = "") {
+    return Run("Agg", VarArrayOf({Variant(Mode), Variant(Expr), Variant(Link)})).AsDouble();
+  };
+  EXPECT_DOUBLE_EQ(agg(0, "fx_lines.QTY"), 5);
+  EXPECT_DOUBLE_EQ(agg(0, "fx_lines.PRICE*QTY"), 9);
+  EXPECT_DOUBLE_EQ(agg(1, "fx_lines.QTY"), 5.0 / 3);
+  EXPECT_DOUBLE_EQ(agg(2, "fx_lines.QTY"), 0);
+  EXPECT_DOUBLE_EQ(agg(3, "fx_lines.PRICE"), 2);
+  EXPECT_DOUBLE_EQ(agg(3, "NUM"), 12) << "no dot: the attribute, whatever the mode";
+  EXPECT_DOUBLE_EQ(agg(0, "fx_lines.QTY", "ID|DOC_ID"), 5) << "every line belongs to the current row";
+  EXPECT_DOUBLE_EQ(agg(0, "fx_lines.QTY", "KIND|DOC_ID"), 0) << "KIND 1 matches no line";
+  Sql("delete from FX_LINES");
+  EXPECT_DOUBLE_EQ(agg(2, "fx_lines.QTY"), 0) << "no rows: 0, not the largest double";
+}
+
+TEST_F(DocumentBindingE2E, AggregateRefusesBadExpressions) {
+  auto doc = Doc();
+  doc->OpenByID("12");
+  EXPECT_THAT(ErrorOf([&] { doc->Aggregate(0, "fx_lines.PRICE*QTY*2", ""); }),
+              HasSubstr(RU("Допускается только одна операция в функции Aggregate (\"PRICE*QTY*2\").")));
+  EXPECT_THAT(ErrorOf([&] { doc->Aggregate(0, "fx_lines.PRICE.QTY", ""); }),
+              HasSubstr(RU("Неверный вызов функции Aggregate (\"PRICE.QTY\").")));
+  EXPECT_THAT(ErrorOf([&] { doc->Aggregate(0, "nolines.QTY", ""); }),
+              HasSubstr(RU("Табличная часть \"nolines\" не найдена")));
+  EXPECT_THAT(ErrorOf([&] { doc->Aggregate(0, "fx_lines.PRICE/QTY", ""); }), HasSubstr("division by zero"))
+      << "the third line has QTY 0";
+  EXPECT_NE(ErrorOf([&] { doc->Aggregate(0, "fx_lines.NOPE", ""); }), "");
+}
+
+TEST_F(DocumentBindingE2E, TwoSessionsEachHaveTheirOwnRegistratorAndDocuments) {
+  AddUserToServer(Server.DatabaseFile(), "petrov", kPassword, {});
+  auto other = LogInToServer(Server.Port(), "petrov", kPassword);
+  ASSERT_FALSE(other->Registrators().empty());
+  EXPECT_NE(other->Registrators().front().get(), Session->Registrators().front().get());
+  EXPECT_EQ(other->Registrators().front()->Session(), other.get());
+  auto mine = Doc();
+  auto held = Doc();
+  EXPECT_EQ(Run("Count").AsInteger(), 3) << "the script's document joins this session's two";
+  EXPECT_EQ(other->RunScript("ut_docs", "Count", Variant()).AsInteger(), 1);
+}
+
+TEST(DocumentBindingArrays, ScriptArraysReachTheDocumentZeroBased) {
+  Variant one = VarArrayCreate({1, 2}, varVariant);
+  VarArrayPut(one, Variant(1), {1});
+  VarArrayPut(one, Variant("a"), {2});
+  const Variant copy = ZeroBasedCopy(one);
+  EXPECT_EQ(VarArrayLowBound(copy, 1), 0);
+  EXPECT_EQ(VarArrayHighBound(copy, 1), 1);
+  EXPECT_EQ(VarToStr(VarArrayGet(copy, {1})), "a");
+  EXPECT_TRUE(VarIsEmpty(ZeroBasedCopy(Variant(5)))) << "no array: an empty value";
+
+  Variant outer = VarArrayCreate({1, 2}, varVariant);
+  VarArrayPut(outer, one, {1});
+  VarArrayPut(outer, VarArrayOf({Variant("CODE"), Variant(1)}), {2});
+  const Variant rebuilt = ZeroBasedArrayOfArrays(outer);
+  EXPECT_EQ(VarArrayLowBound(rebuilt, 1), 0);
+  EXPECT_EQ(VarArrayLowBound(VarArrayGet(rebuilt, {0}), 1), 0);
+  EXPECT_EQ(VarToStr(VarArrayGet(VarArrayGet(rebuilt, {1}), {0})), "CODE");
+}
