@@ -12,6 +12,7 @@
 #include "documents/document_script_binding.h"
 #include "documents/documents_unit.h"
 #include "documents/script_host.h"
+#include "foundation/language_dictionary.h"
 #include "logged_in_session.h"
 #include "platform/db/data_source.h"
 #include "platform/os.h"
@@ -86,11 +87,11 @@ constexpr char kUnit[] =
     "    3: Result := GetDocumentAt('no_such_class', 'NAME', 'ID', 40, 46000, []);\r\n"
     "  end;\r\n"
     "end;\r\n"
-    "function Modes: Variant;\r\n"
+    "function Mode(I: Integer): Variant;\r\n"
     "begin\r\n"
-    "  Result := VarToStr(Ord(dagSum)) + VarToStr(Ord(dagAvg)) + VarToStr(Ord(dagMin)) + VarToStr(Ord(dagMax));\r\n"
+    "  case I of 0: Result := dagSum; 1: Result := dagAvg; 2: Result := dagMin; 3: Result := dagMax; end;\r\n"
     "end;\r\n"
-    "function Agg(Mode: Integer; Expr, Link: string): Variant;\r\n"
+    "function Agg(Mode: TDocAggMode; Expr, Link: string): Variant;\r\n"
     "var d: TDocument;\r\n"
     "begin\r\n"
     "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
@@ -169,7 +170,7 @@ TEST_F(DocumentBindingE2E, ScriptsOpenReadAndWriteDocuments) {
   EXPECT_EQ(VarToStr(Run("Options")), "empty");
   EXPECT_EQ(VarToStr(Run("DeleteAll")), "-1:-1") << "both rows marked deleted, nothing saved";
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS where S_S = -1"), "1");
-  EXPECT_EQ(VarToStr(Run("Modes")), "0123");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Run("Mode", VarArrayOf({Variant(i)})).AsInteger(), i);
 }
 
 TEST_F(DocumentBindingE2E, GetDocumentAtTakesTheScriptsFlags) {
@@ -238,4 +239,76 @@ TEST(DocumentBindingArrays, ScriptArraysReachTheDocumentZeroBased) {
   EXPECT_EQ(VarArrayLowBound(rebuilt, 1), 0);
   EXPECT_EQ(VarArrayLowBound(VarArrayGet(rebuilt, {0}), 1), 0);
   EXPECT_EQ(VarToStr(VarArrayGet(VarArrayGet(rebuilt, {1}), {0})), "CODE");
+}
+
+TEST_F(DocumentBindingE2E, ACopyTakesTheSourcesDataAsANewDocument) {
+  auto copy = Doc();
+  copy->CopyFromDocByID("12");
+  EXPECT_TRUE(copy->IsNew());
+  EXPECT_TRUE(copy->InEdit());
+  EXPECT_EQ(copy->A("NAME").AsString(), "first");
+  EXPECT_EQ(copy->A("S_S").AsInteger(), 1);
+  EXPECT_EQ(copy->A("NUM").AsString(), "0") << "an automatically numbered attribute starts again";
+  EXPECT_LT(copy->A("ID").AsInteger(), 0) << "a temporary ID";
+  EXPECT_NE(copy->A("OID").AsString(), "1012");
+  TDataSet* lines = copy->Table("fx_lines");
+  EXPECT_EQ(lines->RecordCount(), 3);
+  lines->First();
+  EXPECT_EQ(lines->FieldByName("ITEM")->AsString(), "tea");
+  EXPECT_EQ(lines->FieldByName("DOC_ID")->AsString(), copy->A("ID").AsString()) << "linked to the new row";
+  EXPECT_NE(lines->FieldByName("OID")->AsString(), "2001");
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS"), "3") << "nothing saved by the copy";
+}
+
+TEST_F(DocumentBindingE2E, ACopyNeedsTheRightToEditTheSource) {
+  Sql("update FX_DOCS set S_ACCESSLEVEL = 1 where ID = 15");
+  auto copy = Doc();
+  EXPECT_EQ(ErrorOf([&] { copy->CopyFromDocBy("NAME", "second"); }),
+            "#E" + LocalizeMessage(RU("У Вас недостаточно прав для копирования исходного документа.[L=ss_norightstocopy")));
+  EXPECT_FALSE(copy->Data()->Active()) << "nothing copied";
+}
+
+TEST_F(DocumentBindingE2E, DetachFileWritesOnlyInsideThePath) {
+  const std::string dir = Server.DatabaseFile() + ".files";
+  ASSERT_TRUE(ForceDirectories(dir));
+  TClientDataSet files(nullptr);
+  files.FieldDefs()->Add("NAME", ftString, 80);
+  files.FieldDefs()->Add("DATA", ftBlob);
+  files.CreateDataSet();
+  TDataSource source(nullptr);
+  source.SetDataSet(&files);
+  auto doc = Doc();
+  auto row = [&](const std::string& Name) {
+    files.Append();
+    files.FieldByName("NAME")->SetAsString(Name);
+    files.FieldByName("DATA")->SetAsString(std::string("a\0b", 3));
+    files.Post();
+  };
+  row("../../x.txt");
+  doc->DetachFile(&source, dir, "", true);
+  EXPECT_TRUE(FileExists(dir + "/x.txt")) << "only the base name counts";
+  EXPECT_FALSE(FileExists(dir + "/../../x.txt"));
+  EXPECT_EQ(ErrorOf([&] { doc->DetachFile(&source, dir, "", false); }),
+            RU("Файл \"") + dir + "/x.txt" + RU("\" уже существует!"));
+  row("..\\..\\y.txt");
+  doc->DetachFile(&source, dir + "/", "", true);
+  EXPECT_TRUE(FileExists(dir + "/y.txt"));
+  row("/etc/");
+  EXPECT_THAT(ErrorOf([&] { doc->DetachFile(&source, dir, "", true); }), HasSubstr(RU("Недопустимое имя файла")));
+  row("..");
+  EXPECT_THAT(ErrorOf([&] { doc->DetachFile(&source, dir, "", true); }), HasSubstr(RU("Недопустимое имя файла")));
+  doc->DetachFile(&source, dir, "given.bin", true);
+  EXPECT_TRUE(FileExists(dir + "/given.bin"));
+  EXPECT_EQ(ErrorOf([&] { doc->AttachFile(dir + "/missing.txt"); }),
+            RU("Файл \"") + dir + "/missing.txt" + RU("\" не найден"));
+}
+
+TEST_F(DocumentBindingE2E, OneFilesDataSourcePerCategoryWhateverTheCase) {
+  auto doc = Doc();
+  doc->OpenByID("12");
+  TDataSource* scan = doc->GetFilesDatasource("Scan");
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(doc->GetFilesDatasource("SCAN"), scan);
+  EXPECT_NE(doc->GetFilesDatasource(""), scan);
+  EXPECT_TRUE(scan->DataSet()->Active());
 }
