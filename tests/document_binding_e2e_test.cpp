@@ -102,11 +102,14 @@ constexpr char kUnit[] =
     "    d.Free;\r\n"
     "  end;\r\n"
     "end;\r\n"
-    "function Count: Variant;\r\n"
+    "function EditState: Variant;\r\n"
     "var d: TDocument;\r\n"
     "begin\r\n"
     "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
-    "  Result := d.DocsInSessionCount;\r\n"
+    "  d.OpenByID('12,15');\r\n"
+    "  d.Edit;\r\n"
+    "  Result := VarToStr(d.DocsInSessionCount);\r\n"
+    "  if d.InEdit then Result := Result + ':edit' else Result := Result + ':locked';\r\n"
     "  d.Free;\r\n"
     "end;\r\n"
     "begin\r\n"
@@ -175,7 +178,9 @@ TEST_F(DocumentBindingE2E, ScriptsOpenReadAndWriteDocuments) {
 
 TEST_F(DocumentBindingE2E, GetDocumentAtTakesTheScriptsFlags) {
   EXPECT_TRUE(VarIsNull(Run("At", VarArrayOf({Variant(0)})))) << "a deleted row is not seen";
-  EXPECT_EQ(VarToStr(Run("At", VarArrayOf({Variant(1)}))), "gone");
+  const Variant gone = Run("At", VarArrayOf({Variant(1)}));
+  ASSERT_TRUE(VarIsArray(gone));
+  EXPECT_EQ(VarToStr(VarArrayGet(VarArrayGet(gone, {0}), {1})), "gone");
   EXPECT_TRUE(VarIsNull(Run("At", VarArrayOf({Variant(2)})))) << "the silent mode swallows the error";
   EXPECT_NE(ErrorOf([&] { Run("At", VarArrayOf({Variant(3)})); }), "");
 }
@@ -216,10 +221,14 @@ TEST_F(DocumentBindingE2E, TwoSessionsEachHaveTheirOwnRegistratorAndDocuments) {
   ASSERT_FALSE(other->Registrators().empty());
   EXPECT_NE(other->Registrators().front().get(), Session->Registrators().front().get());
   EXPECT_EQ(other->Registrators().front()->Session(), other.get());
+  // The other session's script makes its documents in that session: they
+  // meet the lock this session holds.
   auto mine = Doc();
-  auto held = Doc();
-  EXPECT_EQ(Run("Count").AsInteger(), 3) << "the script's document joins this session's two";
-  EXPECT_EQ(other->RunScript("ut_docs", "Count", Variant()).AsInteger(), 1);
+  mine->OpenByID("12");
+  ASSERT_TRUE(mine->Edit(false, false));
+  EXPECT_EQ(VarToStr(other->RunScript("ut_docs", "EditState", Variant())), "2:locked");
+  mine->CancelEdit();
+  EXPECT_EQ(VarToStr(other->RunScript("ut_docs", "EditState", Variant())), "2:edit");
 }
 
 TEST(DocumentBindingArrays, ScriptArraysReachTheDocumentZeroBased) {
