@@ -6,6 +6,7 @@
 #include "documents/script_binding.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
+#include "platform/string_list.h"
 #include "platform/variant_array.h"
 #include "session/session.h"
 
@@ -68,7 +69,8 @@ void RegisterDocumentClass(TJ3Binding& B, TJ3Session* Session) {
       .Procedure("procedure Delete(OnlyOne: Boolean = False; WithoutState: Boolean = False)",
                  [](const TJ3Call& c) { Doc(c).Delete(c.Bool(0), c.Bool(1), false); })
       .Method("function Date: TDateTime", [](const TJ3Call& c) { return FloatResult(Doc(c).Date()); })
-      .Method("function Save: Boolean", nullptr)
+      // A script's save is never the save inside a flow method.
+      .Method("function Save: Boolean", [](const TJ3Call& c) { return BoolResult(Doc(c).Save(false)); })
       .Method("function State: Integer", [](const TJ3Call& c) { return IntResult(Doc(c).State()); })
       .Method("function ReadOnly: Boolean", [](const TJ3Call& c) { return BoolResult(Doc(c).ReadOnly()); })
       .Method("function InFlow: Boolean", [](const TJ3Call& c) { return BoolResult(Doc(c).InFlow()); })
@@ -99,8 +101,12 @@ void RegisterDocumentClass(TJ3Binding& B, TJ3Session* Session) {
       .Method(
           "function RunMethod(MethodName: string; Params: Variant; OnlyOne: Boolean = False; Transaction: Boolean = "
           "False): Variant",
-          nullptr)
-      .Method("function CallFunction(FunctionName: string; Params: Variant): Variant", nullptr)
+          [](const TJ3Call& c) {
+            if (c.Name == "RUNMETHOD") Doc(c).RunMethod(c.Str(0), ZeroBasedCopy(c.Var(1)), c.Bool(2), c.Bool(3));
+            return None();
+          })
+      .Method("function CallFunction(FunctionName: string; Params: Variant): Variant",
+              [](const TJ3Call& c) { return Doc(c).CallFunction(c.Str(0), ZeroBasedCopy(c.Var(1))); })
       .Method("procedure SendMessage2Form(Param1,Param2:integer)", nullptr)
       .Procedure("procedure ForceCalcFields(aDS: TDataSet)",
                  [](const TJ3Call& c) { Doc(c).ForceCalcFields(c.Obj<TDataSet>(0)); });
@@ -115,7 +121,9 @@ void RegisterDocumentClass(TJ3Binding& B, TJ3Session* Session) {
       .Method(
           "function GetSaveLog(Lines: TStrings; Errors: Boolean = True; Warnings: Boolean = True; Other: Boolean = "
           "True): Boolean",
-          nullptr)
+          [](const TJ3Call& c) {
+            return BoolResult(Doc(c).GetSaveLog(c.Obj<TStrings>(0), c.Bool(1), c.Bool(2), c.Bool(3)));
+          })
       // Reading an option answers nothing; writing one switches the server's option.
       .IndexProperty("Options", "String", "Variant",
                      [](const TJ3Call& c) {
@@ -143,7 +151,8 @@ void RegisterDocumentClass(TJ3Binding& B, TJ3Session* Session) {
                 const Variant name = VarDeref(c.Var(0));
                 return ObjResult(Doc(c).GetXDocument(VarIsNull(name) ? std::string() : VarToStr(name)));
               })
-      .Method("procedure AddToSaveLog(const aMessage:string)", nullptr);
+      .Procedure("procedure AddToSaveLog(const aMessage:string)",
+                 [](const TJ3Call& c) { Doc(c).AddToSaveLog(c.Str(0)); });
 }
 
 void RegisterGlobals(TJ3Binding& B, TJ3Session* Session) {
