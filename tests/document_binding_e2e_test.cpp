@@ -18,6 +18,7 @@
 #include "platform/os.h"
 #include "platform/tests/error_of.h"
 #include "script_engine/script_lib_support.h"
+#include "script_engine/script_tools.h"
 #include "script_engine/script_xml.h"
 #include "session/session_unit.h"
 
@@ -111,6 +112,34 @@ constexpr char kUnit[] =
     "  Result := VarToStr(d.DocsInSessionCount);\r\n"
     "  if d.InEdit then Result := Result + ':edit' else Result := Result + ':locked';\r\n"
     "  d.Free;\r\n"
+    "end;\r\n"
+    "function SaveNew: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  d.AddNew(nil);\r\n"
+    "  d.A['NAME'] := 'made by a script';\r\n"
+    "  Result := d.Save;\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "function Approve: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  d.OpenByID('15');\r\n"
+    "  Result := d.RunMethod('fx_approve', [1, 'a']);\r\n"
+    "  Result := VarToStr(Result) + ':' + VarToStr(d.CallFunction('FixtureLevel', 5));\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "function XDoc(Owner: TDocument): Variant;\r\n"
+    "var x: TDocument;\r\n"
+    "begin\r\n"
+    "  x := Owner.GetXDocument('CLIENT_ID');\r\n"
+    "  if x = Owner.GetXDocument('CLIENT_ID') then Result := x;\r\n"
+    "end;\r\n"
+    "function IDOf(X: TDocument): Variant;\r\n"
+    "begin\r\n"
+    "  Result := X.DocID;\r\n"
     "end;\r\n"
     "begin\r\n"
     "end.";
@@ -229,6 +258,38 @@ TEST_F(DocumentBindingE2E, TwoSessionsEachHaveTheirOwnRegistratorAndDocuments) {
   EXPECT_EQ(VarToStr(other->RunScript("ut_docs", "EditState", Variant())), "2:locked");
   mine->CancelEdit();
   EXPECT_EQ(VarToStr(other->RunScript("ut_docs", "EditState", Variant())), "2:edit");
+}
+
+TEST_F(DocumentBindingE2E, ScriptsSaveAndRunFlowMethods) {
+  Sql("insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', 901, 1);"
+      "insert into SS_DOC_ACCESS(ARC, ACTION, DOCID, ALLOWED) values ('10', '901', 'u1', 1)");
+  EXPECT_TRUE(Run("SaveNew").AsBoolean());
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'made by a script'"), "1");
+  EXPECT_EQ(VarToStr(Run("Approve")), ":fx_doc") << "RunMethod answers nothing; CallFunction the function's result";
+  EXPECT_EQ(DataValue("select S_S from FX_DOCS where ID = 15"), "2");
+}
+
+TEST_F(DocumentBindingE2E, TheDocumentBehindAReferenceIsOneChildUntilTheNextSave) {
+  Sql("insert into FX_DOCS(ID, OID, DOC_OID, S_S, S_CR, NAME, NUM, ARC, S_ACCESSLEVEL) values"
+      " (50, 1050, 702, 1, 'u1', 'client', '50', '10', 2); update FX_DOCS set CLIENT_ID = 50 where ID = 12;"
+      "update ss_field_labels set DISPLAYLABEL = replace(DISPLAYLABEL, 'fx_plain', '702')"
+      " where FIELD_NAME = 'CLIENT_ID'");
+  auto doc = Doc();
+  doc->OpenByID("12");
+  ASSERT_TRUE(doc->Edit(false, false));
+  const Variant self = ObjectToVariant(doc.get());
+  const Variant held = Session->RunScript("ut_docs", "XDoc", VarArrayOf({self}));
+  ASSERT_FALSE(VarIsEmpty(held)) << "the second call answers the first child";
+  EXPECT_EQ(VarToStr(Session->RunScript("ut_docs", "IDOf", VarArrayOf({held}))), "50");
+  ASSERT_EQ(doc->Children().size(), 1u);
+  doc->SetA("NAME", Variant("touched"));
+  ASSERT_TRUE(doc->Save());
+  EXPECT_TRUE(doc->Children().empty()) << "freed after the save";
+  EXPECT_THAT(ErrorOf([&] { Session->RunScript("ut_docs", "IDOf", VarArrayOf({held})); }),
+              HasSubstr("the object does not exist"))
+      << "the script's old child is refused by the handle table";
+  const Variant fresh = Session->RunScript("ut_docs", "XDoc", VarArrayOf({self}));
+  EXPECT_NE(VarToStr(fresh), VarToStr(held)) << "a new child after the save";
 }
 
 TEST(DocumentBindingArrays, ScriptArraysReachTheDocumentZeroBased) {
