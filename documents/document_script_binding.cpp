@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "documents/document.h"
+#include "documents/document_templates.h"
 #include "documents/script_binding.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
@@ -165,11 +166,13 @@ void RegisterGlobals(TJ3Binding& B, TJ3Session* Session) {
                              static_cast<Integer>(SetBitsOf(c.Var(5))));
       },
       "ctDict");
-  B.Function("procedure CreateDocByTemplate(const aTemplateOIDLabel:string;ContextDoc:TDocument)", nullptr,
-             "ctDict");
-  B.Function(
+  B.Procedure("procedure CreateDocByTemplate(const aTemplateOIDLabel:string;ContextDoc:TDocument)",
+              [Session](const TJ3Call& c) { CreateDocByTemplate(*Session, c.Str(0), c.Obj<TDocument>(1)); },
+              "ctDict");
+  B.Procedure(
       "procedure CreateDocByTemplate2(const aTemplateOIDLabel:string; aDate:TDatetime; aApplication:TComponent)",
-      nullptr, "ctDict");
+      [Session](const TJ3Call& c) { CreateDocByTemplate2(*Session, c.Str(0), c.Obj<TComponent>(2), c.Float(1)); },
+      "ctDict");
 }
 
 }  // namespace

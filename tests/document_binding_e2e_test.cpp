@@ -10,6 +10,7 @@
 
 #include "documents/document.h"
 #include "documents/document_script_binding.h"
+#include "documents/document_templates.h"
 #include "documents/documents_unit.h"
 #include "documents/script_host.h"
 #include "foundation/language_dictionary.h"
@@ -140,6 +141,11 @@ constexpr char kUnit[] =
     "function IDOf(X: TDocument): Variant;\r\n"
     "begin\r\n"
     "  Result := X.DocID;\r\n"
+    "end;\r\n"
+    "function FromTemplate(T: string): Variant;\r\n"
+    "begin\r\n"
+    "  CreateDocByTemplate2(T, 46000, nil);\r\n"
+    "  Result := 'done';\r\n"
     "end;\r\n"
     "begin\r\n"
     "end.";
@@ -290,6 +296,57 @@ TEST_F(DocumentBindingE2E, TheDocumentBehindAReferenceIsOneChildUntilTheNextSave
       << "the script's old child is refused by the handle table";
   const Variant fresh = Session->RunScript("ut_docs", "XDoc", VarArrayOf({self}));
   EXPECT_NE(VarToStr(fresh), VarToStr(held)) << "a new child after the save";
+}
+
+// The template class with its two parts, and templates 5001 (three rows:
+// always, never, always with a context attribute), 5002 (a condition that
+// is no Boolean) and 5003 (an attribute expression that does not compile).
+constexpr char kTemplates[] =
+    "create table S_TMPL(ID integer primary key, OID varchar(20), DOC_OID integer, S_S integer, NAME varchar(40));"
+    "create table S_SCHEMA2(ID integer primary key, OID varchar(20), TMPL_ID integer, EXECCONDITION varchar(200),"
+    " CLASSOID varchar(20), FLOWAFTER varchar(20));"
+    "create table S_SCHEMA2_T(ID integer primary key, OID bigint, SCHEMA_ID integer, ATTOID_PRESENTATIVE varchar(40),"
+    " VALUETYPE integer, VALUESTR varchar(200), VALUEID varchar(40));"
+    "insert into DEF_DOC(OID, PARENTOID, LABEL, NAME, DATAOBJECT, LOCKONEDIT, ALLOWREADONLY, AUTOTIME, SHORT_NAME, ARC)"
+    " values(1003233, NULL, 'doc_template', 'Template', 's_doc_tmpl', 0, 0, 0, 'T', '10');"
+    "insert into SS_DOC_ENTITY(LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD, DETAIL_FIELD, ORD, CAPTION)"
+    " values('s_doc_tmpl', 'S_TMPL', 'ID', NULL, NULL, NULL, 0, 'Templates'),"
+    " ('s_doc_schema2', 'S_SCHEMA2', 'ID', 's_doc_tmpl', 'ID', 'TMPL_ID', 1, 'Schema'),"
+    " ('s_doc_schema2_t', 'S_SCHEMA2_T', 'ID', 's_doc_schema2', 'ID', 'SCHEMA_ID', 1, 'Values');"
+    "insert into S_TMPL values (1, '5001', 1003233, 1, 'a'), (2, '5002', 1003233, 1, 'b'), (3, '5003', 1003233, 1, 'c');"
+    "insert into S_SCHEMA2 values (1, '61', 1, '', '702', ''), (2, '62', 1, '1 = 2', '702', ''),"
+    " (3, '63', 1, ' 2 > 1 ', '702', ''), (4, '64', 2, '''abc''', '702', ''), (5, '65', 3, '', '702', '');"
+    "insert into S_SCHEMA2_T values (1, 1, 1, 'NAME', 1, 'from template', NULL),"
+    " (2, 2, 1, 'NUM', 3, '''N'' + ''7''', NULL), (3, 3, 1, 'KIND', 1, 'x', '3'),"
+    " (4, 4, 2, 'NAME', 1, 'never', NULL), (5, 5, 3, 'NAME', 1, 'third', NULL), (6, 6, 3, 'NUM', 2, 'NUM', NULL),"
+    " (7, 7, 5, 'NUM', 3, '1 +', NULL);";
+
+TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
+  Sql(kTemplates);
+  EXPECT_EQ(VarToStr(Run("FromTemplate", VarArrayOf({Variant("9999")}))), "done") << "no template: nothing";
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS"), "3");
+
+  EXPECT_EQ(VarToStr(Run("FromTemplate", VarArrayOf({Variant("5001")}))), "done");
+  EXPECT_EQ(DataValue("select NUM || ':' || KIND from FX_DOCS where NAME = 'from template'"), "N7:3")
+      << "an expression, and VALUEID for a kind E attribute";
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'never'"), "0");
+  EXPECT_EQ(DataValue("select NUM from FX_DOCS where NAME = 'third'"), "")
+      << "no context document: a context attribute is empty";
+
+  EXPECT_THAT(ErrorOf([&] { Run("FromTemplate", VarArrayOf({Variant("5002")})); }),
+              HasSubstr(RU("Выражение условия вернуло значение не логического типа в схеме 5002, строка 64.\r\n"
+                           "Выражение: 'abc' ")));
+  EXPECT_THAT(ErrorOf([&] { Run("FromTemplate", VarArrayOf({Variant("5003")})); }),
+              HasSubstr(RU("Ошибка при обработке атрибута в схеме 5003, строка 65, атрибут NUM.")));
+
+  // With a context document outside a flow method each new document is saved at once.
+  auto context = Doc();
+  context->OpenByID("12");
+  CreateDocByTemplate(*Session, "5001", context.get());
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'from template'"), "2");
+  EXPECT_EQ(DataValue("select NUM from FX_DOCS where NAME = 'third' order by ID desc limit 1"), "12")
+      << "the context document's attribute";
+  EXPECT_TRUE(context->Children().empty());
 }
 
 TEST(DocumentBindingArrays, ScriptArraysReachTheDocumentZeroBased) {
