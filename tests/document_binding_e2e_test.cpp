@@ -439,3 +439,17 @@ TEST_F(DocumentBindingE2E, OneFilesDataSourcePerCategoryWhateverTheCase) {
   EXPECT_NE(doc->GetFilesDatasource(""), scan);
   EXPECT_TRUE(scan->DataSet()->Active());
 }
+
+TEST_F(DocumentBindingE2E, ACopyCopiesADeepReferenceAsAChild) {
+  Sql("insert into FX_DOCS(ID, OID, DOC_OID, S_S, S_CR, NAME, NUM, ARC, S_ACCESSLEVEL) values"
+      " (50, 1050, 702, 1, 'u1', 'client', '50', '10', 2); update FX_DOCS set CLIENT_ID = 50 where ID = 12;"
+      "update ss_field_labels set DISPLAYLABEL = replace(DISPLAYLABEL, '[O[[fx_plain', '[O[1[702')"
+      " where FIELD_NAME = 'CLIENT_ID'");
+  auto copy = Doc();
+  copy->CopyFromDocByID("12");
+  ASSERT_EQ(copy->Children().size(), 1u) << "the referenced document copied as a child";
+  TDocument* client = copy->Children().front();
+  EXPECT_TRUE(client->IsNew());
+  EXPECT_EQ(client->A("NAME").AsString(), "client");
+  EXPECT_EQ(copy->A("CLIENT_ID").AsString(), client->DocID()) << "the child's temporary ID";
+}
