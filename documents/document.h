@@ -24,6 +24,10 @@
 //                        stages and the save log
 //   document_methods.cpp flow methods, the built-in methods of system
 //                        classes, CallFunction
+//   document_copy.cpp    copies, the document behind a reference,
+//                        aggregates, attached files
+// Templates are in document_templates.*, the script binding in
+// document_script_binding.*.
 //
 // Ownership: the document owns its definition, main dataset, data sources,
 // scripts and shared variables. It does not own its children as components

@@ -13,6 +13,7 @@
 #include "documents/document_templates.h"
 #include "documents/documents_unit.h"
 #include "documents/script_host.h"
+#include "documents/stages.h"
 #include "foundation/language_dictionary.h"
 #include "logged_in_session.h"
 #include "platform/db/data_source.h"
@@ -347,6 +348,17 @@ TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
   EXPECT_EQ(DataValue("select NUM from FX_DOCS where NAME = 'third' order by ID desc limit 1"), "12")
       << "the context document's attribute";
   EXPECT_TRUE(context->Children().empty());
+
+  // A template stage names its template in the error.
+  TStagesDef def(nullptr, Session.get());
+  def.Document = context.get();
+  TStage stage;
+  stage.Name = "make";
+  stage.Kind = 2;
+  stage.OID = "5002";
+  const std::string error = ErrorOf([&] { stage.Execute(def); });
+  EXPECT_THAT(error, HasSubstr(RU("не логического типа в схеме 5002")));
+  EXPECT_THAT(error, ::testing::EndsWith(RU(" (макет:5002)")));
 }
 
 TEST(DocumentBindingArrays, ScriptArraysReachTheDocumentZeroBased) {
