@@ -4,6 +4,7 @@
 #include "documents/document_services_impl.h"
 #include "documents/mapped_xml_importer.h"
 #include "documents/sax_parser.h"
+#include "documents/trigger_services.h"
 #include "documents/xml_dataset_importer.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
@@ -113,6 +114,7 @@ void StartDocumentsUnit() {
   (void)done;
   // Registered anew at every call: a test may have taken the services away.
   RegisterDocumentLayerServices();
+  RegisterTriggerLayerServices();
   // First of every session's registrators: the script library's see its items.
   RegisterDocumentRTTI();
 }

@@ -5,5 +5,6 @@
 // Files the published properties and events of the SAX parser, the two XML
 // importers and their roots and mappings, for the script bindings.
 // Registers the document services (script host, documents, the document
-// error) and the script error reader.
+// error), the script error reader and the trigger services (definitions and
+// builders).
 void StartDocumentsUnit();
