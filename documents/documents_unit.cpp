@@ -1,5 +1,6 @@
 #include "documents/documents_unit.h"
 
+#include "documents/document_script_binding.h"
 #include "documents/document_services_impl.h"
 #include "documents/mapped_xml_importer.h"
 #include "documents/sax_parser.h"
@@ -114,4 +115,6 @@ void StartDocumentsUnit() {
   // Registered anew at every call: a test may have taken the services away.
   RegisterDocumentLayerServices();
   RegisterTriggerLayerServices();
+  // First of every session's registrators: the script library's see its items.
+  RegisterDocumentRTTI();
 }
