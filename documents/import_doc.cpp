@@ -354,14 +354,23 @@ void TImportDoc::RunPasses() {
     table->First();
     while (!table->Eof()) {
       const std::string key = dest.GetKey();
+      const Integer count = table->RecordCount();
+      const bool last = table->RecNo() >= count;
       if (!FSource->Locate(key) && OnDeleteDocument) {
         FEventKind = dieDelete;
         OnDeleteDocument(this);
         LeaveEditMode();
       }
-      // A handler that deleted the row has moved the table on already.
-      if (dest.GetKey() == key) table->Next();
       StepProgress();
+      // A handler that deleted the row has moved the table on already; when
+      // the row was the last one, onto the row before it, which is done.
+      // Told by the count, so a handler that rewrote the key cannot hold
+      // the pass on one row.
+      if (table->RecordCount() < count) {
+        if (last) break;
+      } else {
+        table->Next();
+      }
     }
   }
   if (addOrUpdate) {
