@@ -127,6 +127,15 @@ int64_t TDataConnection::Execute(sqlite3_stmt* st) {
   return sqlite3_changes64(FDb);
 }
 
+void TDataConnection::RunScript(std::string_view sql) {
+  while (!sql.empty()) {
+    size_t used = 0;
+    TStatementPtr st = Prepare(sql, &used);
+    if (st) Execute(st.get());
+    sql.remove_prefix(used);
+  }
+}
+
 int64_t TDataConnection::Run(std::string_view sql, const std::vector<TSqlValue>& params) {
   TStatementPtr st = Prepare(sql);
   if (!st) return 0;

@@ -70,6 +70,8 @@ class TDataConnection {
   // One statement with parameters: run to its end / its rows.
   int64_t Run(std::string_view sql, const std::vector<TSqlValue>& params = {});
   std::vector<std::vector<TSqlValue>> Rows(std::string_view sql, const std::vector<TSqlValue>& params = {});
+  // Every statement of a script of the server's own, in order, without parameters.
+  void RunScript(std::string_view sql);
 
   // Raises ESqliteError with SQLite's message for the last failure.
   [[noreturn]] void Fail();

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr uint8_t kDeleted = 2, kInserted = 4, kModified = 8;
+constexpr uint8_t kDeleted = kDeltaDeleted, kInserted = kDeltaInserted, kModified = kDeltaModified;
+
 constexpr int kNotFoundCode = SQLITE_NOTFOUND;
 constexpr size_t kErrorTextWidth = 257;
 
@@ -41,17 +42,6 @@ struct TRefusal {
   std::optional<std::vector<TSqlValue>> Current;  // the row as it stands, when found
 };
 
-class ERowRefused : public EServerDataError {
-  ZARVO_CLASS(ERowRefused, EServerDataError)
-  ERowRefused(std::string message, int code, std::string context)
-      : EServerDataError(std::move(message)), FCode(code), FContext(std::move(context)) {}
-  int Code() const { return FCode; }
-  const std::string& Context() const { return FContext; }
-
- private:
-  int FCode;
-  std::string FContext;
-};
 
 std::string OriginTable(const TPacketContent& c, size_t i, std::string* column) {
   Variant v = c.ColumnAttribute(i, "ORIGIN");
@@ -165,23 +155,6 @@ std::string WhereClause(const TPacketContent& c, const TTarget& t, const TPacket
   return where;
 }
 
-void Bind(TDataConnection& db, sqlite3_stmt* st, const std::vector<TSqlValue>& params) { db.Bind(st, params); }
-
-int64_t RunChange(TDataConnection& db, const std::string& sql, const std::vector<TSqlValue>& params) {
-  try {
-    TStatementPtr st = db.Prepare(sql);
-    Bind(db, st.get(), params);
-    return db.Execute(st.get());
-  } catch (const ESqliteError& e) {
-    throw ERowRefused(e.Message(), e.Code(), Utf8ToAnsi(sql));
-  }
-}
-
-void CheckOneRow(int64_t changed, const std::string& sql) {
-  if (changed == 1) return;
-  throw ERowRefused(changed == 0 ? kRecordChanged : kTooManyRecords, changed == 0 ? kNotFoundCode : SQLITE_ERROR,
-                    Utf8ToAnsi(sql));
-}
 
 void RefuseUnknown(const TPacketContent& c, const TTarget& t, size_t i) {
   throw EServerDataError("Column " + ColumnLabel(c, i) + " cannot be changed: it is no column of table " +
@@ -204,7 +177,7 @@ void ApplyUpdate(TDataConnection& db, const TPacketContent& c, const TTarget& t,
   std::string where = WhereClause(c, t, oldRow, pfInWhere, params);
   if (where.empty()) throw EServerDataError("No column of table " + t.DisplayName + " can locate the row");
   std::string sql = "UPDATE " + t.QualifiedName() + " SET " + set + " WHERE " + where;
-  CheckOneRow(RunChange(db, sql, params), sql);
+  CheckOneRowChanged(RunDeltaChange(db, sql, params), sql);
 }
 
 void ApplyInsert(TDataConnection& db, const TPacketContent& c, const TTarget& t, const TPacketRow& row) {
@@ -224,7 +197,7 @@ void ApplyInsert(TDataConnection& db, const TPacketContent& c, const TTarget& t,
   }
   std::string sql = names.empty() ? "INSERT INTO " + t.QualifiedName() + " DEFAULT VALUES"
                                   : "INSERT INTO " + t.QualifiedName() + " (" + names + ") VALUES (" + marks + ")";
-  CheckOneRow(RunChange(db, sql, params), sql);
+  CheckOneRowChanged(RunDeltaChange(db, sql, params), sql);
 }
 
 void ApplyDelete(TDataConnection& db, const TPacketContent& c, const TTarget& t, const TPacketRow& row) {
@@ -232,7 +205,7 @@ void ApplyDelete(TDataConnection& db, const TPacketContent& c, const TTarget& t,
   std::string where = WhereClause(c, t, row, pfInWhere, params);
   if (where.empty()) throw EServerDataError("No column of table " + t.DisplayName + " can locate the row");
   std::string sql = "DELETE FROM " + t.QualifiedName() + " WHERE " + where;
-  CheckOneRow(RunChange(db, sql, params), sql);
+  CheckOneRowChanged(RunDeltaChange(db, sql, params), sql);
 }
 
 // The row as it stands now, found by its key columns; none without a key
@@ -314,14 +287,26 @@ Variant ErrorPacket(const TPacketContent& c, const TTarget& t, const std::vector
   return b.Packet();
 }
 
-struct TChange {
-  uint8_t Kind;
-  size_t Row;     // the row the change applies (for a modification, its new values)
-  size_t OldRow;  // a modification's original values
-};
+}  // namespace
 
-std::vector<TChange> ChangesOf(const TPacketContent& c) {
-  std::vector<TChange> out;
+int64_t RunDeltaChange(TDataConnection& db, const std::string& sql, const std::vector<TSqlValue>& params) {
+  try {
+    TStatementPtr st = db.Prepare(sql);
+    db.Bind(st.get(), params);
+    return db.Execute(st.get());
+  } catch (const ESqliteError& e) {
+    throw ERowRefused(e.Message(), e.Code(), Utf8ToAnsi(sql));
+  }
+}
+
+void CheckOneRowChanged(int64_t changed, const std::string& sql) {
+  if (changed == 1) return;
+  throw ERowRefused(changed == 0 ? kRecordChanged : kTooManyRecords, changed == 0 ? kNotFoundCode : SQLITE_ERROR,
+                    Utf8ToAnsi(sql));
+}
+
+std::vector<TDeltaChange> DeltaChanges(const TPacketContent& c) {
+  std::vector<TDeltaChange> out;
   for (size_t i = 0; i < c.Rows.size(); ++i) {
     const uint8_t s = c.Rows[i].State;
     if (s & kDeleted) {
@@ -339,8 +324,6 @@ std::vector<TChange> ChangesOf(const TPacketContent& c) {
   return out;
 }
 
-}  // namespace
-
 std::string DeltaWhereTerm(const std::string& q, const TColumnType& type) {
   switch (type.Kind) {
     // Dates compare as dates, whatever the text they were written with.
@@ -354,7 +337,7 @@ TApplyResult ApplyDelta(TDataConnection& db, const Variant& delta, int32_t maxEr
                         const std::string& defaultTable) {
   TPacketContent c = ReadPacketContent(delta);
   TApplyResult result;
-  std::vector<TChange> changes = ChangesOf(c);
+  std::vector<TDeltaChange> changes = DeltaChanges(c);
   if (changes.empty()) {
     result.ErrorPacket = Variant::Null();
     return result;
@@ -367,7 +350,7 @@ TApplyResult ApplyDelta(TDataConnection& db, const Variant& delta, int32_t maxEr
   TSavepoint all(db, "apply_delta");
   size_t done = 0;
   for (; done < changes.size(); ++done) {
-    const TChange& ch = changes[done];
+    const TDeltaChange& ch = changes[done];
     TSavepoint one(db, "apply_row");
     try {
       if (ch.Kind == kModified) {

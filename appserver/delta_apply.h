@@ -18,6 +18,7 @@
 // so that the client keeps them all.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "appserver/sqlite_types.h"
 #include "platform/variant.h"
@@ -47,6 +48,36 @@ Variant RefreshRow(TDataConnection& db, const Variant& rowPacket, const std::str
 // The term that finds a column's original value: dates compare as dates,
 // whatever text they were written with ("column IS ?" otherwise).
 std::string DeltaWhereTerm(const std::string& quotedColumn, const TColumnType& type);
+
+// A change of a delta: its kind (kDeltaDeleted, kDeltaInserted,
+// kDeltaModified), the row it applies (a modification's new values) and a
+// modification's row of original values (SIZE_MAX when it came without one).
+inline constexpr uint8_t kDeltaDeleted = 2, kDeltaInserted = 4, kDeltaModified = 8;
+struct TPacketContent;
+struct TDeltaChange {
+  uint8_t Kind;
+  size_t Row;
+  size_t OldRow;
+};
+std::vector<TDeltaChange> DeltaChanges(const TPacketContent& c);
+
+// A change the data file refused: SQLite's words and code, the statement.
+class ERowRefused : public EServerDataError {
+  ZARVO_CLASS(ERowRefused, EServerDataError)
+  ERowRefused(std::string message, int code, std::string context)
+      : EServerDataError(std::move(message)), FCode(code), FContext(std::move(context)) {}
+  int Code() const { return FCode; }
+  const std::string& Context() const { return FContext; }
+
+ private:
+  int FCode;
+  std::string FContext;
+};
+// Runs one change (ERowRefused when SQLite refuses it); the rows it changed.
+int64_t RunDeltaChange(TDataConnection& db, const std::string& sql, const std::vector<TSqlValue>& params);
+// ERowRefused with kRecordChanged (code SQLITE_NOTFOUND) for no row, with
+// kTooManyRecords for more than one.
+void CheckOneRowChanged(int64_t changed, const std::string& sql);
 
 // The texts of refusals of the server's own.
 inline constexpr const char* kRecordChanged = "Record not found or changed by another user";

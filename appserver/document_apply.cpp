@@ -13,27 +13,16 @@
 #include "appserver/packet_content.h"
 #include "appserver/result_packets.h"
 #include "packet_engine/data_stream_format.h"
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
 
 namespace {
 
-constexpr uint8_t kDeleted = 2, kInserted = 4, kModified = 8;
+constexpr uint8_t kDeleted = kDeltaDeleted, kInserted = kDeltaInserted, kModified = kDeltaModified;
 constexpr size_t kErrorTextWidth = 257;
 
-// A change refused: the save stops and leaves nothing.
-class EChangeRefused : public EServerDataError {
-  ZARVO_CLASS(EChangeRefused, EServerDataError)
-  EChangeRefused(std::string message, int code, std::string context)
-      : EServerDataError(std::move(message)), FCode(code), FContext(std::move(context)) {}
-  int Code() const { return FCode; }
-  const std::string& Context() const { return FContext; }
-
- private:
-  int FCode;
-  std::string FContext;
-};
 
 // What the answer says of one delta row: a refusal, or the new values of
 // its columns (code 0).
@@ -142,22 +131,6 @@ std::string Cut(std::string text) {
   return text;
 }
 
-int64_t RunChange(TDataConnection& db, const std::string& sql, const std::vector<TSqlValue>& params) {
-  try {
-    TStatementPtr st = db.Prepare(sql);
-    db.Bind(st.get(), params);
-    return db.Execute(st.get());
-  } catch (const ESqliteError& e) {
-    throw EChangeRefused(e.Message(), e.Code(), Utf8ToAnsi(sql));
-  }
-}
-
-void CheckOneRow(int64_t changed, const std::string& sql) {
-  if (changed == 1) return;
-  throw EChangeRefused(changed == 0 ? kRecordChanged : kTooManyRecords, changed == 0 ? SQLITE_NOTFOUND : SQLITE_ERROR,
-                       Utf8ToAnsi(sql));
-}
-
 // The where clause over the original values that travelled (long values left out).
 std::string WhereOf(const TLevelColumns& cols, const TPacketContent& c, const TDocEntity& e, const TPacketRow& row,
                     std::vector<TSqlValue>& params) {
@@ -215,34 +188,14 @@ std::vector<std::pair<size_t, TSqlValue>> NewValues(TApplyState& s, const TLevel
   return out;
 }
 
-struct TChange {
-  uint8_t Kind;
-  size_t Row, OldRow;
-};
-
-std::vector<TChange> ChangesOf(const TPacketContent& c) {
-  std::vector<TChange> out;
-  for (size_t i = 0; i < c.Rows.size(); ++i) {
-    const uint8_t st = c.Rows[i].State;
-    if (st & kDeleted) {
-      out.push_back({kDeleted, i, i});
-    } else if (st & kInserted) {
-      out.push_back({kInserted, i, i});
-    } else if (st & kModified) {
-      out.push_back({kModified, i, SIZE_MAX});
-    } else if (i + 1 < c.Rows.size() && (c.Rows[i + 1].State & (kDeleted | kInserted | kModified)) == kModified) {
-      out.push_back({kModified, i + 1, i});
-      ++i;
-    }
-  }
-  return out;
-}
-
-void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TLevelMarks& marks, TPlace& place) {
+// classOid: the class of the documents at the top level (empty for parts
+// and built-in classes); a new document of an entity with DOC_OID gets it there.
+void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TLevelMarks& marks, TPlace& place,
+                const std::string& classOid) {
   const TLevelColumns cols = ColumnsOf(c, e);
   marks.Nested.resize(c.Nested.size());
   const std::string table = QuoteIdentifier(e.Table);
-  for (const TChange& ch : ChangesOf(c)) {
+  for (const TDeltaChange& ch : DeltaChanges(c)) {
     place.Path.back().second = ch.Row;
     TRowMark mark;
     if (ch.Kind == kInserted) {
@@ -254,9 +207,30 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
         qs += qs.empty() ? "?" : ", ?";
         params.push_back(std::move(v));
       }
+      const int docOid = e.ColumnIndex("DOC_OID");
+      if (!classOid.empty() && docOid >= 0) {
+        const int travelled = c.ColumnIndex("DOC_OID");
+        bool given = false;
+        for (auto& [i, v] : values) given = given || (int(i) == travelled && !v.IsNull());
+        if (!given) {
+          const TSqlValue oid = TSqlValue::OfInt(StrToInt64Def(classOid, 0));
+          bool replaced = false;
+          for (size_t k = 0; k < values.size(); ++k)
+            if (int(values[k].first) == travelled) {
+              params[k] = oid;
+              replaced = true;
+            }
+          if (!replaced) {
+            names += (names.empty() ? "" : ", ") + QuoteIdentifier(e.Columns[size_t(docOid)].Name);
+            qs += qs.empty() ? "?" : ", ?";
+            params.push_back(oid);
+          }
+          if (travelled >= 0) mark.Values[size_t(travelled)] = oid;
+        }
+      }
       const std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + qs + ")";
-      CheckOneRow(RunChange(s.Db, sql, params), sql);
+      CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
     } else if (ch.Kind == kModified) {
       if (ch.OldRow == SIZE_MAX) throw EServerDataError("A modified row came without its original values");
       auto values = NewValues(s, cols, c, e, c.Rows[ch.Row], false, mark);
@@ -269,13 +243,13 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
       if (!set.empty()) {
         const std::string where = WhereOf(cols, c, e, c.Rows[ch.OldRow], params);
         const std::string sql = "UPDATE " + table + " SET " + set + " WHERE " + where;
-        CheckOneRow(RunChange(s.Db, sql, params), sql);
+        CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
       }
     } else {
       std::vector<TSqlValue> params;
       const std::string where = WhereOf(cols, c, e, c.Rows[ch.Row], params);
       const std::string sql = "DELETE FROM " + table + " WHERE " + where;
-      CheckOneRow(RunChange(s.Db, sql, params), sql);
+      CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
     }
     if (!mark.Values.empty()) marks.Rows[ch.Row] = std::move(mark);
   }
@@ -292,7 +266,7 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
       continue;
     }
     place.Path.emplace_back(k, 0);
-    ApplyLevel(s, c.Nested[size_t(k)], *part, marks.Nested[size_t(k)], place);
+    ApplyLevel(s, c.Nested[size_t(k)], *part, marks.Nested[size_t(k)], place, {});
     place.Path.pop_back();
   }
 }
@@ -459,7 +433,7 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
   TPlace place;
   place.Path.emplace_back(-1, 0);
   try {
-    ApplyLevel(state, root, entity, marks, place);
+    ApplyLevel(state, root, entity, marks, place, apply.Root->ClassOid());
   } catch (const EServerDataError& e) {
     all.RollBack();
     all.Release();
@@ -467,7 +441,7 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
     mark.Refused = true;
     mark.Message = e.Message();
     mark.Code = SQLITE_ERROR;
-    if (auto* r = dynamic_cast<const EChangeRefused*>(&e)) {
+    if (auto* r = dynamic_cast<const ERowRefused*>(&e)) {
       mark.Code = r->Code();
       mark.Context = r->Context();
     }
@@ -483,7 +457,7 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
     TPlace where;
     where.Path.emplace_back(-1, 0);
     try {
-      ApplyLevel(state, owned[i], apply.Owned[i].Provider->Entity(), ignored, where);
+      ApplyLevel(state, owned[i], apply.Owned[i].Provider->Entity(), ignored, where, apply.Owned[i].Provider->ClassOid());
     } catch (const EServerDataError& e) {
       all.RollBack();
       all.Release();

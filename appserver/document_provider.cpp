@@ -336,13 +336,7 @@ void EnsureDocumentCatalogue(TDataConnection& db, bool ownsLocks) {
     if (ownsLocks && seen.insert(db.FileName()).second && made) db.Run("DELETE FROM SS_DOC_LOCKS");
   }
   if (made) return;
-  std::string_view rest(kDocumentCatalogue);
-  while (!rest.empty()) {
-    size_t used = 0;
-    TStatementPtr st = db.Prepare(rest, &used);
-    if (st) db.Execute(st.get());
-    rest.remove_prefix(used);
-  }
+  db.RunScript(kDocumentCatalogue);
   if (db.Rows("SELECT 1 FROM ss_query WHERE LABEL = 'ss_user_clearcontext'").empty())
     db.Run("INSERT OR IGNORE INTO ss_query(LABEL, CAPTION, SQLTEXT) VALUES('ss_user_clearcontext', ?, ?)",
            {TSqlValue::OfText("Clears the context values of a user"),

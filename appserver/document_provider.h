@@ -47,7 +47,8 @@
 //
 // AS_ApplyUpdates applies the root delta with its parts and every element
 // [provider, delta, parent provider] of the owner data in one transaction:
-// inserted rows get real IDs and OIDs, and every temporary (negative) value
+// inserted rows get real IDs and OIDs (and a new document of an entity with
+// DOC_OID its class there, when it brings none), and every temporary (negative) value
 // of an ID, OID, S_PARENTID, S_PARENTOID, detail field or reference column
 // (descriptor token 10 "1") takes the real value it stands for. The new
 // values of the root's inserted rows come back as error rows of code 0; a
@@ -78,6 +79,8 @@ class TDocumentProvider {
   const std::string& Name() const { return FName; }
   void Rename(std::string name) { FName = std::move(name); }
   const std::string& ClassKey() const { return FClassKey; }
+  // The DEF_DOC OID of the class; empty for a built-in one.
+  const std::string& ClassOid() const { return FClassOid; }
   const std::string& TableName() const;
   const TDocEntity& Entity() const { return *FEntity; }
 

@@ -22,7 +22,8 @@ class TDataConnection;
 // that work on the application's data: _NewProvider, NewProvider,
 // FreeProvider, AS_GetRecords, AS_ApplyUpdates, AS_DataRequest,
 // AS_RowRequest, AS_Execute, AS_GetParams, GetList, OpenQuery, RunQuery,
-// SaveData, IBinding, ILock, Add2Log, IFiles (appserver/files_table.h), and on
+// SaveData, IBinding, ILock, Add2Log, IFiles (appserver/files_table.h), GetDoc
+// (a document provider, appserver/document_provider.h), and on
 // GetInfo the command words
 // QUERYCOUNT, OBJECTEXISTS, RUNBATCH, GETENUMARRAY, SPOLEOBJECTCALL,
 // QOR_RUN and TRANSACTION.START / COMMIT /

@@ -69,13 +69,7 @@ constexpr char kServiceTables[] =
 void EnsureServiceTables(TDataConnection& db) {
   db.DetachCursors();
   if (db.Rows("SELECT 1 FROM sqlite_master WHERE name = 'SS_MESSAGES_ID'").empty()) {
-    std::string_view rest(kServiceTables);
-    while (!rest.empty()) {
-      size_t used = 0;
-      TStatementPtr st = db.Prepare(rest, &used);
-      if (st) db.Execute(st.get());
-      rest.remove_prefix(used);
-    }
+    db.RunScript(kServiceTables);
   }
 }
 

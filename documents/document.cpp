@@ -7,6 +7,7 @@
 
 #include "documents/script_chain.h"
 #include "documents/script_host.h"
+#include "documents/stages.h"
 #include "foundation/dataset_utils.h"
 #include "foundation/language_dictionary.h"
 #include "foundation/process_hooks.h"
@@ -142,6 +143,8 @@ TDocument::~TDocument() {
   }
   FreeChildDocuments();
   ClearBinding();
+  delete FStages;
+  FStages = nullptr;
   delete FClientScript;
   FClientScript = nullptr;
   delete FScripts;

@@ -20,6 +20,10 @@
 //                        options
 //   document_events.cpp  the event dispatcher and the dataset handlers
 //   document_dataset.cpp TDocumentDataset and its required-attribute check
+//   document_save.cpp    Save with the child documents' changes, the save
+//                        stages and the save log
+//   document_methods.cpp flow methods, the built-in methods of system
+//                        classes, CallFunction
 //
 // Ownership: the document owns its definition, main dataset, data sources,
 // scripts and shared variables. It does not own its children as components
@@ -48,6 +52,9 @@ class TField;
 class TJ3Script;
 class TJ3ScriptsInherited;
 class TSharedVars;
+class TStagesProcess;
+class TStrings;
+class EReconcileError;
 
 // The document error: the message as given (markers such as "#E" and "[L="
 // stay in it for whoever shows it) and where it happened.
@@ -242,6 +249,33 @@ class TDocument : public TComponent, private IJ3SessionBound {
   TJ3ScriptsInherited* ScriptChain() const { return FScripts; }
   TJ3Script* ClientScript() const { return FClientScript; }
 
+  // ---- saving (document_save.cpp) ------------------------------------------------------
+  // Applies the document's changes with those of its live descendants in
+  // one request; false without a message when not in edit mode, empty,
+  // refused by S_OnBeforeSave or called inside a flow method without
+  // InMethodSave. A failed apply raises and keeps the children.
+  bool Save(bool InMethodSave = false);
+  // The save at the end of a flow method ("SAVEMODE" 2): no events before
+  // it, S_OnAfterSave on every live descendant (depth first) and on the
+  // document after it; the children stay.
+  bool SaveInMethod();
+  void AddToSaveLog(const std::string& aMessage);
+  // The save log's lines, normalised, into Lines (replaced) without the
+  // kinds not asked for; true when it holds an error line. An empty log
+  // leaves Lines as it was and answers false.
+  bool GetSaveLog(TStrings* Lines, bool Errors = true, bool Warnings = true, bool Other = true);
+  // The stage runner the document keeps for its life.
+  TStagesProcess* Stages();
+
+  // ---- flow methods (document_methods.cpp) ---------------------------------------------
+  // MethodName on the current row (OnlyOne) or on every row, then one save
+  // of the tree, inside a server transaction when Transaction is set.
+  void RunMethod(const std::string& MethodName, const Variant& Params, bool OnlyOne = false,
+                 bool Transaction = false);
+  // A function of the class's scripts, else of the client script.
+  Variant CallFunction(const std::string& FunctionName, const Variant& Params);
+  bool AfterApplyPending() const { return FAfterApplyPending; }
+
  private:
   friend class EDocException;
   struct TTablePart {
@@ -277,6 +311,25 @@ class TDocument : public TComponent, private IJ3SessionBound {
   Integer CheckEditLock(bool RaiseIfLocked);
   void ReleaseServerLock();
   void WriteFlowOID(const std::string& Value);
+  // document_save.cpp
+  bool SaveCore(bool InMethodSave, Integer SaveMode);
+  void CollectDeltas(TDocument* RootDoc, TDocument* ParentDoc);
+  bool TreeHasChanges();
+  void RunSaveStages(TStagesProcess* Process, Byte Phase);
+  void ProcessSaveReply(Variant& OwnerData);
+  void ReconcileSaveError(EReconcileError& E, TReconcileAction& Action);
+  Integer ApplyDocumentChanges();
+  void CheckSaveLogErrors();
+  void AfterSaveInMethod();
+  // document_methods.cpp
+  void RunFlowMethodRow(const std::string& MethodName, const Variant& Params, TStagesProcess* Process,
+                        TJ3Script* ModuleScript);
+  bool RunSystemMethod(const std::string& ProcName);
+  void StoreVersionItem();
+  void FireAfterApplyMethod();
+  void BeginTrans();
+  void Commit();
+  void Rollback();
   // document_events.cpp
   bool SystemContextInfo(const std::string& EventName, const Variant& Params);
   void FireCalc(TDataSet* DS);
@@ -317,6 +370,9 @@ class TDocument : public TComponent, private IJ3SessionBound {
   std::string FFlowOID;
   std::string FLockUser, FLockTime;
   std::string FSaveLog;
+  Variant FOwnerData;                   // the apply's owner data during a save
+  TStagesProcess* FStages = nullptr;    // owned
+  bool FAfterApplyPending = false;
 
   std::array<uint8_t, kDocEventCount> FInheritedHandlers{};
   std::array<uint8_t, kDocEventCount> FClientHandlers{};

@@ -12,8 +12,10 @@
 // TraceBegin / TraceEnd around one operation.
 class TDocTraceScope {
  public:
-  TDocTraceScope(const std::string& Name, const std::string& Detail, bool Enabled = true) : FEnabled(Enabled) {
-    TraceBegin(Name, Enabled, "", Detail);
+  TDocTraceScope(const std::string& Name, const std::string& Detail, bool Enabled = true,
+                 const std::string& Kind = std::string())
+      : FEnabled(Enabled) {
+    TraceBegin(Name, Enabled, Kind, Detail);
   }
   ~TDocTraceScope() { TraceEnd(FEnabled); }
   TDocTraceScope(const TDocTraceScope&) = delete;

@@ -1,11 +1,12 @@
 // The document layer's services to the session: the script host, documents
-// and the document error; the stage and trigger services are not available
-// yet and say so.
+// stage definitions and the document error; the trigger services are not
+// available yet and say so.
 #include "documents/document_services_impl.h"
 
 #include "documents/document.h"
 
 #include "documents/script_host.h"
+#include "documents/stages.h"
 #include "platform/exceptions.h"
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_items.h"
@@ -67,7 +68,9 @@ class TJ3DocumentServices : public IJ3DocumentServices {
                                 const std::string& FunctionName, const Variant& Params) override {
     return ::RunUnitFunctionParams(Session, UnitOIDLabel, FunctionName, Params, nullptr, nullptr);
   }
-  TJ3StagesDefBase* CreateStagesDef(TComponent*, TJ3Session*) override { NotAvailable("Stage definitions"); }
+  TJ3StagesDefBase* CreateStagesDef(TComponent* Owner, TJ3Session* Session) override {
+    return new TStagesDef(Owner, Session);
+  }
   std::unique_ptr<IJ3Document> CreateDocument(const std::string& OIDLabel, TDateTime OnDate,
                                               TJ3Session* Session) override {
     return std::make_unique<TJ3DocumentAdapter>(std::make_unique<TDocument>(nullptr, OIDLabel, OnDate, nullptr, Session));

@@ -13,6 +13,7 @@
 #include "platform/db/dataset_registry.h"
 #include "platform/date_time.h"
 #include "platform/os.h"
+#include "platform/tests/error_of.h"
 #include "platform/db/object_fields.h"
 #include "session/session_app_server.h"
 
@@ -73,14 +74,6 @@ class DocumentProviderE2E : public LoggedInSession {
   static TDataSet* Part(TDataSet& ds, const std::string& name) {
     return static_cast<TDataSetField*>(ds.FieldByName(name))->NestedDataSet();
   }
-  static std::string Error(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "no error";
-  }
   // A second user's session.
   std::unique_ptr<TJ3Session> SecondUser(const std::vector<std::string>& flags = {}) {
     std::vector<std::string> args = {"--full-name", "Пётр Петров"};  // UTF-8 on the command line
@@ -137,28 +130,28 @@ TEST_F(DocumentProviderE2E, DocumentsOpenByIdsWithTheirPartsTwoDeepAndTheirParam
   for (const TCase& c : cases) {
     SCOPED_TRACE(VarIsArray(c.Request) ? VarToStr(VarArrayGet(c.Request, {0})) : VarToStr(c.Request));
     doc->Close();
-    EXPECT_EQ(Error([&] {
+    EXPECT_EQ(ErrorOf([&] {
                 doc->DataRequest(c.Request);
                 doc->Open();
               }),
-              "no error");
+              "(no error)");
     EXPECT_EQ(doc->RecordCount(), c.Rows);
   }
 }
 
 TEST_F(DocumentProviderE2E, OpenCommandsCheckTheirNamesAndIdsAndBindTheirValues) {
   auto doc = Document(*Session, "#500");
-  EXPECT_THAT(Error([&] { doc->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant("12;15")})); }),
+  EXPECT_THAT(ErrorOf([&] { doc->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant("12;15")})); }),
               HasSubstr("digits"));
-  EXPECT_THAT(Error([&] { doc->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant("12) or (1=1")})); }),
+  EXPECT_THAT(ErrorOf([&] { doc->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant("12) or (1=1")})); }),
               HasSubstr("digits"));
-  EXPECT_THAT(Error([&] { doc->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("NAME = NAME OR 1"), Variant("x")})); }),
+  EXPECT_THAT(ErrorOf([&] { doc->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("NAME = NAME OR 1"), Variant("x")})); }),
               HasSubstr("has no attribute NAME = NAME OR 1"));
   // A value that reads like SQL is only a value.
   doc->DataRequest(VarArrayOf({Variant("OPENATTR"), Variant("name"), Variant("x' or '1'='1")}));
   doc->Open();
   EXPECT_EQ(doc->RecordCount(), 0);
-  EXPECT_THAT(Error([&] { Document(*Session, "#999"); }), HasSubstr("does not exist"));
+  EXPECT_THAT(ErrorOf([&] { Document(*Session, "#999"); }), HasSubstr("does not exist"));
 }
 
 TEST_F(DocumentProviderE2E, ALockIsHeldForItsProviderAndShownToAnotherSessionWithItsHolder) {
@@ -205,7 +198,7 @@ TEST_F(DocumentProviderE2E, ReadOnlyUsersAndDocumentAttributesAnswerThroughGetIn
   EXPECT_EQ(VarArrayGet(VarArrayGet(rows, {1}), {1}).AsInteger(), 15);
   EXPECT_TRUE(VarIsNull(at("NAME", Variant(int32_t(1016)), 0))) << "a deleted document";
   EXPECT_FALSE(VarIsNull(at("NAME", Variant(int32_t(1016)), 2))) << "with deleted ones";
-  EXPECT_THAT(Error([&] { at("NAME) from ORDERS --", Variant(int32_t(1015)), 0); }), HasSubstr("no attribute"));
+  EXPECT_THAT(ErrorOf([&] { at("NAME) from ORDERS --", Variant(int32_t(1015)), 0); }), HasSubstr("no attribute"));
 }
 
 // Token n of a field's descriptor (its display label from the first "[" on).
@@ -353,7 +346,7 @@ TEST_F(DocumentProviderE2E, TransactionRequestsRunOnTheSessionsDataConnection) {
   ExecSql(adm, "insert into ORDERS(ID, NAME) values(91, 'inside')");
   doc->DataRequest(Variant("Commit"));
   EXPECT_EQ(DataValue("select count(*) from ORDERS where ID = 91"), "1");
-  EXPECT_THAT(Error([&] { doc->DataRequest(Variant("Commit")); }), HasSubstr("No transaction"));
+  EXPECT_THAT(ErrorOf([&] { doc->DataRequest(Variant("Commit")); }), HasSubstr("No transaction"));
   // The stored query the documents clear a user's context with.
   Variant names = VarArrayOf({Variant("vID")}), values = VarArrayOf({Variant("7")});
   Session->Query("ss_user_clearcontext", names, values, false);
@@ -457,8 +450,7 @@ TEST_F(DocumentProviderE2E, TheFixtureClassesServeTwoUnitLevelsAndTheirDescripto
   EXPECT_EQ(DescriptorTokenOf(*doc->FieldByName("CLIENT_ID"), 10), "1");
   TDataSet* lines = Part(*doc, "fx_lines");
   EXPECT_EQ(DescriptorTokenOf(*lines->FieldByName("SUM"), 12), "1");
-  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant("x")},
-                {"DOC_OID", Variant(int32_t(701))}});
+  AddRow(*doc, {{"ID", Variant(int32_t(-1))}, {"OID", Variant(int32_t(-2))}, {"NAME", Variant("x")}});
   doc->Edit();
   AddRow(*lines, {{"ID", Variant(int32_t(-3))}, {"OID", Variant(int32_t(-4))}, {"DOC_ID", Variant(int32_t(-1))}});
   AddRow(*Part(*lines, "fx_line_notes"), {{"ID", Variant(int32_t(-5))}, {"OID", Variant(int32_t(-6))},
@@ -467,6 +459,14 @@ TEST_F(DocumentProviderE2E, TheFixtureClassesServeTwoUnitLevelsAndTheirDescripto
   EXPECT_EQ(DataValue("select count(*) from FX_LINE_NOTES n join FX_LINES l on l.OID = n.LINE_OID"
                       " join FX_DOCS d on d.ID = l.DOC_ID where d.NAME = 'x'"),
             "1");
+  // The new document belongs to its class, and the client knows it.
+  EXPECT_EQ(DataValue("select DOC_OID from FX_DOCS where NAME = 'x'"), "701");
+  EXPECT_EQ(doc->FieldByName("DOC_OID")->AsInteger(), 701);
+  auto again = Document(*Session, "#701");
+  again->DataRequest(VarArrayOf({Variant("OPENIDS"), Variant(doc->FieldByName("ID")->AsString())}));
+  again->Open();
+  EXPECT_EQ(again->RecordCount(), 1);
+  EXPECT_EQ(Part(*again, "fx_lines")->RecordCount(), 1);
 }
 
 }  // namespace

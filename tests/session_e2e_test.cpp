@@ -279,7 +279,7 @@ TEST(SessionE2E, EveryWrapperAsTheServerJournalsIt) {
         "IBinding",   "NewProvider", "_NewProvider", "GetList",       "OpenQuery", "SaveData",
         "AS_GetRecords", "FreeProvider", "RunQuery", "Add2Log",       "ILock",     "GetDOCdef",
         "GetUnitSource", "IMessages",  "IStages",    "CheckRight",    "CheckAccess", "GetUsersNames",
-        "GetVar",     "SetVar",      "SetVar2",      "QueryAsyn",     "IFiles"};
+        "GetVar",     "SetVar",      "SetVar2",      "QueryAsyn",     "IFiles",      "GetDoc"};
     if (r.Method != "GetInfo" && r.Method != "Login" && !served.count(r.Method)) {
       EXPECT_EQ(error, RU("Метод ") + r.Method + RU(" этим сервером пока не обслуживается."));
     }

@@ -110,15 +110,6 @@ std::string Compiled(const std::string& source, const std::string& what) {
   return il.SaveToString();
 }
 
-void RunScript(TDataConnection& db, std::string_view sql) {
-  while (!sql.empty()) {
-    size_t used = 0;
-    TStatementPtr st = db.Prepare(sql, &used);
-    if (st) db.Execute(st.get());
-    sql.remove_prefix(used);
-  }
-}
-
 int Usage() {
   std::fprintf(stderr, "usage: zarvo-doc-fixture FILE [--unit OID=SCRIPT]...\n");
   return 2;
@@ -150,7 +141,7 @@ int main(int argc, char** argv) {
     EnsureServiceTables(db);
     EnsureDocumentCatalogue(db, false);
     TSavepoint sp(db, "fixture");
-    RunScript(db, kTables);
+    db.RunScript(kTables);
     const TLabel labels[] = {
         {"FX_DOCS", "NUM", Label("Number", {{2, "S"}, {7, "1"}, {15, "1"}})},
         {"FX_DOCS", "NAME", Label("Name", {{2, "S"}})},
