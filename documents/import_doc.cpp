@@ -48,15 +48,6 @@ void PostOrCancel(TDataSet* DS) {
     DS->Cancel();
 }
 
-// The save of the document; answers whether it was applied.
-template <class D>
-bool SaveDocument(D& Doc) {
-  if constexpr (requires { Doc.Save(false); })
-    return Doc.Save(false);
-  else
-    throw EZarvoError("TImportDoc: documents cannot be saved yet");
-}
-
 }  // namespace
 
 // ---- key index ---------------------------------------------------------------------------
@@ -394,7 +385,7 @@ void TImportDoc::RunPasses() {
       StepProgress();
     }
   }
-  if (SaveDocAfterExec && !SaveDocument(*Document()))
+  if (SaveDocAfterExec && !Document()->Save(false))
     throw EDocException(Format(RU("Документ \"%s\" не сохранен: импорт не завершен.[EN=The document \"%s\" was not "
                                   "saved: the import is not complete."),
                                {Document()->DocLabel(), Document()->DocLabel()}),

@@ -288,3 +288,20 @@ TEST_F(ImportDocTest, FreedPartnersAreForgotten) {
   EXPECT_EQ(imp.Document(), nullptr);
   EXPECT_EQ(ErrorOf([&] { imp.Execute(); }), RU("Источник импорта документов не назначен."));
 }
+
+TEST_F(ImportDocTest, ASaveTheDocumentRefusesFailsTheImport) {
+  Levels[0].Values["LIVESCRIPT"] = Variant("1000201");
+  Units["#1000201"] = IL("function S_OnBeforeSave: Boolean; begin Result := False; end;\r\nbegin end.");
+  OpenDoc({"a"});
+  FillSource({{"b", 1}});
+  Wire();
+  imp.SaveDocAfterExec = true;
+  EXPECT_EQ(ErrorOf([&] { imp.Execute(); }),
+            RU("Документ \"ls_doc\" не сохранен: импорт не завершен.[EN=The document \"ls_doc\" was not saved: "
+               "the import is not complete."));
+  EXPECT_THAT(log, ElementsAre("D a 2", "N b 1"));
+  EXPECT_THAT(Names(), ElementsAre("b")) << "the changes stay in the document";
+  EXPECT_GT(doc->Data()->ChangeCount(), 0) << "unsaved";
+  EXPECT_EQ(imp.EventKind(), dieNone);
+  EXPECT_FALSE(doc->Data()->ControlsDisabled());
+}
