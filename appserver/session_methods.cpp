@@ -53,6 +53,7 @@ void RegisterSessionMethods(TServerContext& context) {
   RegisterAsyncJobMethods(context.Methods);
   RegisterMailMethods(context.Methods);
   RegisterOrgMethods(context.Methods);
+  RegisterUserGroupMethods(context.Methods);
   for (const char* name : kUnservedMethods) {
     if (context.Methods.Find(name)) continue;
     context.Methods.Register(

@@ -51,3 +51,4 @@ void RegisterServerVarMethods(TServerMethodTable& table);
 void RegisterAsyncJobMethods(TServerMethodTable& table);
 void RegisterMailMethods(TServerMethodTable& table);
 void RegisterOrgMethods(TServerMethodTable& table);  // SETORG, ORGNAME over SS_ORGS
+void RegisterUserGroupMethods(TServerMethodTable& table);  // USERINGROUP over SS_USER_GROUPS(USERID, GROUPID)

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/string_list.h"
+#include "script_engine/script_interpreter_expressions.h"
 #include "script_engine/script_object.h"
 
 TfsStatement::TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos,
@@ -83,6 +84,17 @@ void Combine(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable* Sour
 
 void TfsAssignPlusStmt::Execute() {
   Report();
+  // Text appended to a String variable grows it in place (s := s + 'x'
+  // in a loop stays linear). Only where reading the source cannot change
+  // the target: a constant or a variable.
+  if (!FProgram->ExitFlag && FTarget->ClassType() == TfsStringVariable::StaticClass() &&
+      (FSource->ClassType() == TfsOperandNode::StaticClass() || FSource->InheritsFrom(TfsVariable::StaticClass()))) {
+    const Variant& tail = FSource->ClassType() == TfsOperandNode::StaticClass() ? FSource->Value : FSource->GetValue();
+    if (tail.VarType() == varString) {
+      static_cast<TfsStringVariable*>(FTarget)->Str += tail.AsString();
+      return;
+    }
+  }
   Combine(FProgram, FTarget, FSource, opAdd);
 }
 void TfsAssignMinusStmt::Execute() {

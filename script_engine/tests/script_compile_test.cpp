@@ -637,3 +637,17 @@ TEST_F(ScriptCompile, MembersOfARoutinesResult) {
 }
 
 }  // namespace
+
+// Text appended to a String variable in place gives what the Variant
+// addition gives; a number appended still adds as the operator says.
+TEST_F(ScriptCompile, AppendingToAStringVariable) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->Lines()->SetText("function F: String;\r\nvar t, u: String;\r\nbegin\r\n  t := 'a';\r\n  u := 'c';\r\n"
+                      "  t := t + 'b';\r\n  t := t + u;\r\n  t := t + '';\r\n  Result := t;\r\nend;\r\n"
+                      "function G: String;\r\nvar t: String;\r\n  v: Variant;\r\nbegin\r\n  t := '3';\r\n  v := 5;\r\n  t := t + v;\r\n"
+                      "  Result := t;\r\nend;\r\nbegin\r\nend.");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  EXPECT_EQ(VarToStr(Call(*s, "F")), "abc");
+  EXPECT_EQ(VarToStr(Call(*s, "G")), "8");
+}
