@@ -148,17 +148,24 @@ void TDocument::AddNew(TDocument* P) {
   if (FSession->IsReadOnly() && !FDef->AllowReadOnly)
     throw EDocException(RU("#EУ Вас не достаточно прав для изменения данных[L=ss_no_right"), this);
   FDef->CheckRight(0, CreatorText());
-  if (FData->Active()) {
-    // The new row's identifiers are written by its OnNewRecord, which the
-    // view-only guard would refuse before Edit below could grant the mode.
-    FInEdit = true;
-    FData->Append();
-  } else {
-    Close();
-    SendCommand(Variant("OPENNEW"));
-    FInEdit = true;
-    OpenDocumentData(true);
-    if (!DocEditingState(FData)) FData->Edit();
+  const bool wasInEdit = FInEdit;
+  try {
+    if (FData->Active()) {
+      // The new row's identifiers are written by its OnNewRecord, which the
+      // view-only guard would refuse before Edit below could grant the mode.
+      FInEdit = true;
+      FData->Append();
+    } else {
+      Close();
+      SendCommand(Variant("OPENNEW"));
+      FInEdit = true;
+      OpenDocumentData(true);
+      if (!DocEditingState(FData)) FData->Edit();
+    }
+  } catch (...) {
+    // A new row that could not be made grants no edit mode.
+    FInEdit = wasInEdit;
+    throw;
   }
   Edit(false, false);
   SetParentLink(P);

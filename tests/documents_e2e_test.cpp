@@ -177,9 +177,11 @@ TEST_F(DocumentsE2E, OptionsGoToTheServerAndEveryProviderGoesBack) {
     doc->OpenByID("15");
     doc->SetOptions("dochistory", Variant(true));
     doc->SetOptions("PropogateChanges", Variant(false));
-    plain->AddNew(nullptr);
+    plain->AddNew(doc.get());
     EXPECT_TRUE(plain->IsNew());
     EXPECT_EQ(plain->A("ID").AsInteger(), -1);
+    EXPECT_EQ(VarToStr(plain->A("S_PARENTOID")), "701") << "the parent link";
+    EXPECT_EQ(VarToStr(plain->A("S_PARENTID")), "15");
     EXPECT_THAT(Requests(provider), ElementsAre("OPENIDS 15", "DOCHISTORY_ON", "PROPOGATECHANGES_OFF"));
     const Variant at = GetDocumentAt(*Session, "#701", "NAME", "OID", Variant(int32_t(1015)), 46000, 0);
     ASSERT_TRUE(VarIsArray(at));

@@ -20,6 +20,14 @@ struct DocumentEdit : DocumentFixture {
     const auto all = Commands();
     return static_cast<size_t>(std::count(all.begin(), all.end(), Command));
   }
+  // A near-level unit whose S_OnDelete answers Allow; S_AfterDelete marks the ID.
+  void UseDeleteUnit(bool Allow) {
+    Units["#1000201"] = IL(std::string("function S_OnDelete: Boolean; begin Mark('del'); Result := ") +
+                           (Allow ? "True" : "False") +
+                           "; end;\r\nprocedure S_AfterDelete(ID: string); begin Mark('after:' + ID); end;\r\n"
+                           "begin end.");
+    Levels[0].Values["LIVESCRIPT"] = Variant("1000201");
+  }
   std::string ViewOnly() {
     return "#I" + LocalizeMessage(RU("Документ открыт только для просмотра.[L=ss_doconlyview"));
   }
@@ -169,10 +177,7 @@ TEST_F(DocumentEdit, ChangesOutsideEditModeAreRefusedBeforeAnyEvent) {
 }
 
 TEST_F(DocumentEdit, DeleteMarksRemovesOrAsksTheScript) {
-  Units["#1000201"] = IL(
-      "function S_OnDelete: Boolean; begin Mark('del'); Result := False; end;\r\n"
-      "procedure S_AfterDelete(ID: string); begin Mark('after:' + ID); end;\r\nbegin end.");
-  Levels[0].Values["LIVESCRIPT"] = Variant("1000201");
+  UseDeleteUnit(false);
   auto doc = NewDoc();
   doc->OpenByID("12");
   EXPECT_FALSE(doc->Delete());
@@ -189,10 +194,7 @@ TEST_F(DocumentEdit, DeleteWithAndWithoutStates) {
                       {15, "b", -1, "U1", Variant::Null(), Variant::Null(), {}}},
                      Shape);
   };
-  Units["#1000201"] = IL(
-      "function S_OnDelete: Boolean; begin Mark('del'); Result := True; end;\r\n"
-      "procedure S_AfterDelete(ID: string); begin Mark('after:' + ID); end;\r\nbegin end.");
-  Levels[0].Values["LIVESCRIPT"] = Variant("1000201");
+  UseDeleteUnit(true);
   auto doc = NewDoc();
   doc->OpenByID("12,15");
   EXPECT_TRUE(doc->Delete());

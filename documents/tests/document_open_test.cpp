@@ -180,6 +180,17 @@ TEST_F(DocumentOpen, ATimeTypedDateFieldIsRefusedForNewDocuments) {
   EXPECT_EQ(ErrorOf([&] { doc->AddNew(nullptr); }), RU("Поле даты документа неверного типа."));
 }
 
+TEST_F(DocumentOpen, AddNewOnAnOpenDocumentAppendsARowInEditMode) {
+  auto doc = NewDoc();
+  doc->OpenByID("12");
+  ASSERT_FALSE(doc->InEdit());
+  doc->AddNew(nullptr);
+  EXPECT_TRUE(doc->InEdit());
+  EXPECT_EQ(doc->A("ID").AsInteger(), -1);
+  EXPECT_TRUE(doc->IsNew());
+  EXPECT_THAT(Commands(), ElementsAre("OPENIDS 12")) << "no reopen";
+}
+
 TEST_F(DocumentOpen, TwoMissingRequiredAttributesAreNamedInOneWarning) {
   auto doc = NewDoc();
   doc->OpenByID("12");
