@@ -67,6 +67,14 @@ class DocumentImportE2E : public LoggedInSession {
       src.Post();
     }
   }
+  // The import of src into doc, keyed by CODE on both sides.
+  static void Connect(TImportDoc& imp, TImportDocTableSource& source, TClientDataSet& src, TDocument& doc) {
+    source.SetTable(&src);
+    imp.SetSource(&source);
+    imp.SetDocument(&doc);
+    imp.SourceKey = "CODE";
+    imp.DestinationKey = "CODE";
+  }
   std::string Items() {
     return DataValue("select group_concat(CODE || ':' || NAME || ':' || PRICE, ',') from"
                      " (select * from FX_ITEMS order by CODE)");
@@ -80,12 +88,8 @@ TEST_F(DocumentImportE2E, HandlersRunForMatchingNewAndVanishedRowsAndTheSaveStor
   TClientDataSet src(nullptr);
   FillSource(src, {{"B2", "bolt M8", 2.75}, {"C3", "cable 2m", 4}, {"D4", "drill", 40}, {"E5", "epoxy", 7.25}});
   TImportDocTableSource source(nullptr);
-  source.SetTable(&src);
   TImportDoc imp(nullptr);
-  imp.SetSource(&source);
-  imp.SetDocument(doc.get());
-  imp.SourceKey = "CODE";
-  imp.DestinationKey = "CODE";
+  Connect(imp, source, src, *doc);
   imp.ProgressStep = 0;
   std::vector<std::string> events;
   std::vector<int> progress;
@@ -131,12 +135,8 @@ TEST_F(DocumentImportE2E, WithoutHandlersNothingChangesYetTheDocumentIsSaved) {
   TClientDataSet src(nullptr);
   FillSource(src, {{"B2", "x", 1}, {"C3", "y", 2}, {"D4", "z", 3}, {"E5", "w", 4}});
   TImportDocTableSource source(nullptr);
-  source.SetTable(&src);
   TImportDoc imp(nullptr);
-  imp.SetSource(&source);
-  imp.SetDocument(doc.get());
-  imp.SourceKey = "CODE";
-  imp.DestinationKey = "CODE";
+  Connect(imp, source, src, *doc);
   const std::string before = Items();
   doc->AddToSaveLog("#Ifrom before");  // every save starts a new log
   imp.Execute();
@@ -154,12 +154,8 @@ TEST_F(DocumentImportE2E, ASaveTheDocumentRefusesIsAnErrorAndTheChangesStay) {
   TClientDataSet src(nullptr);
   FillSource(src, {{"B2", "bolt M8", 2.75}});
   TImportDocTableSource source(nullptr);
-  source.SetTable(&src);
   TImportDoc imp(nullptr);
-  imp.SetSource(&source);
-  imp.SetDocument(doc.get());
-  imp.SourceKey = "CODE";
-  imp.DestinationKey = "CODE";
+  Connect(imp, source, src, *doc);
   imp.SetOptions(dioUpdate);
   imp.OnUpdateDocument = [&](TObject*) {
     doc->Data()->Edit();
