@@ -6,6 +6,7 @@
 
 #include "documents/import_doc.h"
 #include "documents/tests/document_fixture.h"
+#include "platform/rtti.h"
 
 namespace {
 
@@ -244,7 +245,14 @@ TEST_F(ImportDocTest, FilterAndRowOrderOfTheSourceItself) {
   EXPECT_TRUE(source.Locate("C|3|"));
   EXPECT_EQ(src.FieldByName("QTY")->AsInteger(), 3);
   EXPECT_FALSE(source.Locate("c|"));
-  EXPECT_EQ(source.RecordCount(), 3) << "the filter does not count";
+  source.KeyFields = "KEY";
+  src.Append();
+  src.FieldByName("QTY")->SetAsInteger(9);
+  src.Post();
+  source.Prepare();
+  EXPECT_TRUE(source.Locate("|")) << "an empty key field leaves the separator alone";
+  EXPECT_EQ(src.FieldByName("QTY")->AsInteger(), 9);
+  EXPECT_EQ(source.RecordCount(), 4) << "the rows the filter skips count";
   source.Finish();
   source.Finish();
   EXPECT_FALSE(src.ControlsDisabled());
@@ -304,4 +312,27 @@ TEST_F(ImportDocTest, ASaveTheDocumentRefusesFailsTheImport) {
   EXPECT_GT(doc->Data()->ChangeCount(), 0) << "unsaved";
   EXPECT_EQ(imp.EventKind(), dieNone);
   EXPECT_FALSE(doc->Data()->ControlsDisabled());
+}
+
+TEST_F(ImportDocTest, PublishedMembersReachTheImportByName) {
+  const TPropInfo* options = FindPropInfo(&imp, "Options");
+  SetOrdProp(&imp, options, dioAddNew | dioUpdate);
+  EXPECT_EQ(imp.Options(), dioAddNew | dioUpdate) << "the set's elements are the bits 1, 2 and 4";
+  EXPECT_EQ(VarToStr(GetPropValue(&imp, "Options")), "dioAddNew,dioUpdate");
+  EXPECT_EQ(VarToStr(GetPropValue(&imp, "EventKind")), "dieNone");
+  EXPECT_EQ(ErrorOf([&] { SetPropValue(&imp, "Progress", Variant(3)); }), "Property Progress is read-only");
+  SetPropValue(&imp, "DestinationKey", Variant("NAME"));
+  EXPECT_EQ(imp.DestinationKey, "NAME");
+  SetObjectProp(&imp, FindPropInfo(&imp, "Source"), &source);
+  EXPECT_EQ(imp.Source(), &source);
+  bool called = false;
+  SetMethodProp(&source, FindPropInfo(&source, "OnRecordFilter"),
+                std::any(TRecFilterNotifyEvent([&](TObject*, bool&) { called = true; })));
+  bool filtered = false;
+  source.OnRecordFilter(&source, filtered);
+  EXPECT_TRUE(called);
+  SetMethodProp(&imp, FindPropInfo(&imp, "OnProgress"), std::any(TNotifyEvent([&](TObject*) {})));
+  EXPECT_TRUE(static_cast<bool>(imp.OnProgress));
+  SetPropValue(&source, "NoNeedUnique", Variant(true));
+  EXPECT_TRUE(source.NoNeedUnique);
 }
