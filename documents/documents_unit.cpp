@@ -2,10 +2,13 @@
 
 #include "documents/document_script_binding.h"
 #include "documents/document_services_impl.h"
+#include "documents/document.h"
+#include "documents/import_doc.h"
 #include "documents/mapped_xml_importer.h"
 #include "documents/sax_parser.h"
 #include "documents/trigger_services.h"
 #include "documents/xml_dataset_importer.h"
+#include "platform/db/dataset.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/rtti_publish.h"
@@ -103,12 +106,52 @@ void PublishImporters() {
       .Boolean("IsAbsolutePath", &TJ3SAXParserField::IsAbsolutePath, &TJ3SAXParserField::SetIsAbsolutePath);
 }
 
+const TEnumType* ImportDocOptionType() {
+  static const TEnumType type{"TImportDocOption", {"dioAddNew", "dioDelete", "dioUpdate"}};
+  return &type;
+}
+
+const TEnumType* ImportDocEventKindType() {
+  static const TEnumType type{"TImportDocEventKind", {"dieNone", "dieAddNew", "dieDelete", "dieUpdate"}};
+  return &type;
+}
+
+// The option bits 1, 2 and 4 are the set's elements 0, 1 and 2.
+void PublishDocumentImport() {
+  Publish<TImportDocSource>().ZARVO_MEMBER_EVENT(TImportDocSource, TRecFilterNotifyEvent, OnRecordFilter);
+  Publish<TImportDocTableSource>()
+      .Class<TDataSet>("Table", &TImportDocTableSource::Table, &TImportDocTableSource::SetTable)
+      .Boolean(
+          "NoNeedUnique", [](TImportDocTableSource& s) { return s.NoNeedUnique; },
+          [](TImportDocTableSource& s, bool v) { s.NoNeedUnique = v; });
+  Publish<TImportDoc>()
+      .Class<TImportDocSource>("Source", &TImportDoc::Source, &TImportDoc::SetSource)
+      .Class<TDocument>("Document", &TImportDoc::Document, &TImportDoc::SetDocument)
+      .ZARVO_MEMBER_STRING(TImportDoc, SourceKey, SourceKey)
+      .ZARVO_MEMBER_STRING(TImportDoc, DestinationKey, DestinationKey)
+      .Boolean(
+          "SaveDocAfterExec", [](TImportDoc& d) { return d.SaveDocAfterExec; },
+          [](TImportDoc& d, bool v) { d.SaveDocAfterExec = v; })
+      .Integer(
+          "ProgressStep", [](TImportDoc& d) { return d.ProgressStep; },
+          [](TImportDoc& d, Integer v) { d.ProgressStep = v; })
+      .Integer("Progress", &TImportDoc::Progress)
+      .Integer("ProgressMax", &TImportDoc::ProgressMax)
+      .Set("Options", "TImportDocOptions", ImportDocOptionType(), &TImportDoc::Options, &TImportDoc::SetOptions)
+      .Enumeration("EventKind", ImportDocEventKindType(), &TImportDoc::EventKind)
+      .ZARVO_MEMBER_EVENT(TImportDoc, TNotifyEvent, OnNewDocument)
+      .ZARVO_MEMBER_EVENT(TImportDoc, TNotifyEvent, OnDeleteDocument)
+      .ZARVO_MEMBER_EVENT(TImportDoc, TNotifyEvent, OnUpdateDocument)
+      .ZARVO_MEMBER_EVENT(TImportDoc, TNotifyEvent, OnProgress);
+}
+
 }  // namespace
 
 void StartDocumentsUnit() {
   static const bool done = [] {
     PublishSAXParser();
     PublishImporters();
+    PublishDocumentImport();
     return true;
   }();
   (void)done;

@@ -10,6 +10,11 @@
 //                  states 1 "Draft", 2 "Approved" (read-only) and the method
 //                  fx_approve from 1 to 2
 //   #702 fx_plain  one level, no unit, no states of its own
+//   #703 fx_import one level, no unit, over the entity fx_items (FX_ITEMS:
+//                  CODE, NAME, PRICE), which the import tests bring in line
+//
+// FX_LOOKUP holds 4000 rows (KOD "Ключ0001".., NAME "Значение 1"..) for
+// the import lookup table.
 //
 // All three read the entity fx_docs (FX_DOCS) with the table part fx_lines
 // (FX_LINES by DOC_ID), which has the part fx_line_notes (FX_LINE_NOTES by
@@ -38,6 +43,14 @@ const char* const kTables =
     "DROP TABLE IF EXISTS FX_LINE_NOTES;"
     "DROP TABLE IF EXISTS FX_LINES;"
     "DROP TABLE IF EXISTS FX_DOCS;"
+    "DROP TABLE IF EXISTS FX_ITEMS;"
+    "DROP TABLE IF EXISTS FX_LOOKUP;"
+    "CREATE TABLE FX_ITEMS(ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer, S_LOCK varchar(40),"
+    " S_MDT datetime, S_CR varchar(40), ARC varchar(100), S_ACCESSLEVEL integer, CODE varchar(20),"
+    " NAME varchar(60), PRICE decimal(12,2));"
+    "CREATE TABLE FX_LOOKUP(KOD varchar(20), NAME varchar(60));"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
+    " INSERT INTO FX_LOOKUP(KOD, NAME) SELECT 'Ключ' || printf('%04d', i), 'Значение ' || i FROM n;"
     "CREATE TABLE FX_DOCS(ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer,"
     " S_LOCK varchar(40), S_MDT datetime, S_CR varchar(40), ARC varchar(100), S_ACCESSLEVEL integer,"
     " S_FLOWOID varchar(40), S_PARENTOID varchar(40), S_PARENTID varchar(40), S_PARENTFLOWOID varchar(40),"
@@ -45,17 +58,18 @@ const char* const kTables =
     "CREATE TABLE FX_LINES(ID integer PRIMARY KEY, OID bigint, DOC_ID integer, ITEM varchar(40), QTY integer,"
     " PRICE decimal(12,2), SUM decimal(12,2));"
     "CREATE TABLE FX_LINE_NOTES(ID integer PRIMARY KEY, OID bigint, LINE_OID bigint, NOTE varchar(80));"
-    "DELETE FROM DEF_DOC WHERE OID IN (700, 701, 702);"
+    "DELETE FROM DEF_DOC WHERE OID IN (700, 701, 702, 703);"
     "DELETE FROM DEF_DOC_STATE WHERE DOC_OID IN (700, 701, 702);"
     "DELETE FROM DEF_DOC_FLOW WHERE CAST(DOC_OID AS INTEGER) IN (700, 701, 702);"
     "DELETE FROM DEF_UNITS WHERE OID IN (800, 801);"
-    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_docs', 'fx_lines', 'fx_line_notes');"
-    "DELETE FROM ss_field_labels WHERE TABLE_NAME IN ('FX_DOCS', 'FX_LINES', 'FX_LINE_NOTES');"
+    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_docs', 'fx_lines', 'fx_line_notes', 'fx_items');"
+    "DELETE FROM ss_field_labels WHERE TABLE_NAME IN ('FX_DOCS', 'FX_LINES', 'FX_LINE_NOTES', 'FX_ITEMS');"
     "INSERT INTO DEF_DOC(OID, PARENTOID, LABEL, NAME, DATAOBJECT, LOCKONEDIT, ALLOWREADONLY, AUTOTIME, TIMEFIELD,"
     " LIVESCRIPT, SHORT_NAME, ARC)"
     " VALUES(700, NULL, 'fx_base', 'Fixture base', 'fx_docs', 0, 0, 1, 'DOC_DATE', '800', 'Base <NUM>', '10'),"
     " (701, 700, 'fx_doc', 'Fixture document', 'fx_docs', 1, 1, 1, 'DOC_DATE', '801', 'Document <NUM>', '10'),"
-    " (702, NULL, 'fx_plain', 'Fixture plain', 'fx_docs', 0, 0, 0, NULL, NULL, 'Plain <NUM>', '10');"
+    " (702, NULL, 'fx_plain', 'Fixture plain', 'fx_docs', 0, 0, 0, NULL, NULL, 'Plain <NUM>', '10'),"
+    " (703, NULL, 'fx_import', 'Fixture import', 'fx_items', 0, 0, 0, NULL, NULL, 'Item <CODE>', '10');"
     "INSERT INTO DEF_DOC_STATE(DOC_OID, ORD, OID, NAME, READONLY, DISABLED, FIN_STATE)"
     " VALUES(701, 1, 1, 'Draft', 0, 0, 0), (701, 2, 2, 'Approved', 1, 0, 1);"
     "INSERT INTO DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, HIDDEN, DISABLED, CANRUN,"
@@ -63,7 +77,8 @@ const char* const kTables =
     "INSERT INTO SS_DOC_ENTITY(LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD, DETAIL_FIELD, ORD, CAPTION,"
     " HAS_CALC_FIELDS) VALUES('fx_docs', 'FX_DOCS', 'ID', NULL, NULL, NULL, 0, 'Documents', 1),"
     " ('fx_lines', 'FX_LINES', 'ID', 'fx_docs', 'ID', 'DOC_ID', 1, 'Lines', 1),"
-    " ('fx_line_notes', 'FX_LINE_NOTES', 'ID', 'fx_lines', 'OID', 'LINE_OID', 1, 'Notes', NULL);";
+    " ('fx_line_notes', 'FX_LINE_NOTES', 'ID', 'fx_lines', 'OID', 'LINE_OID', 1, 'Notes', NULL),"
+    " ('fx_items', 'FX_ITEMS', 'ID', NULL, NULL, NULL, 0, 'Items', NULL);";
 
 // A display label: the caption and descriptor tokens 1 to the highest given.
 std::string Label(const std::string& caption, const std::map<int, std::string>& tokens) {
@@ -153,6 +168,9 @@ int main(int argc, char** argv) {
         {"FX_LINES", "QTY", Label("Quantity", {{2, "N"}})},
         {"FX_LINES", "SUM", Label("Sum", {{2, "N"}, {7, "1"}, {12, "1"}})},
         {"FX_LINE_NOTES", "NOTE", Label("Note", {{2, "S"}})},
+        {"FX_ITEMS", "CODE", Label("Code", {{2, "S"}})},
+        {"FX_ITEMS", "NAME", Label("Name", {{2, "S"}})},
+        {"FX_ITEMS", "PRICE", Label("Price", {{2, "N"}})},
     };
     for (const TLabel& l : labels)
       db.Run("INSERT INTO ss_field_labels(TABLE_NAME, FIELD_NAME, DISPLAYLABEL) VALUES(?, ?, ?)",
