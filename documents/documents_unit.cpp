@@ -5,6 +5,7 @@
 #include "documents/import_doc.h"
 #include "documents/mapped_xml_importer.h"
 #include "documents/sax_parser.h"
+#include "documents/trigger_services.h"
 #include "documents/xml_dataset_importer.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field_defs.h"
@@ -155,4 +156,5 @@ void StartDocumentsUnit() {
   (void)done;
   // Registered anew at every call: a test may have taken the services away.
   RegisterDocumentLayerServices();
+  RegisterTriggerLayerServices();
 }

@@ -6,5 +6,6 @@
 // importers and their roots and mappings, and of the document import
 // (its table source and options), for the script bindings.
 // Registers the document services (script host, documents, the document
-// error) and the script error reader.
+// error), the script error reader and the trigger services (definitions and
+// builders).
 void StartDocumentsUnit();

@@ -103,8 +103,9 @@ class IJ3DocumentServices {
   // owner and parent.
   virtual std::unique_ptr<IJ3Document> CreateDocument(const std::string& OIDLabel, TDateTime OnDate,
                                                       TJ3Session* Session) = 0;
+  // Superseded by IJ3TriggerServices (session/trigger_services.h), which
+  // BuildTriggerScript uses; kept only until their implementations go.
   virtual std::unique_ptr<IJ3Trigger> CreateTrigger() = 0;
-  // The builder of the dialect; null for a dialect without one.
   virtual std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType Dialect) = 0;
 
   // --- Errors

@@ -8,40 +8,25 @@
 #include "session/document_services.h"
 #include "session/session.h"
 #include "session/session_errors.h"
+#include "session/trigger_services.h"
 
 namespace {
-
-bool IdentifierChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || c == '#';
-}
-
-bool IsIdentifier(const std::string& s) {
-  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  for (char c : s)
-    if (!IdentifierChar(c)) return false;
-  return true;
-}
 
 // The name goes into "drop trigger " and the built DDL as it stands: only
 // an identifier or owner.identifier may.
 void CheckTriggerName(const std::string& Name) {
-  const size_t dot = Name.find('.');
-  const bool ok = dot == std::string::npos
-                      ? IsIdentifier(Name)
-                      : IsIdentifier(Name.substr(0, dot)) && IsIdentifier(Name.substr(dot + 1));
-  if (!ok) throw EJ3Exception(Format(RU("Недопустимое имя триггера \"%s\"."), {Name}));
+  if (!IsSqlName(Name, true)) throw EJ3Exception(Format(RU("Недопустимое имя триггера \"%s\"."), {Name}));
 }
 
 }  // namespace
 
 Integer TJ3Session::BuildTriggerScript(const std::string& TriggerOID, std::string& Script) {
   Script.clear();
-  IJ3DocumentServices& services = RequireDocumentServices();
-  std::unique_ptr<IJ3Document> doc = services.CreateDocument("ss_trigger", Clock().Now(), this);
+  IJ3TriggerServices& triggers = RequireTriggerServices();
+  std::unique_ptr<IJ3Document> doc = RequireDocumentServices().CreateDocument("ss_trigger", Clock().Now(), this);
   doc->OpenBy("OID", Variant(TriggerOID));
   if (doc->IsEmpty()) return 0;
-  std::unique_ptr<IJ3Trigger> trigger = services.CreateTrigger();
+  std::unique_ptr<IJ3Trigger> trigger = triggers.CreateTrigger();
   trigger->Load(doc->MainDataSet());
   const std::string name = trigger->Name();
   CheckTriggerName(name);
@@ -52,7 +37,7 @@ Integer TJ3Session::BuildTriggerScript(const std::string& TriggerOID, std::strin
   }
   const TDraskServerType dialect = ServerType();
   if (dialect != dstMSSQL && dialect != dstOracle) return 0;
-  std::unique_ptr<IJ3TriggerBuilder> builder = services.CreateTriggerBuilder(dialect);
+  std::unique_ptr<IJ3TriggerBuilder> builder = triggers.CreateTriggerBuilder(dialect);
   if (!builder) return 0;
   const std::string header = DateTimeToStr(Clock().Now()) + ", " + UserFullName() +
                              RU("; Версия: ") + VarToStr(doc->A("Version"));

@@ -10,6 +10,7 @@
 #include "session/mail.h"
 #include "session/script_errors.h"
 #include "session/session_unit.h"
+#include "session/trigger_services.h"
 #include "session_fixture.h"
 
 namespace {
@@ -114,7 +115,7 @@ struct FakeBuilder : IJ3TriggerBuilder {
   }
 };
 
-struct TriggerServices : NullDocumentServices {
+struct TriggerServices : NullDocumentServices, IJ3TriggerServices {
   bool Empty = false, Enabled = true;
   std::string Name = "dbo.TR_ORDERS", Built = "create trigger", Header, DocClass, Opened;
   std::vector<TDraskServerType> Dialects;
@@ -154,6 +155,7 @@ struct Triggers : SessionFixture {
   Triggers() {
     StartSessionUnit();
     RegisterDocumentServices(services);
+    RegisterTriggerServices(services);
     Server().OnInfo("SPFULLINFO", [](const std::vector<Variant>&) {
       return Variant("1|0|U1|User One|SQLite|APP|admin");
     });
@@ -165,7 +167,10 @@ struct Triggers : SessionFixture {
     });
     Connect();
   }
-  ~Triggers() override { RegisterDocumentServices(nullptr); }
+  ~Triggers() override {
+    RegisterDocumentServices(nullptr);
+    RegisterTriggerServices(nullptr);
+  }
 };
 
 TEST_F(Triggers, ModesFollowTheTriggerAndTheServer) {
