@@ -9,6 +9,8 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
+#include "script_engine/script_items.h"
+#include "script_engine/script_tools.h"
 
 namespace {
 
@@ -88,7 +90,14 @@ void TStage::Execute(TStagesDef& Def) {
   if (Kind == 1) {
     // The script outlives one document: several documents of the class
     // (children saved together) run it, each as its own "ContextDoc".
-    Script->AddObject("ContextDoc", Def.Document, true);
+    if (TfsCustomVariable* context = Script->FindLocal("ContextDoc")) {
+      const bool constant = context->IsReadOnly;
+      context->IsReadOnly = false;
+      context->SetValue(ObjectToVariant(Def.Document));
+      context->IsReadOnly = constant;
+    } else {
+      Script->AddObject("ContextDoc", Def.Document);
+    }
     const std::string entry = IsEmptyOrSpaces(EntryProcedure) ? std::string("Main") : EntryProcedure;
     std::string detail;
     if (Def.Document) {

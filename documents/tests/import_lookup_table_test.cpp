@@ -5,6 +5,8 @@
 #include "client_dataset/client_dataset.h"
 #include "documents/import_lookup_table.h"
 #include "foundation/server_dialect.h"
+#include "packet_engine/engine_registration.h"
+#include "platform/db/dataset_registry.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/tests/error_of.h"
@@ -13,6 +15,10 @@
 namespace {
 
 struct ImportLookupTable : ::testing::Test {
+  void SetUp() override {
+    RegisterDataSetClasses();
+    InitPacketEngine();
+  }
   TClientDataSet ds{nullptr};
   TImportLookupTable table{nullptr, nullptr};
 
