@@ -2,6 +2,7 @@
 //                 [--max-payload BYTES] [--max-connections N] [--block-timeout MS]
 //                 [--journal-rows N] [--login-delay MS] [--fault FAULT]...
 //                 [--balance HOST:PORT] [--stop-on-eof]
+//                 [--config-tables]  (makes the configuration tables, config_tables.h)
 // (the settings are described at TAppServerOptions)
 // zarvo-appserver --db FILE --add-user LOGIN ... (see user_command.h)
 // Prints "zarvo-appserver listening on HOST:PORT" as its first line, then
@@ -19,6 +20,8 @@
 #include <thread>
 
 #include "appserver/app_server.h"
+#include "appserver/config_tables.h"
+#include "appserver/data_connection.h"
 #include "appserver/user_command.h"
 
 namespace {
@@ -29,7 +32,7 @@ int Usage(const char* why) {
                "usage: zarvo-appserver --listen 127.0.0.1:PORT --db FILE [--name-mode]\n"
                "       [--unencrypted] [--max-payload BYTES] [--max-connections N]\n"
                "       [--block-timeout MS] [--journal-rows N] [--login-delay MS]\n"
-               "       [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof]\n"
+               "       [--fault FAULT]... [--balance HOST:PORT] [--stop-on-eof] [--config-tables]\n"
                "       zarvo-appserver --db FILE --add-user LOGIN [--user-id ID] [--full-name TEXT]\n"
                "       [--super-admin] [--super-user] [--auditor] [--read-only] [--rights N]  (password on stdin)\n"
                "faults: drop:N  damage:N[:COUNT[:BYTE]]  resend:N[:COUNT]  delay:N:MS\n",
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   if (IsUserCommand(argc, argv)) return RunUserCommand(argc, argv);
   TAppServerOptions options;
   std::vector<TFault> faults;
-  bool haveListen = false, stopOnEof = false;
+  bool haveListen = false, stopOnEof = false, configTables = false;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
         ParseListenAddress(options.BalanceTo, host, port);  // refused here when malformed
       } else if (a == "--stop-on-eof") {
         stopOnEof = true;
+      } else if (a == "--config-tables") {
+        configTables = true;
       } else {
         throw EConvertError("unknown argument " + a);
       }
@@ -111,6 +116,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
+    if (configTables) {
+      TDataConnection data(DataFileName(options.DatabaseFile));
+      EnsureConfigTables(data);
+    }
     TAppServer server(options);
     for (const TFault& f : faults) server.Context().Faults.Add(f);
     server.Start();

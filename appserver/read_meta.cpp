@@ -93,8 +93,8 @@ void RunText(TDataConnection& db, const std::string& sql) {
 
 std::string Name(const std::string& s) { return Plain(TrimText(s)); }
 
-// The statement without the comments and blanks before it (the script's
-// frames travel with the statement).
+}  // namespace
+
 std::string WithoutLeadingComments(const std::string& s) {
   size_t at = 0;
   for (;;) {
@@ -113,7 +113,6 @@ std::string WithoutLeadingComments(const std::string& s) {
   }
 }
 
-}  // namespace
 
 TMetaScriptResult RunMSSQLForm(TDataConnection& db, const std::string& Statement) {
   const std::string text = TrimText(WithoutLeadingComments(Statement));

@@ -28,6 +28,10 @@ struct TMetaScriptResult {
 // Statement is UTF-8.
 TMetaScriptResult RunMSSQLForm(TDataConnection& db, const std::string& Statement);
 
+// The statement without the comments and blanks before it (a script's
+// frames travel with its statements).
+std::string WithoutLeadingComments(const std::string& s);
+
 // The Windows-1251 text of a request element; empty for Null.
 std::string RequestText(const Variant& Value);
 // Whether Data is an array whose first element is the text Word.

@@ -1,5 +1,6 @@
 #include "appserver/server_session.h"
 
+#include "appserver/config_tables.h"
 #include "appserver/document_provider.h"
 #include "appserver/http_relay.h"
 #include "appserver/providers.h"
@@ -19,5 +20,6 @@ TServerContext::TServerContext(TAppServerOptions options)
   RegisterStructureQueries(Methods);
   RegisterReadMetaOne(Methods);
   RegisterMetaScriptCommands(Methods);
+  RegisterConfigTableCommands(Methods);
   RegisterHttpRelayCommands(Methods);
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_session.h"
 #include "bench/process_run.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
@@ -143,29 +144,6 @@ class TCountingRelay {
   std::thread FThread;
 };
 
-std::unique_ptr<TJ3Session> LogIn(int port) {
-  auto session = std::make_unique<TJ3Session>(nullptr);
-  session->SetFixedWorkDate(false);
-  TJ3ConnectionParams p;
-  p.Host = "127.0.0.1";
-  p.Port = std::to_string(port);
-  p.AppCode = RequiredEnv("ZARVO_BENCH_APP");
-  p.UserName = RequiredEnv("ZARVO_BENCH_USER");
-  session->Connect(p, false);
-  const Variant reply = session->PreLoginStep(Variant(p.UserName), Variant("bench"), Variant(p.AppCode), false,
-                                              wire::kClientAppId);
-  const Variant challenge = VarIsArray(reply) ? VarArrayGet(reply, {VarArrayLowBound(reply, 1)}) : reply;
-  session->LoginStep(Variant(p.UserName),
-                     MakeLoginResponse(VarToStr(challenge), RequiredEnv("ZARVO_BENCH_PASSWORD"), false),
-                     Variant("bench"), Variant(ZARVO_VERSION_TEXT), false);
-  return session;
-}
-
-int ServerPort() {
-  const std::string host = RequiredEnv("ZARVO_BENCH_HOST");
-  return std::stoi(host.substr(host.rfind(':') + 1));
-}
-
 // CPU seconds the server process has used.
 double ServerCpuSeconds() {
   std::ifstream stat("/proc/" + RequiredEnv("ZARVO_BENCH_SERVER_PID") + "/stat");
@@ -193,8 +171,8 @@ struct TCallShape {
 };
 
 TCallShape MeasureShape() {
-  TCountingRelay relay(ServerPort());
-  auto session = LogIn(relay.Port());
+  TCountingRelay relay(BenchServerPort());
+  auto session = LogInBenchSession(relay.Port());
   constexpr int kCalls = 20;
   const int64_t up = relay.Up, down = relay.Down, trips = relay.Trips;
   for (int i = 0; i < kCalls; ++i) session->GetInfo("SPVERSION");
@@ -207,7 +185,7 @@ TCallShape MeasureShape() {
 }
 
 void BM_GetInfoCall(benchmark::State& state) {
-  auto session = LogIn(ServerPort());
+  auto session = LogInBenchSession(BenchServerPort());
   const double server = ServerCpuSeconds(), client = ThreadCpuSeconds();
   for (auto _ : state) benchmark::DoNotOptimize(session->GetInfo("SPVERSION"));
   const double calls = double(state.iterations());

@@ -21,6 +21,7 @@
 #include "session/operation_manager.h"
 #include "session/session.h"
 #include "session/session_datasets.h"
+#include "session/trigger_services.h"
 #include "shell/ddl_script.h"
 #include "shell/exchange_file.h"
 #include "transport/wire_constants.h"
@@ -44,13 +45,6 @@ const char* const kUpdateSkip[] = {
     "DEF_VARS.OVER_EACHUSER"};
 
 constexpr int64_t kFirstCustomerModule = 1000000;
-
-const char* PartText(Integer Bit) {
-  switch (Bit) {
-    case 2: return "II. ОБНОВЛЕНИЕ СЛОВАРНОЙ СИСТЕМЫ: недоступно в этой сборке[EN=II. DICTIONARY UPDATE: not available in this build";
-    default: return "III. ОБНОВЛЕНИЕ СПРАВОЧНЫХ ДАННЫХ: недоступно в этой сборке[EN=III. REFERENCE DATA UPDATE: not available in this build";
-  }
-}
 
 std::string JoinLines(const TDDLLines& Lines) {
   std::string text;
@@ -86,6 +80,11 @@ void TConfigImporter::Reset() {
   Changes = 0;
   Canceled = false;
   OverwriteEnumOids.clear();
+  IncludeKeys.clear();
+  ExcludeKeys.clear();
+  RejectedKeys.clear();
+  UpdateListModule.clear();
+  UpdateListLoaded = false;
 }
 
 bool TConfigImporter::ConfirmScript(const TDDLLines&) { return true; }
@@ -119,12 +118,9 @@ Integer TConfigImporter::ServerModuleVersion(const std::string& OID) {
 }
 
 void TConfigImporter::RunPart(Integer Bit, TClientDataSet& Set, Integer Mode) {
-  if (Bit == 1) {
-    UpdateStructure(Set, Mode);
-    return;
-  }
-  // The other parts come with later builds; until then each chosen one is an error.
-  Log(RU(PartText(Bit)), okError);
+  if (Bit == 1) UpdateStructure(Set, Mode);
+  else if (Bit == 2) UpdateDictionaries(Set, Mode);
+  else if (Bit == 4) UpdateReferenceData(Set, Mode);
 }
 
 void TConfigImporter::LogHeader(const std::string& FileName) {
@@ -219,8 +215,10 @@ void TConfigImporter::ImportDataSet(TClientDataSet& Set, const std::string& File
   if (!NewDatabase && !CheckModuleVersions(Set)) return;
   Set.First();
   Log("", 0);
+  if (Mode == 1 || Mode == 2) BeginUpdateLog(FileName, "XCF");
   for (Integer bit : {1, 2, 4})
     if (Parts & bit) RunPart(bit, Set, Mode);
+  if (Mode != 3) EndUpdateLog();
   const Integer errors = ErrorCount();
   if (errors > 0)
     // The number follows the translated text: it is no part of either language.
@@ -310,6 +308,21 @@ void TConfigImporter::CompileAllOracle(Integer Mode) {
   }
   TAdminCDS ds(nullptr, Session());
   RunScript(&ds, lines, Mode);
+}
+
+void TConfigImporter::ApplyAutoTrigger(const std::string& OID, Integer Mode) {
+  std::string script;
+  Session()->BuildTriggerScript(OID, script);
+  if (script.empty()) return;
+  RunScript(nullptr, TextLines(script), Mode);
+}
+
+void TConfigImporter::DropTrigger(const std::string& Name, Integer Mode) {
+  // The name comes from a configuration row and goes into the statement as
+  // it stands: only an identifier or owner.identifier may.
+  if (!IsSqlName(Name, true))
+    throw Exception(RU("Недопустимое имя триггера \"") + Name + "\".");
+  RunScript(nullptr, {{"drop trigger " + Name, 0}}, Mode);
 }
 
 // ---- rows -------------------------------------------------------------------------------

@@ -7,6 +7,10 @@
 // text goes through RunScript, which honours the mode: 3 writes the script
 // into the log instead of sending it, 2 asks ConfirmScript first.
 //
+// The parts live in files of their own: structure_update.cpp (I),
+// table_sync.cpp with update_list.cpp (II), reference_data.cpp (III); the
+// update-log documents in update_log.cpp.
+//
 // Modes: 0 nothing at all, 1 apply, 2 apply after ConfirmScript, 3 log only.
 // Parts mask: 1 structure, 2 configuration tables, 4 reference data.
 #include <functional>
@@ -17,12 +21,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/variant.h"
 #include "shell/config_import_base.h"
 #include "shell/metadata_model.h"
+#include "shell/update_log.h"
 
 class TAdminCDS;
 class TClientDataSet;
 class TDataSet;
+class TField;
+class TJ3SysClassDef;
+class TTableConfig;
+class EReconcileError;
 
 // (ID, OID) of the modules to install; an empty list means the file's.
 using TImportModules = std::vector<std::pair<std::string, std::string>>;
@@ -82,6 +92,71 @@ class TConfigImporter : public TConfigImpExBase {
   bool IsInsertSkipped(const std::string& Table, const std::string& Field) const;
   bool IsUpdateSkipped(const std::string& Table, const std::string& Field) const;
 
+  // ---- part II: the configuration tables (table_sync.cpp) ---------------------------
+  // Table by table in restore order: the server rows of the imported modules
+  // that the file lacks are deleted, differing rows updated, new ones
+  // inserted; then the auto triggers of the modules are rebuilt.
+  void UpdateDictionaries(TClientDataSet& Set, Integer Mode);
+  // The SELECT of a table's server rows, each with its MODULE_OID; with
+  // WithModules limited to the module filter. Names come from the registry,
+  // OIDs only as integers.
+  std::string BuildModuleSelect(const TTableConfig& Entry, bool WithModules);
+  // One synchronisation of Entry over the server rows that Condition leaves;
+  // RowFilter (may be empty) picks the file rows.
+  void SyncTablePart(const TTableConfig& Entry, TClientDataSet& FileRows, const std::string& Condition,
+                     const std::function<bool(TDataSet&)>& RowFilter, Integer Mode);
+  // The rows inserted or updated.
+  Integer SyncTable(TClientDataSet& ServerRows, TClientDataSet& FileRows, Integer Mode,
+                    const std::function<bool(TDataSet&)>& RowFilter, Integer UpdateType, const TTableConfig& Entry);
+  bool UpdateRecord(TDataSet& FileRow, TDataSet& ServerRow, const TJ3SysClassDef* Class, const std::string& TableName);
+  void InsertRecord(TDataSet& FileRow, TDataSet& ServerRows, const TJ3SysClassDef* Class, const std::string& TableName);
+  // Equal values; Null equals an empty text; arrays (blob bytes) compare by their bytes.
+  static bool SameFieldValue(const Variant& A, const Variant& B);
+  static bool SameField(TField& A, TField& B);
+  static bool IsRootItem(TDataSet& Row);
+  static bool IsChildItem(TDataSet& Row);
+
+  // ---- the update list (update_list.cpp) ----------------------------------------------
+  void LoadUpdateList(const std::string& Module);
+  // Action 0 delete (always allowed), 1 update, 2 insert.
+  bool UpdateListAllows(const std::string& Module, const TTableConfig& Entry, const std::string& OID,
+                        const std::string& ParentOID, Integer Action, const TJ3SysClassDef* Class);
+  std::set<std::string> IncludeKeys, ExcludeKeys, RejectedKeys;
+  std::string UpdateListModule;
+  bool UpdateListLoaded = false;
+
+  // ---- part III: reference data (reference_data.cpp) ----------------------------------
+  void UpdateReferenceData(TClientDataSet& Set, Integer Mode);
+  void ProcessDataPackets(TClientDataSet& Packets, bool Apply);
+  void StoreDataPacketDefinitions(TClientDataSet& Definitions);
+  void ProcessDataPacketPass(Integer Pass, TClientDataSet& Packets, bool Apply);
+  // For ALL_ORG packets: true when the table's multi-organisation form has S_ORG.
+  bool ProbeOrgTable(std::string& Name);
+  void ApplyDataPacket(Integer Pass, TClientDataSet& Packets, TClientDataSet& Packet, const std::string& OrgId,
+                       bool Apply);
+  void MergeDataPacket(Integer Pass, TClientDataSet& Packet, const std::string& OrgId, const std::string& TableName,
+                       bool Apply, const std::string& NoInsert, const std::string& NoUpdate,
+                       const std::string& KeyField, Integer AplMode, TClientDataSet& Dest);
+  std::string DataTableName;
+
+  // ---- the update log (update_log.cpp) ------------------------------------------------
+  void BeginUpdateLog(const std::string& FileName, const std::string& FileType);
+  void EndUpdateLog();
+  // Keeps the item of a changed root object until its table was applied.
+  void LogUpdateItem(Integer Action, const TJ3SysClassDef* Class, const std::string& NewVersion,
+                     const std::string& OldVersion, TDataSet* ServerRow, TDataSet* FileRow);
+  // Saves the kept items of the table just applied, without those of the
+  // refused rows, and forgets them.
+  void SaveUpdateLogItems(const std::set<std::string>& RefusedOids);
+
+  // ---- auto triggers ---------------------------------------------------------------------
+  void ApplyAutoTrigger(const std::string& OID, Integer Mode);
+  void DropTrigger(const std::string& Name, Integer Mode);
+
+  // A change the server refused while a dataset applied: logged with the
+  // server's stack; the row's OID is remembered for the table's follow-up.
+  void ReconcileError(TClientDataSet* DataSet, EReconcileError& E);
+
   Integer Changes = 0;
   bool SystemModules = false;
   bool NewDatabase = false;
@@ -105,6 +180,12 @@ class TConfigImporter : public TConfigImpExBase {
   // The session of the metadata models (null: they compare against the
   // server names already held).
   virtual TJ3Session* ModelSession() { return Session(); }
+  // The writer of the update-log documents; null when the server has none.
+  virtual std::unique_ptr<IUpdateLogWriter> NewUpdateLogWriter();
+  // An administrative dataset opened on a select, all rows at once.
+  std::unique_ptr<TAdminCDS> OpenAdmin(const std::string& Sql);
+  // A statement through an administrative dataset; a refusal raises.
+  void ExecAdmin(TAdminCDS& DataSet, const std::string& Sql);
   // Part I's work dataset while an item is compared; null otherwise.
   TClientDataSet* WorkDataSet() const { return FWork; }
   TDraskServerType ImportServerType() { return ServerIsOracle() ? dstOracle : dstMSSQL; }
@@ -122,7 +203,20 @@ class TConfigImporter : public TConfigImpExBase {
   std::multimap<std::string, Integer> FChildren;
   TClientDataSet* FWork = nullptr;
   Integer FMode = 0;
+  // Part II's follow-up of the table in work: the OIDs the server refused,
+  // the deletions (OID, NAME) done after the apply, the update-log items.
+  std::set<std::string> FRefusedOids;
+  std::vector<std::pair<std::string, std::string>> FPendingDeletes;
+  std::vector<std::pair<std::string, TUpdateLogItem>> FPendingItems;
+  std::unique_ptr<IUpdateLogWriter> FUpdateLog;
+  // The server rows of file rows held under modules that are not imported.
+  std::unique_ptr<TAdminCDS> FOther;
+  // The class of the rows in work when it is not the table's first.
+  const TJ3SysClassDef* FClassOverride = nullptr;
 };
+
+// "(Column in (a, b, ...) or Column in (...))" in lists of at most 1000 OIDs.
+std::string OidCondition(const std::string& Column, const std::vector<int64_t>& Oids);
 
 // Module OIDs reach SQL texts only as 64-bit integers: the value, or false.
 bool ParseModuleOid(const std::string& Text, int64_t& Value);

@@ -319,11 +319,17 @@ TEST_F(StructureImport, LogOnlyChangesNothing) {
 
 // ---- the shell --------------------------------------------------------------------------------
 
+// A server with its configuration tables and the sample's city table as
+// an earlier build left it: without its key, with a city to rename and one
+// of the system's.
 class ShellImport : public ShellAtServer {
  protected:
+  ShellImport() : ShellAtServer({"--config-tables"}) {}
   void SetUp() override {
     ShellAtServer::SetUp();
     BuildSample(Dir.Path() + "/sample.xcf");
+    DataSql(FServer, "create table DEMO_CITIES (OID int  identity, NAME varchar(100) not null default '-');"
+                     "insert into DEMO_CITIES values (1, 'Capital'), (1000001, 'Alfa')");
   }
   // ridovar in batch mode, started in Dir.
   std::unique_ptr<PtyProcess> Batch(const std::string& onlyLog = "") {
@@ -334,10 +340,7 @@ class ShellImport : public ShellAtServer {
   void List(const std::string& text) { WriteFile(Dir.Path() + "/zarvo.rdf", text); }
   std::string At(const std::string& name) const { return Dir.Path() + "/" + name; }
   // The server's build of the customer module is 9; the sample's is 5.
-  void ExistingDatabase() {
-    DataSql(FServer, "create table DEF_METADATA (OID integer); create table DEF_DOC (OID integer);"
-                     "create table DEF_MODULES (OID integer, VERSION integer); insert into DEF_MODULES values (1000001, 9)");
-  }
+  void ExistingDatabase() { DataSql(FServer, "insert into DEF_MODULES (OID, VERSION) values (1000001, 9)"); }
   ScratchDir Dir;
 };
 
@@ -380,9 +383,74 @@ TEST_F(ShellImport, XcfOfTheSampleWritesTheReport) {
   EXPECT_EQ(lines[7], "  Single organization configuration");
   EXPECT_EQ(lines[9], "  " + At("sample.xcf"));
   EXPECT_EQ(lines[10], "  " + std::to_string(fs::file_size(At("sample.xcf"))));
-  // Part I lists the sample's DDL; parts II and III are not in this build.
-  EXPECT_NE(report.find("  create table dbo.DEMO_CITIES ("), std::string::npos) << report;
-  EXPECT_EQ(lines.back(), "  ERROR: *** Done with errors. Errors count: 2");
+  // Part I lists the sample's DDL.
+  EXPECT_NE(report.find("  create table dbo.DEMO_STREETS ("), std::string::npos) << report;
+  EXPECT_EQ(lines.back(), "  *** Done. ") << report;
+}
+
+// Occurrences of Text in Report.
+size_t Occurrences(const std::string& Report, const std::string& Text) {
+  size_t n = 0;
+  for (size_t at = Report.find(Text); at != std::string::npos; at = Report.find(Text, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ShellImport, TheSampleInLogOnlyModeThenAppliedThenAgain) {
+  List("sample.xcf\r\n");
+  // What the import may touch in the data file.
+  const std::string state =
+      "select (select group_concat(type || ' ' || name, ',') from (select * from sqlite_master where name like 'DEMO%' "
+      "order by name)) || ' | ' || (select count(*) from DEF_ENUM) || ' ' || "
+      "(select count(*) from DEF_ENUM_V) || ' ' || (select count(*) from DEF_METADATA) || ' ' || "
+      "(select count(*) from DEF_DATA) || ' ' || (select count(*) from SS_UPDATE_LOG) || ' | ' || "
+      "(select group_concat(OID || ':' || NAME, ',') from (select * from DEMO_CITIES order by OID))";
+  const std::string before = FServer.DataValue(state);
+  const std::string sample = ReadFile(At("sample.xcf"));
+  auto logOnly = Batch("-Y");
+  EXPECT_EQ(logOnly->Wait(60000), 0) << logOnly->Output();
+  std::string report = ReadFile(At("sample.rep"));
+  EXPECT_EQ(FServer.DataValue(state), before);
+  EXPECT_EQ(ReadFile(At("sample.xcf")), sample);
+  EXPECT_NE(report.find("  create table dbo.DEMO_STREETS ("), std::string::npos) << report;
+  EXPECT_NE(report.find("  alter table DEMO_CITIES add constraint PK_DEMO_CITIES primary key"), std::string::npos) << report;
+  EXPECT_NE(report.find(RU("  New перечисление: \"City kind\"; Label=\"demo_city_kind\"; OID=\"1000100\"\r\n"
+                           "   OID = \"1000100\"\r\n   LABEL = \"demo_city_kind\"\r\n")),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find(RU("  New описание метаданных: \"DEMO_STREETS\"")), std::string::npos) << report;
+  EXPECT_NE(report.find(RU("  (Изменений:1)")), std::string::npos) << report;
+  EXPECT_NE(report.find(RU("  Изменено записей в DEMO_CITIES: 1\r\n")), std::string::npos) << report;
+  EXPECT_NE(report.find(RU("  Добавлено записей в DEMO_CITIES: 1\r\n")), std::string::npos) << report;
+  EXPECT_NE(report.find(RU("  Удалено записей: 0\r\n")), std::string::npos) << report;
+  EXPECT_EQ(report.find(RU("Сохранение изменений")), std::string::npos) << report;
+  EXPECT_NE(report.find("  *** Done. \r\n"), std::string::npos) << report;
+
+  auto apply = Batch("-N");
+  EXPECT_EQ(apply->Wait(60000), 0) << apply->Output();
+  report = ReadFile(At("sample.rep"));
+  EXPECT_NE(report.find("  *** Done. \r\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+  EXPECT_NE(report.find(RU("  Сохранение изменений в таблицу \"DEF_ENUM\"   OK")), std::string::npos) << report;
+  EXPECT_EQ(FServer.DataValue("select count(*) from sqlite_master where name in ('DEMO_CITIES', 'DEMO_STREETS')"), "2");
+  EXPECT_EQ(FServer.DataValue("select NAME || ' ' || MODULE_OID || ' ' || VERSION from DEF_ENUM"), "City kind 1000001 5");
+  EXPECT_EQ(FServer.DataValue("select group_concat(CODE || ' ' || ENUM_TEXT || ' ' || ENUM_OID, ', ') from "
+                              "(select * from DEF_ENUM_V order by CODE)"),
+            "1 Capital 1000100, 2 Town 1000100");
+  EXPECT_EQ(FServer.DataValue("select group_concat(OID || ':' || NAME, ',') from (select * from DEMO_CITIES order by OID)"),
+            "1:Capital,1000001:Alpha,1000002:Beta");
+  EXPECT_EQ(FServer.DataValue("select FILE_TYPE || ' ' || SUCCESS from SS_UPDATE_LOG"), "XCF 1");
+  EXPECT_EQ(FServer.DataValue("select group_concat(ACTION || ' ' || CLASS_LABEL || ' ' || ITEM_OID || ' ' || "
+                              "OLD_VERSION || '>' || NEW_VERSION, ', ') from (select * from SS_UPDATE_LOG_ITEM order by ITEM_OID)"),
+            "2 ss_meta 1000010 >5, 2 ss_meta 1000020 >5, 2 ss_enum 1000100 >5");
+
+  auto again = Batch("-N");
+  EXPECT_EQ(again->Wait(60000), 0) << again->Output();
+  report = ReadFile(At("sample.rep"));
+  EXPECT_GE(Occurrences(report, RU("(Изменений:0)")), 4u) << report;
+  EXPECT_EQ(Occurrences(report, RU("(Изменений:")), Occurrences(report, RU("(Изменений:0)"))) << report;
+  EXPECT_EQ(report.find("  New "), std::string::npos) << report;
+  EXPECT_NE(report.find(RU("  Изменено записей в DEMO_CITIES: 0\r\n")), std::string::npos) << report;
+  EXPECT_NE(report.find("  *** Done. \r\n"), std::string::npos) << report;
 }
 
 TEST_F(ShellImport, BatchListRunsEveryKindInOrderAndAsksOnce) {
@@ -394,7 +462,7 @@ TEST_F(ShellImport, BatchListRunsEveryKindInOrderAndAsksOnce) {
   auto shell = Batch("-y");
   const int code = shell->Wait(60000);
   const std::string& out = shell->Output();
-  EXPECT_EQ(code, 3) << out;  // the imports counted errors
+  EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("RDF FileName: " + At("zarvo.rdf") + "\r\n"), std::string::npos) << out;
   const size_t first = out.find("OnlyLog (Y/N): N\r\n");
   EXPECT_NE(first, std::string::npos) << out;

@@ -23,6 +23,10 @@ class LoggedInSession : public ::testing::Test {
  protected:
   static constexpr char kPassword[] = "pa55word";
 
+  LoggedInSession() = default;
+  // A server started with these arguments.
+  explicit LoggedInSession(std::vector<std::string> serverArgs) : Server(std::move(serverArgs)) {}
+
   void SetUp() override {
     AddUserToServer(Server.DatabaseFile(), "admin", kPassword, {"--super-admin"});
     Session = std::make_unique<TJ3Session>(nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pty_process.h"
 #include "server_process.h"
@@ -11,6 +12,9 @@
 
 class ShellAtServer : public ::testing::Test {
  protected:
+  ShellAtServer() = default;
+  // A server started with these arguments.
+  explicit ShellAtServer(std::vector<std::string> serverArgs) : FServer(std::move(serverArgs)) {}
   void SetUp() override {
     AddUserToServer(FServer.DatabaseFile(), "demo", kPassword,
                     {"--full-name", "Демо Пользователь"});

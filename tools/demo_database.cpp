@@ -2,8 +2,11 @@
 // database for the loopback server (scripts/run uses it); FILE is the
 // server's application data file, its --db file with ".data" appended.
 // Clients and cities with Cyrillic text, dates and decimals, more rows than
-// one page of the shell, and documents with a blob column. Existing demo tables are
-// replaced; the server's own tables are left alone.
+// one page of the shell, and documents with a blob column. DEMO_CITIES has the
+// columns of the sample exchange file's city table (tests/data/xcf), as an
+// earlier build of it left them: without its key, with a city the sample
+// renames. Existing demo tables are replaced; the server's own tables are
+// left alone.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -15,9 +18,10 @@ const char* const kSchema =
     "DROP TABLE IF EXISTS DEMO_DOCUMENTS;"
     "DROP TABLE IF EXISTS DEMO_CLIENTS;"
     "DROP TABLE IF EXISTS DEMO_CITIES;"
-    "CREATE TABLE DEMO_CITIES(ID INTEGER PRIMARY KEY, NAME VARCHAR(30) NOT NULL);"
+    "DROP TABLE IF EXISTS DEMO_STREETS;"
+    "CREATE TABLE DEMO_CITIES(OID int  identity, NAME varchar(100) NOT NULL DEFAULT '-');"
     "CREATE TABLE DEMO_CLIENTS(ID INTEGER PRIMARY KEY, NAME VARCHAR(40) NOT NULL,"
-    " CITY_ID INTEGER REFERENCES DEMO_CITIES(ID), BORN DATE, BALANCE DECIMAL(12,2));"
+    " CITY_ID INTEGER, BORN DATE, BALANCE DECIMAL(12,2));"
     "CREATE TABLE DEMO_DOCUMENTS(ID INTEGER PRIMARY KEY, CLIENT_ID INTEGER REFERENCES "
     "DEMO_CLIENTS(ID),"
     " TITLE VARCHAR(60), CREATED TIMESTAMP, AMOUNT DECIMAL(14,2), BODY BLOB);";
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
   std::string sql = std::string("BEGIN;") + kSchema;
   for (int i = 0; i < 5; ++i)
     sql += "INSERT INTO DEMO_CITIES VALUES(" + std::to_string(i + 1) + ",'" + kCities[i] + "');";
+  sql += "INSERT INTO DEMO_CITIES VALUES(1000001,'Alfa');";
   char buf[256];
   for (int i = 0; i < 30; ++i) {
     std::snprintf(buf, sizeof buf,

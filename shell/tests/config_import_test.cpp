@@ -17,6 +17,7 @@
 #include "platform/db/fields.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "platform/variant_array.h"
 #include "session/session.h"
 #include "shell/config_importer.h"
 #include "shell/ddl_script.h"
@@ -183,6 +184,8 @@ class NamedServer : public TConfigImporter {
   }
   bool ServerHasTable(const std::string& Name) override { return ServerTables.count(Name) > 0; }
   Integer ServerModuleVersion(const std::string& OID) override { return Builds[OID]; }
+  // The server has no update-log class.
+  std::unique_ptr<IUpdateLogWriter> NewUpdateLogWriter() override { return nullptr; }
   void RunPart(Integer Bit, TClientDataSet&, Integer) override {
     PartsRun.push_back(Bit);
     if (PartLogsError) Log("part failed", okError);
@@ -360,21 +363,34 @@ TEST(ConfigImportDriver, OneErrorGivesTheErrorsLineWithoutWarnings) {
   EXPECT_FALSE(Has(r, RU("Предупреждений")));
 }
 
-TEST(ConfigImportDriver, UnavailablePartsAreErrors) {
+TEST(ConfigImportDriver, PartsOfAFileWithoutTablesHaveNothingToDo) {
   TJ3Session session(nullptr);
-  TConfigImporter i(&session);
-  std::vector<std::string> r;
-  // Only the parts themselves are missing; the rest of the run is real.
+  // Only the server's questions are answered here; the parts themselves are real.
   struct Local : TConfigImporter {
     using TConfigImporter::TConfigImporter;
     bool ServerHasTable(const std::string&) override { return false; }
   } local(&session);
   auto set = Modules({{"1000001", "M1", 3, ""}}, false);
   local.ImportDataSet(*set, "", nullptr, 5, 3);
-  r = Report(local);
-  // Part I runs (the file has no description); part III and the summary are errors.
-  EXPECT_EQ(local.ErrorCount(), 2);
-  EXPECT_TRUE(Has(r, RU("недоступно в этой сборке")));
+  const std::vector<std::string> r = Report(local);
+  EXPECT_EQ(local.ErrorCount(), 0);
+  EXPECT_TRUE(Has(r, RU("III. ОБНОВЛЕНИЕ СПРАВОЧНИКОВ")));
+  EXPECT_TRUE(Has(r, RU("*** Обновление завершено. ")));
+}
+
+TEST(ConfigImportRows, SameFieldValueTakesNullAsEmptyAndComparesArraysByBytes) {
+  const Variant bytes = VarArrayOf({Variant(uint8_t(1)), Variant(uint8_t(0)), Variant(uint8_t(255))});
+  const Variant same = VarArrayOf({Variant(uint8_t(1)), Variant(uint8_t(0)), Variant(uint8_t(255))});
+  const Variant other = VarArrayOf({Variant(uint8_t(1)), Variant(uint8_t(0))});
+  struct Case {
+    Variant a, b;
+    bool same;
+  } cases[] = {{Variant::Null(), Variant(std::string()), true}, {Variant(std::string()), Variant::Null(), true},
+               {Variant::Null(), Variant::Null(), true},         {Variant::Null(), Variant("x"), false},
+               {Variant(int32_t(5)), Variant(int64_t(5)), true}, {Variant("a"), Variant("b"), false},
+               {bytes, same, true},                              {bytes, other, false},
+               {bytes, Variant::Null(), false}};
+  for (const Case& c : cases) EXPECT_EQ(TConfigImporter::SameFieldValue(c.a, c.b), c.same) << VarToStr(c.a);
 }
 
 // ---- the script runner ---------------------------------------------------------------------
@@ -448,3 +464,12 @@ TEST(ConfigImportRows, CheckVersionAndDescribeRow) {
 }
 
 }  // namespace
+
+TEST(ConfigImportRows, OidConditionsKeepEachListWithinAThousand) {
+  EXPECT_EQ(OidCondition("A.OID", {1000001, 1000002}), "(A.OID in (1000001, 1000002))");
+  std::vector<int64_t> many(1001);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = int64_t(i);
+  const std::string text = OidCondition("OID", many);
+  EXPECT_EQ(text.rfind(", 999) or OID in (1000))"), text.size() - std::string(", 999) or OID in (1000))").size()) << text;
+  EXPECT_EQ(text.find(" or "), text.rfind(" or "));
+}

@@ -1,0 +1,57 @@
+// The update lists of part II: per module, the objects an import may change
+// (ACTION 0 lists) or must leave alone (the other lists). A refused object
+// refuses the rows of its detail tables too; deletions are never filtered.
+#include "client_dataset/client_dataset.h"
+#include "platform/db/fields.h"
+#include "platform/strfunc.h"
+#include "session/session.h"
+#include "session/session_datasets.h"
+#include "session/sys_class_defs.h"
+#include "shell/config_importer.h"
+#include "shell/tables_config.h"
+
+void TConfigImporter::LoadUpdateList(const std::string& Module) {
+  if (UpdateListLoaded && Module == UpdateListModule) return;
+  IncludeKeys.clear();
+  ExcludeKeys.clear();
+  RejectedKeys.clear();
+  int64_t oid = 0;
+  // The module reaches the text only as an integer.
+  if (!Module.empty() && ParseModuleOid(Module, oid) && ServerHasTable("DEF_UPDATE_LIST")) {
+    std::unique_ptr<TAdminCDS> rows = OpenAdmin(
+        "select L.ACTION, S.LABEL, I.ITEM_OID\r\n"
+        "from DEF_UPDATE_LIST L\r\n"
+        "     join DEF_UPDATE_LIST_ITEM I on L.ID = I.LIST_ID\r\n"
+        "     join DEF_SYSCLASS S on I.CLASS_OID = S.OID\r\n"
+        "where\r\n"
+        "     MODULE_OID = " +
+        std::to_string(oid));
+    TField* action = rows->FieldByName("ACTION");
+    TField* label = rows->FieldByName("LABEL");
+    TField* item = rows->FieldByName("ITEM_OID");
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      const std::string key = label->AsString() + "#" + item->AsString();
+      if (!action->IsNull() && action->AsInteger() != 0) ExcludeKeys.insert(key);
+      else IncludeKeys.insert(key);
+    }
+  }
+  UpdateListModule = Module;
+  UpdateListLoaded = true;
+}
+
+bool TConfigImporter::UpdateListAllows(const std::string& Module, const TTableConfig& Entry, const std::string& OID,
+                                       const std::string& ParentOID, Integer Action, const TJ3SysClassDef* Class) {
+  if (!Class || Action == 0) return true;
+  LoadUpdateList(Module);
+  const std::string key = Class->Name + "#" + OID;
+  bool allowed;
+  if (!IncludeKeys.empty()) allowed = IncludeKeys.count(key) > 0;
+  else if (!ExcludeKeys.empty()) allowed = ExcludeKeys.count(key) == 0;
+  else return true;
+  if (allowed && Entry.Parent && !ParentOID.empty()) {
+    if (const TJ3SysClassDef* master = SysClassDefs().FindByTableName(Entry.Parent->DbTableName))
+      allowed = RejectedKeys.count(master->Name + "#" + ParentOID) == 0;
+  }
+  if (!allowed) RejectedKeys.insert(key);
+  return allowed;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The update-log documents of the configuration import: one document of
+// the system class "ss_update_log" per imported file (FILE_PATH, FILE_TYPE,
+// SUCCESS) with an item of its part "ss_update_log_item" per changed root
+// configuration object. The importer keeps a table's items until the table
+// was applied and saves them then, without those of refused rows; the
+// writer behind this interface stores what it is given.
+//
+// The writer here stores the document through the administrative provider
+// into the class's tables SS_UPDATE_LOG and SS_UPDATE_LOG_ITEM (its items
+// by PARENT_ID), under an ID of its own making: a GUID text.
+#include <memory>
+#include <string>
+#include <vector>
+
+class TJ3Session;
+
+struct TUpdateLogItem {
+  int Action = 0;  // 0 deleted, 1 changed, 2 new
+  std::string ClassLabel, ClassName, ItemOID, ItemLabel, ItemName, OldVersion, NewVersion;
+};
+
+class IUpdateLogWriter {
+ public:
+  virtual ~IUpdateLogWriter() = default;
+  // Creates and saves the document.
+  virtual void Begin(const std::string& FilePath, const std::string& FileType) = 0;
+  // Adds the items to the saved document and saves them.
+  virtual void SaveItems(const std::vector<TUpdateLogItem>& Items) = 0;
+  // SUCCESS := 1, saved.
+  virtual void End() = 0;
+};
+
+// *Session must remain live while the writer is in use.
+std::unique_ptr<IUpdateLogWriter> NewProviderUpdateLogWriter(TJ3Session* Session);

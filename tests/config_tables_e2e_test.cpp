@@ -1,0 +1,502 @@
+// End-to-end: parts II and III of the configuration import and the update
+// log against a real zarvo-appserver with its configuration tables. The
+// exchange files are assembled by the tools' builder from packets written
+// here; the server's rows are read beside it in SQLite.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "appserver/config_tables.h"
+#include "logged_in_session.h"
+#include "documents/documents_unit.h"
+#include "session/document_services.h"
+#include "session/session_unit.h"
+#include "session/trigger_services.h"
+#include "platform/text.h"
+#include "shell/config_importer.h"
+#include "shell/tables_config.h"
+
+namespace {
+
+std::string F(const std::string& name, const std::string& type) {
+  return "<FIELD attrname=\"" + name + "\" fieldtype=\"" + type + "\"/>";
+}
+std::string S(const std::string& name, int width = 100) {
+  return "<FIELD attrname=\"" + name + "\" fieldtype=\"string\" WIDTH=\"" + std::to_string(width) + "\"/>";
+}
+std::string B(const std::string& name) { return "<FIELD attrname=\"" + name + "\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>"; }
+
+std::string Packet(const std::string& fields, const std::vector<std::string>& rows) {
+  std::string text = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" +
+                     fields + "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (const std::string& r : rows) text += "<ROW " + r + "/>";
+  return text + "</ROWDATA></DATAPACKET>\n";
+}
+
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+const std::string kEnumFields = F("OID", "i8") + F("ID", "i4") + S("LABEL") + S("NAME") + S("OVER_NAME") +
+                                F("MODULE_OID", "i8") + F("VERSION", "i4") + F("OVERWRITE_DD", "i4") +
+                                F("S_LOCK", "i4") + F("S_S", "i4");
+
+class ConfigImport : public LoggedInSession {
+ protected:
+  ConfigImport() : LoggedInSession({"--config-tables"}) {}
+  void SetUp() override {
+    LoggedInSession::SetUp();
+    TablesConfig().Clear();
+    TablesConfig().Fill();
+  }
+
+  // Statements on the server's data file.
+  void Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((Server.DatabaseFile() + ".data").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql;
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+
+  // An exchange file of one module with the tables' packets (name -> XML);
+  // a packet's blob fields may name further files ("@x.xml") in Files.
+  std::string Xcf(const std::map<std::string, std::string>& Tables, const std::string& Oid = "1000001",
+                  const std::map<std::string, std::string>& Files = {}) {
+    std::string fields = F("OID", "i8") + F("ID", "i4") + S("MODULENAME") + F("VERSION", "i4");
+    std::string row = "OID=\"" + Oid + "\" ID=\"1\" MODULENAME=\"Customer\" VERSION=\"5\"";
+    for (const auto& [name, xml] : Tables) {
+      fields += B(name);
+      Write(Dir.Path() + "/" + name + ".xml", xml);
+      row += " " + name + "=\"@" + name + ".xml\"";
+    }
+    for (const auto& [name, bytes] : Files) Write(Dir.Path() + "/" + name, bytes);
+    Write(Dir.Path() + "/modules.xml", Packet(fields, {row}));
+    const std::string out = Dir.Path() + "/f" + std::to_string(++FFiles) + ".xcf";
+    const std::string cmd = std::string(ZARVO_XCF_BUILD) + " " + Dir.Path() + "/modules.xml " + out;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return out;
+  }
+
+  // The report of one import of the parts given.
+  std::vector<std::string> Import(const std::string& File, Integer Mode, Integer Parts = 2) {
+    TConfigImporter importer(Session.get());
+    importer.ImportFile(File, Mode, nullptr, Parts);
+    Errors = importer.ErrorCount();
+    Warnings = importer.WarningCount();
+    std::vector<std::string> lines;
+    for (Integer i = 0; i < importer.OperationLog().Count(); ++i) lines.push_back(importer.OperationLog().GetText(i));
+    Report = lines;
+    return lines;
+  }
+  bool Has(const std::string& line) const { return std::find(Report.begin(), Report.end(), line) != Report.end(); }
+  size_t Count(const std::string& start) const {
+    return size_t(std::count_if(Report.begin(), Report.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+  }
+  std::string Dump() const {
+    std::string text;
+    for (const std::string& l : Report) text += l + "\n";
+    return text;
+  }
+  size_t Calls(const std::string& method) const { return Server.Journal("invoke", method).size(); }
+
+  ScratchDir Dir;
+  std::vector<std::string> Report;
+  Integer Errors = 0, Warnings = 0;
+  int FFiles = 0;
+};
+
+// ---- part II ---------------------------------------------------------------------------------
+
+TEST_F(ConfigImport, OneTableIsDeletedUpdatedAndInsertedAndTheLogFollowsTheApply) {
+  Sql("insert into DEF_ENUM (OID, ID, LABEL, NAME, OVER_NAME, MODULE_OID, VERSION, S_LOCK, S_S) values "
+      "(1000100, 7, 'kind', 'Old name', 'keep', 1000001, 4, 1, 0),"
+      "(1000101, 8, '', 'Same', NULL, 1000001, 5, 0, 1),"
+      "(1000102, 9, 'gone', 'Vanished', NULL, 1000001, 5, 0, 1),"
+      "(500, 10, 'system', 'System row', NULL, 1000001, 5, 0, 1),"
+      "(1000103, 11, 'other', 'Other module', NULL, 1000002, 5, 0, 1)");
+  const std::string file = Xcf({{"DEF_ENUM", Packet(kEnumFields,
+      {"OID=\"1000100\" ID=\"70\" LABEL=\"kind\" NAME=\"New name\" OVER_NAME=\"mine\" MODULE_OID=\"1000001\" VERSION=\"5\" S_LOCK=\"0\" S_S=\"0\"",
+       "OID=\"1000101\" ID=\"8\" NAME=\"Same\" OVER_NAME=\"\" MODULE_OID=\"1000001\" VERSION=\"5\" S_LOCK=\"0\" S_S=\"1\"",
+       "OID=\"1000103\" ID=\"11\" LABEL=\"other\" NAME=\"Taken over\" MODULE_OID=\"1000001\" VERSION=\"5\" S_S=\"1\"",
+       "OID=\"1000104\" ID=\"12\" LABEL=\"fresh\" NAME=\"Fresh\" MODULE_OID=\"1000001\" VERSION=\"5\" S_LOCK=\"1\" S_S=\"0\""})}});
+  const std::string dump = "select group_concat(OID || ':' || ID || ':' || NAME || ':' || ifnull(OVER_NAME, '-') || ':' || "
+                           "MODULE_OID || ':' || ifnull(S_LOCK, '-') || ':' || ifnull(S_S, '-'), ' ') from (select * from DEF_ENUM order by OID)";
+  const std::string before = DataValue(dump);
+
+  Import(file, 3);
+  EXPECT_EQ(DataValue(dump), before);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_TRUE(Has(RU("Удален: \"Vanished\"; Label=\"gone\"; OID=\"1000102\""))) << Dump();
+  EXPECT_TRUE(Has(RU("Изменен перечисление: \"New name\"; Label=\"kind\"; OID=\"1000100\""))) << Dump();
+  EXPECT_TRUE(Has(RU("Изменен перечисление: \"Taken over\"; Label=\"other\"; OID=\"1000103\""))) << Dump();
+  EXPECT_TRUE(Has(RU("Новый перечисление: \"Fresh\"; Label=\"fresh\"; OID=\"1000104\""))) << Dump();
+  EXPECT_TRUE(Has(" S_S = \"1\"")) << Dump();
+  EXPECT_TRUE(Has(RU("(Изменений:3)"))) << Dump();
+  EXPECT_EQ(Count(RU("Сохранение изменений")), 0u);
+  EXPECT_EQ(Count(RU("Изменен перечисление: \"Same\"")), 0u);
+
+  Import(file, 1);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_TRUE(Has(RU("Сохранение изменений в таблицу \"DEF_ENUM\"   OK"))) << Dump();
+  // ID, OVER_NAME and S_LOCK stay; S_S is 1 on insert; the system row and
+  // the equal row are untouched; the other module's row is taken over.
+  EXPECT_EQ(DataValue(dump), "500:10:System row:-:1000001:0:1 1000100:7:New name:keep:1000001:1:0 "
+                             "1000101:8:Same:-:1000001:0:1 1000103:11:Taken over:-:1000001:0:1 "
+                             "1000104:12:Fresh:-:1000001:-:1");
+  EXPECT_EQ(DataValue("select FILE_PATH || ' ' || FILE_TYPE || ' ' || SUCCESS from SS_UPDATE_LOG"), file + " XCF 1");
+  EXPECT_EQ(DataValue("select group_concat(ACTION || ' ' || CLASS_LABEL || ' ' || ITEM_OID || ' ' || ITEM_NAME || ' ' || "
+                      "OLD_VERSION || '>' || NEW_VERSION, '; ') from (select * from SS_UPDATE_LOG_ITEM order by ITEM_OID)"),
+            "1 ss_enum 1000100 New name 4>5; 0 ss_enum 1000102 Vanished 5>; 1 ss_enum 1000103 Taken over 5>5; "
+            "2 ss_enum 1000104 Fresh >5");
+
+  Import(file, 1);
+  EXPECT_TRUE(Has(RU("(Изменений:0)"))) << Dump();
+  EXPECT_EQ(Count(RU("Сохранение изменений")), 0u) << Dump();
+  EXPECT_EQ(Warnings, 0) << Dump();
+}
+
+const std::string kMetaFields = F("OID", "i8") + F("PARENTOID", "i8") + F("ITEMTYPE", "i4") + S("ITEMNAME") +
+                                F("MODULE_OID", "i8") + S("VERSION", 50);
+
+TEST_F(ConfigImport, WhatWaitsForTheApplyIsDoneOnlyForChangesTheServerTook) {
+  Sql("insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000100, 'a', 'A', 1000001, 5), "
+      "(1000101, 'b', 'B', 1000001, 5);"
+      "insert into DEF_METADATA (OID, PARENTOID, ITEMTYPE, ITEMNAME, MODULE_OID, VERSION) values "
+      "(1000200, NULL, 1, 'OLD_TABLE', 1000001, '1'), (1000201, 1000200, 2, 'X', NULL, '1'), "
+      "(1000202, 1000200, 2, 'Y', NULL, '1'), (1000300, NULL, 1, 'KEPT_TABLE', 1000001, '1'), "
+      "(1000301, 1000300, 2, 'Z', NULL, '1');"
+      "create trigger REFUSE_ENUM before update on DEF_ENUM when new.NAME = 'refuse' "
+      "begin select raise(abort, 'refused by rule'); end;"
+      "create trigger KEEP_META before delete on DEF_METADATA when old.OID = 1000300 "
+      "begin select raise(abort, 'kept by rule'); end;");
+  const std::string file = Xcf(
+      {{"DEF_ENUM", Packet(kEnumFields, {"OID=\"1000100\" LABEL=\"a\" NAME=\"refuse\" MODULE_OID=\"1000001\" VERSION=\"6\"",
+                                         "OID=\"1000101\" LABEL=\"b\" NAME=\"B2\" MODULE_OID=\"1000001\" VERSION=\"6\""})},
+       {"DEF_METADATA", Packet(kMetaFields, {"OID=\"1000400\" ITEMTYPE=\"1\" ITEMNAME=\"NEW_TABLE\" MODULE_OID=\"1000001\" VERSION=\"1\"",
+                                             "OID=\"1000401\" PARENTOID=\"1000400\" ITEMTYPE=\"2\" ITEMNAME=\"C\" MODULE_OID=\"1000001\" VERSION=\"1\""})}});
+  Import(file, 1);
+  // The refused update: the message, the server's statement, the count.
+  auto at = std::find(Report.begin(), Report.end(), RU("   ОШИБКА refused by rule"));
+  ASSERT_NE(at, Report.end()) << Dump();
+  ASSERT_LT(at + 2, Report.end());
+  EXPECT_EQ(*(at + 1), "<error SQL>");
+  EXPECT_NE((at + 2)->find("refused by rule"), std::string::npos) << *(at + 2);
+  EXPECT_NE((at + 2)->find("DEF_ENUM"), std::string::npos) << *(at + 2);
+  EXPECT_TRUE(Has(RU("   ОШИБОК:1"))) << Dump();
+  EXPECT_TRUE(Has(RU("   ОШИБКА kept by rule"))) << Dump();
+  EXPECT_EQ(DataValue("select group_concat(NAME, ',') from (select NAME from DEF_ENUM order by OID)"), "A,B2");
+  // The deleted root's children went after the apply; the kept root keeps its own.
+  EXPECT_EQ(DataValue("select group_concat(OID, ',') from (select OID from DEF_METADATA order by OID)"),
+            "1000300,1000301,1000400,1000401");
+  // Items only for what the server took: the refused update and the kept root have none.
+  EXPECT_EQ(DataValue("select group_concat(ACTION || ' ' || ITEM_OID, ',') from (select * from SS_UPDATE_LOG_ITEM order by ID)"),
+            "1 1000101,0 1000200,2 1000400");
+}
+
+TEST_F(ConfigImport, DatesCountersBlobsAndTablesTheFileLacks) {
+  Sql("insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000500, 'o', 'O', 1000001, 5), "
+      "(1000600, 'k', 'K', 1000001, 5);"
+      "insert into DEF_ENUM_V (OID, ENUM_OID, CODE, ENUM_TEXT, D_BEG) values (1000501, 1000500, 1, 'one', '2020-01-01'), "
+      "(1000601, 1000600, 1, 'one', '2020-01-01');"
+      "insert into DEF_AUTONUM (OID, LABEL, NAME, MODULE_OID, CURVALUE) values (1000700, 'n', 'Counter', 1000001, 41);"
+      "insert into DEF_DOC (OID, LABEL, NAME, MODULE_OID) values (1000800, 'doc', 'Untouched', 1000001)");
+  const std::string values = F("OID", "i8") + F("ENUM_OID", "i8") + F("CODE", "i4") + S("ENUM_TEXT") + F("D_BEG", "date");
+  const std::string counters = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + F("CURVALUE", "i4");
+  const std::string pictures = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + B("PICTURE");
+  const std::string file = Xcf(
+      {{"DEF_ENUM", Packet(kEnumFields, {"OID=\"1000500\" LABEL=\"o\" NAME=\"O\" MODULE_OID=\"1000001\" VERSION=\"5\" OVERWRITE_DD=\"1\"",
+                                         "OID=\"1000600\" LABEL=\"k\" NAME=\"K\" MODULE_OID=\"1000001\" VERSION=\"5\" OVERWRITE_DD=\"0\""})},
+       {"DEF_ENUM_V", Packet(values, {"OID=\"1000501\" ENUM_OID=\"1000500\" CODE=\"1\" ENUM_TEXT=\"one\" D_BEG=\"20260101\"",
+                                      "OID=\"1000601\" ENUM_OID=\"1000600\" CODE=\"1\" ENUM_TEXT=\"one\" D_BEG=\"20260101\""})},
+       {"DEF_AUTONUM", Packet(counters, {"OID=\"1000700\" LABEL=\"n\" NAME=\"Renamed\" MODULE_OID=\"1000001\" CURVALUE=\"0\"",
+                                         "OID=\"1000701\" LABEL=\"m\" NAME=\"New counter\" MODULE_OID=\"1000001\" CURVALUE=\"0\""})},
+       {"DEF_PICT", Packet(pictures, {"OID=\"1000900\" LABEL=\"p\" NAME=\"Picture\" MODULE_OID=\"1000001\" PICTURE=\"@pic.bin\""})}},
+      "1000001", {{"pic.bin", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\xff\xfe", 18)}});
+  Import(file, 1);
+  EXPECT_EQ(Errors, 0) << Dump();
+  // D_BEG follows the file only where the enumeration overwrites its dates.
+  EXPECT_EQ(DataValue("select group_concat(substr(D_BEG, 1, 10), ',') from (select D_BEG from DEF_ENUM_V order by OID)"),
+            "2026-01-01,2020-01-01");
+  // A counter on the server stays as it is; a new one is inserted.
+  EXPECT_EQ(DataValue("select group_concat(NAME || ':' || CURVALUE, ',') from (select * from DEF_AUTONUM order by OID)"),
+            "Counter:41,New counter:0");
+  EXPECT_EQ(DataValue("select length(PICTURE) > 10 from DEF_PICT where OID = 1000900"), "1");
+  // No module of the file carries DEF_DOC: its rows stay.
+  EXPECT_EQ(Count(RU("11. документы  НЕ НАЙДЕНО В ИСТОЧНИКЕ")), 1u) << Dump();
+  EXPECT_EQ(DataValue("select NAME from DEF_DOC where OID = 1000800"), "Untouched");
+
+  Import(file, 1);
+  EXPECT_EQ(Count(RU("(Изменений:0)")), 4u) << Dump();
+  EXPECT_EQ(Count(RU("Изменен ")), 0u) << Dump();
+}
+
+// ---- the update list -----------------------------------------------------------------------------
+
+TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
+  const std::string seed =
+      "insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000100, 'a', 'A', 1000001, 5), "
+      "(1000101, 'b', 'B', 1000001, 5), (1000102, 'c', 'C', 1000001, 5);"
+      "insert into DEF_ENUM_V (OID, ENUM_OID, CODE, ENUM_TEXT) values (1000111, 1000101, 1, 'b1');";
+  const std::string values = F("OID", "i8") + F("ENUM_OID", "i8") + F("CODE", "i4") + S("ENUM_TEXT");
+  const std::string file = Xcf(
+      {{"DEF_ENUM", Packet(kEnumFields, {"OID=\"1000100\" LABEL=\"a\" NAME=\"A2\" MODULE_OID=\"1000001\" VERSION=\"5\"",
+                                         "OID=\"1000101\" LABEL=\"b\" NAME=\"B2\" MODULE_OID=\"1000001\" VERSION=\"5\"",
+                                         "OID=\"1000103\" LABEL=\"d\" NAME=\"D\" MODULE_OID=\"1000001\" VERSION=\"5\""})},
+       {"DEF_ENUM_V", Packet(values, {"OID=\"1000111\" ENUM_OID=\"1000101\" CODE=\"1\" ENUM_TEXT=\"b2\""})}});
+  const std::string state = "select (select group_concat(OID || NAME, ',') from (select * from DEF_ENUM order by OID)) || ' ' || "
+                            "(select ENUM_TEXT from DEF_ENUM_V)";
+  struct Case {
+    const char* lists;
+    const char* after;
+  } cases[] = {
+      // No DEF_UPDATE_LIST: everything may change.
+      {"", "1000100A2,1000101B2,1000103D b2"},
+      // An ACTION 0 list naming 1000100: only it changes (no insertion either);
+      // B's value is refused with its master.
+      {"insert into DEF_UPDATE_LIST values (1, 1000001, 0); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000100);",
+       "1000100A2,1000101B b1"},
+      // An ACTION 1 list naming 1000101: everything but it (and its value).
+      {"insert into DEF_UPDATE_LIST values (1, 1000001, 1); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000101);",
+       "1000100A2,1000101B,1000103D b1"},
+      // Both kinds: only the ACTION 0 list counts.
+      {"insert into DEF_UPDATE_LIST values (1, 1000001, 0), (2, 1000001, 1);"
+       "insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000103), (2, 2, 11, 1000100);",
+       "1000100A,1000101B,1000103D b1"},
+  };
+  for (const Case& c : cases) {
+    Sql("delete from DEF_ENUM; delete from DEF_ENUM_V; drop table if exists DEF_UPDATE_LIST;"
+        "drop table if exists DEF_UPDATE_LIST_ITEM; drop table if exists DEF_SYSCLASS;" + seed);
+    if (*c.lists) Sql(std::string(kUpdateListTables) + ";" + c.lists);
+    Import(file, 1);
+    EXPECT_EQ(Errors, 0) << Dump();
+    // 1000102 is not in the file: deleted whatever the lists say.
+    EXPECT_EQ(DataValue(state), c.after) << c.lists;
+  }
+}
+
+// ---- auto triggers ----------------------------------------------------------------------------------
+
+TEST_F(ConfigImport, ADeletedDefinitionsTriggerIsDroppedAfterTheApply) {
+  // Without the document layer no trigger DDL can be built.
+  RegisterDocumentServices(nullptr);
+  RegisterTriggerServices(nullptr);
+  Session->ExecSQLScript("create trigger TR_OLD on DEMO_T for insert as begin select 1 end");
+  Session->ExecSQLScript("create trigger TR_SAFE on DEMO_T for insert as begin select 1 end");
+  EXPECT_TRUE(Session->TriggerExists("TR_OLD"));
+  EXPECT_EQ(Server.Journal("trigger").size(), 2u);
+  Sql("insert into DEF_TRIGGER (OID, CAPTION, NAME, MODULE_OID, VERSION, ENABLED) values "
+      "(1000900, 'old', 'TR_OLD', 1000001, 1, 1), (1000902, 'bad', 'X; drop table DEF_DOC', 1000001, 1, 1)");
+  const std::string fields = F("OID", "i8") + S("CAPTION") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") + F("ENABLED", "i4");
+  const std::string file = Xcf({{"DEF_TRIGGER", Packet(fields, {"OID=\"1000901\" CAPTION=\"new\" NAME=\"TR_NEW\" "
+                                                                "MODULE_OID=\"1000001\" VERSION=\"1\" ENABLED=\"1\""})}});
+  // Log only: the drop is in the report, nothing is sent.
+  Import(file, 3);
+  EXPECT_TRUE(Has("drop trigger TR_OLD")) << Dump();
+  EXPECT_TRUE(Session->TriggerExists("TR_OLD"));
+  Import(file, 1);
+  EXPECT_FALSE(Session->TriggerExists("TR_OLD")) << Dump();
+  EXPECT_TRUE(Session->TriggerExists("TR_SAFE"));
+  EXPECT_EQ(Count(RU("   Ошибка применения автотриггера X; drop table DEF_DOC: Недопустимое имя триггера")), 1u) << Dump();
+  EXPECT_EQ(DataValue("select count(*) from sqlite_master where name = 'DEF_DOC'"), "1");
+  // The new definition's trigger needs the document layer.
+  EXPECT_EQ(Count(RU("   Ошибка применения автотриггера 1000901: ")), 1u) << Dump();
+  EXPECT_EQ(DataValue("select group_concat(OID, ',') from DEF_TRIGGER"), "1000901");
+}
+
+// The definition is read as an "ss_trigger" document and built by the
+// document layer for the server's dialect.
+TEST_F(ConfigImport, AnAutoTriggerIsLoggedThenCreatedThenReplaced) {
+  StartSessionUnit();
+  StartDocumentsUnit();
+  struct TForget {
+    ~TForget() {
+      RegisterDocumentServices(nullptr);
+      RegisterTriggerServices(nullptr);
+    }
+  } forget;
+  Sql("insert into DEF_TRIGGER (OID, MODULE_OID, ENABLED, CAPTION, NAME, TABLE_NAME, VERSION) values "
+      "(1000950, 1000001, 1, 'Log', 'TR_AUTO', 'DEMO_T', 3);"
+      "insert into DEF_TRIGGER_ACTION (OID, TRIGGER_OID, ACTN_TYPE, ENABLED, COND_INSERT, COND_UPDATE, COND_DELETE, "
+      "EXEC_ORDER, LOG_TABLE_NAME) values (1000951, 1000950, 0, 1, 1, 0, 0, 10, 'DEMO_T_LOG');"
+      "insert into DEF_TRIGGER_FIELD (OID, ACTION_OID, FIELD_NAME, FIELD_VALUE, IS_AUTO, USE_IN_INS, USE_IN_UPD) "
+      "values (1000952, 1000951, 'T_ID', 'NEW.ID', 0, 1, 0)");
+  const std::string fields = F("OID", "i8") + S("CAPTION") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") +
+                             S("TABLE_NAME") + F("ENABLED", "i4");
+  const std::string row = "OID=\"1000950\" CAPTION=\"Log\" NAME=\"TR_AUTO\" MODULE_OID=\"1000001\" VERSION=\"3\" "
+                          "TABLE_NAME=\"DEMO_T\" ENABLED=\"1\"";
+  const std::string file = Xcf({{"DEF_TRIGGER", Packet(fields, {row})}});
+  // Log only: the DDL is in the report, nothing is sent.
+  Import(file, 3);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_EQ(Count("create trigger TR_AUTO"), 1u) << Dump();
+  EXPECT_FALSE(Session->TriggerExists("TR_AUTO"));
+  EXPECT_TRUE(Server.Journal("trigger").empty());
+  Import(file, 1);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_TRUE(Session->TriggerExists("TR_AUTO"));
+  const std::string body = DataValue("select BODY from ss_objects where NAME = 'TR_AUTO'");
+  EXPECT_NE(body.find("DEMO_T_LOG"), std::string::npos) << body;
+  EXPECT_NE(body.find("; Версия: 3"), std::string::npos) << body;
+  // Replaced: the existing one dropped, the new one made.
+  const size_t sent = Server.Journal("trigger").size();
+  Import(file, 1);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_EQ(Server.Journal("trigger").size() - sent, 2u);
+  EXPECT_TRUE(Session->TriggerExists("TR_AUTO"));
+  // A disabled definition drops the trigger.
+  Sql("update DEF_TRIGGER set ENABLED = 0");
+  std::string disabled = row;
+  disabled.replace(disabled.find("ENABLED=\"1\""), 11, "ENABLED=\"0\"");
+  Import(Xcf({{"DEF_TRIGGER", Packet(fields, {disabled})}}), 1);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_FALSE(Session->TriggerExists("TR_AUTO"));
+}
+
+// ---- part III ------------------------------------------------------------------------------------
+
+const std::string kDataFields = F("OID", "i8") + S("TABNAME") + F("TABPOS", "i4") + F("APLMODE", "i4") + S("KEYFIELD") +
+                                S("NOINSERT") + S("NOUPDATE") + F("ALL_ORG", "i4") + F("IDENT_OFF", "i4") + B("TABDATA") +
+                                B("DEF_DATA");
+
+TEST_F(ConfigImport, ReferencePacketsMergeByKeyAndRefuseWhatTheyCannot) {
+  Sql("create table DEMO_REF (OID bigint primary key, NAME varchar(50), NOTE varchar(50));"
+      "insert into DEMO_REF values (500, 'sys', NULL), (1000001, 'Old', 'kept'), (1000002, 'Gone', NULL);"
+      "create table DEMO_KEYED (CODE varchar(10) primary key, OID bigint, NAME varchar(50));"
+      "insert into DEMO_KEYED values ('a', 5, 'old'), ('z', 6, 'gone');"
+      "create table DEMO_FULL (OID bigint primary key, NAME varchar(50)); insert into DEMO_FULL values (1, 'x');");
+  const std::string ref = F("OID", "i8") + S("NAME") + S("NOTE");
+  const std::string keyed = S("CODE", 10) + F("OID", "i8") + S("NAME");
+  const std::map<std::string, std::string> files = {
+      {"ref.xml", Packet(ref, {"OID=\"400\" NAME=\"sys-changed\"", "OID=\"1000001\" NAME=\"New\" NOTE=\"n\"",
+                               "OID=\"1000003\" NAME=\"Fresh\" NOTE=\"x\""})},
+      {"keyed.xml", Packet(keyed, {"CODE=\"a\" OID=\"7\" NAME=\"new\"", "CODE=\"b\" OID=\"8\" NAME=\"b\""})},
+      {"full.xml", Packet(F("OID", "i8") + S("NAME"), {"OID=\"2\" NAME=\"y\""})},
+      {"defs.xml", Packet(F("OID", "i8") + S("TABNAME") + F("APLMODE", "i4"), {"OID=\"1000200\" TABNAME=\"DEMO_REF\" APLMODE=\"1\""})}};
+  const std::string file = Xcf(
+      {{"DEF_DATA", Packet(kDataFields,
+          {"OID=\"1000200\" TABNAME=\"DEMO_REF\" TABPOS=\"1\" APLMODE=\"1\" KEYFIELD=\"OID\" NOINSERT=\"NOTE\" "
+           "NOUPDATE=\"NOTE\" IDENT_OFF=\"1\" TABDATA=\"@ref.xml\" DEF_DATA=\"@defs.xml\"",
+           "OID=\"1000201\" TABNAME=\"DEMO_KEYED\" TABPOS=\"2\" APLMODE=\"3\" KEYFIELD=\"CODE\" TABDATA=\"@keyed.xml\"",
+           "OID=\"1000202\" TABNAME=\"DEMO_FULL\" TABPOS=\"3\" APLMODE=\"2\" TABDATA=\"@full.xml\"",
+           "OID=\"1000203\" TABNAME=\"DEMO_REF\" TABPOS=\"4\" APLMODE=\"5\" KEYFIELD=\"OID\" TABDATA=\"@ref.xml\"",
+           "OID=\"1000204\" TABNAME=\"DEMO_REF\" TABPOS=\"5\" APLMODE=\"1\" KEYFIELD=\"NOPE\" TABDATA=\"@ref.xml\"",
+           "OID=\"1000205\" TABNAME=\"X; drop table DEMO_FULL\" TABPOS=\"6\" APLMODE=\"1\" KEYFIELD=\"OID\" TABDATA=\"@ref.xml\""})}},
+      "1000001", files);
+  const std::string state = "select (select group_concat(OID || ':' || NAME || ':' || ifnull(NOTE, '-'), ',') from "
+                            "(select * from DEMO_REF order by OID)) || ' ' || (select group_concat(CODE || ':' || NAME, ',') "
+                            "from (select * from DEMO_KEYED order by CODE)) || ' ' || (select count(*) from DEMO_FULL)";
+  const std::string before = DataValue(state);
+  Import(file, 3, 4);
+  EXPECT_EQ(DataValue(state), before);
+  EXPECT_TRUE(Has(RU("Удалено записей: 1"))) << Dump();
+  EXPECT_TRUE(Has(RU("Изменено записей в DEMO_REF: 1"))) << Dump();
+  EXPECT_TRUE(Has(RU("Добавлено записей в DEMO_REF: 1"))) << Dump();
+  EXPECT_TRUE(Server.Journal("providercommand").empty() == false);
+
+  const size_t commands = Server.Journal("providercommand").size();
+  Import(file, 1, 4);
+  EXPECT_EQ(DataValue(state), "500:sys:-,1000001:New:kept,1000003:Fresh:- a:new,b:b 1") << Dump();
+  EXPECT_EQ(DataValue("select TABNAME || ' ' || APLMODE from DEF_DATA where OID = 1000200"), "DEMO_REF 1");
+  EXPECT_TRUE(Has(RU("   таблица DEMO_FULL в базе не пуста. Загрузка не производится."))) << Dump();
+  EXPECT_EQ(Count(RU("Обработка не производилась DEMO_REF")), 3u) << Dump();
+  EXPECT_EQ(Count(RU("Обработка не производилась DEMO_FULL")), 3u) << Dump();
+  EXPECT_EQ(Count(RU(" ОШИБКА Ключевое поле \"NOPE\" не найдено в приемнике данных.")), 3u) << Dump();
+  EXPECT_EQ(Count(RU("Пакет данных. Таблица X; drop table DEMO_FULL не найдена в базе.")), 3u) << Dump();
+  EXPECT_EQ(Errors, 7) << Dump();  // six rows' errors and the summary
+  // NOOIDSEQ, NOIDSEQ, IDENT_OFF, NOIDSEQ for the packet that asks for IDENT_OFF, in each of its three passes.
+  std::string words;
+  const auto journal = Server.Journal("providercommand");
+  for (size_t i = commands; i < journal.size(); ++i) words += journal[i].Name + " ";
+  size_t runs = 0;
+  for (size_t at = words.find("NOOIDSEQ NOIDSEQ IDENT_OFF NOIDSEQ "); at != std::string::npos;
+       at = words.find("NOOIDSEQ NOIDSEQ IDENT_OFF NOIDSEQ ", at + 1))
+    ++runs;
+  EXPECT_EQ(runs, 3u) << words;
+  for (const JournalRow& r : Server.Journal()) EXPECT_EQ(r.Detail.find("drop table"), std::string::npos) << r.Detail;
+}
+
+TEST_F(ConfigImport, ABigLoadAppliesEveryFiveThousandRowsAndAllOrgLoadsEachOrganisation) {
+  Sql("create table DEMO_BIG (OID bigint primary key, NAME varchar(20));"
+      "create table DEMO_ORG_MF (OID bigint, S_ORG integer, NAME varchar(20), primary key (OID, S_ORG));"
+      "create view DEMO_ORG as select * from DEMO_ORG_MF where S_ORG = 1;"
+      "insert into DEMO_ORG_MF values (1000001, 2, 'old');" + std::string(kOrganisationTables));
+  Login();
+  ASSERT_TRUE(Session->IsMF());
+  std::vector<std::string> rows;
+  for (int i = 0; i < 40000; ++i) rows.push_back("OID=\"" + std::to_string(1000000 + i) + "\" NAME=\"n" + std::to_string(i) + "\"");
+  const std::map<std::string, std::string> files = {
+      {"big.xml", Packet(F("OID", "i8") + S("NAME", 20), rows)},
+      {"org.xml", Packet(F("OID", "i8") + S("NAME", 20), {"OID=\"1000001\" NAME=\"A\"", "OID=\"1000002\" NAME=\"B\""})}};
+  const std::string file = Xcf(
+      {{"DEF_DATA", Packet(kDataFields, {"OID=\"1000300\" TABNAME=\"DEMO_BIG\" TABPOS=\"1\" APLMODE=\"2\" TABDATA=\"@big.xml\"",
+                                         "OID=\"1000301\" TABNAME=\"DEMO_ORG\" TABPOS=\"2\" APLMODE=\"1\" KEYFIELD=\"OID\" "
+                                         "ALL_ORG=\"1\" TABDATA=\"@org.xml\""})}},
+      "1000001", files);
+  const size_t applies = Calls("AS_ApplyUpdates");
+  Import(file, 1, 4);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_EQ(DataValue("select count(*) || ' ' || min(OID) || ' ' || max(NAME) from DEMO_BIG"), "40000 1000000 n9999");
+  // After 5000, 10000, ... 40000 rows and once more at the end; then the
+  // organisations' packets: one apply of the new rows per organisation
+  // (pass 2) and one of the changed row (pass 1); the update log's two.
+  EXPECT_EQ(Calls("AS_ApplyUpdates") - applies, 9u + 3u + 1u + 2u);
+  EXPECT_EQ(DataValue("select group_concat(S_ORG || ':' || OID || ':' || NAME, ',') from "
+                      "(select * from DEMO_ORG_MF order by S_ORG, OID)"),
+            "1:1000001:A,1:1000002:B,2:1000001:A,2:1000002:B,3:1000001:A,3:1000002:B");
+  EXPECT_EQ(Count(RU("Обработка завершена South")), 3u) << Dump();
+  EXPECT_TRUE(Has(RU("Многофилиальная конфигурация"))) << Dump();
+}
+
+// ---- round trips ----------------------------------------------------------------------------------
+
+// A file and a server of N rows of DEF_ENUM (a quarter each changed, held
+// under another module, vanished and new) and of a reference packet.
+class RoundTrips : public ConfigImport {
+ protected:
+  size_t JournalRowsOfImport(int N) {
+    Sql("delete from DEF_ENUM; drop table if exists DEMO_REF; create table DEMO_REF (OID bigint primary key, NAME varchar(20));");
+    std::string seed, ref;
+    std::vector<std::string> fileRows, packetRows;
+    for (int i = 0; i < N; ++i) {
+      const std::string oid = std::to_string(1000000 + i);
+      const int kind = i % 4;  // 0 changed, 1 other module, 2 vanished, 3 new
+      if (kind != 3) {
+        seed += std::string(seed.empty() ? "" : ",") + "(" + oid + ", 'l" + oid + "', 'old', " +
+                (kind == 1 ? "1000002" : "1000001") + ", 5)";
+        ref += std::string(ref.empty() ? "" : ",") + "(" + oid + ", 'old')";
+      }
+      if (kind != 2) {
+        fileRows.push_back("OID=\"" + oid + "\" LABEL=\"l" + oid + "\" NAME=\"new\" MODULE_OID=\"1000001\" VERSION=\"5\"");
+        packetRows.push_back("OID=\"" + oid + "\" NAME=\"new\"");
+      }
+    }
+    Sql("insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values " + seed + ";"
+        "insert into DEMO_REF values " + ref + ";");
+    const std::string file = Xcf(
+        {{"DEF_ENUM", Packet(kEnumFields, fileRows)},
+         {"DEF_DATA", Packet(kDataFields, {"OID=\"1000200\" TABNAME=\"DEMO_REF\" TABPOS=\"1\" APLMODE=\"1\" KEYFIELD=\"OID\" "
+                                           "TABDATA=\"@ref.xml\""})}},
+        "1000001", {{"ref.xml", Packet(F("OID", "i8") + S("NAME", 20), packetRows)}});
+    const size_t before = Server.Journal().size();
+    Import(file, 1, 6);
+    EXPECT_EQ(Errors, 0) << Dump();
+    EXPECT_EQ(DataValue("select count(*) from DEF_ENUM where NAME = 'new'"), std::to_string(N / 4 * 3));
+    EXPECT_EQ(DataValue("select count(*) from DEMO_REF where NAME = 'new'"), std::to_string(N / 4 * 3));
+    return Server.Journal().size() - before;
+  }
+};
+
+TEST_F(RoundTrips, TheServerSeesTheSameCallsForTenAndForAThousandRows) {
+  // The first import asks the session's once-only questions.
+  JournalRowsOfImport(4);
+  const size_t small = JournalRowsOfImport(12);
+  EXPECT_EQ(JournalRowsOfImport(1000), small);
+}
+
+}  // namespace
