@@ -13,6 +13,7 @@
 #include "documents/documents_unit.h"
 #include "documents/script_host.h"
 #include "documents/stages.h"
+#include "documents/tests/script_il.h"
 #include "foundation/date_utils.h"
 #include "foundation/language_dictionary.h"
 #include "logged_in_session.h"
@@ -24,7 +25,6 @@
 #include "platform/tests/error_of.h"
 #include "script_engine/script_lib_support.h"
 #include "script_engine/script_tools.h"
-#include "script_engine/script_xml.h"
 #include "session/document_services.h"
 #include "session/session_unit.h"
 
@@ -42,20 +42,6 @@ constexpr char kRows[] =
     "insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', -1, 1), ('10', -2, 1), ('10', -3, 1), ('10', -4, 1),"
     " ('10', 901, 1);"
     "insert into SS_DOC_ACCESS(ARC, ACTION, DOCID, ALLOWED) values ('10', '901', 'u9', 0);";
-
-// A unit's intermediate form; it may call the test's Mark and MarkDoc.
-std::string UnitIL(const std::string& Source) {
-  TJ3Script s(nullptr);
-  s.SetContext(nullptr, nullptr, nullptr);
-  s.AddMethod("procedure Mark(const S: string)", nullptr);
-  s.AddMethod("procedure MarkDoc(D: Variant)", nullptr);
-  s.AddMethod("procedure Fail(const S: string)", nullptr);
-  s.AddMethod("procedure MakeChild", nullptr);
-  s.Lines()->SetText(Source);
-  TfsXMLDocument il;
-  EXPECT_TRUE(s.Compile(false, &il)) << s.ErrorMsg;
-  return il.SaveToString();
-}
 
 // A unit whose procedure Main marks Text.
 std::string MainMarks(const std::string& Text) {
@@ -98,7 +84,7 @@ class DocumentSaveE2E : public LoggedInSession {
   }
   void Unit(int oid, const std::string& source) {
     Sql("insert or replace into DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) values(" + std::to_string(oid) +
-        ", 'stage_" + std::to_string(oid) + "', " + QuotedStr(UnitIL(source)) + ", '1')");
+        ", 'stage_" + std::to_string(oid) + "', " + QuotedStr(IL(source)) + ", '1')");
   }
   // A stage row under key (kind, class OID, sub-key).
   void Stage(int key, const std::string& cls, const std::string& sub, int ord, const std::string& name, int kind,

@@ -15,6 +15,9 @@ inline std::string IL(const std::string& Source, bool WithInherited = false) {
   s.AddMethod("procedure Mark(const S: string)", nullptr);
   s.AddMethod("procedure Fire(const S: string)", nullptr);
   s.AddMethod("procedure Poke", nullptr);
+  s.AddMethod("procedure MarkDoc(D: Variant)", nullptr);
+  s.AddMethod("procedure Fail(const S: string)", nullptr);
+  s.AddMethod("procedure MakeChild", nullptr);
   s.Lines()->SetText(Source);
   TfsXMLDocument il;
   EXPECT_TRUE(s.Compile(false, &il)) << s.ErrorMsg;
