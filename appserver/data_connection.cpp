@@ -50,7 +50,10 @@ std::string OutsideDataText() {
 
 TDataConnection::TDataConnection(const std::string& fileName) : FFileName(fileName) {
   PrepareDataFile(fileName);
-  int rc = sqlite3_open_v2(fileName.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // A data connection belongs to one client connection and is used by its
+  // thread only: SQLite need not lock around each call (each value read
+  // would take the connection's mutex twice).
+  int rc = sqlite3_open_v2(fileName.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
     sqlite3_close(FDb);

@@ -124,7 +124,9 @@ std::string EntityWhere(const TDocEntity& e, const std::string& where) {
 }
 
 const TEntityColumn& CheckedColumn(const TDocEntity& e, const std::string& name) {
-  const int i = e.ColumnIndex(name);
+  int i = e.ColumnIndex(name);
+  // "A.NAME": the client's alias of the main entity.
+  if (i < 0 && name.size() > 2 && (name[0] == 'A' || name[0] == 'a') && name[1] == '.') i = e.ColumnIndex(name.substr(2));
   if (i < 0) throw EServerDataError("Entity " + e.Label + " has no attribute " + name);
   return e.Columns[size_t(i)];
 }

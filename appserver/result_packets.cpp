@@ -144,18 +144,35 @@ bool TResultSet::Fill(size_t rows) {
       ++got;
       continue;
     }
-    FAtEnd = true;
-    std::string msg;
-    int code = 0;
-    if (rc != SQLITE_DONE) {
-      msg = SqliteErrorText(FDb.Handle());
-      code = sqlite3_extended_errcode(FDb.Handle());
-    }
-    FStatement.reset();
-    FDb.RemoveCursor(this);
-    if (rc != SQLITE_DONE) throw ESqliteError(msg, code);
+    Finish(rc);
   }
   return got > 0;
+}
+
+bool TResultSet::Step(std::vector<TSqlValue>& row) {
+  if (FAtEnd) return false;
+  sqlite3_stmt* s = FStatement.get();
+  const int rc = sqlite3_step(s);
+  if (rc != SQLITE_ROW) {
+    Finish(rc);
+    return false;
+  }
+  row.resize(FColumns.size());
+  for (size_t c = 0; c < FColumns.size(); ++c) ReadSqlColumn(s, int(c), row[c]);
+  return true;
+}
+
+void TResultSet::Finish(int rc) {
+  FAtEnd = true;
+  std::string msg;
+  int code = 0;
+  if (rc != SQLITE_DONE) {
+    msg = SqliteErrorText(FDb.Handle());
+    code = sqlite3_extended_errcode(FDb.Handle());
+  }
+  FStatement.reset();
+  FDb.RemoveCursor(this);
+  if (rc != SQLITE_DONE) throw ESqliteError(msg, code);
 }
 
 void TResultSet::Detach() {
@@ -200,9 +217,15 @@ Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) 
   if (withMetadata || FPackets == 0) WriteMetadata(b);
   size_t taken = 0;
   while (taken < wanted) {
-    if (FBuffered.empty() && !Fill(std::min<size_t>(wanted - taken, 1000))) break;
-    std::vector<TSqlValue> row = std::move(FBuffered.front());
-    FBuffered.pop_front();
+    // Rows read ahead (to fix the types, or before a change) first, then
+    // rows straight from the statement into one row's buffers.
+    if (!FBuffered.empty()) {
+      FRow = std::move(FBuffered.front());
+      FBuffered.pop_front();
+    } else if (!Step(FRow)) {
+      break;
+    }
+    const std::vector<TSqlValue>& row = FRow;
     b.BeginRow(0);
     for (size_t i = 0; i < FColumns.size(); ++i) {
       try {

@@ -84,6 +84,11 @@ class TResultSet : public IOpenCursor {
 
  private:
   bool Fill(size_t rows);  // buffers up to rows more; false at the end
+  // Steps to the next row straight into row, past the buffer (which must
+  // be empty); false at the end.
+  bool Step(std::vector<TSqlValue>& row);
+  // Ends the statement at its end or at SQLite's failure rc.
+  void Finish(int rc);
   bool NeedsSample() const;
   void FixTypes();
   void WriteMetadata(TPacketBuilder& b) const;
@@ -93,6 +98,7 @@ class TResultSet : public IOpenCursor {
   std::vector<TResultColumn> FColumns;
   std::vector<std::pair<std::string, Variant>> FTableAttributes;
   std::deque<std::vector<TSqlValue>> FBuffered;
+  std::vector<TSqlValue> FRow;  // the row being written, its buffers kept
   bool FAtEnd = false;
   bool FTypesFixed = false;
   int FPackets = 0;

@@ -65,6 +65,38 @@ TSqlValue ReadSqlColumn(sqlite3_stmt* st, int column) {
   }
 }
 
+void ReadSqlColumn(sqlite3_stmt* st, int column, TSqlValue& value) {
+  value.Int = 0;
+  value.Real = 0;
+  switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+      value.Kind = TSqlValue::Integer;
+      value.Int = sqlite3_column_int64(st, column);
+      value.Bytes.clear();
+      return;
+    case SQLITE_FLOAT:
+      value.Kind = TSqlValue::Float;
+      value.Real = sqlite3_column_double(st, column);
+      value.Bytes.clear();
+      return;
+    case SQLITE_TEXT: {
+      value.Kind = TSqlValue::Text;
+      auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+      value.Bytes.assign(p ? p : "", size_t(sqlite3_column_bytes(st, column)));
+      return;
+    }
+    case SQLITE_BLOB: {
+      value.Kind = TSqlValue::Blob;
+      auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
+      value.Bytes.assign(p ? p : "", size_t(sqlite3_column_bytes(st, column)));
+      return;
+    }
+    default:
+      value.Kind = TSqlValue::Null;
+      value.Bytes.clear();
+  }
+}
+
 int BindSqlValue(sqlite3_stmt* st, int index, const TSqlValue& value) {
   switch (value.Kind) {
     case TSqlValue::Integer:
@@ -698,11 +730,14 @@ bool EncodePacketValue(const TColumnType& type, const TSqlValue& value, std::str
       break;
     }
     case TColumnKind::String: {
-      std::string text = ToText(value);
-      if (text.find('\0') != std::string::npos) Refuse("Value " + Shown(value) + " holds a NUL character");
-      if (int64_t(text.size()) > type.Width)
+      // Into the caller's buffer: one packet's values share it.
+      if (value.Kind == TSqlValue::Text)
+        TryUtf8ToAnsi(value.Bytes, bytes);  // a character the page lacks becomes "?"
+      else
+        bytes = ToText(value);
+      if (bytes.find('\0') != std::string::npos) Refuse("Value " + Shown(value) + " holds a NUL character");
+      if (int64_t(bytes.size()) > type.Width)
         Refuse("Value " + Shown(value) + " is longer than the column's width " + std::to_string(type.Width));
-      bytes = std::move(text);
       bytes += '\0';
       break;
     }

@@ -37,6 +37,8 @@ struct TSqlValue {
 };
 
 TSqlValue ReadSqlColumn(sqlite3_stmt* st, int column);
+// The same into value, its buffer kept for the next row's.
+void ReadSqlColumn(sqlite3_stmt* st, int column, TSqlValue& value);
 // SQLite's result code.
 int BindSqlValue(sqlite3_stmt* st, int index, const TSqlValue& value);
 

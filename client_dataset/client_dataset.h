@@ -239,6 +239,19 @@ class TClientDataSet : public TDataSet {
   // Fetches the next packet; the number of records that came. The provider
   // has no more when fewer than PacketRecords came.
   Integer GetNextPacket();
+  // GetNextPacket in its two halves, for a reader that asks for the next
+  // packet while it still reads the rows at hand: FetchNextPacket asks the
+  // provider and touches no record (it may run on another thread while the
+  // rows are read, nothing else being done to the dataset);
+  // TakeNextPacket adds what came and returns the number of its records.
+  struct TFetchedPacket {
+    bool Asked = false;  // false: nothing was asked (no more records)
+    Integer Count = 0;
+    int32_t RecsOut = 0;
+    Variant Packet;
+  };
+  TFetchedPacket FetchNextPacket();
+  Integer TakeNextPacket(const TFetchedPacket& Fetched);
   bool AllRecordsFetched() const;
   // One Variant to the provider and its answer.
   Variant DataRequest(const Variant& Data);

@@ -232,26 +232,37 @@ Variant TClientDataSet::FetchInitialPacket() {
   return VarDeref(packet);
 }
 
-Integer TClientDataSet::GetNextPacket() {
+Integer TClientDataSet::GetNextPacket() { return TakeNextPacket(FetchNextPacket()); }
+
+TClientDataSet::TFetchedPacket TClientDataSet::FetchNextPacket() {
+  TFetchedPacket fetched;
   // PacketRecords 0 asks for the metadata only: no rows until it changes.
-  if (AllRecordsFetched() || FPacketRecords == 0 || !FDSBase) return 0;
+  if (AllRecordsFetched() || FPacketRecords == 0 || !FDSBase) return fetched;
   TClientProviderState::CheckProvider(*this);
-  const Integer asked = FPacketRecords;
-  int32_t count = asked, recsOut = 0, options = 0;
+  fetched.Asked = true;
+  fetched.Count = FPacketRecords;
+  int32_t count = fetched.Count, options = 0;
   Variant params = PackParams(FParams.get());
   Variant ownerData;
   Fire(BeforeGetRecords, this, ownerData);
-  const Variant packet = FAppServer->AS_GetRecords(FProviderName, count, recsOut, options, "", params, ownerData);
+  const Variant packet =
+      FAppServer->AS_GetRecords(FProviderName, count, fetched.RecsOut, options, "", params, ownerData);
   UnpackParams(params, FParams.get());
   Fire(AfterGetRecords, this, ownerData);
   if (IsNothing(VarDeref(packet))) DatabaseError(kMissingProvider, this);
-  const bool more = MoreAfter(asked, recsOut);
+  fetched.Packet = VarDeref(packet);
+  return fetched;
+}
+
+Integer TClientDataSet::TakeNextPacket(const TFetchedPacket& Fetched) {
+  if (!Fetched.Asked) return 0;
+  const bool more = MoreAfter(Fetched.Count, Fetched.RecsOut);
   const int32_t before = StoredRecords(*this);
-  AppendPacket(VarDeref(packet), !more);
+  AppendPacket(Fetched.Packet, !more);
   // The rows that came, not the provider's word for them: a provider that
   // counts rows it does not send must not keep the fetch going forever.
   const int32_t came = StoredRecords(*this) - before;
-  FProviderState->MoreRecords = more && MoreAfter(asked, came);
+  FProviderState->MoreRecords = more && MoreAfter(Fetched.Count, came);
   DoFetchProgress();
   return came;
 }

@@ -24,6 +24,10 @@
 //                        stages and the save log
 //   document_methods.cpp flow methods, the built-in methods of system
 //                        classes, CallFunction
+//   document_copy.cpp    copies, the document behind a reference,
+//                        aggregates, attached files
+// Templates are in document_templates.*, the script binding in
+// document_script_binding.*.
 //
 // Ownership: the document owns its definition, main dataset, data sources,
 // scripts and shared variables. It does not own its children as components
@@ -31,6 +35,7 @@
 // lives in its session's list of documents from construction to destruction;
 // the session must outlive it or tell it of its end.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +47,7 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 #include "session/session.h"
+#include "session/files_dataset.h"
 #include "session/session_datasets.h"
 
 class TDataSet;
@@ -126,6 +132,12 @@ enum TDocEvent : Integer {
 constexpr Integer kDocEventCount = 24;
 // The script procedure name of an event ("S_OnAttChange" ...).
 const char* DocEventName(Integer Index);
+
+// The files attached to a document in one category.
+class TDocumentFilesDataset : public TJ3FilesDataset {
+  ZARVO_CLASS(TDocumentFilesDataset, TJ3FilesDataset)
+  using TJ3FilesDataset::TJ3FilesDataset;
+};
 
 class TDocument : public TComponent, private IJ3SessionBound {
   ZARVO_CLASS(TDocument, TComponent)
@@ -249,6 +261,24 @@ class TDocument : public TComponent, private IJ3SessionBound {
   TJ3ScriptsInherited* ScriptChain() const { return FScripts; }
   TJ3Script* ClientScript() const { return FClientScript; }
 
+  // ---- copies, references, aggregates, files (document_copy.cpp) ----------------
+  // A new document with the rows of the source (opened by ID or by an
+  // attribute, or given), left in edit mode with temporary identifiers.
+  void CopyFromDocByID(const std::string& aIDs);
+  void CopyFromDocBy(const std::string& AttrName, const std::string& AttrValues);
+  void CopyDataFrom(TDocument* SourceDoc);
+  // The child document behind a reference attribute; nil for an attribute
+  // that refers to no class.
+  TDocument* GetXDocument(const std::string& AttrName);
+  // Mode: 0 sum, 1 average, 2 minimum, 3 maximum, over "Part.Expr".
+  double Aggregate(Integer Mode, const std::string& AttrName, const std::string& Link);
+  // One files dataset per category (case-insensitive), opened on first use.
+  TDataSource* GetFilesDatasource(const std::string& Category = "");
+  void AttachFile(const std::string& FileName, const std::string& Category = "");
+  void DetachFile(TDataSource* Source, const std::string& Path, const std::string& FileName = "",
+                  bool Overwrite = true);
+  void FreeFilesDatasets();
+
   // ---- saving (document_save.cpp) ------------------------------------------------------
   // Applies the document's changes with those of its live descendants in
   // one request; false without a message when not in edit mode, empty,
@@ -277,6 +307,11 @@ class TDocument : public TComponent, private IJ3SessionBound {
   bool AfterApplyPending() const { return FAfterApplyPending; }
 
  private:
+  struct TFilesEntry {
+    std::string Category;
+    std::unique_ptr<TDocumentFilesDataset> Files;
+    std::unique_ptr<TDataSource> Source;
+  };
   friend class EDocException;
   struct TTablePart {
     std::string Name;
@@ -311,6 +346,10 @@ class TDocument : public TComponent, private IJ3SessionBound {
   Integer CheckEditLock(bool RaiseIfLocked);
   void ReleaseServerLock();
   void WriteFlowOID(const std::string& Value);
+  // document_copy.cpp
+  bool MayCopyFrom(TDocument& Source);
+  void CopyFromDocWith(const std::function<void(TDocument&)>& Open);
+  void CopyTablePart(TDocument& Source, TDataSet* S);
   // document_save.cpp
   bool SaveCore(bool InMethodSave, Integer SaveMode);
   void CollectDeltas(TDocument* RootDoc, TDocument* ParentDoc);
@@ -353,6 +392,7 @@ class TDocument : public TComponent, private IJ3SessionBound {
   std::vector<std::pair<std::string, TDataSource*>> FInheritedEntities;
   std::vector<std::pair<std::string, TField*>> FCalcAttributes;
   std::vector<TDataSet*> FCalcDataSets;
+  std::vector<TFilesEntry> FFiles;  // sorted by category
 
   TField* FIDField = nullptr;
   TField* FSSField = nullptr;

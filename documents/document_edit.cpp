@@ -120,6 +120,7 @@ void TDocument::CancelEdit() {
   if (IsNew()) return;
   FData->Cancel();
   if (FData->ChangeCount() > 0) FData->CancelUpdates();
+  FreeFilesDatasets();
   FInEdit = false;
   FLockGranted = false;
   SendCommand(Variant("UNLOCK"));

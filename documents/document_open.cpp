@@ -55,6 +55,7 @@ void ShowAutoWhileZero(TField* Field, bool TextZero) {
 Variant TDocument::SendCommand(const Variant& Command) { return FData->DataRequest(Command); }
 
 void TDocument::Close() {
+  FreeFilesDatasets();
   // A lock the server granted for this edit goes back before the rows do.
   ReleaseServerLock();
   if (FData->Active()) {

@@ -1,5 +1,6 @@
 #include "documents/documents_unit.h"
 
+#include "documents/document_script_binding.h"
 #include "documents/document_services_impl.h"
 #include "documents/document.h"
 #include "documents/import_doc.h"
@@ -157,4 +158,6 @@ void StartDocumentsUnit() {
   // Registered anew at every call: a test may have taken the services away.
   RegisterDocumentLayerServices();
   RegisterTriggerLayerServices();
+  // First of every session's registrators: the script library's see its items.
+  RegisterDocumentRTTI();
 }

@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
+#include "platform/variant_array.h"
 #include "script_engine/script_event_adapters.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_tools.h"
@@ -69,6 +70,20 @@ TObject* TJ3Call::SelfOf(TClassRef Cls) const {
 }
 
 Variant ObjResult(TObject* V) { return ObjectToVar(V); }
+
+uint64_t SetBitsOf(const Variant& Value) {
+  const Variant v = VarDeref(Value);
+  uint64_t bits = 0;
+  if (VarIsArray(v)) {
+    for (int32_t i = VarArrayLowBound(v, 1); i <= VarArrayHighBound(v, 1); ++i) {
+      const Variant e = VarArrayGet(v, {i});
+      if (VarIsNumeric(e)) bits |= static_cast<uint64_t>(e.AsInt64());
+    }
+  } else if (VarIsNumeric(v)) {
+    bits = static_cast<uint64_t>(v.AsInt64());
+  }
+  return bits;
+}
 
 // ---------------------------------------------------------------------------
 // Shared handlers

@@ -2,6 +2,7 @@
 #include "documents/stages.h"
 
 #include "documents/document.h"
+#include "documents/document_templates.h"
 #include "documents/script_host.h"
 #include "foundation/process_hooks.h"
 #include "foundation/text_helpers.h"
@@ -40,11 +41,6 @@ Variant DateOf(const Variant& V, const char* What, int32_t Row) {
   }
 }
 
-// Templates are applied by the document templates, which this program
-// does not have yet.
-[[noreturn]] void ApplyStageTemplate(const TStage& Stage) {
-  throw Exception("Document templates are not available: the stage \"" + Stage.Name + "\" cannot be applied");
-}
 
 }  // namespace
 
@@ -117,7 +113,8 @@ void TStage::Execute(TStagesDef& Def) {
     TraceEnd(true);
   } else if (Kind == 2) {
     try {
-      ApplyStageTemplate(*this);
+      if (!Def.Session) throw Exception("The stage \"" + Name + "\" has no session");
+      CreateDocByTemplate(*Def.Session, OID, Def.Document);
     } catch (Exception& e) {
       e.SetMessage(e.Message() + RU(" (макет:") + OID + ")");
       throw;

@@ -224,11 +224,33 @@ int LowerOrdinal(std::string_view a, std::string_view b) {
   }
   return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
+
+// Names of identifiers, fields and classes are mostly ASCII letters, digits
+// and "_": in the collation's order "_" comes before the digits and the
+// digits before the letters, and each is a primary weight of its own, so
+// the first differing character decides, as in the lower-case bytes with
+// "_" put below "0". Sorted name lists compare such names all the time.
+bool PlainName(std::string_view s) {
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+int PlainNameOrder(std::string_view a, std::string_view b) {
+  auto rank = [](char c) { return c == '_' ? 0 : c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : int(c); };
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int x = rank(a[i]), y = rank(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return Sign(static_cast<int>(a.size()) - static_cast<int>(b.size()));
+}
 }  // namespace
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
   int lower = LowerOrdinal(a, b);
   if (lower == 0) return 0;
+  if (PlainName(a) && PlainName(b)) return PlainNameOrder(a, b);
   int r = Collate(CaseInsensitiveCollator(), AnsiToWide(a), AnsiToWide(b));
   return r != 0 ? r : Sign(lower);
 }

@@ -18,17 +18,7 @@ namespace {
 // A set argument: an array of member values (1, 2, 4, ...) or their bits.
 template <class S>
 S SetOf(const Variant& Value) {
-  const Variant v = VarDeref(Value);
-  uint64_t bits = 0;
-  if (VarIsArray(v)) {
-    for (int32_t i = VarArrayLowBound(v, 1); i <= VarArrayHighBound(v, 1); ++i) {
-      const Variant e = VarArrayGet(v, {i});
-      if (VarIsNumeric(e)) bits |= static_cast<uint64_t>(e.AsInt64());
-    }
-  } else if (VarIsNumeric(v)) {
-    bits = static_cast<uint64_t>(v.AsInt64());
-  }
-  return S::FromBits(bits);
+  return S::FromBits(SetBitsOf(Value));
 }
 
 // WhatSave: every array element 0..3 adds the update status of that

@@ -319,8 +319,10 @@ void TJ3CommandProcessor::PrintDataSet(TDataSet& DataSet, IShellStatement* State
       answer = AnsiUpperCase(answer);
       if (answer == "N")
         counter = 0;
-      else if (answer == "A")
+      else if (answer == "A") {
         counter = -99999999;
+        if (Statement) Statement->ReadAhead();  // every row will be read
+      }
       else if (answer == "X")
         return;
     }

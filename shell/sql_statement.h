@@ -26,6 +26,10 @@ class IShellStatement {
   // result's next rows; false when there are no more. Only the rows at hand
   // stay in memory, however long the result.
   virtual bool NextRows() { return false; }
+  // Told once the reader will read every row: the statement may then ask
+  // for the next rows while the ones at hand are read, and NextRows hands
+  // them over (its errors come from NextRows, as they would without).
+  virtual void ReadAhead() {}
 };
 
 using TShellStatementFactory = std::function<std::unique_ptr<IShellStatement>(TJ3Session&)>;

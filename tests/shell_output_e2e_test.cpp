@@ -58,6 +58,21 @@ class ShellOutput : public ShellAtServer {
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK);
   }
+  // Logs the shell in and takes it into the SQL mode.
+  void EnterSqlMode(PtyProcess& shell) {
+    LogIn(shell);
+    shell.Expect("Connected to Zarvo Application Server ");
+    shell.Expect("\r\n>");
+    shell.SendLine("sql");
+    shell.Expect("SQL>");
+  }
+  // Out of the SQL mode and the shell, which must end well.
+  void LeaveSqlMode(PtyProcess& shell) {
+    shell.SendLine("exit");
+    shell.Expect("\r\n>");
+    shell.SendLine("exit");
+    EXPECT_EQ(shell.Wait(), 0);
+  }
 };
 
 std::string ReadFile(const std::string& Path) {
@@ -69,11 +84,7 @@ std::string ReadFile(const std::string& Path) {
 
 TEST_F(ShellOutput, SqlModeListingIsByteForByteAsBefore) {
   PtyProcess shell({ZARVO_RIDOVAR});
-  LogIn(shell);
-  shell.Expect("Connected to Zarvo Application Server ");
-  shell.Expect("\r\n>");
-  shell.SendLine("sql");
-  shell.Expect("SQL>");
+  EnterSqlMode(shell);
   std::string listing;
   const char* const question = "N - next; A - all; X - exit\r\n>";
   shell.SendLine("select * from LISTING order by ID");
@@ -89,10 +100,7 @@ TEST_F(ShellOutput, SqlModeListingIsByteForByteAsBefore) {
   // A result without rows shows its header alone.
   shell.SendLine("select ID, NAME from LISTING where ID < 0");
   listing += shell.Expect("SQL>");
-  shell.SendLine("exit");
-  shell.Expect("\r\n>");
-  shell.SendLine("exit");
-  EXPECT_EQ(shell.Wait(), 0);
+  LeaveSqlMode(shell);
 
   const std::string expected = ReadFile(std::string(ZARVO_E2E_DATA) + "/sql_mode_listing.txt");
   if (listing != expected) {
@@ -104,6 +112,31 @@ TEST_F(ShellOutput, SqlModeListingIsByteForByteAsBefore) {
                   << "):\n"
                   << listing.substr(at > 200 ? at - 200 : 0, 400);
   }
+}
+
+// "A" at the first question: the rows of the packets after the first are
+// asked for while the ones before them print, and come all, in order, each
+// once, as they would one packet after the other.
+TEST_F(ShellOutput, AllRowsOfManyPacketsPrintInOrderWhenReadAhead) {
+  PtyProcess shell({ZARVO_RIDOVAR});
+  EnterSqlMode(shell);
+  shell.SendLine("select a.ID, b.ID from LISTING a, LISTING b where b.ID <= 3 order by a.ID, b.ID");
+  std::string listing = shell.Expect("N - next; A - all; X - exit\r\n>");
+  shell.SendLine("A");
+  listing += shell.Expect("SQL>");
+  LeaveSqlMode(shell);
+
+  std::istringstream lines(listing);
+  int expected = 0;
+  for (std::string line; std::getline(lines, line);) {
+    int a = 0, b = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str(), " %d %d %c", &a, &b, &end) != 2) continue;  // headers, questions
+    const int want = expected++;
+    ASSERT_EQ(a, want / 3 + 1) << line;
+    ASSERT_EQ(b, want % 3 + 1) << line;
+  }
+  EXPECT_EQ(expected, kRows * 3);  // four packets
 }
 
 // The HTTP library is loaded by the first web connection only: a shell that

@@ -96,6 +96,24 @@ TEST(Compare, CollatorTiesAreBrokenDeterministically) {
   EXPECT_EQ(AnsiCompareText("A\x98" "B", "a\x98" "b"), 0);
 }
 
+TEST(Compare, NamesOfLettersDigitsAndUnderscoresOrderAsTheCollatorDoes) {
+  // Such names take a short way past the collator; the wide form still goes
+  // through it, so the two must agree on every pair.
+  const std::string alphabet = "_09aAzZbY1m";
+  std::mt19937 rng(11);
+  std::vector<std::string> names = {"", "_", "a_b", "ab", "a1", "a_", "A", "a", "_a", "1", "Z9", "z_"};
+  for (int i = 0; i < 400; ++i) {
+    std::string s(rng() % 5, ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    names.push_back(s);
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    for (size_t j = i % 7; j < names.size(); j += 7)
+      ASSERT_EQ(AnsiCompareText(names[i], names[j]),
+                WideCompareText(AnsiToWide(names[i]), AnsiToWide(names[j])))
+          << '"' << names[i] << "\" \"" << names[j] << '"';
+}
+
 TEST(Trim, ControlsAndSpacesOnly) {
   const std::string s = "\t \x01" + RU("  ёж ") + "\xA0\r\n ";
   EXPECT_EQ(Trim(s), RU("ёж ") + "\xA0");  // the no-break space (0xA0) stays

@@ -14,7 +14,10 @@
 int main(int argc, char** argv) {
   // Output into a file or a pipe (a long listing of the SQL mode) goes out in
   // large writes; every question flushes it, so nothing waits behind one.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  // The buffer is given: without one the C library keeps its own of the
+  // file's block size (4 KiB) whatever size is asked for.
+  static char outBuffer[1 << 16];
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   SetProgramArguments(argc, argv);
   BlankBatchPassword(argc, argv);  // the program keeps its own copy
   try {

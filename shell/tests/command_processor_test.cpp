@@ -39,6 +39,8 @@ struct FakeServer {
   // More rows served after the first ones, in batches of Batch rows with
   // the IDs NextId, NextId + 1, ...
   int Batch = 0, More = 0, NextId = 0;
+  // Times the statement was told that every row will be read.
+  int ReadAheads = 0;
 };
 
 class FakeStatement : public IShellStatement {
@@ -64,6 +66,7 @@ class FakeStatement : public IShellStatement {
     result.First();
     return true;
   }
+  void ReadAhead() override { ++FServer.ReadAheads; }
 
  private:
   FakeServer& FServer;
@@ -313,6 +316,7 @@ TEST_F(ShellTest, PagingAfter22Rows) {
   FOut.str("");
   FProcessor->ExecSQL("again");  // X stops at once; so does the end of input
   EXPECT_EQ(Output(), Header() + page + question + "\n");
+  EXPECT_EQ(FServer.ReadAheads, 0);
 }
 
 TEST_F(ShellTest, PagingAnswers) {
@@ -329,6 +333,8 @@ TEST_F(ShellTest, PagingAnswers) {
   std::string rest;
   for (int i = 23; i <= 50; ++i) rest += Row(i);
   EXPECT_EQ(Output(), Header() + page + question + rest);
+  // Only "A" lets the statement fetch before the rows are due.
+  EXPECT_EQ(FServer.ReadAheads, 1);
 }
 
 // Rows that come in batches after the first ones print as if they had all
