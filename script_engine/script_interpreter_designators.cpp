@@ -32,7 +32,9 @@ void TfsDesignator::Finish() {
   FArrayItem = nullptr;
   FIndexLink = nullptr;
   TfsCustomVariable* first = Links(0)->Ref;
-  if (Count() == 1 && dynamic_cast<TfsVariable*>(first)) {
+  // A variable or a routine's parameter named alone is read and written
+  // directly; the walk would do the same through more steps.
+  if (Count() == 1 && (dynamic_cast<TfsVariable*>(first) || dynamic_cast<TfsParamItem*>(first))) {
     FKind = dkVariable;
     RefItem = first;
   } else if (Count() == 2 && dynamic_cast<TfsStringVariable*>(first) && Links(1)->Count() > 0) {
