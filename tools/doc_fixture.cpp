@@ -138,15 +138,15 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a != "--unit" || i + 1 >= argc) return Usage();
-    const std::string spec = argv[++i];
-    const size_t eq = spec.find('=');
-    if (eq == std::string::npos || !units.count(spec.substr(0, eq))) return Usage();
+    const std::string unitArg = argv[++i];
+    const size_t eq = unitArg.find('=');
+    if (eq == std::string::npos || !units.count(unitArg.substr(0, eq))) return Usage();
     std::string text;
-    if (!ReadFileBytes(spec.substr(eq + 1), text)) {
-      std::fprintf(stderr, "zarvo-doc-fixture: cannot read %s\n", spec.substr(eq + 1).c_str());
+    if (!ReadFileBytes(unitArg.substr(eq + 1), text)) {
+      std::fprintf(stderr, "zarvo-doc-fixture: cannot read %s\n", unitArg.substr(eq + 1).c_str());
       return 1;
     }
-    units[spec.substr(0, eq)] = text;
+    units[unitArg.substr(0, eq)] = text;
   }
   StartScriptEngine();
   int rc = 0;
