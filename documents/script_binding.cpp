@@ -71,19 +71,6 @@ TObject* TJ3Call::SelfOf(TClassRef Cls) const {
 
 Variant ObjResult(TObject* V) { return ObjectToVar(V); }
 
-uint64_t SetBitsOf(const Variant& Value) {
-  const Variant v = VarDeref(Value);
-  uint64_t bits = 0;
-  if (VarIsArray(v)) {
-    for (int32_t i = VarArrayLowBound(v, 1); i <= VarArrayHighBound(v, 1); ++i) {
-      const Variant e = VarArrayGet(v, {i});
-      if (VarIsNumeric(e)) bits |= static_cast<uint64_t>(e.AsInt64());
-    }
-  } else if (VarIsNumeric(v)) {
-    bits = static_cast<uint64_t>(v.AsInt64());
-  }
-  return bits;
-}
 
 // ---------------------------------------------------------------------------
 // Shared handlers

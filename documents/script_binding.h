@@ -128,9 +128,7 @@ inline Variant StrResult(std::string V) { return Variant(std::move(V)); }
 inline Variant WideResult(std::u16string V) { return Variant(std::move(V)); }
 Variant ObjResult(TObject* V);  // the handle; 0 for nil
 
-// A set argument: an array of member values (1, 2, 4, ...) or their bits
-// as one number; anything else is the empty set.
-uint64_t SetBitsOf(const Variant& Value);
+// SetBitsOf (a set argument's bits) is the engine's, script_items.h.
 
 // The members of one class, all served by the binding's shared handlers.
 class TJ3ClassBinding {

@@ -330,6 +330,20 @@ std::string TfsMethodHelper::GetCallText(bool WithParams) {
 
 // ---- properties -------------------------------------------------------------------
 
+uint64_t SetBitsOf(const Variant& Value) {
+  const Variant v = VarDeref(Value);
+  uint64_t bits = 0;
+  if (VarIsArray(v)) {
+    for (int32_t i = VarArrayLowBound(v, 1); i <= VarArrayHighBound(v, 1); ++i) {
+      const Variant e = VarArrayGet(v, {i});
+      if (VarIsNumeric(e)) bits |= static_cast<uint64_t>(e.AsInt64());
+    }
+  } else if (VarIsNumeric(v)) {
+    bits = static_cast<uint64_t>(v.AsInt64());
+  }
+  return bits;
+}
+
 TfsPropertyHelper::TfsPropertyHelper(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName)
     : TfsCustomHelper(AName, ATyp, ATypeName), UpperName(UpperCase(AName)) {}
 
@@ -350,13 +364,7 @@ bool HasVariantForm(const TPropInfo* Prop) {
 // A set constructor ([preCaseLess, preUnGreedy]) holds the bit value of each
 // element: a set property takes their union. Other values pass unchanged.
 Variant SetBits(const Variant& Value) {
-  if (!VarIsArray(Value)) return Value;
-  Int64 bits = 0;
-  for (int32_t i = VarArrayLowBound(Value, 1); i <= VarArrayHighBound(Value, 1); ++i) {
-    const Variant e = VarArrayGet(Value, {i});
-    if (VarIsOrdinal(e)) bits |= e.AsInt64();
-  }
-  return Variant(bits);
+  return VarIsArray(Value) ? Variant(static_cast<int64_t>(SetBitsOf(Value))) : Value;
 }
 
 Variant ReadPublished(TObject* Instance, const TPropInfo* Prop) {

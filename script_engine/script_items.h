@@ -266,6 +266,10 @@ class TfsMethodHelper : public TfsCustomHelper {
   TObject* InstanceOf(TClassRef& ClassType) const;
 };
 
+// A set value: an array of member values (1, 2, 4, ...) or their bits as one
+// number; anything else is the empty set.
+uint64_t SetBitsOf(const Variant& Value);
+
 class TfsPropertyHelper : public TfsCustomHelper {
   ZARVO_CLASS(TfsPropertyHelper, TfsCustomHelper)
   TfsPropertyHelper(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName);
