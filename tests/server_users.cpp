@@ -47,18 +47,20 @@ void AddUserToServer(const std::string& databaseFile, const std::string& login,
     throw std::runtime_error("zarvo-appserver --add-user failed");
 }
 
-int UnusedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+TDeadLoopbackPort::TDeadLoopbackPort() : FFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+  if (FFd < 0 || bind(FFd, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+      getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (FFd >= 0) close(FFd);
     throw std::runtime_error("cannot find a free port");
-  close(fd);
-  return ntohs(a.sin_port);
+  }
+  FPort = ntohs(a.sin_port);
 }
+
+TDeadLoopbackPort::~TDeadLoopbackPort() { close(FFd); }
 
 std::unique_ptr<TJ3Session> LogInToServer(int port, const std::string& user, const std::string& password,
                                           const std::string& appCode) {

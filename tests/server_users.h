@@ -14,8 +14,21 @@ void AddUserToServer(const std::string& databaseFile, const std::string& login,
 // zarvo-doc-fixture on a server's data file (its --db file + ".data"); raises when it fails.
 void RunDocFixture(const std::string& dataFile, const std::vector<std::string>& extraArgs = {});
 
-// A loopback port that nothing listens on (bound once, then let go).
-int UnusedLoopbackPort();
+// A loopback port that is bound and never listened on, held while the
+// object lives: no other process can take it, and connecting to it is
+// refused.
+class TDeadLoopbackPort {
+ public:
+  TDeadLoopbackPort();
+  ~TDeadLoopbackPort();
+  TDeadLoopbackPort(const TDeadLoopbackPort&) = delete;
+  TDeadLoopbackPort& operator=(const TDeadLoopbackPort&) = delete;
+  int Port() const { return FPort; }
+
+ private:
+  int FFd = -1;
+  int FPort = 0;
+};
 
 // A session logged in to the server on the loopback port as the command
 // shell logs in, naming the application appCode.

@@ -169,7 +169,8 @@ TEST(SessionE2E, ARedirectIsFollowed) {
 }
 
 TEST(SessionE2E, ADeadRedirectFallsBackToTheFirstHost) {
-  ServerProcess first({"--balance", "127.0.0.1:" + std::to_string(UnusedLoopbackPort())});
+  const TDeadLoopbackPort dead;
+  ServerProcess first({"--balance", "127.0.0.1:" + std::to_string(dead.Port())});
   AddAdmin(first);
   TJ3ConnectionParams p = ParamsFor(first.Port());
   auto s = Connected(p);
