@@ -10,6 +10,7 @@
 #include "client_dataset/client_dataset.h"
 #include "documents/document.h"
 #include "documents/documents_unit.h"
+#include "documents/tests/script_il.h"
 #include "foundation/language_dictionary.h"
 #include "logged_in_session.h"
 #include "platform/db/data_source.h"
@@ -19,6 +20,8 @@
 #include "platform/os.h"
 #include "platform/strfunc.h"
 #include "platform/tests/error_of.h"
+#include "script_engine/script_lib_support.h"
+#include "session/document_services.h"
 #include "session/session_unit.h"
 
 namespace {
@@ -38,11 +41,17 @@ class DocumentFilesE2E : public LoggedInSession {
  protected:
   void SetUp() override {
     StartSessionUnit();
+    StartScriptLibrary();
     StartDocumentsUnit();
     LoggedInSession::SetUp();
     RunDocFixture(Server.DatabaseFile() + ".data");
     Admin = Call("_NewProvider").AsString();
     Sql(kRows);
+    RequireDocumentServices().AddScriptFunction(Session->GlobalScript(), "procedure Mark(const S: string)",
+                                                [this](std::vector<Variant>& a) {
+                                                  Marks += VarToStr(a.at(0)) + ";";
+                                                  return Variant();
+                                                });
     Dir = Server.DatabaseFile() + ".files";
     ASSERT_TRUE(ForceDirectories(Dir + "/in"));
     ASSERT_TRUE(ForceDirectories(Dir + "/out"));
@@ -71,7 +80,7 @@ class DocumentFilesE2E : public LoggedInSession {
     return out;
   }
 
-  std::string Admin, Dir;
+  std::string Admin, Dir, Marks;
 };
 
 }  // namespace
@@ -194,4 +203,36 @@ TEST_F(DocumentFilesE2E, BadNamesAreRefused) {
   }
   EXPECT_FALSE(FileExists(Dir + "/up.txt"));
   EXPECT_FALSE(FileExists(Dir + "/out/up.txt"));
+}
+
+TEST_F(DocumentFilesE2E, ChangingTheFilesIsChangingTheDocument) {
+  Sql("insert or replace into DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) values(801, 'fx_doc_unit', " +
+      QuotedStr(IL("procedure S_OnAttChange(N: string; F: Variant);\nbegin\n  Mark(N);\nend;\n"
+                   "procedure S_AfterRowDelete(D: Variant);\nbegin\n  Mark('deleted');\nend;\n\nbegin\nend.\n")) +
+      ", '1')");
+  {
+    auto view = Opened("12", false);
+    EXPECT_EQ(ErrorOf([&] { view->AttachFile(Dir + "/in/scan.bin"); }),
+              "#I" + LocalizeMessage(RU("Документ открыт только для просмотра.[L=ss_doconlyview")));
+    TDataSet* files = view->GetFilesDatasource()->DataSet();
+    EXPECT_TRUE(files->IsEmpty()) << "no half row";
+    EXPECT_EQ(files->State(), dsBrowse);
+  }
+  EXPECT_EQ(Marks, "");
+
+  auto doc = Opened("12");
+  doc->AttachFile(Dir + "/in/scan.bin");
+  EXPECT_EQ(Marks, "NAME;SIZE;DD;DATA;");
+  EXPECT_EQ(doc->Data()->State(), dsEdit) << "the document counts as changed";
+  ASSERT_TRUE(doc->Save());
+  EXPECT_EQ(Stored("count(*)", "FOLDER = '12'"), "1");
+  EXPECT_EQ(doc->Data()->State(), dsBrowse);
+
+  Marks.clear();
+  doc->GetFilesDatasource()->DataSet()->Delete();
+  EXPECT_EQ(Marks, "deleted;");
+  EXPECT_EQ(doc->Data()->State(), dsEdit);
+  ASSERT_TRUE(doc->Save());
+  EXPECT_EQ(Stored("count(*)", "FOLDER = '12'"), "0");
+  EXPECT_EQ(DataValue("select NAME from FX_DOCS where ID = 12"), "first");
 }
