@@ -29,10 +29,11 @@ class DocumentMethodsE2E : public DocFixtureSession {
   std::unique_ptr<TDocument> Doc(const std::string& cls, TJ3Session* s = nullptr) {
     return std::make_unique<TDocument>(nullptr, cls, Now(), nullptr, s ? s : Session.get());
   }
-  // Configuration versioning on, and a session that logged in after it was.
+  // Configuration versioning on, and a session of the test application
+  // (mode 2) that logged in after it was.
   std::unique_ptr<TJ3Session> VersioningSession() {
     Sql("insert or replace into SS_SWITCHES(NAME, VALUE) values('VERSIONING', '1')");
-    auto s = LogInToServer(Server.Port(), "admin", kPassword);
+    auto s = LogInToServer(Server.Port(), "admin", kPassword, "TEST");
     EXPECT_TRUE(s->ConfigVersioning());
     return s;
   }
@@ -114,8 +115,8 @@ TEST_F(DocumentMethodsE2E, AVersionRecordIsWrittenOnlyByTheLocksHolder) {
   item->RunMethod("ss_vers", Variant::Null(), true, false);
   EXPECT_EQ(DataValue("select S_S || '|' || ifnull(S_LOCK, 'null') from DEF_METADATA where OID = 11"), "9|null");
   EXPECT_EQ(DataValue("select ITEMTYPE || '|' || ITEMOID || '|' || MODULE_OID || '|' || USID || '|' || ITEMVERSION ||"
-                      " '|' || ITEMNAME || '|' || ifnull(CONFIG_ID, '') from S_BPM_MITEMS"),
-            "20|11|5|" + me + "|3|" + AnsiToUtf8(item->ShortName()) + "|");
+                      " '|' || ITEMNAME || '|' || CONFIG_ID from S_BPM_MITEMS"),
+            "20|11|5|" + me + "|3|" + AnsiToUtf8(item->ShortName()) + "|2");
   const std::string id = DataValue("select ID from S_BPM_MITEMS");
 
   auto version = Doc("s_bpm_mitems", s.get());
@@ -137,7 +138,7 @@ TEST_F(DocumentMethodsE2E, ARefusedVersionRecordStopsTheMethod) {
   Unit(870, "function S_OnBeforeSave: Boolean;\nbegin\n  Result := False;\nend;\n\nbegin\nend.\n");
   Sql("update DEF_DOC set LIVESCRIPT = '870' where OID = 704");
   auto item = Doc("ss_meta", s.get());
-  ASSERT_EQ(item->OpenByID("11"), 1);
+  ASSERT_EQ(item->OpenByID("11"), 1);  // no lock: anyone may make the version
   EXPECT_THAT(ErrorOf([&] { item->RunMethod("ss_vers", Variant::Null(), true, false); }),
               HasSubstr("#EThe version of \"" + item->ShortName() + "\" was not saved."));
   EXPECT_EQ(DataValue("select count(*) from S_BPM_MITEMS"), "0");
