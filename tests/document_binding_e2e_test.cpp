@@ -17,6 +17,7 @@
 #include "foundation/language_dictionary.h"
 #include "logged_in_session.h"
 #include "platform/db/data_source.h"
+#include "platform/number_format.h"
 #include "platform/os.h"
 #include "platform/tests/error_of.h"
 #include "script_engine/script_lib_support.h"
@@ -464,4 +465,25 @@ TEST_F(DocumentBindingE2E, ACopyCopiesADeepReferenceAsAChild) {
   EXPECT_TRUE(client->IsNew());
   EXPECT_EQ(client->A("NAME").AsString(), "client");
   EXPECT_EQ(copy->A("CLIENT_ID").AsString(), client->DocID()) << "the child's temporary ID";
+
+  // Saved together: the root names the child's row, inserted after it.
+  ASSERT_TRUE(copy->Save());
+  EXPECT_TRUE(copy->Children().empty());
+  const std::string id = copy->A("ID").AsString();
+  ASSERT_GT(StrToInt64Def(id, 0), 50) << "the real ID came back";
+  EXPECT_EQ(DataValue("select c.NAME || ':' || c.DOC_OID || ':' || (c.ID > 50) from FX_DOCS d join FX_DOCS c"
+                      " on c.ID = d.CLIENT_ID where d.ID = " + id),
+            "client:702:1")
+      << "the copy's reference holds the new client's real ID";
+  EXPECT_EQ(copy->A("CLIENT_ID").AsString(), DataValue("select CLIENT_ID from FX_DOCS where ID = " + id))
+      << "and so does the saved document";
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'client'"), "2");
+
+  // A temporary key that no row of the save stands for is refused, and nothing is stored.
+  auto orphan = Doc();
+  orphan->AddNew(nullptr);
+  orphan->SetA("NAME", Variant("orphan"));
+  orphan->SetA("CLIENT_ID", Variant(-99));
+  EXPECT_THAT(ErrorOf([&] { orphan->Save(); }), HasSubstr("the temporary key -99 stands for no new row"));
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'orphan'"), "0");
 }
