@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "documents/document.h"
@@ -152,6 +153,31 @@ constexpr char kUnit[] =
     "begin\r\n"
     "end.";
 
+// The unit of fx_outline: marks the events its documents fire, stamps
+// them in its flow method, and refuses the save of one named "refused".
+constexpr char kOutlineUnit[] =
+    "var Marks: string;\r\n"
+    "procedure S_OnBeforeOpen(AsNew: Boolean); begin Marks := Marks + 'beforeopen;'; end;\r\n"
+    "procedure S_OnAfterOpen(AsNew: Boolean);\r\n"
+    "begin\r\n"
+    "  if AsNew then Marks := Marks + 'afteropen:new;' else Marks := Marks + 'afteropen:false;';\r\n"
+    "end;\r\n"
+    "procedure S_OnNewRecord(DS: Variant); begin Marks := Marks + 'newrecord;'; end;\r\n"
+    "procedure S_OnEditMode(IsNew: Boolean); begin Marks := Marks + 'editmode;'; end;\r\n"
+    "procedure S_OnAttChange(Name: string; F: Variant); begin Marks := Marks + 'att;'; end;\r\n"
+    "procedure S_OnDataChange(DS, F: Variant); begin Marks := Marks + 'datachange;'; end;\r\n"
+    "procedure S_OnAfterAddNew; begin Marks := Marks + 'addnew;'; end;\r\n"
+    "procedure S_OnAfterCopy; begin Marks := Marks + 'aftercopy;'; end;\r\n"
+    "function S_OnBeforeSave: Boolean; begin Result := ContextDoc.A['NAME'] <> 'refused'; end;\r\n"
+    "function TakeMarks: string; begin Result := Marks; Marks := ''; end;\r\n"
+    "procedure FxStamp(N: Integer; S: String);\r\n"
+    "begin\r\n"
+    "  ContextDoc.A['NAME'] := 'stamp:' + IntToStr(N) + S;\r\n"
+    "  ContextDoc.SetState(2);\r\n"
+    "end;\r\n"
+    "begin\r\n"
+    "end.";
+
 class DocumentBindingE2E : public LoggedInSession {
  protected:
   void SetUp() override {
@@ -174,6 +200,7 @@ class DocumentBindingE2E : public LoggedInSession {
   void AddUnit(TJ3Session& S, int64_t OID, const std::string& Label, const std::string& Source) {
     TJ3Script script(nullptr);
     script.SetSession(&S);
+    script.SetContext(nullptr, nullptr, nullptr);
     script.Lines()->SetText(Source);
     TfsXMLDocument il;
     ASSERT_TRUE(script.Compile(false, &il)) << script.ErrorMsg << " at " << script.ErrorPos;
@@ -486,4 +513,48 @@ TEST_F(DocumentBindingE2E, ACopyCopiesADeepReferenceAsAChild) {
   orphan->SetA("CLIENT_ID", Variant(-99));
   EXPECT_THAT(ErrorOf([&] { orphan->Save(); }), HasSubstr("the temporary key -99 stands for no new row"));
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'orphan'"), "0");
+}
+
+// fx_outline: one document with a tree of nodes whose first row names a
+// later one as its parent.
+constexpr char kOutline[] =
+    "insert into FX_OUTLINES(ID, OID, DOC_OID, S_S, S_CR, ARC, S_ACCESSLEVEL, DOC_DATE, NAME) values"
+    " (7, 1107, 704, 1, 'u1', '10', 2, '2025-01-05', 'outline');"
+    "insert into FX_NODES(ID, OID, DOC_ID, PARENT_ID, NAME) values (71, 3071, 7, 73, 'leaf'),"
+    " (72, 3072, 7, NULL, 'root'), (73, 3073, 7, 72, 'branch');"
+    "insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', 902, 1);"
+    "insert into SS_DOC_ACCESS(ARC, ACTION, DOCID, ALLOWED) values ('10', '902', 'u1', 1)";
+
+TEST_F(DocumentBindingE2E, ACopyOfATreeDatedWithTheWorkDateFiresOnlyTheCopyEvents) {
+  AddUnit(*Session, 802, "fx_outline_unit", kOutlineUnit);
+  Sql(kOutline);
+  Session->SetFixedWorkDate(true);
+  Session->SetWorkDate(46100);
+  auto copy = Doc("fx_outline");
+  copy->CallFunction("TakeMarks", Variant());
+  copy->CopyFromDocByID("7");
+  EXPECT_EQ(VarToStr(copy->CallFunction("TakeMarks", Variant())), "aftercopy;afteropen:false;");
+  EXPECT_DOUBLE_EQ(copy->A("DOC_DATE").AsDouble(), 46100) << "the class copies with the work date";
+  EXPECT_EQ(copy->A("NAME").AsString(), "outline");
+
+  // Each copied node names its copied parent by the new temporary ID.
+  TDataSet* nodes = copy->Table("fx_nodes");
+  std::map<std::string, std::pair<std::string, std::string>> byName;  // name -> (ID, PARENT_ID)
+  for (nodes->First(); !nodes->Eof(); nodes->Next())
+    byName[nodes->FieldByName("NAME")->AsString()] = {nodes->FieldByName("ID")->AsString(),
+                                                      nodes->FieldByName("PARENT_ID")->AsString()};
+  ASSERT_EQ(byName.size(), 3u);
+  EXPECT_LT(StrToInt64Def(byName["root"].first, 0), 0);
+  EXPECT_EQ(byName["leaf"].second, byName["branch"].first);
+  EXPECT_EQ(byName["branch"].second, byName["root"].first);
+  EXPECT_EQ(byName["root"].second, "");
+
+  ASSERT_TRUE(copy->Save());
+  const std::string id = copy->A("ID").AsString();
+  EXPECT_EQ(DataValue("select DOC_DATE from FX_OUTLINES where ID = " + id), "2026-03-19");
+  EXPECT_EQ(DataValue("select group_concat(n.NAME || '>' || p.NAME, ' ') from (select * from FX_NODES order by NAME) n"
+                      " join FX_NODES p on p.ID = n.PARENT_ID where n.DOC_ID = " + id),
+            "branch>root leaf>branch")
+      << "the stored links hold the new rows' real IDs";
+  EXPECT_EQ(DataValue("select count(*) from FX_NODES where DOC_ID = " + id + " and PARENT_ID is null"), "1");
 }
