@@ -24,6 +24,7 @@
 #include "script_engine/script_lib_support.h"
 #include "script_engine/script_tools.h"
 #include "script_engine/script_xml.h"
+#include "session/document_services.h"
 #include "session/session_unit.h"
 
 namespace {
@@ -145,6 +146,33 @@ constexpr char kUnit[] =
     "begin\r\n"
     "  Result := X.DocID;\r\n"
     "end;\r\n"
+    "function SaveLog(Mode: Integer): Variant;\r\n"
+    "var d: TDocument; L: TStringList;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  L := TStringList.Create;\r\n"
+    "  try\r\n"
+    "    L.Add('kept');\r\n"
+    "    if Mode > 0 then begin\r\n"
+    "      d.AddToSaveLog('#Ebad');\r\n"
+    "      d.AddToSaveLog('#Wcareful');\r\n"
+    "      d.AddToSaveLog('plain');\r\n"
+    "    end;\r\n"
+    "    if Mode = 2 then Result := d.GetSaveLog(L, False) else Result := d.GetSaveLog(L);\r\n"
+    "    Result := VarToStr(Result) + ':' + L.Text;\r\n"
+    "  finally\r\n"
+    "    L.Free;\r\n"
+    "    d.Free;\r\n"
+    "  end;\r\n"
+    "end;\r\n"
+    "function Stamp(ID: string; N: Integer; S: string): Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_outline', 46000, nil);\r\n"
+    "  d.OpenByID(ID);\r\n"
+    "  Result := d.RunMethod('fx_stamp', [N, S]);\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
     "function FromTemplate(T: string): Variant;\r\n"
     "begin\r\n"
     "  CreateDocByTemplate2(T, 46000, nil);\r\n"
@@ -173,6 +201,11 @@ constexpr char kOutlineUnit[] =
     "procedure FxStamp(N: Integer; S: String);\r\n"
     "begin\r\n"
     "  ContextDoc.A['NAME'] := 'stamp:' + IntToStr(N) + S;\r\n"
+    "  if S = 'tmpl' then begin\r\n"
+    "    CreateDocByTemplate('5004', ContextDoc);\r\n"
+    "    if VarToStr(GetDocumentAt('fx_plain', 'NAME', 'NAME', 'in flow', 46000, [])) = '' then\r\n"
+    "      ContextDoc.A['NAME'] := 'unsaved inside';\r\n"
+    "  end;\r\n"
     "  ContextDoc.SetState(2);\r\n"
     "end;\r\n"
     "begin\r\n"
@@ -329,7 +362,10 @@ TEST_F(DocumentBindingE2E, TheDocumentBehindAReferenceIsOneChildUntilTheNextSave
 
 // The template class with its two parts, and templates 5001 (three rows:
 // always, never, always with a context attribute), 5002 (a condition that
-// is no Boolean) and 5003 (an attribute expression that does not compile).
+// is no Boolean), 5003 (an attribute expression that does not compile),
+// 5004 (one fx_plain named "in flow"), 5005 (an fx_outline whose save its
+// unit refuses) and 5006 (a condition and an expression calling the
+// global script's FxAllowed and FxSuffix).
 constexpr char kTemplates[] =
     "create table S_TMPL(ID integer primary key, OID varchar(20), DOC_OID integer, S_S integer, NAME varchar(40));"
     "create table S_SCHEMA2(ID integer primary key, OID varchar(20), TMPL_ID integer, EXECCONDITION varchar(200),"
@@ -342,13 +378,16 @@ constexpr char kTemplates[] =
     " values('s_doc_tmpl', 'S_TMPL', 'ID', NULL, NULL, NULL, 0, 'Templates'),"
     " ('s_doc_schema2', 'S_SCHEMA2', 'ID', 's_doc_tmpl', 'ID', 'TMPL_ID', 1, 'Schema'),"
     " ('s_doc_schema2_t', 'S_SCHEMA2_T', 'ID', 's_doc_schema2', 'ID', 'SCHEMA_ID', 1, 'Values');"
-    "insert into S_TMPL values (1, '5001', 1003233, 1, 'a'), (2, '5002', 1003233, 1, 'b'), (3, '5003', 1003233, 1, 'c');"
+    "insert into S_TMPL values (1, '5001', 1003233, 1, 'a'), (2, '5002', 1003233, 1, 'b'), (3, '5003', 1003233, 1, 'c'),"
+    " (4, '5004', 1003233, 1, 'd'), (5, '5005', 1003233, 1, 'e'), (6, '5006', 1003233, 1, 'f');"
     "insert into S_SCHEMA2 values (1, '61', 1, '', '702', ''), (2, '62', 1, '1 = 2', '702', ''),"
-    " (3, '63', 1, ' 2 > 1 ', '702', ''), (4, '64', 2, '''abc''', '702', ''), (5, '65', 3, '', '702', '');"
+    " (3, '63', 1, ' 2 > 1 ', '702', ''), (4, '64', 2, '''abc''', '702', ''), (5, '65', 3, '', '702', ''),"
+    " (6, '66', 4, '', '702', ''), (7, '67', 5, '', '704', ''), (8, '68', 6, 'FxAllowed', '702', '');"
     "insert into S_SCHEMA2_T values (1, 1, 1, 'NAME', 1, 'from template', NULL),"
     " (2, 2, 1, 'NUM', 3, '''N'' + ''7''', NULL), (3, 3, 1, 'KIND', 1, 'x', '3'),"
     " (4, 4, 2, 'NAME', 1, 'never', NULL), (5, 5, 3, 'NAME', 1, 'third', NULL), (6, 6, 3, 'NUM', 2, 'NUM', NULL),"
-    " (7, 7, 5, 'NUM', 3, '1 +', NULL);";
+    " (7, 7, 5, 'NUM', 3, '1 +', NULL), (8, 8, 1, 'CLIENT_ID', 1, 'x', '50'), (9, 9, 6, 'NAME', 1, 'in flow', NULL),"
+    " (10, 10, 7, 'NAME', 1, 'refused', NULL), (11, 11, 8, 'NAME', 3, '''global '' + FxSuffix', NULL);";
 
 TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
   Sql(kTemplates);
@@ -356,8 +395,9 @@ TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS"), "3");
 
   EXPECT_EQ(VarToStr(Run("FromTemplate", VarArrayOf({Variant("5001")}))), "done");
-  EXPECT_EQ(DataValue("select NUM || ':' || KIND from FX_DOCS where NAME = 'from template'"), "N7:3")
-      << "an expression, and VALUEID for a kind E attribute";
+  EXPECT_EQ(DataValue("select NUM || ':' || KIND || ':' || CLIENT_ID from FX_DOCS where NAME = 'from template'"),
+            "N7:3:50")
+      << "an expression, and VALUEID for kind E and kind O attributes";
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'never'"), "0");
   EXPECT_EQ(DataValue("select NUM from FX_DOCS where NAME = 'third'"), "")
       << "no context document: a context attribute is empty";
@@ -557,4 +597,43 @@ TEST_F(DocumentBindingE2E, ACopyOfATreeDatedWithTheWorkDateFiresOnlyTheCopyEvent
             "branch>root leaf>branch")
       << "the stored links hold the new rows' real IDs";
   EXPECT_EQ(DataValue("select count(*) from FX_NODES where DOC_ID = " + id + " and PARENT_ID is null"), "1");
+}
+
+TEST_F(DocumentBindingE2E, ScriptsReadAndExtendTheSaveLog) {
+  EXPECT_EQ(VarToStr(Run("SaveLog", VarArrayOf({Variant(0)}))), "False:kept\r\n") << "an empty log leaves Lines";
+  EXPECT_EQ(VarToStr(Run("SaveLog", VarArrayOf({Variant(1)}))), "True:#Ebad\r\n#Wcareful\r\nplain\r\n");
+  EXPECT_EQ(VarToStr(Run("SaveLog", VarArrayOf({Variant(2)}))), "True:#Wcareful\r\nplain\r\n")
+      << "errors left out, still answered";
+}
+
+TEST_F(DocumentBindingE2E, AFlowMethodGetsTheScriptsArgumentsAndKeepsTemplateDocumentsUntilItsSave) {
+  AddUnit(*Session, 802, "fx_outline_unit", kOutlineUnit);
+  Sql(kOutline);
+  Sql(kTemplates);
+  Sql("insert into FX_OUTLINES(ID, OID, DOC_OID, S_S, S_CR, ARC, S_ACCESSLEVEL, NAME) values"
+      " (8, 1108, 704, 1, 'u1', '10', 2, 'second')");
+  EXPECT_TRUE(VarIsEmpty(Run("Stamp", VarArrayOf({Variant("7"), Variant(1), Variant("a")}))));
+  EXPECT_EQ(DataValue("select NAME || ':' || S_S from FX_OUTLINES where ID = 7"), "stamp:1a:2");
+
+  Run("Stamp", VarArrayOf({Variant("8"), Variant(2), Variant("tmpl")}));
+  EXPECT_EQ(DataValue("select NAME from FX_OUTLINES where ID = 8"), "unsaved inside")
+      << "inside the method the template's document was not saved yet";
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'in flow' and S_PARENTID = '8'"), "1")
+      << "it was saved with its context document";
+}
+
+TEST_F(DocumentBindingE2E, TemplateExpressionsSeeTheGlobalScriptAndARefusedSaveRaises) {
+  AddUnit(*Session, 802, "fx_outline_unit", kOutlineUnit);
+  Sql(kTemplates);
+  IJ3DocumentServices& services = RequireDocumentServices();
+  services.AddScriptFunction(Session->GlobalScript(), "function FxAllowed: Boolean",
+                             [](std::vector<Variant>&) { return Variant(true); });
+  services.AddScriptFunction(Session->GlobalScript(), "function FxSuffix: string",
+                             [](std::vector<Variant>&) { return Variant("G"); });
+  Run("FromTemplate", VarArrayOf({Variant("5006")}));
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'global G'"), "1");
+
+  EXPECT_EQ(ErrorOf([&] { Run("FromTemplate", VarArrayOf({Variant("5005")})); }),
+            RU("Документ по макету 5005 (строка 67, класс 704) не сохранён."));
+  EXPECT_EQ(DataValue("select count(*) from FX_OUTLINES where NAME = 'refused'"), "0");
 }
