@@ -637,3 +637,19 @@ TEST_F(DocumentBindingE2E, TemplateExpressionsSeeTheGlobalScriptAndARefusedSaveR
             RU("Документ по макету 5005 (строка 67, класс 704) не сохранён."));
   EXPECT_EQ(DataValue("select count(*) from FX_OUTLINES where NAME = 'refused'"), "0");
 }
+
+TEST_F(DocumentBindingE2E, AnEditedDocumentMayNameANewChildDocument) {
+  Sql("update ss_field_labels set DISPLAYLABEL = replace(DISPLAYLABEL, 'fx_plain', '702') where FIELD_NAME = 'CLIENT_ID'");
+  auto doc = Doc();
+  doc->OpenByID("15");
+  ASSERT_TRUE(doc->Edit(false, false));
+  TDocument* client = doc->GetXDocument("CLIENT_ID");
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->IsNew()) << "a blank reference: a new child";
+  client->SetA("NAME", Variant("new client"));
+  doc->SetA("CLIENT_ID", Variant(client->DocID()));
+  ASSERT_TRUE(doc->Save());
+  EXPECT_EQ(DataValue("select c.NAME from FX_DOCS d join FX_DOCS c on c.ID = d.CLIENT_ID where d.ID = 15"),
+            "new client");
+  EXPECT_EQ(doc->A("CLIENT_ID").AsString(), DataValue("select CLIENT_ID from FX_DOCS where ID = 15"));
+}
