@@ -174,9 +174,8 @@ void RefuseUnknown(const TPacketContent& c, const TDocEntity& e, size_t i) {
                          Utf8ToAnsi(e.Table));
 }
 
-EServerDataError UnknownKey(const TPacketContent& c, size_t i, int64_t key) {
-  return EServerDataError("Column " + std::string(DescName(c.Columns[i].Name)) + ": the temporary key " +
-                          std::to_string(key) + " stands for no new row");
+EServerDataError UnknownKey(const std::string& column, int64_t key) {
+  return EServerDataError("Column " + column + ": the temporary key " + std::to_string(key) + " stands for no new row");
 }
 
 // A column whose temporary value names no row yet: (delta column, the value, as it travelled).
@@ -219,7 +218,7 @@ std::vector<std::pair<size_t, TSqlValue>> NewValues(TApplyState& s, const TLevel
         } else if (cols.Deferred[i]) {
           deferred.push_back({i, *n, v});
         } else {
-          throw UnknownKey(c, i, *n);
+          throw UnknownKey(std::string(DescName(c.Columns[i].Name)), *n);
         }
       }
     }
@@ -329,9 +328,7 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
 // The references to rows inserted after them take their real values.
 void ResolvePending(TApplyState& s, const TPending& p) {
   auto it = s.Keys.find(p.Temporary);
-  if (it == s.Keys.end())
-    throw EServerDataError("Column " + p.ColumnName + ": the temporary key " + std::to_string(p.Temporary) +
-                           " stands for no new row");
+  if (it == s.Keys.end()) throw UnknownKey(p.ColumnName, p.Temporary);
   const TSqlValue v = Like(p.Sample, it->second);
   const std::string sql = "UPDATE " + p.Table + " SET " + p.Column + " = ? WHERE rowid = ?";
   CheckOneRowChanged(RunDeltaChange(s.Db, sql, {v, TSqlValue::OfInt(p.RowId)}), sql);
