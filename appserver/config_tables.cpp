@@ -74,7 +74,7 @@ const char* const kConfigTables =
 const char* const kUpdateLogClass =
     "CREATE TABLE IF NOT EXISTS SS_UPDATE_LOG (ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer,"
     " DOC_DATE date, FILE_PATH varchar(260), FILE_TYPE varchar(10), SUCCESS integer);"
-    "CREATE TABLE IF NOT EXISTS SS_UPDATE_LOG_ITEM (ID integer PRIMARY KEY, OID bigint, PARENT_ID integer NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS SS_UPDATE_LOG_ITEM (ID integer PRIMARY KEY, PARENT_ID integer NOT NULL,"
     " ACTION integer, CLASS_LABEL varchar(100), CLASS_NAME varchar(100), ITEM_OID bigint, ITEM_LABEL varchar(100),"
     " ITEM_NAME varchar(255), OLD_VERSION varchar(50), NEW_VERSION varchar(50));"
     "INSERT OR IGNORE INTO SS_DOC_ENTITY (LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD, DETAIL_FIELD, ORD,"

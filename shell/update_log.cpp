@@ -34,7 +34,6 @@ class TDocumentUpdateLogWriter : public IUpdateLogWriter {
     FDoc->SetA("FILE_PATH", Variant(FilePath));
     FDoc->SetA("FILE_TYPE", Variant(FileType));
     SaveAndEdit();
-    FItems = FDoc->Table(kItemsPart);
   }
 
   void SaveItems(const std::vector<TUpdateLogItem>& Items) override {
@@ -75,6 +74,8 @@ class TDocumentUpdateLogWriter : public IUpdateLogWriter {
     Save();
     if (!FDoc->Edit(false, false))
       throw Exception(LocalizeMessage(RU("Документ журнала обновлений недоступен для изменения.[EN=The update log document cannot be edited.")));
+    // Taken again after each save, whatever the save did to the part.
+    FItems = FDoc->Table(kItemsPart);
   }
 
   TJ3Session* FSession;

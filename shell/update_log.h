@@ -8,8 +8,9 @@
 //
 // The writer here is a document of the class (TDocument), saved through the
 // class's provider so that its scripts run on every save: made and saved
-// with FILE_PATH and FILE_TYPE, kept in edit mode, its items appended to
-// the table part and saved with the document, SUCCESS set and saved last.
+// with FILE_PATH and FILE_TYPE, kept in edit mode, each table's items
+// appended to the table part and saved in one save, SUCCESS set and saved
+// last.
 // A save that does not happen (refused by a script, a lock) raises.
 #include <memory>
 #include <string>
