@@ -1,6 +1,9 @@
 // A document's save: the root delta with its table parts and the deltas of
 // its child documents applied in one transaction, temporary keys replaced
-// by real ones, and the answer the client reconciles with.
+// by real ones, and the answer the client reconciles with. A new row's ID
+// is one past its table's top one, its OID one past the larger of that
+// table's top OID and SS_SEQUENCES' last; both are read once per save and
+// counted up in memory, SS_SEQUENCES written once at the end.
 #include <sqlite3.h>
 
 #include <map>
