@@ -6,9 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client_dataset/client_dataset.h"
 #include "doc_fixture_session.h"
+#include "documents/document.h"
 #include "documents/script_host.h"
 #include "foundation/language_dictionary.h"
+#include "packet_engine/tests/packet_reading.h"
+#include "platform/db/data_source.h"
 #include "platform/file_bytes.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
@@ -101,6 +105,7 @@ constexpr char kUnit[] =
     "           d.OpenByID('12');\r\n"
     "           d.DetachFile(s, Dir + '/out');\r\n"
     "         end;\r\n"
+    "      7: d.DetachFile(d.GetFilesDatasource('none'), Dir + '/out', 'empty.bin');\r\n"
     "    end;\r\n"
     "    Result := VarToStr(d.GetFilesDatasource('Scan').DataSet.RecordCount);\r\n"
     "  finally\r\n"
@@ -199,8 +204,9 @@ TEST_F(DocumentFilesScriptE2E, AScriptAttachesSavesDetachesAndDeletesAFile) {
   EXPECT_EQ(Stored("OBJKEY || '|' || FOLDER || '|' || CATEGORY || '|' || NAME || '|' || SIZE || '|' || hex(DATA)"),
             "701|12|Scan|scan.bin|13|7363616E000D0AC0FF20656E64");
 
+  ASSERT_TRUE(WriteFileAtomically(ToSysPath(Dir + "/out/scan.bin"), "older"));
   EXPECT_EQ(VarToStr(Run("ListAndDetach", {Variant(Dir)})), "scan.bin:13") << "read-only: listing and detaching";
-  EXPECT_EQ(Bytes(Dir + "/out/scan.bin"), kBytes);
+  EXPECT_EQ(Bytes(Dir + "/out/scan.bin"), kBytes) << "replaced: Overwrite is true unless given";
   EXPECT_EQ(Bytes(Dir + "/out/copy.bin"), kBytes) << "a name of the script's own";
 
   EXPECT_TRUE(Run("DeleteAndSave", {}).AsBoolean());
@@ -209,7 +215,7 @@ TEST_F(DocumentFilesScriptE2E, AScriptAttachesSavesDetachesAndDeletesAFile) {
 
 TEST_F(DocumentFilesScriptE2E, WrongArgumentsGiveClearErrors) {
   Sql(FilesTable() + "; insert into SS_FILES(OBJKEY, FOLDER, CATEGORY, NAME, SIZE, DATA) values ('701', '12', 'Scan',"
-      " 'scan.bin', 1, x'41')");
+      " 'scan.bin', 1, x'41'); insert into FX_LINES(ID, OID, DOC_ID, ITEM) values (1, 2001, 12, 'tea')");
   ASSERT_TRUE(WriteFileAtomically(ToSysPath(Dir + "/out/scan.bin"), "older"));
   auto wrong = [&](int which) { return ErrorOf([&] { Run("Wrong", {Variant(which), Variant(Dir)}); }); };
   EXPECT_THAT(wrong(0), HasSubstr(RU("Файл \"") + Dir + "/in/missing.txt" + RU("\" не найден")));
@@ -221,6 +227,8 @@ TEST_F(DocumentFilesScriptE2E, WrongArgumentsGiveClearErrors) {
   EXPECT_THAT(wrong(4), HasSubstr(RU("Файл \"") + Dir + "/out/scan.bin" + RU("\" уже существует!")));
   EXPECT_THAT(wrong(5), HasSubstr(LocalizeMessage(RU("Документ открыт только для просмотра.[L=ss_doconlyview"))));
   EXPECT_THAT(wrong(6), HasSubstr("the object does not exist")) << "a data source the next open freed";
+  EXPECT_THAT(wrong(7), HasSubstr(RU("В источнике данных нет файла"))) << "a category without files";
+  EXPECT_FALSE(FileExists(Dir + "/out/empty.bin"));
   EXPECT_EQ(Bytes(Dir + "/out/scan.bin"), "older") << "nothing overwritten";
   EXPECT_EQ(Stored("count(*)"), "1") << "nothing added or lost";
 }
@@ -265,4 +273,43 @@ TEST_F(DocumentFilesScriptE2E, AChildDocumentsFilesAreSavedWithItsRoot) {
       " (50, 1050, 702, 1, 'u1', 'client', '50', '10', 2); update FX_DOCS set CLIENT_ID = 50 where ID = 12");
   EXPECT_TRUE(Run("ChildFile", {Variant(Dir)}).AsBoolean());
   EXPECT_EQ(Stored("OBJKEY || '|' || FOLDER || '|' || CATEGORY || '|' || NAME || '|' || SIZE"), "702|50|Scan|scan.bin|13");
+}
+
+// Changes a client puts together by hand, with the columns a files list
+// does not show, stay within the list's object, folder and category.
+TEST_F(DocumentFilesScriptE2E, HandMadeChangesOfAFilesListStayInItsFolder) {
+  Sql(FilesTable() + "; insert into SS_FILES(OBJKEY, FOLDER, CATEGORY, NAME, SIZE, DATA) values"
+      " ('701', '12', 'Scan', 'a.txt', 1, x'41'), ('701', '15', 'Scan', 'b.txt', 1, x'42')");
+  TDocument doc(nullptr, "fx_doc", 46000, nullptr, Session.get());
+  ASSERT_EQ(doc.OpenByID("12"), 1);
+  const std::string files =
+      static_cast<TClientDataSet*>(doc.GetFilesDatasource("Scan")->DataSet())->ProviderName();
+  const std::string adm = Call("_NewProvider").AsString();
+  ExecSql(adm, "select NAME, FOLDER from SS_FILES order by FOLDER");
+  int32_t count = -1, recs = -1, opts = 1;
+  Variant params, owner;
+  const TestPacket rows = ReadTestPacket(Call("AS_GetRecords", {Variant(AnsiToWide(adm)), VarByRef(count),
+                                                                 VarByRef(recs), VarByRef(opts), Variant(u""),
+                                                                 VarByRef(params), VarByRef(owner)}));
+  Call("FreeProvider", {Variant(AnsiToWide(adm))});
+  ASSERT_EQ(rows.Rows.size(), 2u);
+  auto apply = [&](TestPacketWriter& d) {
+    int32_t errors = -1;
+    Variant od;
+    const Variant answer =
+        Call("AS_ApplyUpdates", {Variant(AnsiToWide(files)), d.Packet(), Variant(-1), VarByRef(errors), VarByRef(od)});
+    if (errors == 0) return std::string();
+    return ReadTestPacket(answer).Text(0, "ERROR_MESSAGE");
+  };
+  TestPacketWriter move(rows, true);
+  move.Row(0).Copy(rows.Rows[0]).Row(8).Unchanged().Put(Z("15"));
+  EXPECT_EQ(apply(move), "Column FOLDER of table SS_FILES cannot be changed here");
+  TestPacketWriter other(rows, true);
+  other.Row(2).Copy(rows.Rows[1]);
+  EXPECT_EQ(apply(other), "Record not found or changed by another user") << "another document's file";
+  EXPECT_EQ(Stored("group_concat(FOLDER || NAME, ',')"), "12a.txt,15b.txt");
+  TestPacketWriter added(rows, true);
+  added.Row(4).Put(Z("c.txt")).Put(Z("15"));
+  EXPECT_EQ(apply(added), "");
+  EXPECT_EQ(Stored("OBJKEY || FOLDER || CATEGORY", "NAME = 'c.txt'"), "70112Scan") << "filed under the list's folder";
 }
