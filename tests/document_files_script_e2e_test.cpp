@@ -135,6 +135,19 @@ constexpr char kUnit[] =
     "    d.Free;\r\n"
     "  end;\r\n"
     "end;\r\n"
+    "function AttachNew(Dir: string): Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  try\r\n"
+    "    d.AddNew(nil);\r\n"
+    "    d.A['NAME'] := 'new one';\r\n"
+    "    d.RunMethod('fx_attach', [Dir + '/in/scan.bin']);\r\n"
+    "    Result := d.DocID;\r\n"
+    "  finally\r\n"
+    "    d.Free;\r\n"
+    "  end;\r\n"
+    "end;\r\n"
     "begin\r\n"
     "end.";
 
@@ -244,6 +257,10 @@ TEST_F(DocumentFilesScriptE2E, AFileAttachedInAFlowMethodIsStoredByTheMethodsSav
   EXPECT_EQ(VarToStr(Run("Attach", {Variant(Dir), Variant(true)})), "2");
   EXPECT_EQ(Marks, "attached;after;");
   EXPECT_EQ(Stored("count(*)"), "2");
+  // A new document is saved before the method runs: its file goes under its server ID.
+  const std::string id = VarToStr(Run("AttachNew", {Variant(Dir)}));
+  EXPECT_EQ(DataValue("select ID from FX_DOCS where NAME = 'new one'"), id);
+  EXPECT_EQ(Stored("count(*)", "FOLDER = " + QuotedStr(id) + " and NAME = 'scan.bin'"), "1");
 }
 
 TEST_F(DocumentFilesScriptE2E, AFileRefusedInAFlowMethodFailsTheMethod) {
