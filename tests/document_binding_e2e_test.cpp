@@ -16,7 +16,7 @@
 #include "documents/script_host.h"
 #include "documents/stages.h"
 #include "foundation/language_dictionary.h"
-#include "logged_in_session.h"
+#include "doc_fixture_session.h"
 #include "platform/db/data_source.h"
 #include "platform/number_format.h"
 #include "platform/os.h"
@@ -211,14 +211,10 @@ constexpr char kOutlineUnit[] =
     "begin\r\n"
     "end.";
 
-class DocumentBindingE2E : public LoggedInSession {
+class DocumentBindingE2E : public DocFixtureSession {
  protected:
   void SetUp() override {
-    StartSessionUnit();
-    StartScriptLibrary();
-    StartDocumentsUnit();
-    LoggedInSession::SetUp();
-    RunDocFixture(Server.DatabaseFile() + ".data");
+    DocFixtureSession::SetUp();
     Admin = Call("_NewProvider").AsString();
     Sql(kRows);
     AddUnit(*Session, 1000901, "ut_docs", kUnit);
