@@ -161,7 +161,6 @@ void Variant::Payload::Destroy() noexcept {
   I = 0;
 }
 
-Variant Variant::Null() { return VA::Make(varNull, std::monostate{}); }
 Variant Variant::Bare(TVarType type) {
   if (type != 14 && type != 15) throw EVariantBadVarTypeError("Invalid variant type");
   return VA::Make(type, std::monostate{});
@@ -711,7 +710,7 @@ int64_t Variant::AsInt64() const {
 double Variant::AsDouble() const {
   return WithPlain(*this, varDouble, [](const Variant& s) { return ToDouble(s, varDouble); });
 }
-bool Variant::AsBoolean() const {
+bool Variant::AsBooleanSlow() const {
   return WithPlain(*this, varBoolean, [](const Variant& s) { return ToBoolean(s); });
 }
 std::string Variant::AsString() const {

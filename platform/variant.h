@@ -187,7 +187,11 @@ class Variant {
     FData.swap(other.FData);
   }
 
-  static Variant Null();
+  static Variant Null() noexcept {
+    Variant v;
+    v.FType = varNull;
+    return v;
+  }
   static Variant Empty() { return Variant(); }
   // A value of a kind that carries no value at all (type codes 14 and 15,
   // which peers may send): only its type code. Converting it raises
@@ -209,7 +213,10 @@ class Variant {
   int32_t AsInteger() const;
   int64_t AsInt64() const;
   double AsDouble() const;
-  bool AsBoolean() const;
+  bool AsBoolean() const {
+    if (FType == varBoolean) return FData.RawInt() != 0;
+    return AsBooleanSlow();
+  }
   std::string AsString() const;
   std::u16string AsWideString() const;
   Currency AsCurrency() const;
@@ -220,6 +227,7 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  bool AsBooleanSlow() const;
   template <class T>
   static auto Upcast(std::shared_ptr<T> p) {
     if constexpr (std::is_base_of_v<IVarDispatch, T>)

@@ -57,7 +57,7 @@ class TfsDesignatorItem : public TfsItemList {
   TfsCustomHelper* HelperRef = nullptr;
 };
 
-enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3 };
+enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4 };
 
 class TfsDesignator : public TfsCustomVariable {
   ZARVO_CLASS(TfsDesignator, TfsCustomVariable)
@@ -79,11 +79,15 @@ class TfsDesignator : public TfsCustomVariable {
 
  protected:
   Variant Walk(const Variant& AValue, bool Assign);
+  // dkRoutine: the walk's steps for one link naming a script routine.
+  Variant CallRoutine();
   void PrepareArrayItem();  // the array item's parent and indexes
   TfsDesignatorKind FKind = dkOther;
   TfsExpression* FIndex = nullptr;             // dkStringChar: the index (not owned)
   TfsCustomVariable* FArrayItem = nullptr;     // dkArrayItem: the variable's "__ArrayHelper"
-  TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes
+  TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes;
+                                               // dkRoutine: the call's link
+  TfsProcVariable* FRoutine = nullptr;         // dkRoutine: the routine called
   TfsXMLItem* FLazyXML = nullptr;
 };
 

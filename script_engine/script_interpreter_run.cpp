@@ -55,11 +55,20 @@ struct TDepthGuard {
 
 TfsCallStack::~TfsCallStack() {
   while (FTop) Pop();
+  while (FFree) {
+    TfsCallFrame* frame = FFree;
+    FFree = frame->Next;
+    delete frame;
+  }
 }
 
 void TfsCallStack::Push(TfsProcVariable* Routine, const std::string& UnitName, const std::string& SourcePos,
                         bool IsForm) {
-  auto* frame = new TfsCallFrame;
+  TfsCallFrame* frame = FFree;
+  if (frame)
+    FFree = frame->Next;
+  else
+    frame = new TfsCallFrame;
   frame->Next = FTop;
   frame->Routine = Routine;
   frame->UnitName = UnitName;
@@ -73,7 +82,9 @@ void TfsCallStack::Pop() {
   if (!FTop) return;
   TfsCallFrame* frame = FTop;
   FTop = frame->Next;
-  delete frame;
+  frame->Routine = nullptr;
+  frame->Next = FFree;
+  FFree = frame;
   --FCount;
 }
 
@@ -118,7 +129,7 @@ Variant TfsProcVariable::GetValue() {
   restore();
   if (!FIsFunc || !RefItem) return Null();
   Variant result = RefItem->GetValue();
-  if (TypeName == "Auto") {
+  if (TypeName.size() == 4 && TypeName == "Auto") {
     Typ = RefItem->Typ;
     TypeName = RefItem->TypeName;
   }
@@ -205,8 +216,7 @@ void TfsScript::LeaveExecution() {
   if (ExecutionDepth == 0) DoAfterExecute();
 }
 
-TfsScript* TfsScript::RunLineHolder() const {
-  if (FHolderKnown) return FHolder;
+TfsScript* TfsScript::FindRunLineHolder() const {
   for (const TfsScript* s = this; s; s = s->Parent)
     if (s->OnRunLine) return const_cast<TfsScript*>(s);
   return nullptr;

@@ -16,7 +16,7 @@ std::string TfsStatement::Location() const {
   return (FProgram ? FProgram->UnitInfo() : std::string()) + " " + UnitName + " " + SourcePos;
 }
 
-void TfsStatement::Report() { FProgram->RunLine(UnitName, SourcePos, IsForm, this); }
+void TfsStatement::ReportLine() { FProgram->RunLine(UnitName, SourcePos, IsForm, this); }
 
 void TfsStatement::Execute() { RunList(); }
 
@@ -61,13 +61,18 @@ void TfsAssignmentStmt::Prepare() {
   FTarget = FDesignator && FDesignator->Kind() == dkVariable ? FDesignator->RefItem : FDesignator;
   TfsCustomVariable* only = FExpression ? FExpression->OnlyItem() : nullptr;
   FSource = only ? only : FExpression;
+  FPlainTarget = FTarget && (FTarget->ClassType() == TfsVariable::StaticClass() ||
+                             FTarget->ClassType() == TfsParamItem::StaticClass());
 }
 
 void TfsAssignmentStmt::Execute() {
   Report();
   if (FProgram->ExitFlag) return;
-  FTarget->SetValue(FSource->GetValue());
-  if (FTarget->TypeName == "Auto") {
+  if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
+    FTarget->Value = FSource->GetValue();  // what SetValue does for these
+  else
+    FTarget->SetValue(FSource->GetValue());
+  if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") {
     FTarget->TypeName = FSource->TypeName;
     FTarget->Typ = FSource->Typ;
   }
@@ -129,7 +134,7 @@ void TfsCallStmt::Execute() {
 
 TfsConditionStmt::~TfsConditionStmt() { delete FCondition; }
 
-bool TfsConditionStmt::ConditionTrue() { return FCondition->GetValue().AsBoolean(); }
+bool TfsConditionStmt::ConditionTrue() { return FCondition->IsTrue(); }
 
 TfsIfStmt::TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName)
     : TfsConditionStmt(AProgram, AIsForm, ASourcePos, AUnitName),

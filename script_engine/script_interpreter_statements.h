@@ -26,8 +26,7 @@
 #include "script_engine/script_interpreter_designators.h"
 #include "script_engine/script_interpreter_expressions.h"
 #include "script_engine/script_items.h"
-
-class TfsScript;
+#include "script_engine/script_object.h"
 
 class EFSError : public Exception {
   ZARVO_CLASS(EFSError, Exception)
@@ -56,7 +55,11 @@ class TfsStatement : public TfsItemList {
 
  protected:
   void RunList();
-  void Report();  // the run-line hook
+  // The run-line hook; nothing to do unless a script up the chain has one.
+  void Report() {
+    if (FProgram->RunLineHolder()) ReportLine();
+  }
+  void ReportLine();
   TfsScript* FProgram;
 };
 
@@ -76,6 +79,7 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsExpression* FExpression = nullptr;
   TfsCustomVariable* FTarget = nullptr;  // the variable itself or the designator
   TfsCustomVariable* FSource = nullptr;  // the only item or the expression
+  bool FPlainTarget = false;             // FTarget keeps its value in Value (no SetValue of its own)
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
