@@ -328,8 +328,8 @@ bool TypeIsFloat(TVarType t) {
 }
 }  // namespace
 
-bool VarIsNull(const Variant& v) { return PlainType(v) == varNull; }
-bool VarIsEmpty(const Variant& v) { return PlainType(v) == varEmpty; }
+bool VarIsNullRef(const Variant& v) { return PlainType(v) == varNull; }
+bool VarIsEmptyRef(const Variant& v) { return PlainType(v) == varEmpty; }
 bool VarIsClear(const Variant& v) {
   Variant tmp;
   const Variant& p = VarPlain(v, tmp);
@@ -700,11 +700,11 @@ auto WithPlain(const Variant& v, TVarType dest, F f) {
 }
 }  // namespace
 
-int32_t Variant::AsInteger() const {
+int32_t Variant::AsIntegerSlow() const {
   return static_cast<int32_t>(
       WithPlain(*this, varInteger, [](const Variant& s) { return ToInteger(s, varInteger); }));
 }
-int64_t Variant::AsInt64() const {
+int64_t Variant::AsInt64Slow() const {
   return WithPlain(*this, varInt64, [](const Variant& s) { return ToInteger(s, varInt64); });
 }
 double Variant::AsDouble() const {

@@ -210,8 +210,14 @@ class Variant {
   }
 
   // Conversions by the rules above; by-reference values are followed.
-  int32_t AsInteger() const;
-  int64_t AsInt64() const;
+  int32_t AsInteger() const {
+    if (FType == varInteger) return static_cast<int32_t>(FData.RawInt());
+    return AsIntegerSlow();
+  }
+  int64_t AsInt64() const {
+    if (FType == varInteger || FType == varInt64) return FData.RawInt();
+    return AsInt64Slow();
+  }
   double AsDouble() const;
   bool AsBoolean() const {
     if (FType == varBoolean) return FData.RawInt() != 0;
@@ -227,6 +233,9 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  // The conversions' general paths (the inline ones take the plain kinds).
+  int32_t AsIntegerSlow() const;
+  int64_t AsInt64Slow() const;
   bool AsBooleanSlow() const;
   template <class T>
   static auto Upcast(std::shared_ptr<T> p) {
@@ -375,8 +384,14 @@ Variant VarAsError(int32_t code);
 inline TVarType VarType(const Variant& v) { return v.VarType(); }
 
 // Type tests (all follow by-reference values).
-bool VarIsNull(const Variant& v);
-bool VarIsEmpty(const Variant& v);
+bool VarIsNullRef(const Variant& v);   // by-reference values: the referenced value's test
+bool VarIsEmptyRef(const Variant& v);
+inline bool VarIsNull(const Variant& v) {
+  return (v.VarType() & varByRef) ? VarIsNullRef(v) : v.VarType() == varNull;
+}
+inline bool VarIsEmpty(const Variant& v) {
+  return (v.VarType() & varByRef) ? VarIsEmptyRef(v) : v.VarType() == varEmpty;
+}
 bool VarIsClear(const Variant& v);  // Empty, or a nil Dispatch/Unknown
 bool VarIsArray(const Variant& v);
 bool VarIsStr(const Variant& v);      // String or OleStr

@@ -33,6 +33,7 @@ void TfsDesignator::Finish() {
   FArrayItem = nullptr;
   FIndexLink = nullptr;
   FRoutine = nullptr;
+  FIndexKeptKnown = false;
   TfsCustomVariable* first = Links(0)->Ref;
   // A variable or a routine's parameter named alone is read and written
   // directly; the walk would do the same through more steps.
@@ -63,6 +64,7 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FArrayItem = Other->FArrayItem;
   FIndexLink = Other->FIndexLink;
   FRoutine = Other->FRoutine;
+  FIndexKeptKnown = false;
   Typ = Other->Typ;
   TypeName = Other->TypeName;
   IsReadOnly = Other->IsReadOnly;
@@ -267,17 +269,39 @@ class THelperUse {
 
 }  // namespace
 
+namespace {
+
+// One link of a walk: its arguments, the member's use of the value before
+// it, and its value (or, last of an assignment, the value set).
+void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVariable*& Prev, Variant& Current,
+              bool Last, bool Assign, const Variant& AValue, TLocalsGuard* Saved) {
+  TfsCustomVariable* item = Link->Ref;
+  const Integer params = std::min(item->Count(), Link->Count());
+  PassArguments(item, Link, params);
+  THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
+  Prev = item;
+  if (Assign && Last) {
+    item->SetValue(AValue);
+  } else {
+    item->NeedResult = Last ? Designator->NeedResult : true;
+    Current = item->GetValue();
+  }
+  use.End();
+  ReturnVarArguments(item, Link, params, Saved);
+}
+
+}  // namespace
+
 Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
   Variant current = Null();
   TfsCustomVariable* prev = nullptr;
   const Integer n = Count();
   for (Integer i = 0; i < n; ++i) {
     TfsDesignatorItem* link = Links(i);
-    TfsCustomVariable* item = link->Ref;
     if (!link->Resolved) {
-      link->NestedRef = dynamic_cast<TfsDesignator*>(item);
-      link->ProcRef = dynamic_cast<TfsProcVariable*>(item);
-      link->HelperRef = dynamic_cast<TfsCustomHelper*>(item);
+      link->NestedRef = dynamic_cast<TfsDesignator*>(link->Ref);
+      link->ProcRef = dynamic_cast<TfsProcVariable*>(link->Ref);
+      link->HelperRef = dynamic_cast<TfsCustomHelper*>(link->Ref);
       link->Resolved = true;
     }
     if (TfsDesignator* nested = link->NestedRef) {
@@ -285,20 +309,12 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    std::optional<TLocalsGuard> saved;
-    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) saved.emplace(proc);
-    const Integer params = std::min(item->Count(), link->Count());
-    PassArguments(item, link, params);
-    THelperUse use(link->HelperRef, prev, current, Script);
-    prev = item;
-    if (Assign && i == n - 1) {
-      item->SetValue(AValue);
+    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) {
+      TLocalsGuard saved(proc);
+      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, &saved);
     } else {
-      item->NeedResult = i == n - 1 ? NeedResult : true;
-      current = item->GetValue();
+      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, nullptr);
     }
-    use.End();
-    ReturnVarArguments(item, link, params, saved ? &*saved : nullptr);
   }
   return current;
 }
@@ -328,8 +344,18 @@ void StringIndexError(int64_t Index) {
 
 void TfsDesignator::PrepareArrayItem() {
   static_cast<TfsCustomHelper*>(FArrayItem)->ParentRef = RefItem;
-  const Integer params = std::min(FArrayItem->Count(), FIndexLink->Count());
-  for (Integer p = 0; p < params; ++p) FArrayItem->GetParamItem(p)->Value = FIndexLink->Arg(p)->GetValue();
+  if (!FIndexKeptKnown) {
+    FIndexCount = std::min(FArrayItem->Count(), FIndexLink->Count());
+    for (Integer p = 0; p < FIndexCount && p < 3; ++p) FIndexKept[p] = FIndexLink->Arg(p)->Root()->PeekValue();
+    FIndexKeptKnown = true;
+  }
+  for (Integer p = 0; p < FIndexCount; ++p) {
+    const Variant* kept = p < 3 ? FIndexKept[p] : nullptr;
+    if (kept)
+      FArrayItem->ParamAt(p)->Value = *kept;
+    else
+      FArrayItem->ParamAt(p)->Value = FIndexLink->Arg(p)->GetValue();
+  }
 }
 
 Variant TfsDesignator::GetValue() {

@@ -88,6 +88,11 @@ class TfsDesignator : public TfsCustomVariable {
   TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes;
                                                // dkRoutine: the call's link
   TfsProcVariable* FRoutine = nullptr;         // dkRoutine: the routine called
+  // dkArrayItem: the index arguments' kept values (constants, plain
+  // variables; nil: computed), found at the first use.
+  bool FIndexKeptKnown = false;
+  Integer FIndexCount = 0;
+  const Variant* FIndexKept[3] = {nullptr, nullptr, nullptr};
   TfsXMLItem* FLazyXML = nullptr;
 };
 

@@ -288,8 +288,9 @@ namespace {
 
 // The array in place: the parent variable's own value, else the value before.
 Variant& ArrayOf(TfsCustomHelper* Helper) {
-  if (Helper->ParentRef && Helper->ParentRef->InheritsFrom(TfsVariable::StaticClass()))
-    return Helper->ParentRef->Value;
+  TfsCustomVariable* parent = Helper->ParentRef;
+  if (parent && (parent->ClassType() == TfsVariable::StaticClass() || parent->InheritsFrom(TfsVariable::StaticClass())))
+    return parent->Value;
   return Helper->ParentValue;
 }
 
@@ -297,9 +298,7 @@ Variant& ArrayOf(TfsCustomHelper* Helper) {
 struct TArrayIndexes {
   TArrayIndexes(TfsCustomVariable* Helper, int Dims) : Count(static_cast<size_t>(Dims)) {
     for (int d = 0; d < Dims; ++d) {
-      const Variant& v = Helper->GetParamItem(d)->Value;
-      int64_t i;
-      At[d] = v.VarType() == varInteger && v.GetPlainInt(i) ? static_cast<int32_t>(i) : v.AsInteger();
+      At[d] = Helper->ParamAt(d)->Value.AsInteger();
     }
   }
   int32_t At[3] = {0, 0, 0};

@@ -65,6 +65,31 @@ void TfsAssignmentStmt::Prepare() {
                              FTarget->ClassType() == TfsParamItem::StaticClass());
 }
 
+namespace {
+
+// x op= e: the right side first, then the target's value (a call on the
+// right may change the target).
+void CombineValues(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable* Source, TVarOp Op) {
+  if (Prog->ExitFlag) return;
+  const Variant source = Source->GetValue();
+  Target->SetValue(VarOp(Target->GetValue(), source, Op));
+}
+
+}  // namespace
+
+void TfsAssignmentStmt::Combine(TVarOp Op) {
+  if (FPlainTarget && !FProgram->ExitFlag) {
+    const Variant source = FSource->GetValue();
+    if (!FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
+      FTarget->Value = VarOp(FTarget->Value, source, Op);  // what SetValue does for these
+      return;
+    }
+    FTarget->SetValue(VarOp(FTarget->GetValue(), source, Op));
+    return;
+  }
+  CombineValues(FProgram, FTarget, FSource, Op);
+}
+
 void TfsAssignmentStmt::Execute() {
   Report();
   if (FProgram->ExitFlag) return;
@@ -77,15 +102,6 @@ void TfsAssignmentStmt::Execute() {
     FTarget->Typ = FSource->Typ;
   }
 }
-
-namespace {
-
-void Combine(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable* Source, TVarOp Op) {
-  if (Prog->ExitFlag) return;
-  Target->SetValue(VarOp(Target->GetValue(), Source->GetValue(), Op));
-}
-
-}  // namespace
 
 void TfsAssignPlusStmt::Execute() {
   Report();
@@ -100,19 +116,19 @@ void TfsAssignPlusStmt::Execute() {
       return;
     }
   }
-  Combine(FProgram, FTarget, FSource, opAdd);
+  Combine(opAdd);
 }
 void TfsAssignMinusStmt::Execute() {
   Report();
-  Combine(FProgram, FTarget, FSource, opSubtract);
+  Combine(opSubtract);
 }
 void TfsAssignMulStmt::Execute() {
   Report();
-  Combine(FProgram, FTarget, FSource, opMultiply);
+  Combine(opMultiply);
 }
 void TfsAssignDivStmt::Execute() {
   Report();
-  Combine(FProgram, FTarget, FSource, opDivide);
+  Combine(opDivide);
 }
 
 // ---- calls ------------------------------------------------------------------------

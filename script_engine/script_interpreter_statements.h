@@ -80,6 +80,8 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsCustomVariable* FTarget = nullptr;  // the variable itself or the designator
   TfsCustomVariable* FSource = nullptr;  // the only item or the expression
   bool FPlainTarget = false;             // FTarget keeps its value in Value (no SetValue of its own)
+  // x op= e: the target's value and the right side's, combined by Op.
+  void Combine(TVarOp Op);
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
