@@ -33,6 +33,7 @@ void TfsDesignator::Finish() {
   FArrayItem = nullptr;
   FIndexLink = nullptr;
   FRoutine = nullptr;
+  FMethod = nullptr;
   FIndexKeptKnown = false;
   TfsCustomVariable* first = Links(0)->Ref;
   // A variable or a routine's parameter named alone is read and written
@@ -54,6 +55,14 @@ void TfsDesignator::Finish() {
     FKind = dkRoutine;
     FRoutine = static_cast<TfsProcVariable*>(first);
     FIndexLink = Links(0);
+  } else if (Count() == 2 && first->ClassType() == TfsVariable::StaticClass() && first->Count() == 0 &&
+             Links(0)->Count() == 0 &&
+             Links(1)->Ref->ClassType() == TfsMethodHelper::StaticClass()) {
+    // A method of the object a plain variable holds: Obj.Method(...).
+    FKind = dkMethod;
+    RefItem = first;
+    FMethod = static_cast<TfsMethodHelper*>(Links(1)->Ref);
+    FIndexLink = Links(1);
   }
 }
 
@@ -64,6 +73,7 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FArrayItem = Other->FArrayItem;
   FIndexLink = Other->FIndexLink;
   FRoutine = Other->FRoutine;
+  FMethod = Other->FMethod;
   FIndexKeptKnown = false;
   Typ = Other->Typ;
   TypeName = Other->TypeName;
@@ -338,17 +348,39 @@ Variant TfsDesignator::CallRoutine() {
   return result;
 }
 
+Variant TfsDesignator::CallMethod() {
+  TfsCustomVariable* object = RefItem;
+  object->NeedResult = true;
+  Variant current = object->Value;  // a plain variable's GetValue
+  TfsMethodHelper* method = FMethod;
+  TfsDesignatorItem* link = FIndexLink;
+  const Integer params = std::min(method->Count(), link->Count());
+  PassArguments(method, link, params);
+  THelperUse use(method, object, current, Script);
+  method->NeedResult = NeedResult;
+  current = method->TfsMethodHelper::GetValue();
+  use.End();
+  ReturnVarArguments(method, link, params, nullptr);
+  return current;
+}
+
 void StringIndexError(int64_t Index) {
   throw Exception("String index out of bounds (" + std::to_string(Index) + ")");
 }
 
+void TfsDesignator::KnowIndexes() {
+  FIndexCount = std::min(FArrayItem->Count(), FIndexLink->Count());
+  for (Integer p = 0; p < 3; ++p) FIndexKept[p] = p < FIndexCount ? FIndexLink->Arg(p)->Root()->PeekValue() : nullptr;
+  // The helper's parameters hold the indexes only for its own reading, so
+  // kept indexes can be read where they are.
+  FIndexDirect = FArrayItem->ClassType() == TfsArrayHelper::StaticClass() && FIndexCount == 3 && FIndexKept[0] &&
+                 FIndexKept[1] && FIndexKept[2];
+  FIndexKeptKnown = true;
+}
+
 void TfsDesignator::PrepareArrayItem() {
   static_cast<TfsCustomHelper*>(FArrayItem)->ParentRef = RefItem;
-  if (!FIndexKeptKnown) {
-    FIndexCount = std::min(FArrayItem->Count(), FIndexLink->Count());
-    for (Integer p = 0; p < FIndexCount && p < 3; ++p) FIndexKept[p] = FIndexLink->Arg(p)->Root()->PeekValue();
-    FIndexKeptKnown = true;
-  }
+  if (!FIndexKeptKnown) KnowIndexes();
   for (Integer p = 0; p < FIndexCount; ++p) {
     const Variant* kept = p < 3 ? FIndexKept[p] : nullptr;
     if (kept)
@@ -369,10 +401,14 @@ Variant TfsDesignator::GetValue() {
       return Variant(std::string(1, text[static_cast<size_t>(index - 1)]));
     }
     case dkArrayItem:
+      if (!FIndexKeptKnown) KnowIndexes();
+      if (FIndexDirect) return TfsArrayHelper::ReadItem(RefItem->Value, FIndexKept);
       PrepareArrayItem();
       return FArrayItem->GetValue();
     case dkRoutine:
       return CallRoutine();
+    case dkMethod:
+      return CallMethod();
     default:
       BuildLazy();
       return Walk(Null(), false);
@@ -393,6 +429,8 @@ void TfsDesignator::SetValue(const Variant& AValue) {
       return;
     }
     case dkArrayItem:
+      if (!FIndexKeptKnown) KnowIndexes();
+      if (FIndexDirect) return TfsArrayHelper::WriteItem(RefItem->Value, FIndexKept, AValue);
       PrepareArrayItem();
       FArrayItem->SetValue(AValue);
       return;

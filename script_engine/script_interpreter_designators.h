@@ -57,7 +57,8 @@ class TfsDesignatorItem : public TfsItemList {
   TfsCustomHelper* HelperRef = nullptr;
 };
 
-enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4 };
+enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4,
+                                     dkMethod = 5 };
 
 class TfsDesignator : public TfsCustomVariable {
   ZARVO_CLASS(TfsDesignator, TfsCustomVariable)
@@ -81,6 +82,9 @@ class TfsDesignator : public TfsCustomVariable {
   Variant Walk(const Variant& AValue, bool Assign);
   // dkRoutine: the walk's steps for one link naming a script routine.
   Variant CallRoutine();
+  // dkMethod: the walk's steps for a variable and a method of its object.
+  Variant CallMethod();
+  void KnowIndexes();
   void PrepareArrayItem();  // the array item's parent and indexes
   TfsDesignatorKind FKind = dkOther;
   TfsExpression* FIndex = nullptr;             // dkStringChar: the index (not owned)
@@ -88,9 +92,12 @@ class TfsDesignator : public TfsCustomVariable {
   TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes;
                                                // dkRoutine: the call's link
   TfsProcVariable* FRoutine = nullptr;         // dkRoutine: the routine called
+  TfsMethodHelper* FMethod = nullptr;          // dkMethod: the method called (FIndexLink its link)
   // dkArrayItem: the index arguments' kept values (constants, plain
-  // variables; nil: computed), found at the first use.
+  // variables; nil: computed), found at the first use; all three kept and
+  // the array's own helper: the item is reached without the helper.
   bool FIndexKeptKnown = false;
+  bool FIndexDirect = false;
   Integer FIndexCount = 0;
   const Variant* FIndexKept[3] = {nullptr, nullptr, nullptr};
   TfsXMLItem* FLazyXML = nullptr;

@@ -294,12 +294,10 @@ Variant& ArrayOf(TfsCustomHelper* Helper) {
   return Helper->ParentValue;
 }
 
-// At most three dimensions, read from the helper's index parameters.
+// At most three dimensions, the indexes converted to Integer.
 struct TArrayIndexes {
-  TArrayIndexes(TfsCustomVariable* Helper, int Dims) : Count(static_cast<size_t>(Dims)) {
-    for (int d = 0; d < Dims; ++d) {
-      At[d] = Helper->ParamAt(d)->Value.AsInteger();
-    }
+  TArrayIndexes(const Variant* const* Indexes, int Dims) : Count(static_cast<size_t>(Dims)) {
+    for (int d = 0; d < Dims; ++d) At[d] = Indexes[d]->AsInteger();
   }
   int32_t At[3] = {0, 0, 0};
   size_t Count;
@@ -307,18 +305,26 @@ struct TArrayIndexes {
 
 }  // namespace
 
-Variant TfsArrayHelper::GetValue() {
-  Variant& arr = ArrayOf(this);
-  int dims = VarArrayDimCount(arr);
+Variant TfsArrayHelper::ReadItem(const Variant& Array, const Variant* const* Indexes) {
+  int dims = VarArrayDimCount(Array);
   if (dims < 1 || dims > 3) return Null();
-  TArrayIndexes idx(this, dims);
-  return VarArrayGet(arr, idx.At, idx.Count);
+  TArrayIndexes idx(Indexes, dims);
+  return VarArrayGet(Array, idx.At, idx.Count);
+}
+
+void TfsArrayHelper::WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue) {
+  int dims = VarArrayDimCount(Array);
+  if (dims < 1 || dims > 3) return;
+  TArrayIndexes idx(Indexes, dims);
+  VarArrayPut(Array, AValue, idx.At, idx.Count);
+}
+
+Variant TfsArrayHelper::GetValue() {
+  const Variant* indexes[3] = {&ParamAt(0)->Value, &ParamAt(1)->Value, &ParamAt(2)->Value};
+  return ReadItem(ArrayOf(this), indexes);
 }
 
 void TfsArrayHelper::SetValue(const Variant& AValue) {
-  Variant& arr = ArrayOf(this);
-  int dims = VarArrayDimCount(arr);
-  if (dims < 1 || dims > 3) return;
-  TArrayIndexes idx(this, dims);
-  VarArrayPut(arr, AValue, idx.At, idx.Count);
+  const Variant* indexes[3] = {&ParamAt(0)->Value, &ParamAt(1)->Value, &ParamAt(2)->Value};
+  WriteItem(ArrayOf(this), indexes, AValue);
 }

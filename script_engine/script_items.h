@@ -344,6 +344,10 @@ class TfsArrayHelper : public TfsSystemHelper {
   TfsArrayHelper();
   Variant GetValue() override;
   void SetValue(const Variant& AValue) override;
+  // An element of Array by three index values (those beyond its dimensions
+  // unread); what GetValue and SetValue do with the parameters' values.
+  static Variant ReadItem(const Variant& Array, const Variant* const* Indexes);
+  static void WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue);
 };
 
 // A registered host class.
