@@ -1096,6 +1096,10 @@ bool CompareResult(int c, TVarOp op) {
 bool VarCompare(const Variant& left, const Variant& right, TVarOp op) {
   int64_t a, b;
   if (left.GetPlainInt(a) && right.GetPlainInt(b)) return CompareResult(a < b ? -1 : a > b ? 1 : 0, op);
+  // Two Strings are equal in the locale order only when their bytes are
+  // (AnsiCompareStr breaks ties by the bytes): = and <> need no collation.
+  if ((op == opCmpEq || op == opCmpNe) && left.VarType() == varString && right.VarType() == varString)
+    return (VA::Str(left) == VA::Str(right)) == (op == opCmpEq);
   Variant t1, t2;
   return CompareResult(ComparePlain(VarPlain(left, t1), VarPlain(right, t2)), op);
 }
