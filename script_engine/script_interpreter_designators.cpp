@@ -33,6 +33,7 @@ void TfsDesignator::Finish() {
   FArrayItem = nullptr;
   FIndexLink = nullptr;
   FRoutine = nullptr;
+  FRoutineVarParams = -1;
   FMethod = nullptr;
   FIndexKeptKnown = false;
   TfsCustomVariable* first = Links(0)->Ref;
@@ -73,6 +74,7 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FArrayItem = Other->FArrayItem;
   FIndexLink = Other->FIndexLink;
   FRoutine = Other->FRoutine;
+  FRoutineVarParams = -1;
   FMethod = Other->FMethod;
   FIndexKeptKnown = false;
   Typ = Other->Typ;
@@ -206,19 +208,22 @@ class TArgValues {
 
 // Sets each parameter from its argument, then the omitted trailing ones to
 // their declared defaults, not a former call's values.
+void SetParam(TfsParamItem* Param, Variant&& Value) {
+  if (!Param->IsReadOnly && Param->Typ != fvtDecimal) {
+    Param->Value = std::move(Value);  // what SetValue does for these
+  } else {
+    Param->Value = Variant();
+    Param->SetValue(Value);
+  }
+}
+
 void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params) {
-  if (Params > 0) {
+  if (Params == 1) {
+    SetParam(Item->ParamAt(0), Link->Arg(0)->GetValue());
+  } else if (Params > 1) {
     TArgValues args(Params);
     for (Integer p = 0; p < Params; ++p) args.Push(Link->Arg(p)->GetValue());
-    for (Integer p = 0; p < Params; ++p) {
-      TfsParamItem* param = Item->ParamAt(p);
-      if (!param->IsReadOnly && param->Typ != fvtDecimal) {
-        param->Value = std::move(args[p]);
-      } else {
-        param->Value = Variant();
-        param->SetValue(args[p]);
-      }
-    }
+    for (Integer p = 0; p < Params; ++p) SetParam(Item->ParamAt(p), std::move(args[p]));
   }
   for (Integer p = Params; p < Item->Count(); ++p) {
     TfsParamItem* param = Item->GetParamItem(p);
@@ -333,18 +338,26 @@ Variant TfsDesignator::CallRoutine() {
   TfsProcVariable* proc = FRoutine;
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
+  if (FRoutineVarParams < 0) {
+    FRoutineVarParams = 0;
+    for (Integer p = 0; p < params; ++p)
+      if (proc->ParamAt(p)->IsVarParam) FRoutineVarParams = 1;
+  }
   if (!proc->Executing) {
     PassArguments(proc, link, params);
     proc->NeedResult = NeedResult;
     Variant result = proc->TfsProcVariable::GetValue();
-    ReturnVarArguments(proc, link, params, nullptr);
+    if (FRoutineVarParams) ReturnVarArguments(proc, link, params, nullptr);
     return result;
   }
   TLocalsGuard saved(proc);
   PassArguments(proc, link, params);
   proc->NeedResult = NeedResult;
   Variant result = proc->TfsProcVariable::GetValue();
-  ReturnVarArguments(proc, link, params, &saved);
+  if (FRoutineVarParams)
+    ReturnVarArguments(proc, link, params, &saved);
+  else
+    saved.Restore();
   return result;
 }
 
