@@ -226,7 +226,7 @@ void TfsScript::RunLine(const std::string& UnitName, const std::string& SourcePo
                         TfsStatement* ActiveStmt) {
   TfsScript* holder = RunLineHolder();
   if (!holder || !holder->OnRunLine) return;
-  holder->LastSourcePos = SourcePos;
+  if (holder->LastSourcePos != SourcePos) holder->LastSourcePos = SourcePos;  // a loop's one statement: no copy
   holder->OnRunLine(this, UnitName, SourcePos, IsForm, ActiveStmt);
 }
 
