@@ -71,8 +71,9 @@ void TfsCallStack::Push(TfsProcVariable* Routine, const std::string& UnitName, c
     frame = new TfsCallFrame;
   frame->Next = FTop;
   frame->Routine = Routine;
-  frame->UnitName = UnitName;
-  frame->SourcePos = SourcePos;
+  // A reused frame mostly held the same routine (recursion): no copies then.
+  if (frame->UnitName != UnitName) frame->UnitName = UnitName;
+  if (frame->SourcePos != SourcePos) frame->SourcePos = SourcePos;
   frame->IsForm = IsForm;
   FTop = frame;
   ++FCount;
