@@ -219,7 +219,7 @@ void SetParam(TfsParamItem* Param, Variant&& Value) {
 
 void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params) {
   if (Params == 1) {
-    SetParam(Item->ParamAt(0), Link->Arg(0)->GetValue());
+    SetParam(Item->ParamAt(0), Link->Arg(0)->Root()->GetValue());  // the expression's GetValue
   } else if (Params > 1) {
     TArgValues args(Params);
     for (Integer p = 0; p < Params; ++p) args.Push(Link->Arg(p)->GetValue());

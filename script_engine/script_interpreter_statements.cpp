@@ -93,10 +93,12 @@ void TfsAssignmentStmt::Combine(TVarOp Op) {
 void TfsAssignmentStmt::Execute() {
   Report();
   if (FProgram->ExitFlag) return;
+  // An expression's value is its root's.
+  TfsCustomVariable* source = FSource == FExpression ? FExpression->Root() : FSource;
   if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
-    FTarget->Value = FSource->GetValue();  // what SetValue does for these
+    FTarget->Value = source->GetValue();  // what SetValue does for these
   else
-    FTarget->SetValue(FSource->GetValue());
+    FTarget->SetValue(source->GetValue());
   if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") {
     FTarget->TypeName = FSource->TypeName;
     FTarget->Typ = FSource->Typ;
