@@ -4,8 +4,11 @@
 // with arguments, an element of the array that returned, ...). Walking the
 // chain passes each link's arguments to the parameters of the item it names,
 // gives member items the value they belong to, writes var arguments back
-// and, for an assignment, sets the last link. Also the set constructor of
-// "IN" and of case branches.
+// and, for an assignment, sets the last link. The common shapes take the
+// same steps without the walk (their kind, found at Finish): a variable
+// alone, a character of a text, an array item, a script routine called
+// alone, a method of the object a variable holds. Also the set constructor
+// of "IN" and of case branches.
 //
 // Ownership: a designator owns its links; a link owns its argument
 // expressions; the items the links name belong to their scripts.
@@ -13,7 +16,9 @@
 // Rules chosen here (tested in tests/script_interpreter_designators_test.cpp):
 //   | case                                         | behaviour                                    |
 //   | a routine called while it runs (recursion)   | its local scope's values are saved and       |
-//   |                                              | restored, also when the inner call raises    |
+//   |                                              | restored, also when the inner call raises;   |
+//   |                                              | var arguments take their values after that   |
+//   |                                              | (an argument may be the caller's local)      |
 //   | character index outside 1..length            | Exception "String index out of bounds (%d)"  |
 //   | a member after its use (also after an error) | parent item and value cleared, its own       |
 //   |                                              | owning script back                           |

@@ -19,6 +19,8 @@
 //   | ExceptionClassName after a wrapped error  | the class of the error the script caused    |
 //   | for-loop counters                         | 64-bit; the variable gets Integer when the  |
 //   |                                           | value fits, else Int64                      |
+//   | x := x + F() (x op= e), F changing x      | the right side first, then x's value: F's   |
+//   |                                           | change counts                               |
 #include <memory>
 #include <string>
 
