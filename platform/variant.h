@@ -209,6 +209,10 @@ class Variant {
     return true;
   }
 
+  // The text of a varString value where it is kept, else nil (no
+  // conversion, no copy).
+  const std::string* PlainString() const { return FType == varString ? &FData.get<std::string>() : nullptr; }
+
   // Conversions by the rules above; by-reference values are followed.
   int32_t AsInteger() const {
     if (FType == varInteger) return static_cast<int32_t>(FData.RawInt());

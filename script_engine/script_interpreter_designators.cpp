@@ -403,16 +403,19 @@ void TfsDesignator::PrepareArrayItem() {
   }
 }
 
+char TfsDesignator::CharValue() {
+  const std::string& text = static_cast<TfsStringVariable*>(RefItem)->Str;
+  int64_t index = FIndex->GetValue().AsInt64();
+  if (index < 1 || index > static_cast<int64_t>(text.size())) StringIndexError(index);
+  return text[static_cast<size_t>(index - 1)];
+}
+
 Variant TfsDesignator::GetValue() {
   switch (FKind) {
     case dkVariable:
       return RefItem->GetValue();
-    case dkStringChar: {
-      const std::string& text = static_cast<TfsStringVariable*>(RefItem)->Str;
-      int64_t index = FIndex->GetValue().AsInt64();
-      if (index < 1 || index > static_cast<int64_t>(text.size())) StringIndexError(index);
-      return Variant(std::string(1, text[static_cast<size_t>(index - 1)]));
-    }
+    case dkStringChar:
+      return Variant(std::string(1, CharValue()));
     case dkArrayItem:
       if (!FIndexKeptKnown) KnowIndexes();
       if (FIndexDirect) return TfsArrayHelper::ReadItem(RefItem->Value, FIndexKept);

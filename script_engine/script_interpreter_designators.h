@@ -82,6 +82,8 @@ class TfsDesignator : public TfsCustomVariable {
   Variant GetValue() override;
   void SetValue(const Variant& AValue) override;
   TfsDesignatorKind Kind() const { return FKind; }
+  // dkStringChar: the character (the index checked as GetValue does).
+  char CharValue();
 
  protected:
   Variant Walk(const Variant& AValue, bool Assign);

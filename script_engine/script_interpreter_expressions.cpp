@@ -18,6 +18,9 @@ void TfsExpressionNode::KnowKept() {
   FRightKept = Right ? Right->PeekValue() : nullptr;
   FLeftConstant = Left && Left->ClassType() == TfsOperandNode::StaticClass();
   FBothKept = FLeftKept && FRightKept;
+  auto* node = Left && Left->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Left)
+                                                                            : nullptr;
+  FLeftChar = node && node->Designator()->Kind() == dkStringChar ? node->Designator() : nullptr;
   FKeptKnown = true;
 }
 
@@ -249,6 +252,14 @@ bool TfsOperatorNode::IsTrue() {
   if (FBothKept) {
     if (FLeftKept->GetPlainInt(a) && FRightKept->GetPlainInt(b)) return CompareInts(code, a, b);
     return VarCompare(*FLeftKept, *FRightKept, CompareOp(code));
+  }
+  if (FLeftChar && FRightKept && (code == fopEq || code == fopNonEq)) {
+    // t[i] = 'c': the character (left first, as below) against a kept
+    // text, as two Strings compare.
+    const char c = FLeftChar->CharValue();
+    if (const std::string* text = FRightKept->PlainString())
+      return (text->size() == 1 && (*text)[0] == c) == (code == fopEq);
+    return VarCompare(Variant(std::string(1, c)), *FRightKept, CompareOp(code));
   }
   TOperands ops(Left, Right, FLeftKept, FRightKept, FLeftConstant);
   if (ops.L->GetPlainInt(a) && ops.R->GetPlainInt(b)) return CompareInts(code, a, b);

@@ -68,6 +68,7 @@ class TfsExpressionNode : public TfsCustomVariable {
   bool FKeptKnown = false;
   bool FLeftConstant = false;  // Left is a constant
   bool FBothKept = false;      // a binary operator whose operands are both kept
+  TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
   const Variant* FLeftKept = nullptr;
   const Variant* FRightKept = nullptr;
 };

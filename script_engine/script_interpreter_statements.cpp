@@ -113,8 +113,8 @@ void TfsAssignPlusStmt::Execute() {
   if (!FProgram->ExitFlag && FTarget->ClassType() == TfsStringVariable::StaticClass() &&
       (FSource->ClassType() == TfsOperandNode::StaticClass() || FSource->InheritsFrom(TfsVariable::StaticClass()))) {
     const Variant& tail = FSource->ClassType() == TfsOperandNode::StaticClass() ? FSource->Value : FSource->GetValue();
-    if (tail.VarType() == varString) {
-      static_cast<TfsStringVariable*>(FTarget)->Str += tail.AsString();
+    if (const std::string* text = tail.PlainString()) {
+      static_cast<TfsStringVariable*>(FTarget)->Str += *text;
       return;
     }
   }

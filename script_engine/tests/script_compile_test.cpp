@@ -541,11 +541,13 @@ class TCaptioned : public TObject {
 // The calls' and assignments' short paths keep the walk's results: a var
 // argument that is the caller's own local survives the recursive call's
 // restoring of the locals; x := x + F() reads x after F changed it; array
-// items by kept and by computed indexes, in two dimensions.
+// items by kept and by computed indexes, in two dimensions; t[F()] = v
+// reads v after F changed it.
 TEST_F(ScriptCompile, ShortPathsKeepTheResults) {
   auto s = Compiled("PascalScript", R"(
 var g: Integer;
     m: array[0..2, 0..2] of Integer;
+    v: Variant;
 
 procedure Deep(var x: Integer; n: Integer);
 var y: Integer;
@@ -573,6 +575,20 @@ begin
   Result := g;
 end;
 
+function Idx: Integer;
+begin
+  v := 'b';
+  Result := 1;
+end;
+
+function CharFirst: Integer;
+var t: String;
+begin
+  t := 'b';
+  v := 'a';
+  if t[Idx] = v then Result := 1 else Result := 0;
+end;
+
 function Grid: Integer;
 var i, j: Integer;
 begin
@@ -587,6 +603,7 @@ end.
   ASSERT_EQ(s->ErrorMsg, "");
   EXPECT_EQ(Call(*s, "DeepVar").AsInteger(), 8);
   EXPECT_EQ(Call(*s, "SelfChange").AsInteger(), 12);
+  EXPECT_EQ(Call(*s, "CharFirst").AsInteger(), 1);
   EXPECT_EQ(Call(*s, "Grid").AsInteger(), 2110);  // m[2, 1] and m[1, 0]: the counters end at 2
 }
 
