@@ -748,7 +748,8 @@ void TDSBase::BuildLoadedRecords() {
       }
       t.LogChange(e.Kind, static_cast<uint32_t>(first + e.A), static_cast<uint32_t>(first + e.B), prior);
     }
-    for (size_t r = 0; r < b.Records.size(); ++r) t.NotifyCursors(1, static_cast<int32_t>(first + r), 0, -1);
+    if (!b.Records.empty())
+      t.NotifyCursors(6, static_cast<int32_t>(first), static_cast<int32_t>(b.Records.size()), -1);
     t.EndUpdate();
   }
   for (auto& [table, b] : built) table->NotifyCursors(5, -1, 0, -1);
