@@ -12,6 +12,12 @@
 //   #702 fx_plain  one level, no unit, no states of its own
 //   #703 fx_import one level, no unit, over the entity fx_items (FX_ITEMS:
 //                  CODE, NAME, PRICE), which the import tests bring in line
+//   #704 s_bpm_mitems  the class of the configuration items' version
+//                  records, over the built-in entity of that name
+//
+// The system class ss_users reads FX_USERS (ID, OID, S_S, LOGIN, FULLNAME
+// and the lock counters its built-in methods reset: MISPCOUNT, LCOUNT,
+// WCOUNT, WLASTCH, DLASTCH, DLASTW, CHP, DBLK); the tests bring the rows.
 //
 // FX_LOOKUP holds 4000 rows (KOD "Ключ0001".., NAME "Значение 1"..) for
 // the import lookup table.
@@ -45,6 +51,10 @@ const char* const kTables =
     "DROP TABLE IF EXISTS FX_DOCS;"
     "DROP TABLE IF EXISTS FX_ITEMS;"
     "DROP TABLE IF EXISTS FX_LOOKUP;"
+    "DROP TABLE IF EXISTS FX_USERS;"
+    "CREATE TABLE FX_USERS(ID integer PRIMARY KEY, OID bigint, S_S integer, LOGIN varchar(40), FULLNAME varchar(100),"
+    " MISPCOUNT integer, LCOUNT integer, WCOUNT integer, WLASTCH integer, DLASTCH datetime, DLASTW datetime,"
+    " CHP integer, DBLK datetime);"
     "CREATE TABLE FX_ITEMS(ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer, S_LOCK varchar(40),"
     " S_MDT datetime, S_CR varchar(40), ARC varchar(100), S_ACCESSLEVEL integer, CODE varchar(20),"
     " NAME varchar(60), PRICE decimal(12,2));"
@@ -58,18 +68,19 @@ const char* const kTables =
     "CREATE TABLE FX_LINES(ID integer PRIMARY KEY, OID bigint, DOC_ID integer, ITEM varchar(40), QTY integer,"
     " PRICE decimal(12,2), SUM decimal(12,2));"
     "CREATE TABLE FX_LINE_NOTES(ID integer PRIMARY KEY, OID bigint, LINE_OID bigint, NOTE varchar(80));"
-    "DELETE FROM DEF_DOC WHERE OID IN (700, 701, 702, 703);"
+    "DELETE FROM DEF_DOC WHERE OID IN (700, 701, 702, 703, 704);"
     "DELETE FROM DEF_DOC_STATE WHERE DOC_OID IN (700, 701, 702);"
     "DELETE FROM DEF_DOC_FLOW WHERE CAST(DOC_OID AS INTEGER) IN (700, 701, 702);"
     "DELETE FROM DEF_UNITS WHERE OID IN (800, 801);"
-    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_docs', 'fx_lines', 'fx_line_notes', 'fx_items');"
+    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_docs', 'fx_lines', 'fx_line_notes', 'fx_items', 'ss_users');"
     "DELETE FROM ss_field_labels WHERE TABLE_NAME IN ('FX_DOCS', 'FX_LINES', 'FX_LINE_NOTES', 'FX_ITEMS');"
     "INSERT INTO DEF_DOC(OID, PARENTOID, LABEL, NAME, DATAOBJECT, LOCKONEDIT, ALLOWREADONLY, AUTOTIME, TIMEFIELD,"
     " LIVESCRIPT, SHORT_NAME, ARC)"
     " VALUES(700, NULL, 'fx_base', 'Fixture base', 'fx_docs', 0, 0, 1, 'DOC_DATE', '800', 'Base <NUM>', '10'),"
     " (701, 700, 'fx_doc', 'Fixture document', 'fx_docs', 1, 1, 1, 'DOC_DATE', '801', 'Document <NUM>', '10'),"
     " (702, NULL, 'fx_plain', 'Fixture plain', 'fx_docs', 0, 0, 0, NULL, NULL, 'Plain <NUM>', '10'),"
-    " (703, NULL, 'fx_import', 'Fixture import', 'fx_items', 0, 0, 0, NULL, NULL, 'Item <CODE>', '10');"
+    " (703, NULL, 'fx_import', 'Fixture import', 'fx_items', 0, 0, 0, NULL, NULL, 'Item <CODE>', '10'),"
+    " (704, NULL, 's_bpm_mitems', 'Item versions', 's_bpm_mitems', 0, 0, 0, NULL, NULL, 'Version <ITEMVERSION>', '10');"
     "INSERT INTO DEF_DOC_STATE(DOC_OID, ORD, OID, NAME, READONLY, DISABLED, FIN_STATE)"
     " VALUES(701, 1, 1, 'Draft', 0, 0, 0), (701, 2, 2, 'Approved', 1, 0, 1);"
     "INSERT INTO DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, HIDDEN, DISABLED, CANRUN,"
@@ -78,7 +89,8 @@ const char* const kTables =
     " HAS_CALC_FIELDS) VALUES('fx_docs', 'FX_DOCS', 'ID', NULL, NULL, NULL, 0, 'Documents', 1),"
     " ('fx_lines', 'FX_LINES', 'ID', 'fx_docs', 'ID', 'DOC_ID', 1, 'Lines', 1),"
     " ('fx_line_notes', 'FX_LINE_NOTES', 'ID', 'fx_lines', 'OID', 'LINE_OID', 1, 'Notes', NULL),"
-    " ('fx_items', 'FX_ITEMS', 'ID', NULL, NULL, NULL, 0, 'Items', NULL);";
+    " ('fx_items', 'FX_ITEMS', 'ID', NULL, NULL, NULL, 0, 'Items', NULL),"
+    " ('ss_users', 'FX_USERS', 'ID', NULL, NULL, NULL, 0, 'Users', NULL);";
 
 // A display label: the caption and descriptor tokens 1 to the highest given.
 std::string Label(const std::string& caption, const std::map<int, std::string>& tokens) {
