@@ -12,7 +12,7 @@
 #include "documents/documents_unit.h"
 #include "documents/tests/script_il.h"
 #include "foundation/language_dictionary.h"
-#include "logged_in_session.h"
+#include "doc_fixture_session.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -37,14 +37,10 @@ constexpr char kRows[] =
 // Bytes no text conversion leaves alone: a NUL, CR LF, the high half.
 const std::string kBytes("scan\0\r\n\xC0\xFF end", 13);
 
-class DocumentFilesE2E : public LoggedInSession {
+class DocumentFilesE2E : public DocFixtureSession {
  protected:
   void SetUp() override {
-    StartSessionUnit();
-    StartScriptLibrary();
-    StartDocumentsUnit();
-    LoggedInSession::SetUp();
-    RunDocFixture(Server.DatabaseFile() + ".data");
+    DocFixtureSession::SetUp();
     Admin = Call("_NewProvider").AsString();
     Sql(kRows);
     RequireDocumentServices().AddScriptFunction(Session->GlobalScript(), "procedure Mark(const S: string)",

@@ -68,10 +68,10 @@ TEST_F(DocumentMethodsE2E, TheUsersClassUnblocksAndClearsTheContextOnTheServer) 
       // A configured class of its own over the users: its method names the
       // built-in procedure with the system prefix.
       "insert into DEF_DOC(OID, LABEL, NAME, DATAOBJECT, LOCKONEDIT, ARC, SHORT_NAME)"
-      " values(705, 'ss_fx_accounts', 'Accounts', 'ss_users', 0, '10', 'Account <LOGIN>');"
-      "insert into DEF_DOC_STATE(DOC_OID, ORD, OID, NAME) values(705, 1, 1, 'Active'), (705, 2, 2, 'Blocked');"
+      " values(710, 'ss_fx_accounts', 'Accounts', 'ss_users', 0, '10', 'Account <LOGIN>');"
+      "insert into DEF_DOC_STATE(DOC_OID, ORD, OID, NAME) values(710, 1, 1, 'Active'), (710, 2, 2, 'Blocked');"
       "insert into DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, PROC_NAME, CANRUN)"
-      " values('705', 1, 921, 'fx_unblock', 'Unblock', 2, 1, 0, '#ss_user_unblock', 1)");
+      " values('710', 1, 921, 'fx_unblock', 'Unblock', 2, 1, 0, '#ss_user_unblock', 1)");
   const std::pair<const char*, const char*> unblocks[] = {{"ss_users", "ss_unblock"}, {"ss_fx_accounts", "fx_unblock"}};
   for (const auto& [cls, method] : unblocks) {
     SCOPED_TRACE(cls);

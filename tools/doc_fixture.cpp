@@ -14,6 +14,13 @@
 //                  CODE, NAME, PRICE), which the import tests bring in line
 //   #704 s_bpm_mitems  the class of the configuration items' version
 //                  records, over the built-in entity of that name
+//   #705 fx_outline one level, unit #802, copies dated with the work date
+//                  (COPYMODE 2, time field DOC_DATE), states 1 "Draft" and
+//                  2 "Stamped", the method fx_stamp from 1 to 2 done by the
+//                  unit's procedure FxStamp; over the entity fx_outlines
+//                  (FX_OUTLINES: DOC_DATE, NAME) with the tree-shaped part
+//                  fx_nodes (FX_NODES by DOC_ID: NAME, PARENT_ID naming
+//                  the parent node's ID)
 //
 // The system class ss_users reads FX_USERS (ID, OID, S_S, LOGIN, FULLNAME
 // and the lock counters its built-in methods reset: MISPCOUNT, LCOUNT,
@@ -92,6 +99,33 @@ const char* const kTables =
     " ('fx_items', 'FX_ITEMS', 'ID', NULL, NULL, NULL, 0, 'Items', NULL),"
     " ('ss_users', 'FX_USERS', 'ID', NULL, NULL, NULL, 0, 'Users', NULL);";
 
+const char* const kOutlineTables =
+    "DROP TABLE IF EXISTS FX_NODES;"
+    "DROP TABLE IF EXISTS FX_OUTLINES;"
+    "CREATE TABLE FX_OUTLINES(ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer, S_LOCK varchar(40),"
+    " S_MDT datetime, S_CR varchar(40), ARC varchar(100), S_ACCESSLEVEL integer, S_FLOWOID varchar(40),"
+    " S_PARENTOID varchar(40), S_PARENTID varchar(40), S_PARENTFLOWOID varchar(40), DOC_DATE date, NAME varchar(60));"
+    "CREATE TABLE FX_NODES(ID integer PRIMARY KEY, OID bigint, DOC_ID integer, PARENT_ID integer, NAME varchar(60));"
+    "DELETE FROM DEF_DOC WHERE OID = 705;"
+    "DELETE FROM DEF_DOC_STATE WHERE DOC_OID = 705;"
+    "DELETE FROM DEF_DOC_FLOW WHERE CAST(DOC_OID AS INTEGER) = 705;"
+    "DELETE FROM DEF_UNITS WHERE OID = 802;"
+    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_outlines', 'fx_nodes');"
+    "DELETE FROM ss_field_labels WHERE TABLE_NAME IN ('FX_OUTLINES', 'FX_NODES');"
+    "INSERT INTO DEF_DOC(OID, PARENTOID, LABEL, NAME, DATAOBJECT, LOCKONEDIT, ALLOWREADONLY, AUTOTIME, TIMEFIELD,"
+    " COPYMODE, LIVESCRIPT, SHORT_NAME, ARC)"
+    " VALUES(705, NULL, 'fx_outline', 'Fixture outline', 'fx_outlines', 0, 0, 0, 'DOC_DATE', 2, '802',"
+    " 'Outline <NAME>', '10');"
+    "INSERT INTO DEF_DOC_STATE(DOC_OID, ORD, OID, NAME, READONLY, DISABLED, FIN_STATE)"
+    " VALUES(705, 1, 1, 'Draft', 0, 0, 0), (705, 2, 2, 'Stamped', 0, 0, 0);"
+    "INSERT INTO DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, PROC_NAME, HIDDEN, DISABLED,"
+    " CANRUN, SORTORD, RUNINTRANS) VALUES('705', 1, 902, 'fx_stamp', 'Stamp', 1, 2, 1, 'FxStamp', 0, 0, 1, 1, 0);"
+    "INSERT INTO SS_DOC_ENTITY(LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD, DETAIL_FIELD, ORD, CAPTION,"
+    " TREE_MODE, TREE_ID, TREE_PARENT) VALUES('fx_outlines', 'FX_OUTLINES', 'ID', NULL, NULL, NULL, 0, 'Outlines',"
+    " NULL, NULL, NULL), ('fx_nodes', 'FX_NODES', 'ID', 'fx_outlines', 'ID', 'DOC_ID', 1, 'Nodes', 1, 'ID', 'PARENT_ID');"
+    "INSERT INTO ss_field_labels(TABLE_NAME, FIELD_NAME, DISPLAYLABEL) VALUES('FX_OUTLINES', 'NAME', 'Name[[S'),"
+    " ('FX_OUTLINES', 'DOC_DATE', 'Date[[D'), ('FX_NODES', 'NAME', 'Name[[S');";
+
 // A display label: the caption and descriptor tokens 1 to the highest given.
 std::string Label(const std::string& caption, const std::map<int, std::string>& tokens) {
   std::string out = caption;
@@ -113,6 +147,13 @@ const char* const kBaseUnit =
     "function FixtureLevel: String;\n"
     "begin\n"
     "  Result := 'fx_base';\n"
+    "end;\n"
+    "\n"
+    "begin\n"
+    "end.\n";
+const char* const kOutlineUnit =
+    "procedure FxStamp(N: Integer; S: String);\n"
+    "begin\n"
     "end;\n"
     "\n"
     "begin\n"
@@ -146,7 +187,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  std::map<std::string, std::string> units = {{"800", kBaseUnit}, {"801", kDocUnit}};
+  std::map<std::string, std::string> units = {{"800", kBaseUnit}, {"801", kDocUnit}, {"802", kOutlineUnit}};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a != "--unit" || i + 1 >= argc) return Usage();
@@ -169,6 +210,7 @@ int main(int argc, char** argv) {
     EnsureDocumentCatalogue(db, false);
     TSavepoint sp(db, "fixture");
     db.RunScript(kTables);
+    db.RunScript(kOutlineTables);
     const TLabel labels[] = {
         {"FX_DOCS", "NUM", Label("Number", {{2, "S"}, {7, "1"}, {15, "1"}})},
         {"FX_DOCS", "NAME", Label("Name", {{2, "S"}})},
@@ -187,7 +229,8 @@ int main(int argc, char** argv) {
     for (const TLabel& l : labels)
       db.Run("INSERT INTO ss_field_labels(TABLE_NAME, FIELD_NAME, DISPLAYLABEL) VALUES(?, ?, ?)",
              {TSqlValue::OfText(l.Table), TSqlValue::OfText(l.Field), TSqlValue::OfText(l.Text)});
-    const std::pair<const char*, const char*> names[] = {{"800", "fx_base_unit"}, {"801", "fx_doc_unit"}};
+    const std::pair<const char*, const char*> names[] = {{"800", "fx_base_unit"}, {"801", "fx_doc_unit"},
+                                                         {"802", "fx_outline_unit"}};
     for (const auto& [oid, label] : names)
       db.Run("INSERT INTO DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) VALUES(?, ?, ?, '1')",
              {TSqlValue::OfInt(std::stoll(oid)), TSqlValue::OfText(label),
