@@ -44,10 +44,42 @@ TJ3Session::TJ3Session(TComponent* AOwner)
           [this](std::vector<Variant>&) { return Variant(ObjectToHandle(FJ3Log)); });
     }
   }
-  FRegistrators = CreateSessionRegistrators(this);
+  // A copy: a class listed later belongs to the next session only.
+  FPendingRegistrators = SessionRTTIRegistrators();
+  FRegistratorsPending = true;
+}
+
+TComponent* TJ3Session::GlobalScript() const {
+  if (FRegistratorsPending) MakeRegistrators();
+  return FGlobalScript;
+}
+
+const std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>>& TJ3Session::Registrators() const {
+  if (FRegistratorsPending) MakeRegistrators();
+  return FRegistrators;
+}
+
+void TJ3Session::MakeRegistrators() const {
+  if (FRegistratorsFailure) std::rethrow_exception(FRegistratorsFailure);
+  // Not pending while they run: they reach the script through GlobalScript.
+  FRegistratorsPending = false;
+  const std::vector<TJ3SessionRTTIRegistratorClass> classes = std::move(FPendingRegistrators);
+  FPendingRegistrators.clear();
+  try {
+    FRegistrators = CreateSessionRegistrators(const_cast<TJ3Session*>(this), classes);
+  } catch (...) {
+    // A half-filled script is never used: every later use raises the same.
+    FRegistratorsFailure = std::current_exception();
+    FRegistratorsPending = true;
+    throw;
+  }
 }
 
 TJ3Session::~TJ3Session() {
+  // Registrators never made are not made now.
+  FRegistratorsPending = false;
+  FRegistratorsFailure = nullptr;
+  FPendingRegistrators.clear();
   // Walks over copies: a document may take itself out while told.
   try {
     std::vector<IJ3SessionBound*> documents = FBoundDocuments;

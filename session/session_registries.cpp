@@ -48,10 +48,14 @@ std::unique_ptr<TJ3SessionRTTIRegistrator> CreateSessionRegistrator(
 
 std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
     TJ3Session* Session) {
-  std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> instances;
   // A copy: a registrator that registers another class affects the next session only.
-  const std::vector<TJ3SessionRTTIRegistratorClass> classes = RegistratorList();
-  for (const TJ3SessionRTTIRegistratorClass& c : classes)
+  return CreateSessionRegistrators(Session, std::vector<TJ3SessionRTTIRegistratorClass>(RegistratorList()));
+}
+
+std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
+    TJ3Session* Session, const std::vector<TJ3SessionRTTIRegistratorClass>& Classes) {
+  std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> instances;
+  for (const TJ3SessionRTTIRegistratorClass& c : Classes)
     instances.push_back(CreateSessionRegistrator(c, Session));
   return instances;
 }

@@ -17,7 +17,10 @@ class TDocDef;
 class TViewDef;
 
 // Publishes into the global script of one session. The session owns one
-// instance of every registered class, made when the session is made.
+// instance of every class listed when the session is made; they are made
+// and Register is called at the first use of the session's global script
+// (TJ3Session::GlobalScript), so that a session that runs no script never
+// pays for them.
 class TJ3SessionRTTIRegistrator : public TObject {
   ZARVO_CLASS(TJ3SessionRTTIRegistrator, TObject)
   // Session must outlive the registrator (the session owns it).
@@ -55,6 +58,10 @@ std::unique_ptr<TJ3SessionRTTIRegistrator> CreateSessionRegistrator(
 // One instance of every listed class, in list order: what a new session owns.
 std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
     TJ3Session* Session);
+// The same for the classes of Classes (the list as it stood when the
+// session was made), in their order.
+std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
+    TJ3Session* Session, const std::vector<TJ3SessionRTTIRegistratorClass>& Classes);
 
 // Fills Definition for Label and answers true, or answers false.
 using TJ3DocDefCallback =

@@ -136,11 +136,34 @@ TEST_F(SessionLife, DestructionLetsDocumentsAndListenersGoThenFreesScriptThenReg
     s->AddListener(&listener);
     EXPECT_EQ(listener.Session, s.get());
     EXPECT_TRUE(s->IsDocumentLive(&doc));
+    ASSERT_NE(s->GlobalScript(), nullptr);
     events.clear();
   }
   EXPECT_EQ(doc.Session, nullptr);
   EXPECT_EQ(listener.Session, nullptr);
   EXPECT_THAT(events, ElementsAre("document let go", "free script", "free first", "free second"));
+}
+
+TEST_F(SessionLife, RegistratorsAreMadeOnceAtTheFirstUseOfTheScript) {
+  RegisterDocumentServices(std::make_shared<FakeServices>());
+  {
+    auto s = std::make_unique<TJ3Session>(nullptr);
+    EXPECT_THAT(events, ElementsAre("create script"));
+    // The classes listed when the session was made are its own.
+    UnregisterSessionRTTI(SecondRegistrator::StaticClass());
+    auto* script = dynamic_cast<FakeScript*>(s->GlobalScript());
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(s->GlobalScript(), script);
+    EXPECT_EQ(s->Registrators().size(), 2u);
+    EXPECT_THAT(events, ElementsAre("create script", "register first", "register second"));
+    EXPECT_THAT(script->Published, ElementsAre("J3Globals", "function J3Log: TJ3Log"));
+  }
+  events.clear();
+  {
+    // One listed class now; never used, it is never made.
+    TJ3Session unused(nullptr);
+  }
+  EXPECT_THAT(events, ElementsAre("create script", "free script"));
 }
 
 TEST_F(SessionLife, ScriptsSeeThePublishedProperties) {
