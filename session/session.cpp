@@ -44,29 +44,27 @@ TJ3Session::TJ3Session(TComponent* AOwner)
           [this](std::vector<Variant>&) { return Variant(ObjectToHandle(FJ3Log)); });
     }
   }
-  // A copy: a class listed later belongs to the next session only.
-  FPendingRegistrators = SessionRTTIRegistrators();
+  // Filled into the script at its first use.
+  FRegistrators = PublishSessionRegistrators(this);
   FRegistratorsPending = true;
 }
 
 TComponent* TJ3Session::GlobalScript() const {
-  if (FRegistratorsPending) MakeRegistrators();
+  if (FRegistratorsPending) RunRegistrators();
   return FGlobalScript;
 }
 
 const std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>>& TJ3Session::Registrators() const {
-  if (FRegistratorsPending) MakeRegistrators();
+  if (FRegistratorsPending) RunRegistrators();
   return FRegistrators;
 }
 
-void TJ3Session::MakeRegistrators() const {
+void TJ3Session::RunRegistrators() const {
   if (FRegistratorsFailure) std::rethrow_exception(FRegistratorsFailure);
   // Not pending while they run: they reach the script through GlobalScript.
   FRegistratorsPending = false;
-  const std::vector<TJ3SessionRTTIRegistratorClass> classes = std::move(FPendingRegistrators);
-  FPendingRegistrators.clear();
   try {
-    FRegistrators = CreateSessionRegistrators(const_cast<TJ3Session*>(this), classes);
+    for (const auto& r : FRegistrators) r->Register();
   } catch (...) {
     // A half-filled script is never used: every later use raises the same.
     FRegistratorsFailure = std::current_exception();
@@ -76,10 +74,9 @@ void TJ3Session::MakeRegistrators() const {
 }
 
 TJ3Session::~TJ3Session() {
-  // Registrators never made are not made now.
+  // A script never used is not filled now.
   FRegistratorsPending = false;
   FRegistratorsFailure = nullptr;
-  FPendingRegistrators.clear();
   // Walks over copies: a document may take itself out while told.
   try {
     std::vector<IJ3SessionBound*> documents = FBoundDocuments;

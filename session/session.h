@@ -385,10 +385,10 @@ class TJ3Session : public TComponent {
   TJ3Globals& Globals() { return *FGlobals; }
   // The global script (a component owned by the session); null while no
   // script host is registered. The first call of this or of Registrators
-  // makes the session's registrators (those listed when the session was
-  // made, in list order), which publish into it; until then the script
-  // holds only J3Globals and J3Log. When a registrator fails, this call and
-  // every later one raise what it raised.
+  // asks the session's registrators (made with the session, in list order)
+  // to Register into it; until then the script holds only J3Globals and
+  // J3Log. When a registrator fails, this call and every later one raise
+  // what it raised.
   TComponent* GlobalScript() const;
   const std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>>& Registrators() const;
   // The native procedure registered for Name, called with this session.
@@ -437,7 +437,7 @@ class TJ3Session : public TComponent {
   void WriteMailBody(TDataSet& DataSet, const std::string& Body);
   void NotifyAsync(TJ3AsyncEvent TJ3SessionListener::*Slot, const TJ3AsyncEvent& Event,
                    TJ3AsyncOperation* Operation);
-  void MakeRegistrators() const;
+  void RunRegistrators() const;
 
   std::recursive_mutex FLock;
   std::unique_ptr<TJ3ConnectionParams> FParams;
@@ -446,10 +446,8 @@ class TJ3Session : public TComponent {
   std::unique_ptr<TJ3SessionCaches> FCaches;
   TStreamedConnection* FConnection = nullptr;  // owned as a component
   TComponent* FGlobalScript = nullptr;         // owned as a component
-  // Made on first use (GlobalScript); empty while pending.
-  mutable std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> FRegistrators;
-  mutable std::vector<TJ3SessionRTTIRegistratorClass> FPendingRegistrators;
-  mutable bool FRegistratorsPending = false;
+  std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> FRegistrators;
+  mutable bool FRegistratorsPending = false;  // not yet asked to Register
   mutable std::exception_ptr FRegistratorsFailure;  // what the failed making raised
 
   TJ3ConnectionType FConnectionType = spcIP;

@@ -42,21 +42,29 @@ const std::vector<TJ3SessionRTTIRegistratorClass>& SessionRTTIRegistrators() {
 std::unique_ptr<TJ3SessionRTTIRegistrator> CreateSessionRegistrator(
     const TJ3SessionRTTIRegistratorClass& RegistratorClass, TJ3Session* Session) {
   std::unique_ptr<TJ3SessionRTTIRegistrator> instance = RegistratorClass.Create(Session);
+  instance->Publish();
   instance->Register();
   return instance;
 }
 
 std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
     TJ3Session* Session) {
+  std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> instances;
   // A copy: a registrator that registers another class affects the next session only.
-  return CreateSessionRegistrators(Session, std::vector<TJ3SessionRTTIRegistratorClass>(RegistratorList()));
+  const std::vector<TJ3SessionRTTIRegistratorClass> classes = RegistratorList();
+  for (const TJ3SessionRTTIRegistratorClass& c : classes)
+    instances.push_back(CreateSessionRegistrator(c, Session));
+  return instances;
 }
 
-std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
-    TJ3Session* Session, const std::vector<TJ3SessionRTTIRegistratorClass>& Classes) {
+std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> PublishSessionRegistrators(
+    TJ3Session* Session) {
   std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> instances;
-  for (const TJ3SessionRTTIRegistratorClass& c : Classes)
-    instances.push_back(CreateSessionRegistrator(c, Session));
+  const std::vector<TJ3SessionRTTIRegistratorClass> classes = RegistratorList();
+  for (const TJ3SessionRTTIRegistratorClass& c : classes) {
+    instances.push_back(c.Create(Session));
+    instances.back()->Publish();
+  }
   return instances;
 }
 
