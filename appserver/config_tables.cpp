@@ -4,13 +4,16 @@
 #include <regex>
 #include <string_view>
 
+#include "appserver/data_catalogue.h"
 #include "appserver/data_connection.h"
+#include "appserver/document_provider.h"
 #include "appserver/method_table.h"
 #include "appserver/packet_content.h"
 #include "appserver/providers.h"
 #include "appserver/read_meta.h"
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
+#include "appserver/session_services.h"
 #include "appserver/trigger_tables.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
@@ -60,13 +63,35 @@ const char* const kConfigTables =
     " ALL_ORG integer, IDENT_OFF integer, TABDATA blob, TABDATA2 blob);"
     "CREATE TABLE IF NOT EXISTS DEF_DATA_T (OID bigint NOT NULL PRIMARY KEY, DATA_OID bigint, TABNAME varchar(100));"
     "CREATE VIEW IF NOT EXISTS ss_document_classes AS SELECT OID, LABEL, NAME, MODULE_OID FROM DEF_DOC;"
-    "CREATE TABLE IF NOT EXISTS SS_UPDATE_LOG (ID varchar(38) NOT NULL PRIMARY KEY, DOC_DATE timestamp,"
-    " FILE_PATH varchar(260), FILE_TYPE varchar(10), SUCCESS integer, S_CR varchar(40));"
-    "CREATE TABLE IF NOT EXISTS SS_UPDATE_LOG_ITEM (ID integer PRIMARY KEY, PARENT_ID varchar(38) NOT NULL,"
+    "INSERT OR IGNORE INTO DEF_DOC (OID, LABEL, NAME, DATAOBJECT, ARC, AUTOTIME, TIMEFIELD, SHORT_NAME, S_S) VALUES"
+    " (950, 'ss_update_log', 'Журнал обновлений', 'ss_update_log', 'ss_update_log', 1, 'DOC_DATE',"
+    " 'Обновление <FILE_PATH>', 1)";
+
+// The update-log class as its documents read and save it: the entity
+// ss_update_log over SS_UPDATE_LOG with its table part ss_update_log_item
+// (SS_UPDATE_LOG_ITEM by PARENT_ID), and the attributes' descriptors.
+// Made after the catalogues that hold the entities and the labels.
+const char* const kUpdateLogClass =
+    "CREATE TABLE IF NOT EXISTS SS_UPDATE_LOG (ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer,"
+    " DOC_DATE date, FILE_PATH varchar(260), FILE_TYPE varchar(10), SUCCESS integer);"
+    "CREATE TABLE IF NOT EXISTS SS_UPDATE_LOG_ITEM (ID integer PRIMARY KEY, PARENT_ID integer NOT NULL,"
     " ACTION integer, CLASS_LABEL varchar(100), CLASS_NAME varchar(100), ITEM_OID bigint, ITEM_LABEL varchar(100),"
     " ITEM_NAME varchar(255), OLD_VERSION varchar(50), NEW_VERSION varchar(50));"
-    "INSERT OR IGNORE INTO DEF_DOC (OID, LABEL, NAME, DATAOBJECT, S_S) VALUES (950, 'ss_update_log',"
-    " 'Журнал обновлений', 'SS_UPDATE_LOG', 1)";
+    "INSERT OR IGNORE INTO SS_DOC_ENTITY (LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD, DETAIL_FIELD, ORD,"
+    " CAPTION) VALUES ('ss_update_log', 'SS_UPDATE_LOG', 'ID', NULL, NULL, NULL, 0, 'Журнал обновлений'),"
+    " ('ss_update_log_item', 'SS_UPDATE_LOG_ITEM', 'ID', 'ss_update_log', 'ID', 'PARENT_ID', 1, 'Изменения');"
+    "INSERT OR IGNORE INTO ss_field_labels (TABLE_NAME, FIELD_NAME, DISPLAYLABEL) VALUES"
+    " ('SS_UPDATE_LOG', 'DOC_DATE', 'Дата[[D'), ('SS_UPDATE_LOG', 'FILE_PATH', 'Файл[[S'),"
+    " ('SS_UPDATE_LOG', 'FILE_TYPE', 'Тип файла[[S'), ('SS_UPDATE_LOG', 'SUCCESS', 'Успешно[[N'),"
+    " ('SS_UPDATE_LOG_ITEM', 'ACTION', 'Действие[[E[[[[[[0|Удален~1|Изменен~2|Новый'),"
+    " ('SS_UPDATE_LOG_ITEM', 'CLASS_LABEL', 'Класс[[S'), ('SS_UPDATE_LOG_ITEM', 'CLASS_NAME', 'Название класса[[S'),"
+    " ('SS_UPDATE_LOG_ITEM', 'ITEM_OID', 'OID объекта[[N'), ('SS_UPDATE_LOG_ITEM', 'ITEM_LABEL', 'Метка объекта[[S'),"
+    " ('SS_UPDATE_LOG_ITEM', 'ITEM_NAME', 'Объект[[S'), ('SS_UPDATE_LOG_ITEM', 'OLD_VERSION', 'Прежняя версия[[S'),"
+    " ('SS_UPDATE_LOG_ITEM', 'NEW_VERSION', 'Новая версия[[S');"
+    // Its documents are viewed, made and edited (the import's), never deleted.
+    "INSERT INTO SS_RIGHTS (ARC, ACTION, ALLOWED) SELECT 'ss_update_log', a.ACTION, 1 FROM (SELECT -1 AS ACTION"
+    " UNION ALL SELECT -2 UNION ALL SELECT -4) a WHERE NOT EXISTS (SELECT 1 FROM SS_RIGHTS r"
+    " WHERE r.ARC = 'ss_update_log' AND r.ACTION = a.ACTION)";
 
 const char* const kUpdateListSchema =
     "CREATE TABLE IF NOT EXISTS DEF_UPDATE_LIST (ID integer PRIMARY KEY, MODULE_OID bigint, ACTION integer);"
@@ -164,7 +189,13 @@ std::string RefusalText(const Variant& packet) {
 const char* const kUpdateListTables = kUpdateListSchema;
 const char* const kOrganisationTables = kOrgSchema;
 
-void EnsureConfigTables(TDataConnection& db) { RunSchema(db, RU(kConfigTables)); }
+void EnsureConfigTables(TDataConnection& db) {
+  RunSchema(db, RU(kConfigTables));
+  EnsureDataCatalogue(db);
+  EnsureServiceTables(db);
+  EnsureDocumentCatalogue(db, false);
+  RunSchema(db, RU(kUpdateLogClass));
+}
 
 void RegisterConfigTableCommands(TServerMethodTable& table) {
   if (const TServerMethod* found = table.Find("AS_DataRequest")) {

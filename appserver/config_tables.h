@@ -7,7 +7,12 @@
 //    DEF_METADATA, DEF_RESOURCE, DEF_TRIGGER with its actions and fields,
 //    DEF_DATA, the view "ss_document_classes" over DEF_DOC that the object
 //    test of document classes reads, and the system class "ss_update_log"
-//    (tables SS_UPDATE_LOG and SS_UPDATE_LOG_ITEM, its DEF_DOC row OID 950).
+//    (its DEF_DOC row OID 950, dated by DOC_DATE) whose documents the
+//    import saves: the entity ss_update_log over SS_UPDATE_LOG (FILE_PATH,
+//    FILE_TYPE, SUCCESS) with the table part ss_update_log_item
+//    (SS_UPDATE_LOG_ITEM by PARENT_ID), the attributes' descriptors in
+//    ss_field_labels, its access code's rights to view, make and edit in
+//    SS_RIGHTS, and the catalogues that hold them, made first.
 //    OID is a declared column of every DEF_ table, never SQLite's row id
 //    (the key of all but the auto-trigger tables, which keep the columns the
 //    document providers read), so an imported row keeps the OID it came with. zarvo-appserver

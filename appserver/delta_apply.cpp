@@ -25,12 +25,14 @@ struct TTargetColumn {
   TColumnType Type;    // its type in the packet
   int32_t Flags = 0;
   bool KeepsNumbers = false;
+  bool Bound = false;  // one of the caller's bound columns: its value is not the delta's
 };
 
 struct TTarget {
   std::string Schema, Table;  // UTF-8
   std::string DisplayName;    // Windows-1251
   std::vector<TTargetColumn> Columns;
+  std::vector<TBoundColumn> Bound;  // names as the table has them
   std::string QualifiedName() const { return QuoteIdentifier(Schema) + "." + QuoteIdentifier(Table); }
 };
 
@@ -53,7 +55,8 @@ std::string OriginTable(const TPacketContent& c, size_t i, std::string* column) 
   return origin.substr(0, dot);
 }
 
-TTarget ResolveTarget(TDataConnection& db, const TPacketContent& c, const std::string& defaultTable) {
+TTarget ResolveTarget(TDataConnection& db, const TPacketContent& c, const std::string& defaultTable,
+                      const std::vector<TBoundColumn>& bound = {}) {
   std::string table;
   bool byOrigin = false;
   for (size_t i = 0; i < c.Columns.size() && table.empty(); ++i) {
@@ -114,6 +117,15 @@ TTarget ResolveTarget(TDataConnection& db, const TPacketContent& c, const std::s
     }
     t.Columns.push_back(std::move(col));
   }
+  for (const TBoundColumn& b : bound) {
+    const TInfo* found = nullptr;
+    for (const TInfo& inf : info)
+      if (SameText(inf.Name, b.Column)) found = &inf;
+    if (!found) throw EServerDataError("Column " + Utf8ToAnsi(b.Column) + " is no column of table " + t.DisplayName);
+    t.Bound.push_back({found->Name, b.Value, b.Collation});
+    for (TTargetColumn& col : t.Columns)
+      if (col.Known && col.Name == found->Name) col.Bound = true;
+  }
   return t;
 }
 
@@ -148,9 +160,15 @@ std::string WhereClause(const TPacketContent& c, const TTarget& t, const TPacket
   std::string where;
   for (size_t i = 0; i < t.Columns.size(); ++i) {
     const TTargetColumn& col = t.Columns[i];
-    if (!col.Known || !(col.Flags & flags) || row.Fields[i].Status == dsstream::kStatusUnchanged) continue;
+    if (!col.Known || col.Bound || !(col.Flags & flags) || row.Fields[i].Status == dsstream::kStatusUnchanged)
+      continue;
     where += (where.empty() ? "" : " AND ") + WhereTerm(col);
     params.push_back(FieldValue(c, t, i, row.Fields[i]));
+  }
+  if (where.empty()) return where;
+  for (const TBoundColumn& b : t.Bound) {
+    where += " AND " + QuoteIdentifier(b.Column) + " IS ?" + (b.Collation.empty() ? "" : " COLLATE " + b.Collation);
+    params.push_back(b.Value);
   }
   return where;
 }
@@ -170,6 +188,8 @@ void ApplyUpdate(TDataConnection& db, const TPacketContent& c, const TTarget& t,
     if (f.Status == dsstream::kStatusUnchanged) continue;
     const TTargetColumn& col = t.Columns[i];
     if (!col.Known || !(col.Flags & pfInUpdate)) RefuseUnknown(c, t, i);
+    if (col.Bound)
+      throw EServerDataError("Column " + ColumnLabel(c, i) + " of table " + t.DisplayName + " cannot be changed here");
     set += (set.empty() ? "" : ", ") + QuoteIdentifier(col.Name) + " = ?";
     params.push_back(FieldValue(c, t, i, f));
   }
@@ -191,9 +211,15 @@ void ApplyInsert(TDataConnection& db, const TPacketContent& c, const TTarget& t,
       if (f.Status == dsstream::kStatusBlank) continue;  // an empty field of a computed column
       RefuseUnknown(c, t, i);
     }
+    if (col.Bound) continue;
     names += (names.empty() ? "" : ", ") + QuoteIdentifier(col.Name);
     marks += marks.empty() ? "?" : ", ?";
     params.push_back(FieldValue(c, t, i, f));
+  }
+  for (const TBoundColumn& b : t.Bound) {
+    names += (names.empty() ? "" : ", ") + QuoteIdentifier(b.Column);
+    marks += marks.empty() ? "?" : ", ?";
+    params.push_back(b.Value);
   }
   std::string sql = names.empty() ? "INSERT INTO " + t.QualifiedName() + " DEFAULT VALUES"
                                   : "INSERT INTO " + t.QualifiedName() + " (" + names + ") VALUES (" + marks + ")";
@@ -334,7 +360,7 @@ std::string DeltaWhereTerm(const std::string& q, const TColumnType& type) {
 }
 
 TApplyResult ApplyDelta(TDataConnection& db, const Variant& delta, int32_t maxErrors,
-                        const std::string& defaultTable) {
+                        const std::string& defaultTable, const std::vector<TBoundColumn>& bound) {
   TPacketContent c = ReadPacketContent(delta);
   TApplyResult result;
   std::vector<TDeltaChange> changes = DeltaChanges(c);
@@ -343,7 +369,7 @@ TApplyResult ApplyDelta(TDataConnection& db, const Variant& delta, int32_t maxEr
     return result;
   }
   db.DetachCursors();
-  TTarget t = ResolveTarget(db, c, defaultTable);
+  TTarget t = ResolveTarget(db, c, defaultTable, bound);
 
   std::vector<TRefusal> refusals;
   std::vector<bool> refused(changes.size(), false);

@@ -38,8 +38,18 @@ struct TApplyResult {
   bool RolledBack = false;
 };
 
+// A column every change of a delta is bound to (its name in the table,
+// UTF-8): inserted rows take Value whatever the delta holds, updates and
+// deletes reach only rows that hold it (compared under Collation when one
+// is named), and an update may not change it.
+struct TBoundColumn {
+  std::string Column;
+  TSqlValue Value;
+  std::string Collation;
+};
+
 TApplyResult ApplyDelta(TDataConnection& db, const Variant& delta, int32_t maxErrors,
-                        const std::string& defaultTable);
+                        const std::string& defaultTable, const std::vector<TBoundColumn>& bound = {});
 
 // The current values of the row that rowPacket's first row names, as a
 // packet with rowPacket's columns (those the table lacks "not changed").

@@ -50,9 +50,26 @@ struct TPlace {
   std::vector<std::pair<int, size_t>> Path;  // (nested index, or -1 for the top) and delta row
 };
 
+// A reference written before the row it names was inserted (a root
+// document pointing at a child document's new row, a tree part's row at a
+// later one): the column keeps the temporary value until every row of the
+// save is in, then takes the real one.
+struct TPending {
+  std::string Table, Column;  // quoted
+  std::string ColumnName;     // as the delta names it, for the message
+  int64_t RowId = 0;          // the row's rowid
+  int64_t Temporary = 0;
+  TSqlValue Sample;           // the kind of value the column travelled as
+  TLevelMarks* Marks = nullptr;  // the answer's marks of the level; null for child documents
+  size_t Row = 0, DeltaColumn = 0;
+  TPlace Place;  // where a refusal stands (root document only)
+};
+
 struct TApplyState {
   TDataConnection& Db;
   std::map<int64_t, int64_t> Keys;  // temporary value -> real one
+  std::vector<TPending> Pending;
+  bool Answering = true;  // applying the root document, whose new values the answer gives
 };
 
 std::optional<int64_t> IntegerOf(const TSqlValue& v) {
@@ -94,6 +111,7 @@ struct TLevelColumns {
   std::vector<int> EntityColumn;  // per delta column: the entity's column, -1 for none or a nested one
   std::vector<TColumnType> Types;
   std::vector<bool> Remapped;  // columns whose temporary values stand for keys
+  std::vector<bool> Deferred;  // of those, the ones that may name a row inserted later
   int IdColumn = -1, OidColumn = -1;
 };
 
@@ -104,15 +122,20 @@ TLevelColumns ColumnsOf(const TPacketContent& c, const TDocEntity& e) {
     const int ec = c.IsNestedColumn(i) ? -1 : e.ColumnIndex(name);
     out.EntityColumn.push_back(ec);
     out.Types.push_back(c.IsNestedColumn(i) ? TColumnType{} : TypeFromFieldDesc(c.FieldDesc(i)));
-    bool remap = false;
+    bool remap = false, deferred = false;
     if (ec >= 0) {
       const TEntityColumn& col = e.Columns[size_t(ec)];
       if (SameText(col.Name, e.IdField)) out.IdColumn = int(i);
       if (SameText(col.Name, "OID")) out.OidColumn = int(i);
-      remap = SameText(col.Name, e.IdField) || SameText(col.Name, "OID") || SameText(col.Name, "S_PARENTID") ||
-              (!e.DetailField.empty() && SameText(col.Name, e.DetailField)) || col.Reference;
+      const bool key = SameText(col.Name, e.IdField) || SameText(col.Name, "OID");
+      const bool link = col.Reference || (e.TreeMode > 0 && !e.TreeParent.empty() &&
+                                          SameText(col.Name, AnsiToUtf8(e.TreeParent)));
+      deferred = link && !key;
+      remap = key || link || SameText(col.Name, "S_PARENTID") ||
+              (!e.DetailField.empty() && SameText(col.Name, e.DetailField));
     }
     out.Remapped.push_back(remap);
+    out.Deferred.push_back(deferred);
   }
   return out;
 }
@@ -151,11 +174,24 @@ void RefuseUnknown(const TPacketContent& c, const TDocEntity& e, size_t i) {
                          Utf8ToAnsi(e.Table));
 }
 
+EServerDataError UnknownKey(const std::string& column, int64_t key) {
+  return EServerDataError("Column " + column + ": the temporary key " + std::to_string(key) + " stands for no new row");
+}
+
+// A column whose temporary value names no row yet: (delta column, the value, as it travelled).
+struct TDeferredValue {
+  size_t Column;
+  int64_t Temporary;
+  TSqlValue Sample;
+};
+
 // The new values of a row (modifications: its changed fields), with
 // temporary keys replaced; the replaced ones are marked for the answer.
+// References to rows not inserted yet keep their temporary values and are
+// listed in deferred.
 std::vector<std::pair<size_t, TSqlValue>> NewValues(TApplyState& s, const TLevelColumns& cols, const TPacketContent& c,
                                                     const TDocEntity& e, const TPacketRow& row, bool insert,
-                                                    TRowMark& mark) {
+                                                    TRowMark& mark, std::vector<TDeferredValue>& deferred) {
   std::vector<std::pair<size_t, TSqlValue>> out;
   for (size_t i = 0; i < c.Columns.size() && i < row.Fields.size(); ++i) {
     if (c.IsNestedColumn(i)) continue;
@@ -176,11 +212,14 @@ std::vector<std::pair<size_t, TSqlValue>> NewValues(TApplyState& s, const TLevel
         mark.Values[i] = v;
       } else if (n && *n < 0) {
         auto it = s.Keys.find(*n);
-        if (it == s.Keys.end())
-          throw EServerDataError("Column " + std::string(DescName(c.Columns[i].Name)) + ": the temporary key " +
-                                 std::to_string(*n) + " stands for no new row");
-        v = Like(v, it->second);
-        mark.Values[i] = v;
+        if (it != s.Keys.end()) {
+          v = Like(v, it->second);
+          mark.Values[i] = v;
+        } else if (cols.Deferred[i]) {
+          deferred.push_back({i, *n, v});
+        } else {
+          throw UnknownKey(std::string(DescName(c.Columns[i].Name)), *n);
+        }
       }
     }
     out.emplace_back(i, std::move(v));
@@ -198,8 +237,10 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
   for (const TDeltaChange& ch : DeltaChanges(c)) {
     place.Path.back().second = ch.Row;
     TRowMark mark;
+    std::vector<TDeferredValue> deferred;
+    int64_t rowId = 0;
     if (ch.Kind == kInserted) {
-      auto values = NewValues(s, cols, c, e, c.Rows[ch.Row], true, mark);
+      auto values = NewValues(s, cols, c, e, c.Rows[ch.Row], true, mark, deferred);
       std::string names, qs;
       std::vector<TSqlValue> params;
       for (auto& [i, v] : values) {
@@ -231,9 +272,10 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
       const std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + qs + ")";
       CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
+      rowId = sqlite3_last_insert_rowid(s.Db.Handle());
     } else if (ch.Kind == kModified) {
       if (ch.OldRow == SIZE_MAX) throw EServerDataError("A modified row came without its original values");
-      auto values = NewValues(s, cols, c, e, c.Rows[ch.Row], false, mark);
+      auto values = NewValues(s, cols, c, e, c.Rows[ch.Row], false, mark, deferred);
       std::string set;
       std::vector<TSqlValue> params;
       for (auto& [i, v] : values) {
@@ -241,7 +283,15 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
         params.push_back(std::move(v));
       }
       if (!set.empty()) {
-        const std::string where = WhereOf(cols, c, e, c.Rows[ch.OldRow], params);
+        std::vector<TSqlValue> whereParams;
+        const std::string where = WhereOf(cols, c, e, c.Rows[ch.OldRow], whereParams);
+        if (!deferred.empty()) {
+          // The row as it stands now: its values are about to change.
+          auto found = s.Db.Rows("SELECT rowid FROM " + table + " WHERE " + where + " LIMIT 2", whereParams);
+          CheckOneRowChanged(int64_t(found.size()), "SELECT rowid FROM " + table + " WHERE " + where);
+          rowId = found[0][0].Int;
+        }
+        params.insert(params.end(), whereParams.begin(), whereParams.end());
         const std::string sql = "UPDATE " + table + " SET " + set + " WHERE " + where;
         CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
       }
@@ -252,6 +302,10 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
       CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
     }
     if (!mark.Values.empty()) marks.Rows[ch.Row] = std::move(mark);
+    for (TDeferredValue& d : deferred)
+      s.Pending.push_back({table, QuoteIdentifier(e.Columns[size_t(cols.EntityColumn[d.Column])].Name),
+                           std::string(DescName(c.Columns[d.Column].Name)), rowId, d.Temporary, std::move(d.Sample),
+                           s.Answering ? &marks : nullptr, ch.Row, d.Column, place});
   }
   // The parts, once the rows they hang from have their keys.
   for (size_t i = 0; i < c.Columns.size(); ++i) {
@@ -269,6 +323,16 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
     ApplyLevel(s, c.Nested[size_t(k)], *part, marks.Nested[size_t(k)], place, {});
     place.Path.pop_back();
   }
+}
+
+// The references to rows inserted after them take their real values.
+void ResolvePending(TApplyState& s, const TPending& p) {
+  auto it = s.Keys.find(p.Temporary);
+  if (it == s.Keys.end()) throw UnknownKey(p.ColumnName, p.Temporary);
+  const TSqlValue v = Like(p.Sample, it->second);
+  const std::string sql = "UPDATE " + p.Table + " SET " + p.Column + " = ? WHERE rowid = ?";
+  CheckOneRowChanged(RunDeltaChange(s.Db, sql, {v, TSqlValue::OfInt(p.RowId)}), sql);
+  if (p.Marks) p.Marks->Rows[p.Row].Values[p.DeltaColumn] = v;
 }
 
 // --- The answer -------------------------------------------------------------------
@@ -428,13 +492,12 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
 
   db.DetachCursors();
   TSavepoint all(db, "document_apply");
-  TApplyState state{db, {}};
+  TApplyState state{db, {}, {}, true};
   TLevelMarks marks;
   TPlace place;
   place.Path.emplace_back(-1, 0);
-  try {
-    ApplyLevel(state, root, entity, marks, place, apply.Root->ClassOid());
-  } catch (const EServerDataError& e) {
+  // A refusal in the root document: the answer's error row at its place.
+  auto refuse = [&](const EServerDataError& e, const TPlace& at) {
     all.RollBack();
     all.Release();
     TRowMark mark;
@@ -446,12 +509,18 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
       mark.Context = r->Context();
     }
     TLevelMarks refused;
-    MarkRefusal(refused, place, 0, std::move(mark));
+    MarkRefusal(refused, at, 0, std::move(mark));
     result.ErrorCount = 1;
     result.ErrorPacket = ErrorPacketOf(root, refused, 2);
+  };
+  try {
+    ApplyLevel(state, root, entity, marks, place, apply.Root->ClassOid());
+  } catch (const EServerDataError& e) {
+    refuse(e, place);
     return result;
   }
   // The child documents' changes: a refusal of one refuses the save.
+  state.Answering = false;
   for (size_t i = 0; i < owned.size(); ++i) {
     TLevelMarks ignored;
     TPlace where;
@@ -462,6 +531,20 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
       all.RollBack();
       all.Release();
       result.OwnerReply = VarArrayOf({Variant(e.Message())});
+      return result;
+    }
+  }
+  for (const TPending& p : state.Pending) {
+    try {
+      ResolvePending(state, p);
+    } catch (const EServerDataError& e) {
+      if (p.Marks) {
+        refuse(e, p.Place);
+      } else {
+        all.RollBack();
+        all.Release();
+        result.OwnerReply = VarArrayOf({Variant(e.Message())});
+      }
       return result;
     }
   }

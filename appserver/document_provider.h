@@ -49,8 +49,10 @@
 // [provider, delta, parent provider] of the owner data in one transaction:
 // inserted rows get real IDs and OIDs (and a new document of an entity with
 // DOC_OID its class there, when it brings none), and every temporary (negative) value
-// of an ID, OID, S_PARENTID, S_PARENTOID, detail field or reference column
-// (descriptor token 10 "1") takes the real value it stands for. The new
+// of an ID, OID, S_PARENTID, S_PARENTOID, detail field, reference column
+// (descriptor token 10 "1") or tree part's TreeParent column takes the real
+// value it stands for (references and tree parents also when the row they
+// name comes later in the save, such as a child document's). The new
 // values of the root's inserted rows come back as error rows of code 0; a
 // refused change (a row changed meanwhile: "Record not found or changed by
 // another user") or a refusing reply of SS_DOC_SAVE_REPLY leaves nothing.

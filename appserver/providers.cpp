@@ -55,9 +55,9 @@ struct TProvider {
   // A document list ("DOCOID=#" + class OID): the condition that keeps
   // the class's own documents of the entity's rows.
   std::string DocCondition;
-  // A list of an object's stored files (IFiles): its key and category.
+  // A list of an object's stored files (IFiles): its key, folder and category.
   bool Files = false;
-  std::string FilesKey, FilesCategory;
+  std::string FilesKey, FilesFolder, FilesCategory;
   // The statement text and its parameters (for AS_Execute and AS_GetParams).
   std::string Sql;  // UTF-8
   TQueryParams Params;
@@ -351,7 +351,7 @@ std::string ListSql(const TProvider& p) {
     if (Trim(*part).empty()) continue;
     where += (where.empty() ? "" : " AND ") + std::string("(") + *part + ")";
   }
-  std::string sql = "SELECT * FROM " + QuoteIdentifier(p.Entity);
+  std::string sql = std::string("SELECT ") + (p.Files ? kFilesColumns : "*") + " FROM " + QuoteIdentifier(p.Entity);
   if (!where.empty()) sql += " WHERE " + where;
   if (!Trim(p.Order).empty()) sql += " ORDER BY " + p.Order;
   return sql;
@@ -430,8 +430,9 @@ Variant ProviderDataRequest(TDataConnection& db, TProvider& p, const Variant& da
       // [1, key, folder, category]: another folder of the object's files.
       if (VarArrayHighBound(data, 1) < lo + 3) throw EServerDataError("Invalid data request");
       p.FilesKey = SqlText(VarArrayGet(data, {lo + 1}));
+      p.FilesFolder = SqlText(VarArrayGet(data, {lo + 2}));
       p.FilesCategory = SqlText(VarArrayGet(data, {lo + 3}));
-      p.Filter = FilesCondition(p.FilesKey, SqlText(VarArrayGet(data, {lo + 2})), p.FilesCategory);
+      p.Filter = FilesCondition(p.FilesKey, p.FilesFolder, p.FilesCategory);
       return Variant::Null();
     }
     if (word == "RUNQUERY") {
@@ -740,7 +741,10 @@ void RegisterProviderMethods(TServerMethodTable& table) {
       SetRef(call, 4, r.OwnerReply);
       return r.ErrorPacket;
     }
-    TApplyResult r = ApplyDelta(set.Data(), Arg(call, 1), IntArg(call, 2, -1), p.Table);
+    // A files list's changes belong to its object, folder and category.
+    TApplyResult r = ApplyDelta(set.Data(), Arg(call, 1), IntArg(call, 2, -1), p.Files ? p.Entity : p.Table,
+                                p.Files ? FilesBinding(p.FilesKey, p.FilesFolder, p.FilesCategory)
+                                        : std::vector<TBoundColumn>{});
     SetRef(call, 3, Variant(r.ErrorCount));
     return r.ErrorPacket;
   });
@@ -821,8 +825,9 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     p.Entity = kFilesTable;
     p.Files = true;
     p.FilesKey = SqlText(Arg(call, 1));
+    p.FilesFolder = SqlText(Arg(call, 2));
     p.FilesCategory = SqlText(Arg(call, 3));
-    p.Filter = FilesCondition(p.FilesKey, SqlText(Arg(call, 2)), p.FilesCategory);
+    p.Filter = FilesCondition(p.FilesKey, p.FilesFolder, p.FilesCategory);
     return Variant(p.Name);
   });
 

@@ -6,10 +6,13 @@
 //   ZARVO_BENCH_PYTHON3, ZARVO_BENCH_LUA   the interpreters' paths
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "bench/process_run.h"
 #include "script_engine/script_object.h"
@@ -133,7 +136,7 @@ void BM_Twin(benchmark::State& State, const TLoop& Loop, const char* Interpreter
   const std::string program = RequiredEnv(Interpreter);
   const std::string twin = std::string(ZARVO_BENCH_TWINS) + "/loops." + Ext;
   const std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/zarvo_twin_" +
-                          Ext + "_" + Loop.Twin + ".out";
+                          Ext + "_" + Loop.Twin + "_" + std::to_string(getpid()) + ".out";
   for (auto _ : State) {
     TProcessRun run = RunProcess({program, twin, Loop.Twin}, "", out);
     std::ifstream f(out);
@@ -145,6 +148,7 @@ void BM_Twin(benchmark::State& State, const TLoop& Loop, const char* Interpreter
     }
     State.SetIterationTime(seconds);
   }
+  std::remove(out.c_str());
 }
 
 const int kRegistered = [] {

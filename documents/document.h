@@ -358,6 +358,8 @@ class TDocument : public TComponent, private IJ3SessionBound {
   void ProcessSaveReply(Variant& OwnerData);
   void ReconcileSaveError(EReconcileError& E, TReconcileAction& Action);
   Integer ApplyDocumentChanges();
+  // Save's step for the attached files, after the document's own apply.
+  void SaveFilesDatasets();
   void CheckSaveLogErrors();
   void AfterSaveInMethod();
   // document_methods.cpp

@@ -291,6 +291,25 @@ TDataSource* TDocument::GetFilesDatasource(const std::string& Category) {
   entry.Source->OnDataChange = [this, files](TObject*, TField* Field) {
     DoDocEvent(deOnDataChange, VarArrayOf({ObjectToVariant(files), ObjectToVariant(Field)}));
   };
+  // A change of the attached files is a change of the document: it needs
+  // edit mode and puts the main dataset in edit state, so that the save
+  // sends the document along with its files.
+  auto changed = [this, files](Integer Index, const Variant& Params) {
+    if (files->State() == dsCalcFields || FCalcGuard) return;
+    CheckEditMode();
+    if (!DocEditingState(FData)) FData->Edit();
+    DoDocEvent(Index, Params);
+  };
+  files->AfterDelete = [changed](TDataSet* D) { changed(deAfterRowDelete, VarArrayOf({ObjectToVariant(D)})); };
+  for (Integer i = 0; i < files->Fields()->Count(); ++i) {
+    TField* field = files->Fields()->Fields(i);
+    field->OnChange = [changed](TField* F) {
+      changed(deOnAttChange, VarArrayOf({Variant(F->FieldName()), ObjectToVariant(F)}));
+    };
+    field->OnValidate = [changed](TField* F) {
+      changed(deOnValidate, VarArrayOf({Variant(F->FieldName()), ObjectToVariant(F)}));
+    };
+  }
   TDataSource* result = entry.Source.get();
   auto pos = std::lower_bound(FFiles.begin(), FFiles.end(), Category, [](const TFilesEntry& e, const std::string& c) {
     return CompareText(e.Category, c) < 0;
@@ -311,11 +330,17 @@ void TDocument::AttachFile(const std::string& FileName, const std::string& Categ
   if (!ReadFileBytes(ToSysPath(FileName), bytes)) RaiseLastOSError();
   TDataSet* files = GetFilesDatasource(Category)->DataSet();
   files->Append();
-  if (TField* f = files->FindField("NAME")) f->SetAsString(ExtractFileName(FileName));
-  if (TField* f = files->FindField("SIZE")) f->SetAsVariant(Variant(static_cast<int64_t>(bytes.size())));
-  if (TField* f = files->FindField("DD")) f->SetAsDateTime(Now());
-  if (TField* f = files->FindField("DATA")) f->SetAsString(bytes);
-  files->Post();
+  try {
+    if (TField* f = files->FindField("NAME")) f->SetAsString(ExtractFileName(FileName));
+    if (TField* f = files->FindField("SIZE")) f->SetAsVariant(Variant(static_cast<int64_t>(bytes.size())));
+    if (TField* f = files->FindField("DD")) f->SetAsDateTime(Now());
+    if (TField* f = files->FindField("DATA")) f->SetAsString(bytes);
+    files->Post();
+  } catch (...) {
+    // A refused file (a document open only for viewing, say) leaves no half row.
+    files->Cancel();
+    throw;
+  }
 }
 
 void TDocument::DetachFile(TDataSource* Source, const std::string& Path, const std::string& FileName,

@@ -170,6 +170,31 @@ Integer TDocument::ApplyDocumentChanges() {
   return errors;
 }
 
+// Each files dataset, in category order, goes to the folder of the
+// document's ID (a new document has its server ID by now) and sends its
+// changes. Only after the document's own changes are in: a document the
+// server refused has no folder of its own. A file the server refuses
+// raises, as the document's own rows do: the save must not look complete.
+void TDocument::SaveFilesDatasets() {
+  if (FFiles.empty()) return;
+  const std::string id = DocID();
+  for (TFilesEntry& entry : FFiles) {
+    TDocumentFilesDataset& files = *entry.Files;
+    if (!files.Active()) continue;
+    files.SetFolder(id);
+    struct TCleanup {
+      TDocumentFilesDataset& F;
+      ~TCleanup() { F.OnReconcileError = nullptr; }
+    } cleanup{files};
+    files.OnReconcileError = [this](TClientDataSet*, EReconcileError& E, TUpdateKind, TReconcileAction& Action) {
+      ReconcileSaveError(E, Action);
+    };
+    if (files.ApplyUpdates(0) != 0)
+      throw EDocException::CreateFmt("#EThe attached files of category \"%s\" were not saved.", this,
+                                     {entry.Category});
+  }
+}
+
 // ---- Save ------------------------------------------------------------------------------
 
 bool TDocument::SaveCore(bool InMethodSave, Integer SaveMode) {
@@ -210,6 +235,7 @@ bool TDocument::SaveCore(bool InMethodSave, Integer SaveMode) {
     FData->SetOptionalParam("ONDATE", Variant(int32_t(Date2Int(FDocDate))), true);
     FData->SetOptionalParam("SAVEMODE", Variant(int32_t(SaveMode)), true);
     errors = ApplyDocumentChanges();
+    if (errors == 0) SaveFilesDatasets();
     RunSaveStages(runner, 2);
   }
   if (errors != 0) return false;

@@ -16,10 +16,6 @@
 
 namespace {
 
-[[noreturn]] void NotAvailable(const std::string& What) {
-  throw Exception(What + " are not available in this program yet");
-}
-
 // The session's view of a document it made for itself.
 class TJ3DocumentAdapter : public IJ3Document {
  public:
@@ -74,10 +70,6 @@ class TJ3DocumentServices : public IJ3DocumentServices {
   std::unique_ptr<IJ3Document> CreateDocument(const std::string& OIDLabel, TDateTime OnDate,
                                               TJ3Session* Session) override {
     return std::make_unique<TJ3DocumentAdapter>(std::make_unique<TDocument>(nullptr, OIDLabel, OnDate, nullptr, Session));
-  }
-  std::unique_ptr<IJ3Trigger> CreateTrigger() override { NotAvailable("Trigger definitions"); }
-  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override {
-    NotAvailable("Trigger builders");
   }
   std::string GetExceptionStackText(const std::exception& E) override { return ::GetExceptionStackText(E); }
   bool GetDocErrorInfo(const std::exception& E, TJ3DocErrorInfo& Info) override {

@@ -1,8 +1,9 @@
 #pragma once
 // What the session needs of the document layer, which sits above it: the
 // script host (the session's global script and unit functions), stage
-// definitions, documents and trigger definitions for trigger DDL, and the
-// details of script and document errors for the error report. The document
+// definitions, documents, and the details of script and document errors for
+// the error report. The trigger definition and builder interfaces are declared
+// here; session/trigger_services.h serves them. The document
 // layer registers one implementation at start-up; until it has, the session
 // works without a global script and every other service is unavailable.
 #include <exception>
@@ -103,10 +104,6 @@ class IJ3DocumentServices {
   // owner and parent.
   virtual std::unique_ptr<IJ3Document> CreateDocument(const std::string& OIDLabel, TDateTime OnDate,
                                                       TJ3Session* Session) = 0;
-  // Superseded by IJ3TriggerServices (session/trigger_services.h), which
-  // BuildTriggerScript uses; kept only until their implementations go.
-  virtual std::unique_ptr<IJ3Trigger> CreateTrigger() = 0;
-  virtual std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType Dialect) = 0;
 
   // --- Errors
   // The stack text carried by a script or document error; else the last

@@ -2,52 +2,44 @@
 // side of them: items wait for their table's apply (config_importer.h).
 #include "shell/update_log.h"
 
-#include "client_dataset/client_dataset.h"
+#include "documents/document.h"
 #include "foundation/language_dictionary.h"
-#include "foundation/system_info.h"
 #include "platform/date_time.h"
+#include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "session/session.h"
-#include "session/session_datasets.h"
 #include "session/sys_class_defs.h"
 #include "shell/config_importer.h"
 
 namespace {
 
-void Writable(TDataSet& DataSet) {
-  for (Integer i = 0; i < DataSet.FieldCount(); ++i) DataSet.Fields()->Fields(i)->SetReadOnly(false);
-}
+const char* const kClass = "ss_update_log";
+const char* const kItemsPart = "ss_update_log_item";
 
 void SetText(TDataSet& DataSet, const char* Name, const std::string& Value) {
   if (TField* f = DataSet.FindField(Name)) f->SetAsString(Value);
 }
 
-class TProviderUpdateLogWriter : public IUpdateLogWriter {
+class TDocumentUpdateLogWriter : public IUpdateLogWriter {
  public:
-  explicit TProviderUpdateLogWriter(TJ3Session* Session) : FSession(Session) {}
+  explicit TDocumentUpdateLogWriter(TJ3Session* Session) : FSession(Session) {}
 
   void Begin(const std::string& FilePath, const std::string& FileType) override {
-    FId = NewGUID();
-    std::unique_ptr<TAdminCDS> doc = Open("select * from SS_UPDATE_LOG where 1 = 0");
-    doc->Append();
-    SetText(*doc, "ID", FId);
-    if (TField* f = doc->FindField("DOC_DATE")) f->SetAsDateTime(Now());
-    SetText(*doc, "FILE_PATH", FilePath);
-    SetText(*doc, "FILE_TYPE", FileType);
-    if (TField* f = doc->FindField("SUCCESS")) f->SetAsInteger(0);
-    SetText(*doc, "S_CR", FSession->LoginName());
-    doc->Post();
-    doc->ApplyUpdates(0);
-    // One dataset for the items of every table: one apply per table.
-    FItems = Open("select * from SS_UPDATE_LOG_ITEM where 1 = 0");
+    FDoc.reset();
+    FItems = nullptr;
+    FDoc = std::make_unique<TDocument>(nullptr, kClass, Date(), nullptr, FSession);
+    FDoc->AddNew(nullptr);
+    FDoc->SetA("FILE_PATH", Variant(FilePath));
+    FDoc->SetA("FILE_TYPE", Variant(FileType));
+    SaveAndEdit();
   }
 
   void SaveItems(const std::vector<TUpdateLogItem>& Items) override {
     if (!FItems || Items.empty()) return;
     for (const TUpdateLogItem& item : Items) {
       FItems->Append();
-      SetText(*FItems, "PARENT_ID", FId);
       if (TField* f = FItems->FindField("ACTION")) f->SetAsInteger(item.Action);
       SetText(*FItems, "CLASS_LABEL", item.ClassLabel);
       SetText(*FItems, "CLASS_NAME", item.ClassName);
@@ -61,47 +53,47 @@ class TProviderUpdateLogWriter : public IUpdateLogWriter {
       SetText(*FItems, "NEW_VERSION", item.NewVersion);
       FItems->Post();
     }
-    FItems->ApplyUpdates(0);
+    // One save per table: its items together.
+    SaveAndEdit();
   }
 
   void End() override {
-    FItems.reset();
-    if (FId.empty()) return;
-    // The ID is a GUID of our own making: it is safe in the text.
-    std::unique_ptr<TAdminCDS> doc = Open("select * from SS_UPDATE_LOG where ID = '" + FId + "'");
-    if (doc->IsEmpty()) return;
-    doc->Edit();
-    doc->FieldByName("SUCCESS")->SetAsInteger(1);
-    doc->Post();
-    doc->ApplyUpdates(0);
+    FItems = nullptr;
+    if (!FDoc) return;
+    FDoc->SetA("SUCCESS", Variant(int32_t(1)));
+    Save();
+    FDoc.reset();
   }
 
  private:
-  std::unique_ptr<TAdminCDS> Open(const std::string& Sql) {
-    auto ds = std::make_unique<TAdminCDS>(nullptr, FSession);
-    ds->SetPacketRecords(-1);
-    ds->SetCommandText(Sql);
-    ds->Open();
-    Writable(*ds);
-    return ds;
+  void Save() {
+    if (!FDoc->Save())
+      throw Exception(LocalizeMessage(RU("Документ журнала обновлений не сохранен.[EN=The update log document was not saved.")));
+  }
+  void SaveAndEdit() {
+    Save();
+    if (!FDoc->Edit(false, false))
+      throw Exception(LocalizeMessage(RU("Документ журнала обновлений недоступен для изменения.[EN=The update log document cannot be edited.")));
+    // Taken again after each save, whatever the save did to the part.
+    FItems = FDoc->Table(kItemsPart);
   }
 
   TJ3Session* FSession;
-  std::string FId;
-  std::unique_ptr<TAdminCDS> FItems;
+  std::unique_ptr<TDocument> FDoc;
+  TDataSet* FItems = nullptr;  // the document's table part
 };
 
 }  // namespace
 
-std::unique_ptr<IUpdateLogWriter> NewProviderUpdateLogWriter(TJ3Session* Session) {
-  return std::make_unique<TProviderUpdateLogWriter>(Session);
+std::unique_ptr<IUpdateLogWriter> NewDocumentUpdateLogWriter(TJ3Session* Session) {
+  return std::make_unique<TDocumentUpdateLogWriter>(Session);
 }
 
 // ---- the importer's side ------------------------------------------------------------------
 
 std::unique_ptr<IUpdateLogWriter> TConfigImporter::NewUpdateLogWriter() {
-  if (!Session()->DocumentDefExists("ss_update_log")) return nullptr;
-  return NewProviderUpdateLogWriter(Session());
+  if (!Session()->DocumentDefExists(kClass)) return nullptr;
+  return NewDocumentUpdateLogWriter(Session());
 }
 
 void TConfigImporter::BeginUpdateLog(const std::string& FileName, const std::string& FileType) {

@@ -6,9 +6,12 @@
 // was applied and saves them then, without those of refused rows; the
 // writer behind this interface stores what it is given.
 //
-// The writer here stores the document through the administrative provider
-// into the class's tables SS_UPDATE_LOG and SS_UPDATE_LOG_ITEM (its items
-// by PARENT_ID), under an ID of its own making: a GUID text.
+// The writer here is a document of the class (TDocument), saved through the
+// class's provider so that its scripts run on every save: made and saved
+// with FILE_PATH and FILE_TYPE, kept in edit mode, each table's items
+// appended to the table part and saved in one save, SUCCESS set and saved
+// last.
+// A save that does not happen (refused by a script, a lock) raises.
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,4 +35,4 @@ class IUpdateLogWriter {
 };
 
 // *Session must remain live while the writer is in use.
-std::unique_ptr<IUpdateLogWriter> NewProviderUpdateLogWriter(TJ3Session* Session);
+std::unique_ptr<IUpdateLogWriter> NewDocumentUpdateLogWriter(TJ3Session* Session);

@@ -7,16 +7,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "appserver/config_tables.h"
 #include "logged_in_session.h"
 #include "documents/documents_unit.h"
+#include "documents/script_host.h"
+#include "script_engine/script_xml.h"
+#include "platform/strfunc.h"
 #include "session/document_services.h"
 #include "session/session_unit.h"
 #include "session/trigger_services.h"
 #include "platform/text.h"
+#include "script_engine/script_lib_support.h"
 #include "shell/config_importer.h"
 #include "shell/tables_config.h"
 
@@ -47,6 +52,10 @@ class ConfigImport : public LoggedInSession {
  protected:
   ConfigImport() : LoggedInSession({"--config-tables"}) {}
   void SetUp() override {
+    // The update log is a document: the document layer saves it.
+    StartSessionUnit();
+    StartScriptLibrary();
+    StartDocumentsUnit();
     LoggedInSession::SetUp();
     TablesConfig().Clear();
     TablesConfig().Fill();
@@ -197,6 +206,62 @@ TEST_F(ConfigImport, WhatWaitsForTheApplyIsDoneOnlyForChangesTheServerTook) {
   // Items only for what the server took: the refused update and the kept root have none.
   EXPECT_EQ(DataValue("select group_concat(ACTION || ' ' || ITEM_OID, ',') from (select * from SS_UPDATE_LOG_ITEM order by ID)"),
             "1 1000101,0 1000200,2 1000400");
+}
+
+// The update log is a document of its class: the class's scripts run on
+// each of its saves (made, each table's items, SUCCESS), and one refusing
+// its save is reported while the import goes on.
+TEST_F(ConfigImport, TheUpdateLogIsSavedAsADocumentOfItsClass) {
+  std::string marks;
+  RequireDocumentServices().AddScriptFunction(Session->GlobalScript(), "procedure Mark(const S: string)",
+                                              [&marks](std::vector<Variant>& a) {
+                                                marks += VarToStr(a.at(0)) + ";";
+                                                return Variant();
+                                              });
+  // The class's unit, compiled in the session's scripts (they know the document).
+  TJ3Script script(nullptr);
+  script.Parent = dynamic_cast<TfsScript*>(Session->GlobalScript());
+  script.SetContext(nullptr, nullptr, nullptr);
+  script.AddMethod("procedure Mark(const S: string)", nullptr);
+  script.Lines()->SetText(
+      "function S_OnBeforeSave: Boolean;\nbegin\n"
+      "  Mark(ContextDoc.A['FILE_TYPE'] + ' ' + VarToStr(ContextDoc.A['SUCCESS']));\n"
+      "  Result := Pos('refuse', ContextDoc.A['FILE_PATH']) = 0;\nend;\n\nbegin\nend.\n");
+  TfsXMLDocument il;
+  ASSERT_TRUE(script.Compile(false, &il)) << script.ErrorMsg;
+  Sql("insert into DEF_UNITS (OID, LABEL, UNITTEXT, VERSION) values (960, 'ss_update_log_unit', " +
+      QuotedStr(AnsiToUtf8(il.SaveToString())) + ", '1');"
+      "update DEF_DOC set LIVESCRIPT = '960' where OID = 950");
+  Sql("insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000100, 'a', 'A', 1000001, 4), "
+      "(1000101, 'b', 'B', 1000001, 5)");
+  const std::string file = Xcf(
+      {{"DEF_ENUM", Packet(kEnumFields, {"OID=\"1000100\" LABEL=\"a\" NAME=\"A2\" MODULE_OID=\"1000001\" VERSION=\"5\"",
+                                         "OID=\"1000102\" LABEL=\"c\" NAME=\"C\" MODULE_OID=\"1000001\" VERSION=\"5\""})},
+       {"DEF_METADATA", Packet(kMetaFields, {"OID=\"1000400\" ITEMTYPE=\"1\" ITEMNAME=\"NEW_TABLE\" MODULE_OID=\"1000001\" VERSION=\"1\""})}});
+  Import(file, 1);
+  EXPECT_EQ(Errors, 0) << Dump();
+  // Made; the enumerations' items; the metadata's; SUCCESS.
+  EXPECT_EQ(marks, "XCF ;XCF ;XCF ;XCF 1;");
+  EXPECT_EQ(DataValue("select FILE_PATH || ' ' || FILE_TYPE || ' ' || SUCCESS || ' ' || DOC_OID from SS_UPDATE_LOG"),
+            file + " XCF 1 950");
+  EXPECT_EQ(DataValue("select group_concat(ACTION || ' ' || CLASS_LABEL || ' ' || ITEM_OID || ' ' || ITEM_LABEL || ' ' || "
+                      "ITEM_NAME || ' ' || OLD_VERSION || '>' || NEW_VERSION, '; ') from "
+                      "(select * from SS_UPDATE_LOG_ITEM where PARENT_ID = (select ID from SS_UPDATE_LOG) order by ID)"),
+            "0 ss_enum 1000101 b B 5>; 1 ss_enum 1000100 a A2 4>5; 2 ss_enum 1000102 c C >5; "
+            "2 ss_meta 1000400  NEW_TABLE >1");
+
+  // The script refuses the save of this file: no log, one error, the import done.
+  marks.clear();
+  Sql("delete from SS_UPDATE_LOG; delete from SS_UPDATE_LOG_ITEM; delete from DEF_ENUM where OID = 1000102");
+  const std::string refused = Dir.Path() + "/refuse.xcf";
+  std::filesystem::copy_file(file, refused);
+  Import(refused, 1);
+  EXPECT_EQ(marks, "XCF ;");
+  EXPECT_EQ(Count(RU("Ошибка записи в лог: ")), 1u) << Dump();
+  EXPECT_TRUE(Has(RU("*** Обновление завершено с ошибками . Ошибок: 1"))) << Dump();
+  EXPECT_TRUE(Has(RU("Новый перечисление: \"C\"; Label=\"c\"; OID=\"1000102\""))) << Dump();
+  EXPECT_EQ(DataValue("select count(*) from DEF_ENUM where OID = 1000102"), "1");
+  EXPECT_EQ(DataValue("select count(*) from SS_UPDATE_LOG"), "0");
 }
 
 TEST_F(ConfigImport, DatesCountersBlobsAndTablesTheFileLacks) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "documents/document.h"
@@ -15,13 +16,15 @@
 #include "documents/script_host.h"
 #include "documents/stages.h"
 #include "foundation/language_dictionary.h"
-#include "logged_in_session.h"
+#include "doc_fixture_session.h"
 #include "platform/db/data_source.h"
+#include "platform/number_format.h"
 #include "platform/os.h"
 #include "platform/tests/error_of.h"
 #include "script_engine/script_lib_support.h"
 #include "script_engine/script_tools.h"
 #include "script_engine/script_xml.h"
+#include "session/document_services.h"
 #include "session/session_unit.h"
 
 namespace {
@@ -143,6 +146,33 @@ constexpr char kUnit[] =
     "begin\r\n"
     "  Result := X.DocID;\r\n"
     "end;\r\n"
+    "function SaveLog(Mode: Integer): Variant;\r\n"
+    "var d: TDocument; L: TStringList;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  L := TStringList.Create;\r\n"
+    "  try\r\n"
+    "    L.Add('kept');\r\n"
+    "    if Mode > 0 then begin\r\n"
+    "      d.AddToSaveLog('#Ebad');\r\n"
+    "      d.AddToSaveLog('#Wcareful');\r\n"
+    "      d.AddToSaveLog('plain');\r\n"
+    "    end;\r\n"
+    "    if Mode = 2 then Result := d.GetSaveLog(L, False) else Result := d.GetSaveLog(L);\r\n"
+    "    Result := VarToStr(Result) + ':' + L.Text;\r\n"
+    "  finally\r\n"
+    "    L.Free;\r\n"
+    "    d.Free;\r\n"
+    "  end;\r\n"
+    "end;\r\n"
+    "function Stamp(ID: string; N: Integer; S: string): Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_outline', 46000, nil);\r\n"
+    "  d.OpenByID(ID);\r\n"
+    "  Result := d.RunMethod('fx_stamp', [N, S]);\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
     "function FromTemplate(T: string): Variant;\r\n"
     "begin\r\n"
     "  CreateDocByTemplate2(T, 46000, nil);\r\n"
@@ -151,14 +181,40 @@ constexpr char kUnit[] =
     "begin\r\n"
     "end.";
 
-class DocumentBindingE2E : public LoggedInSession {
+// The unit of fx_outline: marks the events its documents fire, stamps
+// them in its flow method, and refuses the save of one named "refused".
+constexpr char kOutlineUnit[] =
+    "var Marks: string;\r\n"
+    "procedure S_OnBeforeOpen(AsNew: Boolean); begin Marks := Marks + 'beforeopen;'; end;\r\n"
+    "procedure S_OnAfterOpen(AsNew: Boolean);\r\n"
+    "begin\r\n"
+    "  if AsNew then Marks := Marks + 'afteropen:new;' else Marks := Marks + 'afteropen:false;';\r\n"
+    "end;\r\n"
+    "procedure S_OnNewRecord(DS: Variant); begin Marks := Marks + 'newrecord;'; end;\r\n"
+    "procedure S_OnEditMode(IsNew: Boolean); begin Marks := Marks + 'editmode;'; end;\r\n"
+    "procedure S_OnAttChange(Name: string; F: Variant); begin Marks := Marks + 'att;'; end;\r\n"
+    "procedure S_OnDataChange(DS, F: Variant); begin Marks := Marks + 'datachange;'; end;\r\n"
+    "procedure S_OnAfterAddNew; begin Marks := Marks + 'addnew;'; end;\r\n"
+    "procedure S_OnAfterCopy; begin Marks := Marks + 'aftercopy;'; end;\r\n"
+    "function S_OnBeforeSave: Boolean; begin Result := ContextDoc.A['NAME'] <> 'refused'; end;\r\n"
+    "function TakeMarks: string; begin Result := Marks; Marks := ''; end;\r\n"
+    "procedure FxStamp(N: Integer; S: String);\r\n"
+    "begin\r\n"
+    "  ContextDoc.A['NAME'] := 'stamp:' + IntToStr(N) + S;\r\n"
+    "  if S = 'tmpl' then begin\r\n"
+    "    CreateDocByTemplate('5004', ContextDoc);\r\n"
+    "    if VarToStr(GetDocumentAt('fx_plain', 'NAME', 'NAME', 'in flow', 46000, [])) = '' then\r\n"
+    "      ContextDoc.A['NAME'] := 'unsaved inside';\r\n"
+    "  end;\r\n"
+    "  ContextDoc.SetState(2);\r\n"
+    "end;\r\n"
+    "begin\r\n"
+    "end.";
+
+class DocumentBindingE2E : public DocFixtureSession {
  protected:
   void SetUp() override {
-    StartSessionUnit();
-    StartScriptLibrary();
-    StartDocumentsUnit();
-    LoggedInSession::SetUp();
-    RunDocFixture(Server.DatabaseFile() + ".data");
+    DocFixtureSession::SetUp();
     Admin = Call("_NewProvider").AsString();
     Sql(kRows);
     AddUnit(*Session, 1000901, "ut_docs", kUnit);
@@ -173,6 +229,7 @@ class DocumentBindingE2E : public LoggedInSession {
   void AddUnit(TJ3Session& S, int64_t OID, const std::string& Label, const std::string& Source) {
     TJ3Script script(nullptr);
     script.SetSession(&S);
+    script.SetContext(nullptr, nullptr, nullptr);
     script.Lines()->SetText(Source);
     TfsXMLDocument il;
     ASSERT_TRUE(script.Compile(false, &il)) << script.ErrorMsg << " at " << script.ErrorPos;
@@ -301,7 +358,10 @@ TEST_F(DocumentBindingE2E, TheDocumentBehindAReferenceIsOneChildUntilTheNextSave
 
 // The template class with its two parts, and templates 5001 (three rows:
 // always, never, always with a context attribute), 5002 (a condition that
-// is no Boolean) and 5003 (an attribute expression that does not compile).
+// is no Boolean), 5003 (an attribute expression that does not compile),
+// 5004 (one fx_plain named "in flow"), 5005 (an fx_outline whose save its
+// unit refuses) and 5006 (a condition and an expression calling the
+// global script's FxAllowed and FxSuffix).
 constexpr char kTemplates[] =
     "create table S_TMPL(ID integer primary key, OID varchar(20), DOC_OID integer, S_S integer, NAME varchar(40));"
     "create table S_SCHEMA2(ID integer primary key, OID varchar(20), TMPL_ID integer, EXECCONDITION varchar(200),"
@@ -314,13 +374,16 @@ constexpr char kTemplates[] =
     " values('s_doc_tmpl', 'S_TMPL', 'ID', NULL, NULL, NULL, 0, 'Templates'),"
     " ('s_doc_schema2', 'S_SCHEMA2', 'ID', 's_doc_tmpl', 'ID', 'TMPL_ID', 1, 'Schema'),"
     " ('s_doc_schema2_t', 'S_SCHEMA2_T', 'ID', 's_doc_schema2', 'ID', 'SCHEMA_ID', 1, 'Values');"
-    "insert into S_TMPL values (1, '5001', 1003233, 1, 'a'), (2, '5002', 1003233, 1, 'b'), (3, '5003', 1003233, 1, 'c');"
+    "insert into S_TMPL values (1, '5001', 1003233, 1, 'a'), (2, '5002', 1003233, 1, 'b'), (3, '5003', 1003233, 1, 'c'),"
+    " (4, '5004', 1003233, 1, 'd'), (5, '5005', 1003233, 1, 'e'), (6, '5006', 1003233, 1, 'f');"
     "insert into S_SCHEMA2 values (1, '61', 1, '', '702', ''), (2, '62', 1, '1 = 2', '702', ''),"
-    " (3, '63', 1, ' 2 > 1 ', '702', ''), (4, '64', 2, '''abc''', '702', ''), (5, '65', 3, '', '702', '');"
+    " (3, '63', 1, ' 2 > 1 ', '702', ''), (4, '64', 2, '''abc''', '702', ''), (5, '65', 3, '', '702', ''),"
+    " (6, '66', 4, '', '702', ''), (7, '67', 5, '', '705', ''), (8, '68', 6, 'FxAllowed', '702', '');"
     "insert into S_SCHEMA2_T values (1, 1, 1, 'NAME', 1, 'from template', NULL),"
     " (2, 2, 1, 'NUM', 3, '''N'' + ''7''', NULL), (3, 3, 1, 'KIND', 1, 'x', '3'),"
     " (4, 4, 2, 'NAME', 1, 'never', NULL), (5, 5, 3, 'NAME', 1, 'third', NULL), (6, 6, 3, 'NUM', 2, 'NUM', NULL),"
-    " (7, 7, 5, 'NUM', 3, '1 +', NULL);";
+    " (7, 7, 5, 'NUM', 3, '1 +', NULL), (8, 8, 1, 'CLIENT_ID', 1, 'x', '50'), (9, 9, 6, 'NAME', 1, 'in flow', NULL),"
+    " (10, 10, 7, 'NAME', 1, 'refused', NULL), (11, 11, 8, 'NAME', 3, '''global '' + FxSuffix', NULL);";
 
 TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
   Sql(kTemplates);
@@ -328,8 +391,9 @@ TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS"), "3");
 
   EXPECT_EQ(VarToStr(Run("FromTemplate", VarArrayOf({Variant("5001")}))), "done");
-  EXPECT_EQ(DataValue("select NUM || ':' || KIND from FX_DOCS where NAME = 'from template'"), "N7:3")
-      << "an expression, and VALUEID for a kind E attribute";
+  EXPECT_EQ(DataValue("select NUM || ':' || KIND || ':' || CLIENT_ID from FX_DOCS where NAME = 'from template'"),
+            "N7:3:50")
+      << "an expression, and VALUEID for kind E and kind O attributes";
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'never'"), "0");
   EXPECT_EQ(DataValue("select NUM from FX_DOCS where NAME = 'third'"), "")
       << "no context document: a context attribute is empty";
@@ -464,4 +528,124 @@ TEST_F(DocumentBindingE2E, ACopyCopiesADeepReferenceAsAChild) {
   EXPECT_TRUE(client->IsNew());
   EXPECT_EQ(client->A("NAME").AsString(), "client");
   EXPECT_EQ(copy->A("CLIENT_ID").AsString(), client->DocID()) << "the child's temporary ID";
+
+  // Saved together: the root names the child's row, inserted after it.
+  ASSERT_TRUE(copy->Save());
+  EXPECT_TRUE(copy->Children().empty());
+  const std::string id = copy->A("ID").AsString();
+  ASSERT_GT(StrToInt64Def(id, 0), 50) << "the real ID came back";
+  EXPECT_EQ(DataValue("select c.NAME || ':' || c.DOC_OID || ':' || (c.ID > 50) from FX_DOCS d join FX_DOCS c"
+                      " on c.ID = d.CLIENT_ID where d.ID = " + id),
+            "client:702:1")
+      << "the copy's reference holds the new client's real ID";
+  EXPECT_EQ(copy->A("CLIENT_ID").AsString(), DataValue("select CLIENT_ID from FX_DOCS where ID = " + id))
+      << "and so does the saved document";
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'client'"), "2");
+
+  // A temporary key that no row of the save stands for is refused, and nothing is stored.
+  auto orphan = Doc();
+  orphan->AddNew(nullptr);
+  orphan->SetA("NAME", Variant("orphan"));
+  orphan->SetA("CLIENT_ID", Variant(-99));
+  EXPECT_THAT(ErrorOf([&] { orphan->Save(); }), HasSubstr("the temporary key -99 stands for no new row"));
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'orphan'"), "0");
+}
+
+// fx_outline: one document with a tree of nodes whose first row names a
+// later one as its parent.
+constexpr char kOutline[] =
+    "insert into FX_OUTLINES(ID, OID, DOC_OID, S_S, S_CR, ARC, S_ACCESSLEVEL, DOC_DATE, NAME) values"
+    " (7, 1107, 705, 1, 'u1', '10', 2, '2025-01-05', 'outline');"
+    "insert into FX_NODES(ID, OID, DOC_ID, PARENT_ID, NAME) values (71, 3071, 7, 73, 'leaf'),"
+    " (72, 3072, 7, NULL, 'root'), (73, 3073, 7, 72, 'branch');"
+    "insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', 902, 1);"
+    "insert into SS_DOC_ACCESS(ARC, ACTION, DOCID, ALLOWED) values ('10', '902', 'u1', 1)";
+
+TEST_F(DocumentBindingE2E, ACopyOfATreeDatedWithTheWorkDateFiresOnlyTheCopyEvents) {
+  AddUnit(*Session, 802, "fx_outline_unit", kOutlineUnit);
+  Sql(kOutline);
+  Session->SetFixedWorkDate(true);
+  Session->SetWorkDate(46100);
+  auto copy = Doc("fx_outline");
+  copy->CallFunction("TakeMarks", Variant());
+  copy->CopyFromDocByID("7");
+  EXPECT_EQ(VarToStr(copy->CallFunction("TakeMarks", Variant())), "aftercopy;afteropen:false;");
+  EXPECT_DOUBLE_EQ(copy->A("DOC_DATE").AsDouble(), 46100) << "the class copies with the work date";
+  EXPECT_EQ(copy->A("NAME").AsString(), "outline");
+
+  // Each copied node names its copied parent by the new temporary ID.
+  TDataSet* nodes = copy->Table("fx_nodes");
+  std::map<std::string, std::pair<std::string, std::string>> byName;  // name -> (ID, PARENT_ID)
+  for (nodes->First(); !nodes->Eof(); nodes->Next())
+    byName[nodes->FieldByName("NAME")->AsString()] = {nodes->FieldByName("ID")->AsString(),
+                                                      nodes->FieldByName("PARENT_ID")->AsString()};
+  ASSERT_EQ(byName.size(), 3u);
+  EXPECT_LT(StrToInt64Def(byName["root"].first, 0), 0);
+  EXPECT_EQ(byName["leaf"].second, byName["branch"].first);
+  EXPECT_EQ(byName["branch"].second, byName["root"].first);
+  EXPECT_EQ(byName["root"].second, "");
+
+  ASSERT_TRUE(copy->Save());
+  const std::string id = copy->A("ID").AsString();
+  EXPECT_EQ(DataValue("select DOC_DATE from FX_OUTLINES where ID = " + id), "2026-03-19");
+  EXPECT_EQ(DataValue("select group_concat(n.NAME || '>' || p.NAME, ' ') from (select * from FX_NODES order by NAME) n"
+                      " join FX_NODES p on p.ID = n.PARENT_ID where n.DOC_ID = " + id),
+            "branch>root leaf>branch")
+      << "the stored links hold the new rows' real IDs";
+  EXPECT_EQ(DataValue("select count(*) from FX_NODES where DOC_ID = " + id + " and PARENT_ID is null"), "1");
+}
+
+TEST_F(DocumentBindingE2E, ScriptsReadAndExtendTheSaveLog) {
+  EXPECT_EQ(VarToStr(Run("SaveLog", VarArrayOf({Variant(0)}))), "False:kept\r\n") << "an empty log leaves Lines";
+  EXPECT_EQ(VarToStr(Run("SaveLog", VarArrayOf({Variant(1)}))), "True:#Ebad\r\n#Wcareful\r\nplain\r\n");
+  EXPECT_EQ(VarToStr(Run("SaveLog", VarArrayOf({Variant(2)}))), "True:#Wcareful\r\nplain\r\n")
+      << "errors left out, still answered";
+}
+
+TEST_F(DocumentBindingE2E, AFlowMethodGetsTheScriptsArgumentsAndKeepsTemplateDocumentsUntilItsSave) {
+  AddUnit(*Session, 802, "fx_outline_unit", kOutlineUnit);
+  Sql(kOutline);
+  Sql(kTemplates);
+  Sql("insert into FX_OUTLINES(ID, OID, DOC_OID, S_S, S_CR, ARC, S_ACCESSLEVEL, NAME) values"
+      " (8, 1108, 705, 1, 'u1', '10', 2, 'second')");
+  EXPECT_TRUE(VarIsEmpty(Run("Stamp", VarArrayOf({Variant("7"), Variant(1), Variant("a")}))));
+  EXPECT_EQ(DataValue("select NAME || ':' || S_S from FX_OUTLINES where ID = 7"), "stamp:1a:2");
+
+  Run("Stamp", VarArrayOf({Variant("8"), Variant(2), Variant("tmpl")}));
+  EXPECT_EQ(DataValue("select NAME from FX_OUTLINES where ID = 8"), "unsaved inside")
+      << "inside the method the template's document was not saved yet";
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'in flow' and S_PARENTID = '8'"), "1")
+      << "it was saved with its context document";
+}
+
+TEST_F(DocumentBindingE2E, TemplateExpressionsSeeTheGlobalScriptAndARefusedSaveRaises) {
+  AddUnit(*Session, 802, "fx_outline_unit", kOutlineUnit);
+  Sql(kTemplates);
+  IJ3DocumentServices& services = RequireDocumentServices();
+  services.AddScriptFunction(Session->GlobalScript(), "function FxAllowed: Boolean",
+                             [](std::vector<Variant>&) { return Variant(true); });
+  services.AddScriptFunction(Session->GlobalScript(), "function FxSuffix: string",
+                             [](std::vector<Variant>&) { return Variant("G"); });
+  Run("FromTemplate", VarArrayOf({Variant("5006")}));
+  EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'global G'"), "1");
+
+  EXPECT_EQ(ErrorOf([&] { Run("FromTemplate", VarArrayOf({Variant("5005")})); }),
+            RU("Документ по макету 5005 (строка 67, класс 705) не сохранён."));
+  EXPECT_EQ(DataValue("select count(*) from FX_OUTLINES where NAME = 'refused'"), "0");
+}
+
+TEST_F(DocumentBindingE2E, AnEditedDocumentMayNameANewChildDocument) {
+  Sql("update ss_field_labels set DISPLAYLABEL = replace(DISPLAYLABEL, 'fx_plain', '702') where FIELD_NAME = 'CLIENT_ID'");
+  auto doc = Doc();
+  doc->OpenByID("15");
+  ASSERT_TRUE(doc->Edit(false, false));
+  TDocument* client = doc->GetXDocument("CLIENT_ID");
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->IsNew()) << "a blank reference: a new child";
+  client->SetA("NAME", Variant("new client"));
+  doc->SetA("CLIENT_ID", Variant(client->DocID()));
+  ASSERT_TRUE(doc->Save());
+  EXPECT_EQ(DataValue("select c.NAME from FX_DOCS d join FX_DOCS c on c.ID = d.CLIENT_ID where d.ID = 15"),
+            "new client");
+  EXPECT_EQ(doc->A("CLIENT_ID").AsString(), DataValue("select CLIENT_ID from FX_DOCS where ID = 15"));
 }

@@ -13,7 +13,7 @@
 #include "documents/documents_unit.h"
 #include "documents/import_doc.h"
 #include "documents/import_lookup_table.h"
-#include "logged_in_session.h"
+#include "doc_fixture_session.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/tests/error_of.h"
@@ -32,18 +32,11 @@ constexpr char kItems[] =
     " (3, 5003, 703, 1, 'u1', '10', 2, 'C3', 'cable', 3.5);"
     "insert into SS_RIGHTS(ARC, ACTION, ALLOWED) values ('10', -1, 1), ('10', -2, 1), ('10', -3, 1), ('10', -4, 1);";
 
-class DocumentImportE2E : public LoggedInSession {
+class DocumentImportE2E : public DocFixtureSession {
  protected:
   void SetUp() override {
-    StartSessionUnit();
-    StartScriptLibrary();
-    StartDocumentsUnit();
-    LoggedInSession::SetUp();
-    RunDocFixture(Server.DatabaseFile() + ".data");
-    const std::string adm = Call("_NewProvider").AsString();
-    const Variant r = ExecSql(adm, kItems);
-    ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
-    Call("FreeProvider", {Variant(AnsiToWide(adm))});
+    DocFixtureSession::SetUp();
+    Sql(kItems);
   }
 
   // The fixture's three items, in edit mode.

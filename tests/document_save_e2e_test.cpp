@@ -16,7 +16,7 @@
 #include "documents/tests/script_il.h"
 #include "foundation/date_utils.h"
 #include "foundation/language_dictionary.h"
-#include "logged_in_session.h"
+#include "doc_fixture_session.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/exceptions.h"
@@ -48,14 +48,10 @@ std::string MainMarks(const std::string& Text) {
   return "procedure Main;\nbegin\n  Mark('" + Text + "');\nend;\n\nbegin\nend.\n";
 }
 
-class DocumentSaveE2E : public LoggedInSession {
+class DocumentSaveE2E : public DocFixtureSession {
  protected:
   void SetUp() override {
-    StartSessionUnit();
-    StartScriptLibrary();
-    StartDocumentsUnit();
-    LoggedInSession::SetUp();
-    RunDocFixture(Server.DatabaseFile() + ".data");
+    DocFixtureSession::SetUp();
     Sql(kRows);
     IJ3DocumentServices& services = RequireDocumentServices();
     services.AddScriptFunction(Session->GlobalScript(), "procedure Mark(const S: string)",
@@ -76,16 +72,6 @@ class DocumentSaveE2E : public LoggedInSession {
     });
   }
 
-  void Sql(const std::string& sql) {
-    const std::string adm = Call("_NewProvider").AsString();
-    const Variant r = ExecSql(adm, sql);
-    Call("FreeProvider", {Variant(AnsiToWide(adm))});
-    ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
-  }
-  void Unit(int oid, const std::string& source) {
-    Sql("insert or replace into DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) values(" + std::to_string(oid) +
-        ", 'stage_" + std::to_string(oid) + "', " + QuotedStr(IL(source)) + ", '1')");
-  }
   // A stage row under key (kind, class OID, sub-key).
   void Stage(int key, const std::string& cls, const std::string& sub, int ord, const std::string& name, int kind,
              const std::string& oid, int phase, double from, double to, const std::string& entry = "") {

@@ -11,7 +11,7 @@
 #include "documents/script_chain.h"
 #include "documents/documents_unit.h"
 #include "foundation/language_dictionary.h"
-#include "logged_in_session.h"
+#include "doc_fixture_session.h"
 #include "platform/number_format.h"
 #include "platform/tests/error_of.h"
 #include "script_engine/script_lib_support.h"
@@ -38,18 +38,11 @@ constexpr char kRows[] =
     " ('77', '-2', 'c31', 0), ('77', '-1', 'c31', 0);"
     "update FX_DOCS set S_ACCESSLEVEL = 2;";
 
-class DocumentsE2E : public LoggedInSession {
+class DocumentsE2E : public DocFixtureSession {
  protected:
   void SetUp() override {
-    StartSessionUnit();
-    StartScriptLibrary();
-    StartDocumentsUnit();
-    LoggedInSession::SetUp();
-    RunDocFixture(Server.DatabaseFile() + ".data");
-    const std::string adm = Call("_NewProvider").AsString();
-    const Variant r = ExecSql(adm, kRows);
-    ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
-    Call("FreeProvider", {Variant(AnsiToWide(adm))});
+    DocFixtureSession::SetUp();
+    Sql(kRows);
   }
 
   std::unique_ptr<TJ3Session> SecondUser(const std::vector<std::string>& flags = {}) {

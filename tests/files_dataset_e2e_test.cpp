@@ -1,8 +1,10 @@
 // The files dataset against a real zarvo-appserver: an object's stored
-// files listed through IFiles, another folder through the data request.
+// files listed through IFiles, another folder through the data request, a
+// table of the earlier layout brought to the current one.
 #include <gtest/gtest.h>
 
 #include "logged_in_session.h"
+#include "platform/db/fields.h"
 #include "session/files_dataset.h"
 #include "session/session_unit.h"
 
@@ -21,7 +23,7 @@ TEST_F(FilesDatasetE2E, AnObjectsFilesByFolder) {
   files.OpenFiles("DOC#5", "", "ATT");
   EXPECT_EQ(files.RecordCount(), 0);
   const std::string adm = Session->NewAdminProvider().AsString();
-  ExecSql(adm, "insert into SS_FILES(OBJKEY, FOLDER, CATEGORY, FILENAME) values('DOC#5', '', 'ATT', 'a.txt'), "
+  ExecSql(adm, "insert into SS_FILES(OBJKEY, FOLDER, CATEGORY, NAME) values('DOC#5', '', 'ATT', 'a.txt'), "
                "('DOC#5', 'sub', 'ATT', 'b.txt'), ('DOC#5', 'sub', 'ATT', 'c.txt'), ('DOC#6', 'sub', 'ATT', 'd.txt'), "
                "('O''Brien', '', 'ATT', 'e.txt')");
   files.SetFolder("sub");
@@ -33,6 +35,20 @@ TEST_F(FilesDatasetE2E, AnObjectsFilesByFolder) {
   EXPECT_EQ(files.RecordCount(), 1);
   files.OpenFiles("x' OR '1'='1", "", "ATT");
   EXPECT_EQ(files.RecordCount(), 0);
+}
+
+TEST_F(FilesDatasetE2E, AFilesTableOfTheEarlierLayoutKeepsItsRows) {
+  const std::string adm = Session->NewAdminProvider().AsString();
+  ExecSql(adm, "create table SS_FILES(OBJKEY VARCHAR(100), FOLDER VARCHAR(200), CATEGORY VARCHAR(40),"
+               " FILENAME VARCHAR(200), FILESIZE INTEGER, DATA BLOB);"
+               "insert into SS_FILES values('DOC#5', '', 'ATT', 'a.txt', 3, x'616263')");
+  TJ3FilesDataset files(nullptr, Session.get());
+  files.OpenFiles("DOC#5", "", "ATT");
+  ASSERT_EQ(files.RecordCount(), 1);
+  EXPECT_EQ(files.FieldByName("NAME")->AsString(), "a.txt");
+  EXPECT_EQ(files.FieldByName("SIZE")->AsInteger(), 3);
+  EXPECT_EQ(files.FieldByName("DATA")->AsString(), "abc");
+  EXPECT_TRUE(files.FieldByName("DD")->IsNull());
 }
 
 }  // namespace

@@ -438,7 +438,8 @@ TEST_F(ShellImport, TheSampleInLogOnlyModeThenAppliedThenAgain) {
             "1 Capital 1000100, 2 Town 1000100");
   EXPECT_EQ(FServer.DataValue("select group_concat(OID || ':' || NAME, ',') from (select * from DEMO_CITIES order by OID)"),
             "1:Capital,1000001:Alpha,1000002:Beta");
-  EXPECT_EQ(FServer.DataValue("select FILE_TYPE || ' ' || SUCCESS from SS_UPDATE_LOG"), "XCF 1");
+  // A saved document of the class "ss_update_log" (DEF_DOC 950).
+  EXPECT_EQ(FServer.DataValue("select FILE_TYPE || ' ' || SUCCESS || ' ' || DOC_OID from SS_UPDATE_LOG"), "XCF 1 950");
   EXPECT_EQ(FServer.DataValue("select group_concat(ACTION || ' ' || CLASS_LABEL || ' ' || ITEM_OID || ' ' || "
                               "OLD_VERSION || '>' || NEW_VERSION, ', ') from (select * from SS_UPDATE_LOG_ITEM order by ITEM_OID)"),
             "2 ss_meta 1000010 >5, 2 ss_meta 1000020 >5, 2 ss_enum 1000100 >5");

@@ -194,8 +194,6 @@ struct StagesServices : IJ3DocumentServices {
   }
   TJ3StagesDefBase* CreateStagesDef(TComponent* Owner, TJ3Session*) override { return new TestStages(Owner); }
   std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session*) override { return nullptr; }
-  std::unique_ptr<IJ3Trigger> CreateTrigger() override { return nullptr; }
-  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override { return nullptr; }
   std::string GetExceptionStackText(const std::exception&) override { return ""; }
   bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
 };

@@ -12,6 +12,19 @@
 //   #702 fx_plain  one level, no unit, no states of its own
 //   #703 fx_import one level, no unit, over the entity fx_items (FX_ITEMS:
 //                  CODE, NAME, PRICE), which the import tests bring in line
+//   #704 s_bpm_mitems  the class of the configuration items' version
+//                  records, over the built-in entity of that name
+//   #705 fx_outline one level, unit #802, copies dated with the work date
+//                  (COPYMODE 2, time field DOC_DATE), states 1 "Draft" and
+//                  2 "Stamped", the method fx_stamp from 1 to 2 done by the
+//                  unit's procedure FxStamp; over the entity fx_outlines
+//                  (FX_OUTLINES: DOC_DATE, NAME) with the tree-shaped part
+//                  fx_nodes (FX_NODES by DOC_ID: NAME, PARENT_ID naming
+//                  the parent node's ID)
+//
+// The system class ss_users reads FX_USERS (ID, OID, S_S, LOGIN, FULLNAME
+// and the lock counters its built-in methods reset: MISPCOUNT, LCOUNT,
+// WCOUNT, WLASTCH, DLASTCH, DLASTW, CHP, DBLK); the tests bring the rows.
 //
 // FX_LOOKUP holds 4000 rows (KOD "Ключ0001".., NAME "Значение 1"..) for
 // the import lookup table.
@@ -45,6 +58,10 @@ const char* const kTables =
     "DROP TABLE IF EXISTS FX_DOCS;"
     "DROP TABLE IF EXISTS FX_ITEMS;"
     "DROP TABLE IF EXISTS FX_LOOKUP;"
+    "DROP TABLE IF EXISTS FX_USERS;"
+    "CREATE TABLE FX_USERS(ID integer PRIMARY KEY, OID bigint, S_S integer, LOGIN varchar(40), FULLNAME varchar(100),"
+    " MISPCOUNT integer, LCOUNT integer, WCOUNT integer, WLASTCH integer, DLASTCH datetime, DLASTW datetime,"
+    " CHP integer, DBLK datetime);"
     "CREATE TABLE FX_ITEMS(ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer, S_LOCK varchar(40),"
     " S_MDT datetime, S_CR varchar(40), ARC varchar(100), S_ACCESSLEVEL integer, CODE varchar(20),"
     " NAME varchar(60), PRICE decimal(12,2));"
@@ -58,18 +75,19 @@ const char* const kTables =
     "CREATE TABLE FX_LINES(ID integer PRIMARY KEY, OID bigint, DOC_ID integer, ITEM varchar(40), QTY integer,"
     " PRICE decimal(12,2), SUM decimal(12,2));"
     "CREATE TABLE FX_LINE_NOTES(ID integer PRIMARY KEY, OID bigint, LINE_OID bigint, NOTE varchar(80));"
-    "DELETE FROM DEF_DOC WHERE OID IN (700, 701, 702, 703);"
+    "DELETE FROM DEF_DOC WHERE OID IN (700, 701, 702, 703, 704);"
     "DELETE FROM DEF_DOC_STATE WHERE DOC_OID IN (700, 701, 702);"
     "DELETE FROM DEF_DOC_FLOW WHERE CAST(DOC_OID AS INTEGER) IN (700, 701, 702);"
     "DELETE FROM DEF_UNITS WHERE OID IN (800, 801);"
-    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_docs', 'fx_lines', 'fx_line_notes', 'fx_items');"
+    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_docs', 'fx_lines', 'fx_line_notes', 'fx_items', 'ss_users');"
     "DELETE FROM ss_field_labels WHERE TABLE_NAME IN ('FX_DOCS', 'FX_LINES', 'FX_LINE_NOTES', 'FX_ITEMS');"
     "INSERT INTO DEF_DOC(OID, PARENTOID, LABEL, NAME, DATAOBJECT, LOCKONEDIT, ALLOWREADONLY, AUTOTIME, TIMEFIELD,"
     " LIVESCRIPT, SHORT_NAME, ARC)"
     " VALUES(700, NULL, 'fx_base', 'Fixture base', 'fx_docs', 0, 0, 1, 'DOC_DATE', '800', 'Base <NUM>', '10'),"
     " (701, 700, 'fx_doc', 'Fixture document', 'fx_docs', 1, 1, 1, 'DOC_DATE', '801', 'Document <NUM>', '10'),"
     " (702, NULL, 'fx_plain', 'Fixture plain', 'fx_docs', 0, 0, 0, NULL, NULL, 'Plain <NUM>', '10'),"
-    " (703, NULL, 'fx_import', 'Fixture import', 'fx_items', 0, 0, 0, NULL, NULL, 'Item <CODE>', '10');"
+    " (703, NULL, 'fx_import', 'Fixture import', 'fx_items', 0, 0, 0, NULL, NULL, 'Item <CODE>', '10'),"
+    " (704, NULL, 's_bpm_mitems', 'Item versions', 's_bpm_mitems', 0, 0, 0, NULL, NULL, 'Version <ITEMVERSION>', '10');"
     "INSERT INTO DEF_DOC_STATE(DOC_OID, ORD, OID, NAME, READONLY, DISABLED, FIN_STATE)"
     " VALUES(701, 1, 1, 'Draft', 0, 0, 0), (701, 2, 2, 'Approved', 1, 0, 1);"
     "INSERT INTO DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, HIDDEN, DISABLED, CANRUN,"
@@ -78,7 +96,35 @@ const char* const kTables =
     " HAS_CALC_FIELDS) VALUES('fx_docs', 'FX_DOCS', 'ID', NULL, NULL, NULL, 0, 'Documents', 1),"
     " ('fx_lines', 'FX_LINES', 'ID', 'fx_docs', 'ID', 'DOC_ID', 1, 'Lines', 1),"
     " ('fx_line_notes', 'FX_LINE_NOTES', 'ID', 'fx_lines', 'OID', 'LINE_OID', 1, 'Notes', NULL),"
-    " ('fx_items', 'FX_ITEMS', 'ID', NULL, NULL, NULL, 0, 'Items', NULL);";
+    " ('fx_items', 'FX_ITEMS', 'ID', NULL, NULL, NULL, 0, 'Items', NULL),"
+    " ('ss_users', 'FX_USERS', 'ID', NULL, NULL, NULL, 0, 'Users', NULL);";
+
+const char* const kOutlineTables =
+    "DROP TABLE IF EXISTS FX_NODES;"
+    "DROP TABLE IF EXISTS FX_OUTLINES;"
+    "CREATE TABLE FX_OUTLINES(ID integer PRIMARY KEY, OID bigint, DOC_OID integer, S_S integer, S_LOCK varchar(40),"
+    " S_MDT datetime, S_CR varchar(40), ARC varchar(100), S_ACCESSLEVEL integer, S_FLOWOID varchar(40),"
+    " S_PARENTOID varchar(40), S_PARENTID varchar(40), S_PARENTFLOWOID varchar(40), DOC_DATE date, NAME varchar(60));"
+    "CREATE TABLE FX_NODES(ID integer PRIMARY KEY, OID bigint, DOC_ID integer, PARENT_ID integer, NAME varchar(60));"
+    "DELETE FROM DEF_DOC WHERE OID = 705;"
+    "DELETE FROM DEF_DOC_STATE WHERE DOC_OID = 705;"
+    "DELETE FROM DEF_DOC_FLOW WHERE CAST(DOC_OID AS INTEGER) = 705;"
+    "DELETE FROM DEF_UNITS WHERE OID = 802;"
+    "DELETE FROM SS_DOC_ENTITY WHERE LABEL IN ('fx_outlines', 'fx_nodes');"
+    "DELETE FROM ss_field_labels WHERE TABLE_NAME IN ('FX_OUTLINES', 'FX_NODES');"
+    "INSERT INTO DEF_DOC(OID, PARENTOID, LABEL, NAME, DATAOBJECT, LOCKONEDIT, ALLOWREADONLY, AUTOTIME, TIMEFIELD,"
+    " COPYMODE, LIVESCRIPT, SHORT_NAME, ARC)"
+    " VALUES(705, NULL, 'fx_outline', 'Fixture outline', 'fx_outlines', 0, 0, 0, 'DOC_DATE', 2, '802',"
+    " 'Outline <NAME>', '10');"
+    "INSERT INTO DEF_DOC_STATE(DOC_OID, ORD, OID, NAME, READONLY, DISABLED, FIN_STATE)"
+    " VALUES(705, 1, 1, 'Draft', 0, 0, 0), (705, 2, 2, 'Stamped', 0, 0, 0);"
+    "INSERT INTO DEF_DOC_FLOW(DOC_OID, ORD, OID, LABEL, NAME, S_FROM, S_TO, INTERN, PROC_NAME, HIDDEN, DISABLED,"
+    " CANRUN, SORTORD, RUNINTRANS) VALUES('705', 1, 902, 'fx_stamp', 'Stamp', 1, 2, 1, 'FxStamp', 0, 0, 1, 1, 0);"
+    "INSERT INTO SS_DOC_ENTITY(LABEL, TABLE_NAME, ID_FIELD, PARENT_LABEL, MASTER_FIELD, DETAIL_FIELD, ORD, CAPTION,"
+    " TREE_MODE, TREE_ID, TREE_PARENT) VALUES('fx_outlines', 'FX_OUTLINES', 'ID', NULL, NULL, NULL, 0, 'Outlines',"
+    " NULL, NULL, NULL), ('fx_nodes', 'FX_NODES', 'ID', 'fx_outlines', 'ID', 'DOC_ID', 1, 'Nodes', 1, 'ID', 'PARENT_ID');"
+    "INSERT INTO ss_field_labels(TABLE_NAME, FIELD_NAME, DISPLAYLABEL) VALUES('FX_OUTLINES', 'NAME', 'Name[[S'),"
+    " ('FX_OUTLINES', 'DOC_DATE', 'Date[[D'), ('FX_NODES', 'NAME', 'Name[[S');";
 
 // A display label: the caption and descriptor tokens 1 to the highest given.
 std::string Label(const std::string& caption, const std::map<int, std::string>& tokens) {
@@ -101,6 +147,13 @@ const char* const kBaseUnit =
     "function FixtureLevel: String;\n"
     "begin\n"
     "  Result := 'fx_base';\n"
+    "end;\n"
+    "\n"
+    "begin\n"
+    "end.\n";
+const char* const kOutlineUnit =
+    "procedure FxStamp(N: Integer; S: String);\n"
+    "begin\n"
     "end;\n"
     "\n"
     "begin\n"
@@ -134,7 +187,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  std::map<std::string, std::string> units = {{"800", kBaseUnit}, {"801", kDocUnit}};
+  std::map<std::string, std::string> units = {{"800", kBaseUnit}, {"801", kDocUnit}, {"802", kOutlineUnit}};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a != "--unit" || i + 1 >= argc) return Usage();
@@ -157,6 +210,7 @@ int main(int argc, char** argv) {
     EnsureDocumentCatalogue(db, false);
     TSavepoint sp(db, "fixture");
     db.RunScript(kTables);
+    db.RunScript(kOutlineTables);
     const TLabel labels[] = {
         {"FX_DOCS", "NUM", Label("Number", {{2, "S"}, {7, "1"}, {15, "1"}})},
         {"FX_DOCS", "NAME", Label("Name", {{2, "S"}})},
@@ -175,7 +229,8 @@ int main(int argc, char** argv) {
     for (const TLabel& l : labels)
       db.Run("INSERT INTO ss_field_labels(TABLE_NAME, FIELD_NAME, DISPLAYLABEL) VALUES(?, ?, ?)",
              {TSqlValue::OfText(l.Table), TSqlValue::OfText(l.Field), TSqlValue::OfText(l.Text)});
-    const std::pair<const char*, const char*> names[] = {{"800", "fx_base_unit"}, {"801", "fx_doc_unit"}};
+    const std::pair<const char*, const char*> names[] = {{"800", "fx_base_unit"}, {"801", "fx_doc_unit"},
+                                                         {"802", "fx_outline_unit"}};
     for (const auto& [oid, label] : names)
       db.Run("INSERT INTO DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) VALUES(?, ?, ?, '1')",
              {TSqlValue::OfInt(std::stoll(oid)), TSqlValue::OfText(label),

@@ -18,6 +18,7 @@ inline std::string IL(const std::string& Source, bool WithInherited = false) {
   s.AddMethod("procedure MarkDoc(D: Variant)", nullptr);
   s.AddMethod("procedure Fail(const S: string)", nullptr);
   s.AddMethod("procedure MakeChild", nullptr);
+  s.AddMethod("procedure WriteRow(const S: string)", nullptr);
   s.Lines()->SetText(Source);
   TfsXMLDocument il;
   EXPECT_TRUE(s.Compile(false, &il)) << s.ErrorMsg;

@@ -18,10 +18,6 @@ struct NullDocumentServices : IJ3DocumentServices {
   std::unique_ptr<IJ3Document> CreateDocument(const std::string&, TDateTime, TJ3Session*) override {
     return nullptr;
   }
-  std::unique_ptr<IJ3Trigger> CreateTrigger() override { return nullptr; }
-  std::unique_ptr<IJ3TriggerBuilder> CreateTriggerBuilder(TDraskServerType) override {
-    return nullptr;
-  }
   std::string GetExceptionStackText(const std::exception&) override { return ""; }
   bool GetDocErrorInfo(const std::exception&, TJ3DocErrorInfo&) override { return false; }
 };

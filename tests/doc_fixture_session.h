@@ -1,0 +1,37 @@
+#pragma once
+// A logged-in session on a loopback server whose data file holds the
+// document fixture classes (zarvo-doc-fixture), with the session, script
+// library and documents units started; statements and units go in through
+// the server's administrative provider.
+#include <string>
+
+#include "documents/documents_unit.h"
+#include "documents/tests/script_il.h"
+#include "platform/strfunc.h"
+#include "logged_in_session.h"
+#include "script_engine/script_lib_support.h"
+#include "session/session_unit.h"
+
+class DocFixtureSession : public LoggedInSession {
+ protected:
+  void SetUp() override {
+    StartSessionUnit();
+    StartScriptLibrary();
+    StartDocumentsUnit();
+    LoggedInSession::SetUp();
+    RunDocFixture(Server.DatabaseFile() + ".data");
+  }
+
+  // The statements of sql, on a provider of their own; a failure fails the test.
+  void Sql(const std::string& sql) {
+    const std::string adm = Call("_NewProvider").AsString();
+    const Variant r = ExecSql(adm, sql);
+    Call("FreeProvider", {Variant(AnsiToWide(adm))});
+    ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
+  }
+  // The unit #oid, its source compiled to the form the server keeps.
+  void Unit(int oid, const std::string& source) {
+    Sql("insert or replace into DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) values(" + std::to_string(oid) +
+        ", 'unit_" + std::to_string(oid) + "', " + QuotedStr(IL(source)) + ", '1')");
+  }
+};
