@@ -358,8 +358,13 @@ class TDocument : public TComponent, private IJ3SessionBound {
   void ProcessSaveReply(Variant& OwnerData);
   void ReconcileSaveError(EReconcileError& E, TReconcileAction& Action);
   Integer ApplyDocumentChanges();
-  // Save's step for the attached files, after the document's own apply.
+  // Save's step for the attached files, after the document's own apply:
+  // this document's, then those of its live descendants.
   void SaveFilesDatasets();
+  // Refuses, before anything is sent, a save that would store files of a
+  // new descendant, whose server ID the client never learns.
+  void CheckNewDescendantsFiles(TDocument* Root);
+  bool HasFileChanges() const;
   void CheckSaveLogErrors();
   void AfterSaveInMethod();
   // document_methods.cpp

@@ -347,6 +347,9 @@ void TDocument::DetachFile(TDataSource* Source, const std::string& Path, const s
                            bool Overwrite) {
   if (!Source || !Source->DataSet()) throw EDocException(RU("Не указан источник данных файлов"), this);
   TDataSet* files = Source->DataSet();
+  // With no current row there is nothing to write: an empty file would
+  // pass for the detached one.
+  if (!files->Active() || files->IsEmpty()) throw EDocException(RU("В источнике данных нет файла"), this);
   std::string name = FileName;
   if (IsEmptyOrSpaces(name)) {
     // The stored name comes from the server: only its last part counts, so

@@ -170,14 +170,33 @@ Integer TDocument::ApplyDocumentChanges() {
   return errors;
 }
 
+bool TDocument::HasFileChanges() const {
+  for (const TFilesEntry& entry : FFiles)
+    if (entry.Files->Active() && (DocEditingState(entry.Files.get()) || entry.Files->ChangeCount() > 0)) return true;
+  return false;
+}
+
+void TDocument::CheckNewDescendantsFiles(TDocument* Root) {
+  for (TDocument* child : FChildren) {
+    if (!IsLiveDocument(child)) continue;
+    if (child->FData->Active() && child->IsNew() && child->HasFileChanges())
+      throw EDocException::CreateFmt(
+          "#EThe attached files of the new linked document \"%s\" cannot be saved with \"%s\": save that "
+          "document first.",
+          Root, {child->DocLabel(), Root->DocLabel()});
+    child->CheckNewDescendantsFiles(Root);
+  }
+}
+
 // Each files dataset, in category order, goes to the folder of the
 // document's ID (a new document has its server ID by now) and sends its
 // changes. Only after the document's own changes are in: a document the
 // server refused has no folder of its own. A file the server refuses
 // raises, as the document's own rows do: the save must not look complete.
+// The descendants' files follow: their documents went in the same apply,
+// and are let go after the save.
 void TDocument::SaveFilesDatasets() {
-  if (FFiles.empty()) return;
-  const std::string id = DocID();
+  const std::string id = FFiles.empty() ? std::string() : DocID();
   for (TFilesEntry& entry : FFiles) {
     TDocumentFilesDataset& files = *entry.Files;
     if (!files.Active()) continue;
@@ -193,6 +212,9 @@ void TDocument::SaveFilesDatasets() {
       throw EDocException::CreateFmt("#EThe attached files of category \"%s\" were not saved.", this,
                                      {entry.Category});
   }
+  const std::vector<TDocument*> children = FChildren;
+  for (TDocument* child : children)
+    if (IsLiveDocument(child) && child->FData->Active()) child->SaveFilesDatasets();
 }
 
 // ---- Save ------------------------------------------------------------------------------
@@ -222,6 +244,7 @@ bool TDocument::SaveCore(bool InMethodSave, Integer SaveMode) {
         D.FOwnerData = Variant::Null();
       }
     } cleanup{*this};
+    CheckNewDescendantsFiles(this);
     TStagesProcess* runner = Stages();
     RunSaveStages(runner, 1);
     FOwnerData = Variant::Null();

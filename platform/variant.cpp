@@ -161,7 +161,6 @@ void Variant::Payload::Destroy() noexcept {
   I = 0;
 }
 
-Variant Variant::Null() { return VA::Make(varNull, std::monostate{}); }
 Variant Variant::Bare(TVarType type) {
   if (type != 14 && type != 15) throw EVariantBadVarTypeError("Invalid variant type");
   return VA::Make(type, std::monostate{});
@@ -329,8 +328,8 @@ bool TypeIsFloat(TVarType t) {
 }
 }  // namespace
 
-bool VarIsNull(const Variant& v) { return PlainType(v) == varNull; }
-bool VarIsEmpty(const Variant& v) { return PlainType(v) == varEmpty; }
+bool VarIsNullRef(const Variant& v) { return PlainType(v) == varNull; }
+bool VarIsEmptyRef(const Variant& v) { return PlainType(v) == varEmpty; }
 bool VarIsClear(const Variant& v) {
   Variant tmp;
   const Variant& p = VarPlain(v, tmp);
@@ -701,17 +700,17 @@ auto WithPlain(const Variant& v, TVarType dest, F f) {
 }
 }  // namespace
 
-int32_t Variant::AsInteger() const {
+int32_t Variant::AsIntegerSlow() const {
   return static_cast<int32_t>(
       WithPlain(*this, varInteger, [](const Variant& s) { return ToInteger(s, varInteger); }));
 }
-int64_t Variant::AsInt64() const {
+int64_t Variant::AsInt64Slow() const {
   return WithPlain(*this, varInt64, [](const Variant& s) { return ToInteger(s, varInt64); });
 }
 double Variant::AsDouble() const {
   return WithPlain(*this, varDouble, [](const Variant& s) { return ToDouble(s, varDouble); });
 }
-bool Variant::AsBoolean() const {
+bool Variant::AsBooleanSlow() const {
   return WithPlain(*this, varBoolean, [](const Variant& s) { return ToBoolean(s); });
 }
 std::string Variant::AsString() const {
@@ -1097,6 +1096,10 @@ bool CompareResult(int c, TVarOp op) {
 bool VarCompare(const Variant& left, const Variant& right, TVarOp op) {
   int64_t a, b;
   if (left.GetPlainInt(a) && right.GetPlainInt(b)) return CompareResult(a < b ? -1 : a > b ? 1 : 0, op);
+  // Two Strings are equal in the locale order only when their bytes are
+  // (AnsiCompareStr breaks ties by the bytes): = and <> need no collation.
+  if ((op == opCmpEq || op == opCmpNe) && left.VarType() == varString && right.VarType() == varString)
+    return (VA::Str(left) == VA::Str(right)) == (op == opCmpEq);
   Variant t1, t2;
   return CompareResult(ComparePlain(VarPlain(left, t1), VarPlain(right, t2)), op);
 }

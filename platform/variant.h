@@ -187,7 +187,11 @@ class Variant {
     FData.swap(other.FData);
   }
 
-  static Variant Null();
+  static Variant Null() noexcept {
+    Variant v;
+    v.FType = varNull;
+    return v;
+  }
   static Variant Empty() { return Variant(); }
   // A value of a kind that carries no value at all (type codes 14 and 15,
   // which peers may send): only its type code. Converting it raises
@@ -205,11 +209,24 @@ class Variant {
     return true;
   }
 
+  // The text of a varString value where it is kept, else nil (no
+  // conversion, no copy).
+  const std::string* PlainString() const { return FType == varString ? &FData.get<std::string>() : nullptr; }
+
   // Conversions by the rules above; by-reference values are followed.
-  int32_t AsInteger() const;
-  int64_t AsInt64() const;
+  int32_t AsInteger() const {
+    if (FType == varInteger) return static_cast<int32_t>(FData.RawInt());
+    return AsIntegerSlow();
+  }
+  int64_t AsInt64() const {
+    if (FType == varInteger || FType == varInt64) return FData.RawInt();
+    return AsInt64Slow();
+  }
   double AsDouble() const;
-  bool AsBoolean() const;
+  bool AsBoolean() const {
+    if (FType == varBoolean) return FData.RawInt() != 0;
+    return AsBooleanSlow();
+  }
   std::string AsString() const;
   std::u16string AsWideString() const;
   Currency AsCurrency() const;
@@ -220,6 +237,10 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  // The conversions' general paths (the inline ones take the plain kinds).
+  int32_t AsIntegerSlow() const;
+  int64_t AsInt64Slow() const;
+  bool AsBooleanSlow() const;
   template <class T>
   static auto Upcast(std::shared_ptr<T> p) {
     if constexpr (std::is_base_of_v<IVarDispatch, T>)
@@ -367,8 +388,14 @@ Variant VarAsError(int32_t code);
 inline TVarType VarType(const Variant& v) { return v.VarType(); }
 
 // Type tests (all follow by-reference values).
-bool VarIsNull(const Variant& v);
-bool VarIsEmpty(const Variant& v);
+bool VarIsNullRef(const Variant& v);   // by-reference values: the referenced value's test
+bool VarIsEmptyRef(const Variant& v);
+inline bool VarIsNull(const Variant& v) {
+  return (v.VarType() & varByRef) ? VarIsNullRef(v) : v.VarType() == varNull;
+}
+inline bool VarIsEmpty(const Variant& v) {
+  return (v.VarType() & varByRef) ? VarIsEmptyRef(v) : v.VarType() == varEmpty;
+}
 bool VarIsClear(const Variant& v);  // Empty, or a nil Dispatch/Unknown
 bool VarIsArray(const Variant& v);
 bool VarIsStr(const Variant& v);      // String or OleStr

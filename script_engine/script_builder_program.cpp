@@ -293,7 +293,10 @@ TfsCustomVariable* TfsILBuilder::BuildVariable(TfsXMLItem* Element, TfsScript* S
   } else {
     item = std::make_unique<TfsVariable>(Name, code, typeName);
   }
-  item->SetValue(init);
+  if (item->ClassType() == TfsVariable::StaticClass() && item->Typ != fvtDecimal)
+    item->Value = std::move(init);  // what SetValue does, without copying an array
+  else
+    item->SetValue(init);
   item->SourcePos = varPos;
   item->UnitName = UnitName;
   item->IsForm = IsForm;

@@ -1,5 +1,6 @@
 #include "script_engine/script_interpreter_designators.h"
 
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +32,10 @@ void TfsDesignator::Finish() {
   FIndex = nullptr;
   FArrayItem = nullptr;
   FIndexLink = nullptr;
+  FRoutine = nullptr;
+  FRoutineVarParams = -1;
+  FMethod = nullptr;
+  FIndexKeptKnown = false;
   TfsCustomVariable* first = Links(0)->Ref;
   // A variable or a routine's parameter named alone is read and written
   // directly; the walk would do the same through more steps.
@@ -46,6 +51,19 @@ void TfsDesignator::Finish() {
     RefItem = first;
     FArrayItem = first->RefItem;
     FIndexLink = Links(1);
+  } else if (Count() == 1 && first->ClassType() == TfsProcVariable::StaticClass()) {
+    // A script routine called alone: no member, no helper, no nested designator.
+    FKind = dkRoutine;
+    FRoutine = static_cast<TfsProcVariable*>(first);
+    FIndexLink = Links(0);
+  } else if (Count() == 2 && first->ClassType() == TfsVariable::StaticClass() && first->Count() == 0 &&
+             Links(0)->Count() == 0 &&
+             Links(1)->Ref->ClassType() == TfsMethodHelper::StaticClass()) {
+    // A method of the object a plain variable holds: Obj.Method(...).
+    FKind = dkMethod;
+    RefItem = first;
+    FMethod = static_cast<TfsMethodHelper*>(Links(1)->Ref);
+    FIndexLink = Links(1);
   }
 }
 
@@ -55,6 +73,10 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FIndex = Other->FIndex;
   FArrayItem = Other->FArrayItem;
   FIndexLink = Other->FIndexLink;
+  FRoutine = Other->FRoutine;
+  FRoutineVarParams = -1;
+  FMethod = Other->FMethod;
+  FIndexKeptKnown = false;
   Typ = Other->Typ;
   TypeName = Other->TypeName;
   IsReadOnly = Other->IsReadOnly;
@@ -83,39 +105,154 @@ void TfsDesignator::BuildLazy() {
 
 namespace {
 
+// The locals a recursive call of Proc saves: its scope's variables and
+// parameters, found again when the scope's item count changes.
+const std::vector<TfsProcVariable::TLocal>& LocalsOf(TfsProcVariable* Proc) {
+  TfsScript* prog = Proc->Prog();
+  if (Proc->SavedLocalsCount != prog->ItemCount()) {
+    Proc->SavedLocals.clear();
+    for (Integer i = 0; i < prog->ItemCount(); ++i) {
+      TfsCustomVariable* item = prog->Items(i);
+      if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
+        Proc->SavedLocals.push_back(
+            {item, dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item)});
+    }
+    Proc->SavedLocalsCount = prog->ItemCount();
+  }
+  return Proc->SavedLocals;
+}
+
 // The values of a routine's local scope, put back when the recursive call
-// ends, also when it raises: the outer call keeps its own values.
+// ends (Restore, or the destructor when the inner call raises): the outer
+// call keeps its own values. A few values stay on the stack.
 class TLocalsGuard {
  public:
-  explicit TLocalsGuard(TfsProcVariable* Proc) {
-    TfsScript* prog = Proc->Prog();
-    if (Proc->SavedLocalsCount != prog->ItemCount()) {
-      Proc->SavedLocals.clear();
-      for (Integer i = 0; i < prog->ItemCount(); ++i) {
-        TfsCustomVariable* item = prog->Items(i);
-        if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
-          Proc->SavedLocals.push_back(
-              {item, dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item)});
-      }
-      Proc->SavedLocalsCount = prog->ItemCount();
+  explicit TLocalsGuard(TfsProcVariable* Proc) : FLocals(LocalsOf(Proc)) {
+    const size_t n = FLocals.size();
+    if (n > kInline) {
+      FMore = std::make_unique<Variant[]>(n);
+      FSaved = FMore.get();
+      for (size_t i = 0; i < n; ++i) FSaved[i] = Saved(FLocals[i]);
+      FCount = n;
+      return;
     }
-    FSaved.reserve(Proc->SavedLocals.size());
-    for (const auto& local : Proc->SavedLocals) FSaved.emplace_back(local, local.Item->GetValue());
+    FSaved = reinterpret_cast<Variant*>(FBuffer);
+    for (const auto& local : FLocals) {
+      new (&FSaved[FCount]) Variant(Saved(local));
+      ++FCount;
+    }
   }
-  ~TLocalsGuard() {
-    for (auto& [local, value] : FSaved) {
+  ~TLocalsGuard() { Restore(); }
+  void Restore() {
+    if (!FSaved) return;
+    for (size_t i = 0; i < FCount; ++i) {
+      const TfsProcVariable::TLocal& local = FLocals[i];
       if (local.Text)
-        local.Item->SetValue(value);
+        local.Item->SetValue(FSaved[i]);
       else
-        local.Item->Value = std::move(value);
+        local.Item->Value = FSaved[i];  // numbers copy as bits
     }
+    if (!FMore)
+      for (size_t i = 0; i < FCount; ++i) FSaved[i].~Variant();
+    FSaved = nullptr;
   }
   TLocalsGuard(const TLocalsGuard&) = delete;
   TLocalsGuard& operator=(const TLocalsGuard&) = delete;
 
  private:
-  std::vector<std::pair<TfsProcVariable::TLocal, Variant>> FSaved;
+  static Variant Saved(const TfsProcVariable::TLocal& Local) {
+    return Local.Text ? Local.Item->GetValue() : Local.Item->Value;
+  }
+  static constexpr size_t kInline = 8;
+  const std::vector<TfsProcVariable::TLocal>& FLocals;
+  alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
+  std::unique_ptr<Variant[]> FMore;
+  Variant* FSaved = nullptr;
+  size_t FCount = 0;
 };
+
+// Argument values of one call, evaluated before any parameter is set (so a
+// recursive call sees the caller's values); a few stay on the stack.
+class TArgValues {
+ public:
+  explicit TArgValues(Integer Count) {
+    if (Count > kInline) {
+      FMore = std::make_unique<Variant[]>(static_cast<size_t>(Count));
+      FValues = FMore.get();
+    } else {
+      FValues = reinterpret_cast<Variant*>(FBuffer);
+    }
+  }
+  ~TArgValues() {
+    if (!FMore)
+      for (Integer i = 0; i < FCount; ++i) FValues[i].~Variant();
+  }
+  TArgValues(const TArgValues&) = delete;
+  TArgValues& operator=(const TArgValues&) = delete;
+  void Push(Variant&& Value) {
+    if (!FMore)
+      new (&FValues[FCount]) Variant(std::move(Value));
+    else
+      FValues[FCount] = std::move(Value);
+    ++FCount;
+  }
+  Variant& operator[](Integer Index) { return FValues[Index]; }
+
+ private:
+  static constexpr Integer kInline = 8;
+  alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
+  std::unique_ptr<Variant[]> FMore;
+  Variant* FValues;
+  Integer FCount = 0;
+};
+
+// Sets each parameter from its argument, then the omitted trailing ones to
+// their declared defaults, not a former call's values.
+void SetParam(TfsParamItem* Param, Variant&& Value) {
+  if (!Param->IsReadOnly && Param->Typ != fvtDecimal) {
+    Param->Value = std::move(Value);  // what SetValue does for these
+  } else {
+    Param->Value = Variant();
+    Param->SetValue(Value);
+  }
+}
+
+void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params) {
+  if (Params == 1) {
+    SetParam(Item->ParamAt(0), Link->Arg(0)->Root()->GetValue());  // the expression's GetValue
+  } else if (Params > 1) {
+    TArgValues args(Params);
+    for (Integer p = 0; p < Params; ++p) args.Push(Link->Arg(p)->GetValue());
+    for (Integer p = 0; p < Params; ++p) SetParam(Item->ParamAt(p), std::move(args[p]));
+  }
+  for (Integer p = Params; p < Item->Count(); ++p) {
+    TfsParamItem* param = Item->GetParamItem(p);
+    if (param->IsOptional) param->Value = param->DefValue;
+  }
+}
+
+// Var arguments take their parameters' final values, after the caller's
+// locals are back (a recursive call's argument may be the caller's local).
+void ReturnVarArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params, TLocalsGuard* Saved) {
+  if (!Saved) {
+    for (Integer p = 0; p < Params; ++p) {
+      TfsParamItem* param = Item->ParamAt(p);
+      if (param->IsVarParam) Link->Arg(p)->SetValue(param->GetValue());
+    }
+    return;
+  }
+  std::vector<std::pair<Integer, Variant>> finals;
+  for (Integer p = 0; p < Params; ++p) {
+    TfsParamItem* param = Item->ParamAt(p);
+    if (param->IsVarParam) finals.emplace_back(p, param->GetValue());
+  }
+  Saved->Restore();
+  for (auto& [p, value] : finals) Link->Arg(p)->SetValue(value);
+}
+
+}  // namespace
+
+namespace {
 
 // A member's parent item, parent value and owning script for one use. The
 // member's own script comes back afterwards, also when the use raises: a
@@ -147,21 +284,39 @@ class THelperUse {
 
 }  // namespace
 
+namespace {
+
+// One link of a walk: its arguments, the member's use of the value before
+// it, and its value (or, last of an assignment, the value set).
+void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVariable*& Prev, Variant& Current,
+              bool Last, bool Assign, const Variant& AValue, TLocalsGuard* Saved) {
+  TfsCustomVariable* item = Link->Ref;
+  const Integer params = std::min(item->Count(), Link->Count());
+  PassArguments(item, Link, params);
+  THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
+  Prev = item;
+  if (Assign && Last) {
+    item->SetValue(AValue);
+  } else {
+    item->NeedResult = Last ? Designator->NeedResult : true;
+    Current = item->GetValue();
+  }
+  use.End();
+  ReturnVarArguments(item, Link, params, Saved);
+}
+
+}  // namespace
+
 Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
   Variant current = Null();
   TfsCustomVariable* prev = nullptr;
   const Integer n = Count();
-  // Arguments of calls with few parameters stay on the stack.
-  constexpr Integer kInlineArgs = 8;
-  Variant inlineArgs[kInlineArgs];
-  std::vector<Variant> moreArgs;
   for (Integer i = 0; i < n; ++i) {
     TfsDesignatorItem* link = Links(i);
-    TfsCustomVariable* item = link->Ref;
     if (!link->Resolved) {
-      link->NestedRef = dynamic_cast<TfsDesignator*>(item);
-      link->ProcRef = dynamic_cast<TfsProcVariable*>(item);
-      link->HelperRef = dynamic_cast<TfsCustomHelper*>(item);
+      link->NestedRef = dynamic_cast<TfsDesignator*>(link->Ref);
+      link->ProcRef = dynamic_cast<TfsProcVariable*>(link->Ref);
+      link->HelperRef = dynamic_cast<TfsCustomHelper*>(link->Ref);
       link->Resolved = true;
     }
     if (TfsDesignator* nested = link->NestedRef) {
@@ -169,42 +324,56 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    std::optional<TLocalsGuard> saved;
-    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) saved.emplace(proc);
-    const Integer params = std::min(item->Count(), link->Count());
-    if (params > 0) {
-      // Every argument first, so a recursive call sees the caller's values.
-      Variant* args = inlineArgs;
-      if (params > kInlineArgs) {
-        moreArgs.resize(static_cast<size_t>(params));
-        args = moreArgs.data();
-      }
-      for (Integer p = 0; p < params; ++p) args[p] = link->Arg(p)->GetValue();
-      for (Integer p = 0; p < params; ++p) {
-        TfsParamItem* param = item->GetParamItem(p);
-        param->Value = Variant();
-        param->SetValue(args[p]);
-      }
-    }
-    // Omitted trailing arguments take their declared defaults, not a former call's values.
-    for (Integer p = params; p < item->Count(); ++p) {
-      TfsParamItem* param = item->GetParamItem(p);
-      if (param->IsOptional) param->Value = param->DefValue;
-    }
-    THelperUse use(link->HelperRef, prev, current, Script);
-    prev = item;
-    if (Assign && i == n - 1) {
-      item->SetValue(AValue);
+    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) {
+      TLocalsGuard saved(proc);
+      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, &saved);
     } else {
-      item->NeedResult = i == n - 1 ? NeedResult : true;
-      current = item->GetValue();
-    }
-    use.End();
-    for (Integer p = 0; p < params; ++p) {
-      TfsParamItem* param = item->GetParamItem(p);
-      if (param->IsVarParam) link->Arg(p)->SetValue(param->GetValue());
+      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, nullptr);
     }
   }
+  return current;
+}
+
+Variant TfsDesignator::CallRoutine() {
+  TfsProcVariable* proc = FRoutine;
+  TfsDesignatorItem* link = FIndexLink;
+  const Integer params = std::min(proc->Count(), link->Count());
+  if (FRoutineVarParams < 0) {
+    FRoutineVarParams = 0;
+    for (Integer p = 0; p < params; ++p)
+      if (proc->ParamAt(p)->IsVarParam) FRoutineVarParams = 1;
+  }
+  if (!proc->Executing) {
+    PassArguments(proc, link, params);
+    proc->NeedResult = NeedResult;
+    Variant result = proc->TfsProcVariable::GetValue();
+    if (FRoutineVarParams) ReturnVarArguments(proc, link, params, nullptr);
+    return result;
+  }
+  TLocalsGuard saved(proc);
+  PassArguments(proc, link, params);
+  proc->NeedResult = NeedResult;
+  Variant result = proc->TfsProcVariable::GetValue();
+  if (FRoutineVarParams)
+    ReturnVarArguments(proc, link, params, &saved);
+  else
+    saved.Restore();
+  return result;
+}
+
+Variant TfsDesignator::CallMethod() {
+  TfsCustomVariable* object = RefItem;
+  object->NeedResult = true;
+  Variant current = object->Value;  // a plain variable's GetValue
+  TfsMethodHelper* method = FMethod;
+  TfsDesignatorItem* link = FIndexLink;
+  const Integer params = std::min(method->Count(), link->Count());
+  PassArguments(method, link, params);
+  THelperUse use(method, object, current, Script);
+  method->NeedResult = NeedResult;
+  current = method->TfsMethodHelper::GetValue();
+  use.End();
+  ReturnVarArguments(method, link, params, nullptr);
   return current;
 }
 
@@ -212,25 +381,50 @@ void StringIndexError(int64_t Index) {
   throw Exception("String index out of bounds (" + std::to_string(Index) + ")");
 }
 
+void TfsDesignator::KnowIndexes() {
+  FIndexCount = std::min(FArrayItem->Count(), FIndexLink->Count());
+  for (Integer p = 0; p < 3; ++p) FIndexKept[p] = p < FIndexCount ? FIndexLink->Arg(p)->Root()->PeekValue() : nullptr;
+  // The helper's parameters hold the indexes only for its own reading, so
+  // kept indexes can be read where they are.
+  FIndexDirect = FArrayItem->ClassType() == TfsArrayHelper::StaticClass() && FIndexCount == 3 && FIndexKept[0] &&
+                 FIndexKept[1] && FIndexKept[2];
+  FIndexKeptKnown = true;
+}
+
 void TfsDesignator::PrepareArrayItem() {
   static_cast<TfsCustomHelper*>(FArrayItem)->ParentRef = RefItem;
-  const Integer params = std::min(FArrayItem->Count(), FIndexLink->Count());
-  for (Integer p = 0; p < params; ++p) FArrayItem->GetParamItem(p)->Value = FIndexLink->Arg(p)->GetValue();
+  if (!FIndexKeptKnown) KnowIndexes();
+  for (Integer p = 0; p < FIndexCount; ++p) {
+    const Variant* kept = p < 3 ? FIndexKept[p] : nullptr;
+    if (kept)
+      FArrayItem->ParamAt(p)->Value = *kept;
+    else
+      FArrayItem->ParamAt(p)->Value = FIndexLink->Arg(p)->GetValue();
+  }
+}
+
+char TfsDesignator::CharValue() {
+  const std::string& text = static_cast<TfsStringVariable*>(RefItem)->Str;
+  int64_t index = FIndex->GetValue().AsInt64();
+  if (index < 1 || index > static_cast<int64_t>(text.size())) StringIndexError(index);
+  return text[static_cast<size_t>(index - 1)];
 }
 
 Variant TfsDesignator::GetValue() {
   switch (FKind) {
     case dkVariable:
       return RefItem->GetValue();
-    case dkStringChar: {
-      const std::string& text = static_cast<TfsStringVariable*>(RefItem)->Str;
-      int64_t index = FIndex->GetValue().AsInt64();
-      if (index < 1 || index > static_cast<int64_t>(text.size())) StringIndexError(index);
-      return Variant(std::string(1, text[static_cast<size_t>(index - 1)]));
-    }
+    case dkStringChar:
+      return Variant(std::string(1, CharValue()));
     case dkArrayItem:
+      if (!FIndexKeptKnown) KnowIndexes();
+      if (FIndexDirect) return TfsArrayHelper::ReadItem(RefItem->Value, FIndexKept);
       PrepareArrayItem();
       return FArrayItem->GetValue();
+    case dkRoutine:
+      return CallRoutine();
+    case dkMethod:
+      return CallMethod();
     default:
       BuildLazy();
       return Walk(Null(), false);
@@ -251,6 +445,8 @@ void TfsDesignator::SetValue(const Variant& AValue) {
       return;
     }
     case dkArrayItem:
+      if (!FIndexKeptKnown) KnowIndexes();
+      if (FIndexDirect) return TfsArrayHelper::WriteItem(RefItem->Value, FIndexKept, AValue);
       PrepareArrayItem();
       FArrayItem->SetValue(AValue);
       return;

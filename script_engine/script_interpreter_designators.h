@@ -4,8 +4,11 @@
 // with arguments, an element of the array that returned, ...). Walking the
 // chain passes each link's arguments to the parameters of the item it names,
 // gives member items the value they belong to, writes var arguments back
-// and, for an assignment, sets the last link. Also the set constructor of
-// "IN" and of case branches.
+// and, for an assignment, sets the last link. The common shapes take the
+// same steps without the walk (their kind, found at Finish): a variable
+// alone, a character of a text, an array item, a script routine called
+// alone, a method of the object a variable holds. Also the set constructor
+// of "IN" and of case branches.
 //
 // Ownership: a designator owns its links; a link owns its argument
 // expressions; the items the links name belong to their scripts.
@@ -13,7 +16,9 @@
 // Rules chosen here (tested in tests/script_interpreter_designators_test.cpp):
 //   | case                                         | behaviour                                    |
 //   | a routine called while it runs (recursion)   | its local scope's values are saved and       |
-//   |                                              | restored, also when the inner call raises    |
+//   |                                              | restored, also when the inner call raises;   |
+//   |                                              | var arguments take their values after that   |
+//   |                                              | (an argument may be the caller's local)      |
 //   | character index outside 1..length            | Exception "String index out of bounds (%d)"  |
 //   | a member after its use (also after an error) | parent item and value cleared, its own       |
 //   |                                              | owning script back                           |
@@ -57,7 +62,8 @@ class TfsDesignatorItem : public TfsItemList {
   TfsCustomHelper* HelperRef = nullptr;
 };
 
-enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3 };
+enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4,
+                                     dkMethod = 5 };
 
 class TfsDesignator : public TfsCustomVariable {
   ZARVO_CLASS(TfsDesignator, TfsCustomVariable)
@@ -76,14 +82,32 @@ class TfsDesignator : public TfsCustomVariable {
   Variant GetValue() override;
   void SetValue(const Variant& AValue) override;
   TfsDesignatorKind Kind() const { return FKind; }
+  // dkStringChar: the character (the index checked as GetValue does).
+  char CharValue();
 
  protected:
   Variant Walk(const Variant& AValue, bool Assign);
+  // dkRoutine: the walk's steps for one link naming a script routine.
+  Variant CallRoutine();
+  // dkMethod: the walk's steps for a variable and a method of its object.
+  Variant CallMethod();
+  void KnowIndexes();
   void PrepareArrayItem();  // the array item's parent and indexes
   TfsDesignatorKind FKind = dkOther;
   TfsExpression* FIndex = nullptr;             // dkStringChar: the index (not owned)
   TfsCustomVariable* FArrayItem = nullptr;     // dkArrayItem: the variable's "__ArrayHelper"
-  TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes
+  TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes;
+                                               // dkRoutine: the call's link
+  TfsProcVariable* FRoutine = nullptr;         // dkRoutine: the routine called
+  int8_t FRoutineVarParams = -1;               // dkRoutine: 1 when it has var parameters (-1: not known yet)
+  TfsMethodHelper* FMethod = nullptr;          // dkMethod: the method called (FIndexLink its link)
+  // dkArrayItem: the index arguments' kept values (constants, plain
+  // variables; nil: computed), found at the first use; all three kept and
+  // the array's own helper: the item is reached without the helper.
+  bool FIndexKeptKnown = false;
+  bool FIndexDirect = false;
+  Integer FIndexCount = 0;
+  const Variant* FIndexKept[3] = {nullptr, nullptr, nullptr};
   TfsXMLItem* FLazyXML = nullptr;
 };
 

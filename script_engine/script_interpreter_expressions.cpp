@@ -13,8 +13,20 @@ TfsExpressionNode::~TfsExpressionNode() {
   delete Right;
 }
 
+void TfsExpressionNode::KnowKept() {
+  FLeftKept = Left ? Left->PeekValue() : nullptr;
+  FRightKept = Right ? Right->PeekValue() : nullptr;
+  FLeftConstant = Left && Left->ClassType() == TfsOperandNode::StaticClass();
+  FBothKept = FLeftKept && FRightKept;
+  auto* node = Left && Left->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Left)
+                                                                            : nullptr;
+  FLeftChar = node && node->Designator()->Kind() == dkStringChar ? node->Designator() : nullptr;
+  FKeptKnown = true;
+}
+
 void TfsExpressionNode::AttachChild(TfsExpressionNode* Node) {
   if (!Node) return;
+  FKeptKnown = false;
   if (!Left)
     Left = Node;
   else if (!Right)
@@ -26,6 +38,7 @@ void TfsExpressionNode::AttachChild(TfsExpressionNode* Node) {
 
 void TfsExpressionNode::DetachChild(TfsExpressionNode* Node) {
   if (!Node) return;
+  FKeptKnown = false;
   if (Left == Node)
     Left = nullptr;
   else if (Right == Node)
@@ -60,7 +73,7 @@ TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNod
   Typ = ADesignator->Typ;
   TypeName = ADesignator->TypeName;
   FVar = ADesignator->Kind() == dkVariable ? ADesignator->RefItem : nullptr;
-  FPlain = FVar && FVar->ClassType() == TfsVariable::StaticClass();
+  FPlain = FVar && (FVar->ClassType() == TfsVariable::StaticClass() || dynamic_cast<TfsParamItem*>(FVar));
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
@@ -176,8 +189,86 @@ bool IsValue(const Variant& Left, TfsExpressionNode* RightNode) {
 
 }  // namespace
 
+namespace {
+
+bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
+
+// The operands of a binary operator. Constants and plain variables are read
+// where they are kept; a variable on the left is copied when the right side
+// is computed, since that may change it.
+class TOperands {
+ public:
+  TOperands(TfsExpressionNode* Left, TfsExpressionNode* Right, const Variant* LeftKept, const Variant* RightKept,
+            bool LeftConstant) {
+    const Variant* lp = LeftKept;
+    const Variant* rp = RightKept;
+    if (!lp || (!rp && !LeftConstant)) {
+      FLeft = lp ? *lp : Left ? Left->GetValue() : Null();
+      lp = &FLeft;
+    }
+    if (!rp) {
+      FRight = Right ? Right->GetValue() : Null();
+      rp = &FRight;
+    }
+    L = lp;
+    R = rp;
+  }
+  const Variant* L;
+  const Variant* R;
+
+ private:
+  Variant FLeft, FRight;
+};
+
+bool CompareInts(TfsOperatorCode Code, int64_t A, int64_t B) {
+  switch (Code) {
+    case fopGreat: return A > B;
+    case fopLess: return A < B;
+    case fopLessEq: return A <= B;
+    case fopGreatEq: return A >= B;
+    case fopNonEq: return A != B;
+    default: return A == B;
+  }
+}
+
+TVarOp CompareOp(TfsOperatorCode Code) {
+  switch (Code) {
+    case fopGreat: return opCmpGt;
+    case fopLess: return opCmpLt;
+    case fopLessEq: return opCmpLe;
+    case fopGreatEq: return opCmpGe;
+    case fopNonEq: return opCmpNe;
+    default: return opCmpEq;
+  }
+}
+
+}  // namespace
+
+bool TfsOperatorNode::IsTrue() {
+  const TfsOperatorCode code = Code();
+  if (!IsComparison(code)) return GetValue().AsBoolean();
+  if (!FKeptKnown) KnowKept();
+  int64_t a, b;
+  if (FBothKept) {
+    if (FLeftKept->GetPlainInt(a) && FRightKept->GetPlainInt(b)) return CompareInts(code, a, b);
+    return VarCompare(*FLeftKept, *FRightKept, CompareOp(code));
+  }
+  if (FLeftChar && FRightKept && (code == fopEq || code == fopNonEq)) {
+    // t[i] = 'c': the character (left first, as below) against a kept
+    // text, as two Strings compare.
+    const char c = FLeftChar->CharValue();
+    if (const std::string* text = FRightKept->PlainString())
+      return (text->size() == 1 && (*text)[0] == c) == (code == fopEq);
+    return VarCompare(Variant(std::string(1, c)), *FRightKept, CompareOp(code));
+  }
+  TOperands ops(Left, Right, FLeftKept, FRightKept, FLeftConstant);
+  if (ops.L->GetPlainInt(a) && ops.R->GetPlainInt(b)) return CompareInts(code, a, b);
+  return VarCompare(*ops.L, *ops.R, CompareOp(code));
+}
+
 Variant TfsOperatorNode::GetValue() {
   const TfsOperatorCode code = Code();
+  if (!FKeptKnown) KnowKept();
   switch (code) {
     case fopNone:
     case fopLeftBracket:
@@ -202,22 +293,44 @@ Variant TfsOperatorNode::GetValue() {
     default:
       break;
   }
-  // Constants and plain variables are read where they are kept. A variable
-  // on the left is copied when the right side is computed, since that may
-  // change it.
-  const Variant* lp = Left ? Left->PeekValue() : nullptr;
-  const Variant* rp = Right ? Right->PeekValue() : nullptr;
-  Variant lt, rt;
-  if (!lp || (!rp && Left->ClassType() != TfsOperandNode::StaticClass())) {
-    lt = lp ? *lp : Left ? Left->GetValue() : Null();
-    lp = &lt;
+  if (FBothKept) return Arithmetic(code, *FLeftKept, *FRightKept);
+  TOperands ops(Left, Right, FLeftKept, FRightKept, FLeftConstant);
+  return Arithmetic(code, *ops.L, *ops.R);
+}
+
+Variant TfsOperatorNode::Arithmetic(TfsOperatorCode code, const Variant& l, const Variant& r) {
+  int64_t a, b;
+  if (l.GetPlainInt(a) && r.GetPlainInt(b)) {
+    // Two plain integers: the comparisons always, the arithmetic of the
+    // Integer shortcut when it applies (the same results as below).
+    if (IsComparison(code)) return Variant(CompareInts(code, a, b));
+    if (OptimizeInt) {
+      int64_t r;
+      switch (code) {
+        case fopPlus:
+          if (!__builtin_add_overflow(a, b, &r)) return IntegerValue(r);
+          break;
+        case fopMinus:
+          if (!__builtin_sub_overflow(a, b, &r)) return IntegerValue(r);
+          break;
+        case fopMul:
+          if (!__builtin_mul_overflow(a, b, &r)) return IntegerValue(r);
+          break;
+        case fopDivInt:
+          if (b != 0 && !(a == INT64_MIN && b == -1)) return IntegerValue(a / b);
+          break;
+        case fopMod:
+          if (b != 0 && !(a == INT64_MIN && b == -1)) return IntegerValue(a % b);
+          break;
+        default:
+          break;
+      }
+    }
   }
-  if (!rp) {
-    rt = Right ? Right->GetValue() : Null();
-    rp = &rt;
-  }
-  const Variant& l = *lp;
-  const Variant& r = *rp;
+  return Binary(code, l, r);
+}
+
+Variant TfsOperatorNode::Binary(TfsOperatorCode code, const Variant& l, const Variant& r) {
   Variant out;
   switch (code) {
     case fopGreat: return Variant(VarCompare(l, r, opCmpGt));
@@ -373,8 +486,6 @@ void TfsExpression::PushOperator(const std::string& Token) {
 }
 
 namespace {
-
-bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
 
 bool OperatorAllowed(TfsOperatorCode c, bool StrCat, TfsVarType L) {
   switch (L) {

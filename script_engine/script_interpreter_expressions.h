@@ -51,11 +51,26 @@ class TfsExpressionNode : public TfsCustomVariable {
   // that an operator can read it without a copy; nil for nodes that compute
   // their value.
   virtual const Variant* PeekValue() { return nullptr; }
+  // The value as a condition: GetValue().AsBoolean(), which a comparison
+  // answers without making a Boolean value.
+  virtual bool IsTrue() { return GetValue().AsBoolean(); }
   void AttachChild(TfsExpressionNode* Node);
   void DetachChild(TfsExpressionNode* Node);
   TfsExpressionNode* Left = nullptr;
   TfsExpressionNode* Right = nullptr;
   TfsExpressionNode* ParentNode = nullptr;
+
+ protected:
+  // The children's kept values (PeekValue, which does not change once the
+  // tree is built), found at the first evaluation; a child attached or
+  // detached makes them found again.
+  void KnowKept();
+  bool FKeptKnown = false;
+  bool FLeftConstant = false;  // Left is a constant
+  bool FBothKept = false;      // a binary operator whose operands are both kept
+  TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
+  const Variant* FLeftKept = nullptr;
+  const Variant* FRightKept = nullptr;
 };
 
 class TfsOperandNode : public TfsExpressionNode {
@@ -79,7 +94,7 @@ class TfsDesignatorNode : public TfsOperandNode {
  private:
   TfsDesignator* FDesignator;
   TfsCustomVariable* FVar;
-  bool FPlain = false;  // FVar keeps its value in Value (no accessor of its own)
+  bool FPlain = false;  // FVar keeps its value in Value (a variable or parameter without an accessor of its own)
 };
 
 class TfsSetNode : public TfsOperandNode {
@@ -99,12 +114,15 @@ class TfsOperatorNode : public TfsExpressionNode {
   explicit TfsOperatorNode(uint8_t ACode);
   int Priority() const override;
   Variant GetValue() override;
+  bool IsTrue() override;
   TfsOperatorCode Code() const { return static_cast<TfsOperatorCode>(FCode & ~kStrCatFlag); }
   bool IsStrCat() const { return (FCode & kStrCatFlag) != 0; }
   bool OptimizeInt = false;
   bool OptimizeBool = false;
 
  private:
+  Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
+  Variant Binary(TfsOperatorCode Code, const Variant& L, const Variant& R);
   uint8_t FCode;
 };
 
@@ -165,6 +183,7 @@ class TfsExpression : public TfsCustomExpression {
   void SplitSelfAssignment(TfsDesignator* Designator, std::string& Op);
 
   Variant GetValue() override;
+  bool IsTrue() { return FRoot->IsTrue(); }  // GetValue().AsBoolean()
   // Sets the designator of the root node (var arguments); ignored when
   // read-only or when the root is no designator.
   void SetValue(const Variant& AValue) override;

@@ -55,15 +55,25 @@ struct TDepthGuard {
 
 TfsCallStack::~TfsCallStack() {
   while (FTop) Pop();
+  while (FFree) {
+    TfsCallFrame* frame = FFree;
+    FFree = frame->Next;
+    delete frame;
+  }
 }
 
 void TfsCallStack::Push(TfsProcVariable* Routine, const std::string& UnitName, const std::string& SourcePos,
                         bool IsForm) {
-  auto* frame = new TfsCallFrame;
+  TfsCallFrame* frame = FFree;
+  if (frame)
+    FFree = frame->Next;
+  else
+    frame = new TfsCallFrame;
   frame->Next = FTop;
   frame->Routine = Routine;
-  frame->UnitName = UnitName;
-  frame->SourcePos = SourcePos;
+  // A reused frame mostly held the same routine (recursion): no copies then.
+  if (frame->UnitName != UnitName) frame->UnitName = UnitName;
+  if (frame->SourcePos != SourcePos) frame->SourcePos = SourcePos;
   frame->IsForm = IsForm;
   FTop = frame;
   ++FCount;
@@ -73,7 +83,9 @@ void TfsCallStack::Pop() {
   if (!FTop) return;
   TfsCallFrame* frame = FTop;
   FTop = frame->Next;
-  delete frame;
+  frame->Routine = nullptr;
+  frame->Next = FFree;
+  FFree = frame;
   --FCount;
 }
 
@@ -118,7 +130,7 @@ Variant TfsProcVariable::GetValue() {
   restore();
   if (!FIsFunc || !RefItem) return Null();
   Variant result = RefItem->GetValue();
-  if (TypeName == "Auto") {
+  if (TypeName.size() == 4 && TypeName == "Auto") {
     Typ = RefItem->Typ;
     TypeName = RefItem->TypeName;
   }
@@ -205,8 +217,7 @@ void TfsScript::LeaveExecution() {
   if (ExecutionDepth == 0) DoAfterExecute();
 }
 
-TfsScript* TfsScript::RunLineHolder() const {
-  if (FHolderKnown) return FHolder;
+TfsScript* TfsScript::FindRunLineHolder() const {
   for (const TfsScript* s = this; s; s = s->Parent)
     if (s->OnRunLine) return const_cast<TfsScript*>(s);
   return nullptr;
@@ -216,7 +227,7 @@ void TfsScript::RunLine(const std::string& UnitName, const std::string& SourcePo
                         TfsStatement* ActiveStmt) {
   TfsScript* holder = RunLineHolder();
   if (!holder || !holder->OnRunLine) return;
-  holder->LastSourcePos = SourcePos;
+  if (holder->LastSourcePos != SourcePos) holder->LastSourcePos = SourcePos;  // a loop's one statement: no copy
   holder->OnRunLine(this, UnitName, SourcePos, IsForm, ActiveStmt);
 }
 
@@ -278,19 +289,16 @@ namespace {
 
 // The array in place: the parent variable's own value, else the value before.
 Variant& ArrayOf(TfsCustomHelper* Helper) {
-  if (Helper->ParentRef && Helper->ParentRef->InheritsFrom(TfsVariable::StaticClass()))
-    return Helper->ParentRef->Value;
+  TfsCustomVariable* parent = Helper->ParentRef;
+  if (parent && (parent->ClassType() == TfsVariable::StaticClass() || parent->InheritsFrom(TfsVariable::StaticClass())))
+    return parent->Value;
   return Helper->ParentValue;
 }
 
-// At most three dimensions, read from the helper's index parameters.
+// At most three dimensions, the indexes converted to Integer.
 struct TArrayIndexes {
-  TArrayIndexes(TfsCustomVariable* Helper, int Dims) : Count(static_cast<size_t>(Dims)) {
-    for (int d = 0; d < Dims; ++d) {
-      const Variant& v = Helper->GetParamItem(d)->Value;
-      int64_t i;
-      At[d] = v.VarType() == varInteger && v.GetPlainInt(i) ? static_cast<int32_t>(i) : v.AsInteger();
-    }
+  TArrayIndexes(const Variant* const* Indexes, int Dims) : Count(static_cast<size_t>(Dims)) {
+    for (int d = 0; d < Dims; ++d) At[d] = Indexes[d]->AsInteger();
   }
   int32_t At[3] = {0, 0, 0};
   size_t Count;
@@ -298,18 +306,26 @@ struct TArrayIndexes {
 
 }  // namespace
 
-Variant TfsArrayHelper::GetValue() {
-  Variant& arr = ArrayOf(this);
-  int dims = VarArrayDimCount(arr);
+Variant TfsArrayHelper::ReadItem(const Variant& Array, const Variant* const* Indexes) {
+  int dims = VarArrayDimCount(Array);
   if (dims < 1 || dims > 3) return Null();
-  TArrayIndexes idx(this, dims);
-  return VarArrayGet(arr, idx.At, idx.Count);
+  TArrayIndexes idx(Indexes, dims);
+  return VarArrayGet(Array, idx.At, idx.Count);
+}
+
+void TfsArrayHelper::WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue) {
+  int dims = VarArrayDimCount(Array);
+  if (dims < 1 || dims > 3) return;
+  TArrayIndexes idx(Indexes, dims);
+  VarArrayPut(Array, AValue, idx.At, idx.Count);
+}
+
+Variant TfsArrayHelper::GetValue() {
+  const Variant* indexes[3] = {&ParamAt(0)->Value, &ParamAt(1)->Value, &ParamAt(2)->Value};
+  return ReadItem(ArrayOf(this), indexes);
 }
 
 void TfsArrayHelper::SetValue(const Variant& AValue) {
-  Variant& arr = ArrayOf(this);
-  int dims = VarArrayDimCount(arr);
-  if (dims < 1 || dims > 3) return;
-  TArrayIndexes idx(this, dims);
-  VarArrayPut(arr, AValue, idx.At, idx.Count);
+  const Variant* indexes[3] = {&ParamAt(0)->Value, &ParamAt(1)->Value, &ParamAt(2)->Value};
+  WriteItem(ArrayOf(this), indexes, AValue);
 }

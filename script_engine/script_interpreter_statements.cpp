@@ -16,7 +16,7 @@ std::string TfsStatement::Location() const {
   return (FProgram ? FProgram->UnitInfo() : std::string()) + " " + UnitName + " " + SourcePos;
 }
 
-void TfsStatement::Report() { FProgram->RunLine(UnitName, SourcePos, IsForm, this); }
+void TfsStatement::ReportLine() { FProgram->RunLine(UnitName, SourcePos, IsForm, this); }
 
 void TfsStatement::Execute() { RunList(); }
 
@@ -61,26 +61,49 @@ void TfsAssignmentStmt::Prepare() {
   FTarget = FDesignator && FDesignator->Kind() == dkVariable ? FDesignator->RefItem : FDesignator;
   TfsCustomVariable* only = FExpression ? FExpression->OnlyItem() : nullptr;
   FSource = only ? only : FExpression;
+  FPlainTarget = FTarget && (FTarget->ClassType() == TfsVariable::StaticClass() ||
+                             FTarget->ClassType() == TfsParamItem::StaticClass());
+}
+
+namespace {
+
+// x op= e: the right side first, then the target's value (a call on the
+// right may change the target).
+void CombineValues(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable* Source, TVarOp Op) {
+  if (Prog->ExitFlag) return;
+  const Variant source = Source->GetValue();
+  Target->SetValue(VarOp(Target->GetValue(), source, Op));
+}
+
+}  // namespace
+
+void TfsAssignmentStmt::Combine(TVarOp Op) {
+  if (FPlainTarget && !FProgram->ExitFlag) {
+    const Variant source = FSource->GetValue();
+    if (!FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
+      FTarget->Value = VarOp(FTarget->Value, source, Op);  // what SetValue does for these
+      return;
+    }
+    FTarget->SetValue(VarOp(FTarget->GetValue(), source, Op));
+    return;
+  }
+  CombineValues(FProgram, FTarget, FSource, Op);
 }
 
 void TfsAssignmentStmt::Execute() {
   Report();
   if (FProgram->ExitFlag) return;
-  FTarget->SetValue(FSource->GetValue());
-  if (FTarget->TypeName == "Auto") {
+  // An expression's value is its root's.
+  TfsCustomVariable* source = FSource == FExpression ? FExpression->Root() : FSource;
+  if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
+    FTarget->Value = source->GetValue();  // what SetValue does for these
+  else
+    FTarget->SetValue(source->GetValue());
+  if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") {
     FTarget->TypeName = FSource->TypeName;
     FTarget->Typ = FSource->Typ;
   }
 }
-
-namespace {
-
-void Combine(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable* Source, TVarOp Op) {
-  if (Prog->ExitFlag) return;
-  Target->SetValue(VarOp(Target->GetValue(), Source->GetValue(), Op));
-}
-
-}  // namespace
 
 void TfsAssignPlusStmt::Execute() {
   Report();
@@ -90,24 +113,24 @@ void TfsAssignPlusStmt::Execute() {
   if (!FProgram->ExitFlag && FTarget->ClassType() == TfsStringVariable::StaticClass() &&
       (FSource->ClassType() == TfsOperandNode::StaticClass() || FSource->InheritsFrom(TfsVariable::StaticClass()))) {
     const Variant& tail = FSource->ClassType() == TfsOperandNode::StaticClass() ? FSource->Value : FSource->GetValue();
-    if (tail.VarType() == varString) {
-      static_cast<TfsStringVariable*>(FTarget)->Str += tail.AsString();
+    if (const std::string* text = tail.PlainString()) {
+      static_cast<TfsStringVariable*>(FTarget)->Str += *text;
       return;
     }
   }
-  Combine(FProgram, FTarget, FSource, opAdd);
+  Combine(opAdd);
 }
 void TfsAssignMinusStmt::Execute() {
   Report();
-  Combine(FProgram, FTarget, FSource, opSubtract);
+  Combine(opSubtract);
 }
 void TfsAssignMulStmt::Execute() {
   Report();
-  Combine(FProgram, FTarget, FSource, opMultiply);
+  Combine(opMultiply);
 }
 void TfsAssignDivStmt::Execute() {
   Report();
-  Combine(FProgram, FTarget, FSource, opDivide);
+  Combine(opDivide);
 }
 
 // ---- calls ------------------------------------------------------------------------
@@ -129,7 +152,7 @@ void TfsCallStmt::Execute() {
 
 TfsConditionStmt::~TfsConditionStmt() { delete FCondition; }
 
-bool TfsConditionStmt::ConditionTrue() { return FCondition->GetValue().AsBoolean(); }
+bool TfsConditionStmt::ConditionTrue() { return FCondition->IsTrue(); }
 
 TfsIfStmt::TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName)
     : TfsConditionStmt(AProgram, AIsForm, ASourcePos, AUnitName),

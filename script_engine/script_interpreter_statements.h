@@ -19,6 +19,8 @@
 //   | ExceptionClassName after a wrapped error  | the class of the error the script caused    |
 //   | for-loop counters                         | 64-bit; the variable gets Integer when the  |
 //   |                                           | value fits, else Int64                      |
+//   | x := x + F() (x op= e), F changing x      | the right side first, then x's value: F's   |
+//   |                                           | change counts                               |
 #include <memory>
 #include <string>
 
@@ -26,8 +28,7 @@
 #include "script_engine/script_interpreter_designators.h"
 #include "script_engine/script_interpreter_expressions.h"
 #include "script_engine/script_items.h"
-
-class TfsScript;
+#include "script_engine/script_object.h"
 
 class EFSError : public Exception {
   ZARVO_CLASS(EFSError, Exception)
@@ -56,7 +57,11 @@ class TfsStatement : public TfsItemList {
 
  protected:
   void RunList();
-  void Report();  // the run-line hook
+  // The run-line hook; nothing to do unless a script up the chain has one.
+  void Report() {
+    if (FProgram->RunLineHolder()) ReportLine();
+  }
+  void ReportLine();
   TfsScript* FProgram;
 };
 
@@ -76,6 +81,9 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsExpression* FExpression = nullptr;
   TfsCustomVariable* FTarget = nullptr;  // the variable itself or the designator
   TfsCustomVariable* FSource = nullptr;  // the only item or the expression
+  bool FPlainTarget = false;             // FTarget keeps its value in Value (no SetValue of its own)
+  // x op= e: the target's value and the right side's, combined by Op.
+  void Combine(TVarOp Op);
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {

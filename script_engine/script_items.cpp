@@ -53,7 +53,8 @@ Variant ClassRefToVariant(TClassRef Class) {
 TClassRef VariantToClassRef(const Variant& Value) {
   TVarType t = VarType(Value) & varTypeMask;
   if (t != varInteger) return nullptr;
-  int32_t v = Value.AsInteger();
+  int64_t plain;
+  int32_t v = Value.GetPlainInt(plain) ? static_cast<int32_t>(plain) : Value.AsInteger();
   if (v >= 0) return nullptr;
   std::lock_guard<std::mutex> guard(ClassRefLock());
   auto& table = ClassRefTable();

@@ -125,6 +125,8 @@ class TfsCustomVariable : public TfsItemList {
 
   // The parameters (the children), 0-based in declaration order.
   TfsParamItem* GetParamItem(Integer Index) const;
+  // The same for an index known to be in range (the interpreter's calls).
+  TfsParamItem* ParamAt(Integer Index) const;
   Variant GetParamValue(Integer Index) const;
   TObject* GetParamObject(Integer Index, TClassRef Cls = TObject::StaticClass()) const;
   void SetParamValue(Integer Index, const Variant& Value);
@@ -186,7 +188,7 @@ class TfsEnumSetVariable : public TfsEnumVariable {
   using TfsEnumVariable::TfsEnumVariable;
 };
 
-class TfsParamItem : public TfsCustomVariable {
+class TfsParamItem final : public TfsCustomVariable {
   ZARVO_CLASS(TfsParamItem, TfsCustomVariable)
   TfsParamItem(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                bool AIsVarParam);
@@ -195,6 +197,10 @@ class TfsParamItem : public TfsCustomVariable {
   bool IsVarParam;
   Variant DefValue = Null();
 };
+
+inline TfsParamItem* TfsCustomVariable::ParamAt(Integer Index) const {
+  return static_cast<TfsParamItem*>(FItems[static_cast<size_t>(Index)]);
+}
 
 class TfsUsersUnit : public TfsCustomVariable {
   ZARVO_CLASS(TfsUsersUnit, TfsCustomVariable)
@@ -338,6 +344,10 @@ class TfsArrayHelper : public TfsSystemHelper {
   TfsArrayHelper();
   Variant GetValue() override;
   void SetValue(const Variant& AValue) override;
+  // An element of Array by three index values (those beyond its dimensions
+  // unread); what GetValue and SetValue do with the parameters' values.
+  static Variant ReadItem(const Variant& Array, const Variant* const* Indexes);
+  static void WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue);
 };
 
 // A registered host class.

@@ -59,6 +59,7 @@ class TfsCallStack : public TObject {
 
  private:
   TfsCallFrame* FTop = nullptr;
+  TfsCallFrame* FFree = nullptr;  // popped frames, reused by the next pushes
   Integer FCount = 0;
 };
 
@@ -136,7 +137,9 @@ class TfsScript : public TComponent {
   // The innermost running routine scope; kept on the OnRunLine holder.
   TfsScript* ProgRunning = nullptr;
   // The nearest script with OnRunLine, found once per routine call.
-  TfsScript* RunLineHolder() const;
+  TfsScript* RunLineHolder() const {
+    return FHolderKnown ? FHolder : FindRunLineHolder();
+  }
 
   // ---- building a program (script_compile.cpp) ----
   // Translates Lines with the grammar named by SyntaxType and builds the
@@ -201,6 +204,7 @@ class TfsScript : public TComponent {
 
  private:
   bool TakeItem(TfsCustomVariable* Item);  // Add; frees Item when refused
+  TfsScript* FindRunLineHolder() const;
   TfsCustomVariable* AddValueItem(const std::string& Name, const std::string& TypeName, const Variant& Value,
                                   bool Overwrite, bool ReadOnly);
   TStringList FItems;

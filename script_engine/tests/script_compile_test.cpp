@@ -538,6 +538,75 @@ class TCaptioned : public TObject {
   std::string Caption = "member";
 };
 
+// The calls' and assignments' short paths keep the walk's results: a var
+// argument that is the caller's own local survives the recursive call's
+// restoring of the locals; x := x + F() reads x after F changed it; array
+// items by kept and by computed indexes, in two dimensions; t[F()] = v
+// reads v after F changed it.
+TEST_F(ScriptCompile, ShortPathsKeepTheResults) {
+  auto s = Compiled("PascalScript", R"(
+var g: Integer;
+    m: array[0..2, 0..2] of Integer;
+    v: Variant;
+
+procedure Deep(var x: Integer; n: Integer);
+var y: Integer;
+begin
+  if n = 0 then x := 5 else begin y := 0; Deep(y, n - 1); x := y + 1; end;
+end;
+
+function DeepVar: Integer;
+var r: Integer;
+begin
+  Deep(r, 3);
+  Result := r;
+end;
+
+function Bump: Integer;
+begin
+  g := g + 10;
+  Result := 1;
+end;
+
+function SelfChange: Integer;
+begin
+  g := 1;
+  g := g + Bump;
+  Result := g;
+end;
+
+function Idx: Integer;
+begin
+  v := 'b';
+  Result := 1;
+end;
+
+function CharFirst: Integer;
+var t: String;
+begin
+  t := 'b';
+  v := 'a';
+  if t[Idx] = v then Result := 1 else Result := 0;
+end;
+
+function Grid: Integer;
+var i, j: Integer;
+begin
+  for i := 0 to 2 do
+    for j := 0 to 2 do m[i, j] := i * 10 + j;
+  Result := m[2, 1] * 100 + m[i - 1, j - 2];
+end;
+
+begin
+end.
+)");
+  ASSERT_EQ(s->ErrorMsg, "");
+  EXPECT_EQ(Call(*s, "DeepVar").AsInteger(), 8);
+  EXPECT_EQ(Call(*s, "SelfChange").AsInteger(), 12);
+  EXPECT_EQ(Call(*s, "CharFirst").AsInteger(), 1);
+  EXPECT_EQ(Call(*s, "Grid").AsInteger(), 2110);  // m[2, 1] and m[1, 0]: the counters end at 2
+}
+
 // A with over a class object: its member wins over a script variable of the
 // same name. A member of a Variant that is Null at build time is built at
 // its first use.
