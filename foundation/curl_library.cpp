@@ -4,142 +4,92 @@
 // macros.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <mutex>
 
-#include "platform/exceptions.h"
+#include "platform/shared_library.h"
+
+// Every function of the library this program calls. curl_easy_setopt and
+// curl_easy_getinfo take one argument after the option, written out below.
+#define CURL_FUNCTIONS(F)                                                                      \
+  F(CURLcode, curl_global_init, (long flags), (flags))                                        \
+  F(CURL*, curl_easy_init, (), ())                                                             \
+  F(void, curl_easy_cleanup, (CURL * handle), (handle))                                        \
+  F(void, curl_easy_reset, (CURL * handle), (handle))                                          \
+  F(CURLcode, curl_easy_setopt, (CURL * handle, CURLoption option, ...), ())                   \
+  F(CURLcode, curl_easy_perform, (CURL * handle), (handle))                                    \
+  F(const char*, curl_easy_strerror, (CURLcode code), (code))                                  \
+  F(CURLcode, curl_easy_getinfo, (CURL * handle, CURLINFO info, ...), ())                      \
+  F(curl_slist*, curl_slist_append, (curl_slist * list, const char* text), (list, text))       \
+  F(void, curl_slist_free_all, (curl_slist * list), (list))
+
+ZARVO_SHARED_LIBRARY(Curl, "the HTTP library", "libcurl.so.4", CURL_FUNCTIONS)
 
 namespace {
 
-struct TCurlApi {
-  CURLcode (*GlobalInit)(long);
-  CURL* (*EasyInit)();
-  void (*EasyCleanup)(CURL*);
-  void (*EasyReset)(CURL*);
-  CURLcode (*EasySetopt)(CURL*, CURLoption, ...);
-  CURLcode (*EasyPerform)(CURL*);
-  const char* (*EasyStrerror)(CURLcode);
-  CURLcode (*EasyGetinfo)(CURL*, CURLINFO, ...);
-  curl_slist* (*SlistAppend)(curl_slist*, const char*);
-  void (*SlistFreeAll)(curl_slist*);
-};
-
-struct TCurlLibrary {
-  std::mutex Lock;
-  std::string FileName = "libcurl.so.4";
-  void* Handle = nullptr;
-  TCurlApi Api{};
-};
-
-TCurlLibrary& Library() {
-  static TCurlLibrary library;
-  return library;
-}
-
-template <class F>
-void Bind(void* handle, const char* name, F& fn, std::string& missing) {
-  fn = reinterpret_cast<F>(dlsym(handle, name));
-  if (!fn && missing.empty()) missing = name;
-}
-
-const TCurlApi& Curl() {
-  TCurlLibrary& lib = Library();
-  std::lock_guard<std::mutex> hold(lib.Lock);
-  if (lib.Handle) return lib.Api;
-  void* handle = dlopen(lib.FileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    throw Exception("Cannot load the HTTP library " + lib.FileName + ": " + (why ? why : "not found"));
-  }
-  TCurlApi api{};
-  std::string missing;
-  Bind(handle, "curl_global_init", api.GlobalInit, missing);
-  Bind(handle, "curl_easy_init", api.EasyInit, missing);
-  Bind(handle, "curl_easy_cleanup", api.EasyCleanup, missing);
-  Bind(handle, "curl_easy_reset", api.EasyReset, missing);
-  Bind(handle, "curl_easy_setopt", api.EasySetopt, missing);
-  Bind(handle, "curl_easy_perform", api.EasyPerform, missing);
-  Bind(handle, "curl_easy_strerror", api.EasyStrerror, missing);
-  Bind(handle, "curl_easy_getinfo", api.EasyGetinfo, missing);
-  Bind(handle, "curl_slist_append", api.SlistAppend, missing);
-  Bind(handle, "curl_slist_free_all", api.SlistFreeAll, missing);
-  if (!missing.empty()) {
-    dlclose(handle);
-    throw Exception("Cannot load the HTTP library " + lib.FileName + ": it has no " + missing);
-  }
-  lib.Api = api;
-  lib.Handle = handle;  // kept for the program's life
-  return lib.Api;
-}
-
-// Only a loaded library can hold what is to be freed.
-const TCurlApi* LoadedCurl() {
-  TCurlLibrary& lib = Library();
-  std::lock_guard<std::mutex> hold(lib.Lock);
-  return lib.Handle ? &lib.Api : nullptr;
+template <class Fn>
+Fn CurlFunction(size_t Index) {
+  return reinterpret_cast<Fn>(Curl().Symbol(Index));
 }
 
 }  // namespace
 
-void SetHttpLibraryFileName(const std::string& FileName) {
-  TCurlLibrary& lib = Library();
-  std::lock_guard<std::mutex> hold(lib.Lock);
-  if (!lib.Handle) lib.FileName = FileName;
-}
+void SetHttpLibraryFileName(const std::string& FileName) { Curl().SetFileName(FileName); }
 
 // ---- the library's functions, forwarded ---------------------------------------------
 
+#define CURL_FORWARDER(R, N, P, A) ZARVO_SHARED_FORWARDER(Curl, R, N, P, A)
+CURL_FORWARDER(CURLcode, curl_global_init, (long flags), (flags))
+CURL_FORWARDER(CURL*, curl_easy_init, (), ())
+CURL_FORWARDER(void, curl_easy_reset, (CURL * handle), (handle))
+CURL_FORWARDER(CURLcode, curl_easy_perform, (CURL * handle), (handle))
+CURL_FORWARDER(const char*, curl_easy_strerror, (CURLcode code), (code))
+CURL_FORWARDER(curl_slist*, curl_slist_append, (curl_slist * list, const char* text), (list, text))
+
 extern "C" {
 
-CURLcode curl_global_init(long flags) { return Curl().GlobalInit(flags); }
-
-CURL* curl_easy_init() { return Curl().EasyInit(); }
-
+// Only a loaded library can hold what is to be freed.
 void curl_easy_cleanup(CURL* handle) {
-  if (const TCurlApi* api = LoadedCurl()) api->EasyCleanup(handle);
+  if (Curl().IsLoaded())
+    CurlFunction<void (*)(CURL*)>(ZARVO_SHARED_INDEX(curl_easy_cleanup))(handle);
 }
 
-void curl_easy_reset(CURL* handle) { Curl().EasyReset(handle); }
+void curl_slist_free_all(curl_slist* list) {
+  if (Curl().IsLoaded())
+    CurlFunction<void (*)(curl_slist*)>(ZARVO_SHARED_INDEX(curl_slist_free_all))(list);
+}
 
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  using TSetopt = CURLcode (*)(CURL*, CURLoption, ...);
+  const TSetopt setopt = CurlFunction<TSetopt>(ZARVO_SHARED_INDEX(curl_easy_setopt));
   // The option's number tells the type of its one argument.
   va_list args;
   va_start(args, option);
   CURLcode rc;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
     const long value = va_arg(args, long);
-    rc = Curl().EasySetopt(handle, option, value);
+    rc = setopt(handle, option, value);
   } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
     const curl_off_t value = va_arg(args, curl_off_t);
-    rc = Curl().EasySetopt(handle, option, value);
+    rc = setopt(handle, option, value);
   } else {
     // Data, strings, lists, callbacks and blobs: a pointer.
     void* value = va_arg(args, void*);
-    rc = Curl().EasySetopt(handle, option, value);
+    rc = setopt(handle, option, value);
   }
   va_end(args);
   return rc;
 }
 
-CURLcode curl_easy_perform(CURL* handle) { return Curl().EasyPerform(handle); }
-
-const char* curl_easy_strerror(CURLcode code) { return Curl().EasyStrerror(code); }
-
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+  using TGetinfo = CURLcode (*)(CURL*, CURLINFO, ...);
+  const TGetinfo getinfo = CurlFunction<TGetinfo>(ZARVO_SHARED_INDEX(curl_easy_getinfo));
   // Every item is written through a pointer.
   va_list args;
   va_start(args, info);
   void* out = va_arg(args, void*);
   va_end(args);
-  return Curl().EasyGetinfo(handle, info, out);
-}
-
-curl_slist* curl_slist_append(curl_slist* list, const char* text) { return Curl().SlistAppend(list, text); }
-
-void curl_slist_free_all(curl_slist* list) {
-  if (const TCurlApi* api = LoadedCurl()) api->SlistFreeAll(list);
+  return getinfo(handle, info, out);
 }
 
 }  // extern "C"

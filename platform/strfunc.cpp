@@ -213,13 +213,18 @@ int AnsiCompareStr(std::string_view a, std::string_view b) {
 }
 
 namespace {
-// Ordinal comparison of the lower-case forms, without building them.
+// Ordinal comparison of the lower-case forms, without building them. ASCII
+// lowers as the table does, without it: names that are all ASCII never make
+// the table (nor load the Unicode library).
 int LowerOrdinal(std::string_view a, std::string_view b) {
-  const auto& t = AnsiCase().lower;
+  auto lower = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x80 ? static_cast<unsigned char>(AsciiLower(c)) : static_cast<unsigned char>(AnsiCase().lower[u]);
+  };
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int x = static_cast<unsigned char>(t[static_cast<unsigned char>(a[i])]);
-    int y = static_cast<unsigned char>(t[static_cast<unsigned char>(b[i])]);
+    int x = lower(a[i]);
+    int y = lower(b[i]);
     if (x != y) return x - y;
   }
   return static_cast<int>(a.size()) - static_cast<int>(b.size());

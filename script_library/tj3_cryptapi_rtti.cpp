@@ -29,8 +29,12 @@ TCertificateKeyType KeyType(const TJ3Call& c, int index) { return TCertificateKe
 
 }  // namespace
 
-void TJ3CryptAPIRTTI::Register() {
+void TJ3CryptAPIRTTI::Publish() {
+  TJ3SessionRTTIRegistrator::Publish();
   PublishXmlSecurityClasses();
+}
+
+void TJ3CryptAPIRTTI::Register() {
   TJ3Binding b(*ScriptOf(Session()));
   for (const char* type :
        {"TCryptoProviderType", "TCryptoProviderHandle", "TCertificateStoreHandle", "TCertificateContext", "TCryptAlgorithm"})

@@ -16,5 +16,6 @@
 class TJ3CryptAPIRTTI : public TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(TJ3CryptAPIRTTI, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
+  void Publish() override;
   void Register() override;
 };

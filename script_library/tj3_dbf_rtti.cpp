@@ -7,9 +7,13 @@
 #include "session/packet_files.h"
 #include "session/session.h"
 
+void TJ3DbfRTTI::Publish() {
+  TJ3SessionRTTIRegistrator::Publish();
+  RegisterDataSetClasses();  // TDbf made by class and its published members
+}
+
 void TJ3DbfRTTI::Register() {
   TJ3SessionRTTIRegistrator::Register();
-  RegisterDataSetClasses();  // TDbf made by class and its published members
   TJ3Binding b(*ScriptOf(Session()));
   b.Class(TDbf::StaticClass(), "TDataset", "DB")
       // The number of fields, which a script may test as a truth value.

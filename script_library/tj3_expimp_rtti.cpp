@@ -151,12 +151,16 @@ void RegisterImportDoc(TJ3Binding& B) {
 
 }  // namespace
 
-void TJ3ExpImpRTTI::Register() {
-  TJ3SessionRTTIRegistrator::Register();
+void TJ3ExpImpRTTI::Publish() {
+  TJ3SessionRTTIRegistrator::Publish();
   // Scripts create the source and the import with TComponent's constructor,
   // which builds the class named in the call.
   RegisterClass<TImportDocTableSource>();
   RegisterClass<TImportDoc>();
+}
+
+void TJ3ExpImpRTTI::Register() {
+  TJ3SessionRTTIRegistrator::Register();
   TJ3Binding b(*ScriptOf(Session()));
   RegisterLookupTable(b, Session());
   RegisterSources(b);

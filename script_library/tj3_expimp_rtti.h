@@ -5,5 +5,6 @@
 class TJ3ExpImpRTTI : public TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(TJ3ExpImpRTTI, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
+  void Publish() override;
   void Register() override;
 };

@@ -30,10 +30,14 @@ Variant Done() { return Variant(); }
 
 }  // namespace
 
-void TJ3FileSystemRTTI::Register() {
-  TJ3SessionRTTIRegistrator::Register();
+void TJ3FileSystemRTTI::Publish() {
+  TJ3SessionRTTIRegistrator::Publish();
   PublishFoundationComponents();
   RegisterClass<TCommPort>();
+}
+
+void TJ3FileSystemRTTI::Register() {
+  TJ3SessionRTTIRegistrator::Register();
   TJ3Binding b(*ScriptOf(Session()));
   const std::string io = "ctIO";
 

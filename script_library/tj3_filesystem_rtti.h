@@ -6,5 +6,6 @@
 class TJ3FileSystemRTTI : public TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(TJ3FileSystemRTTI, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
+  void Publish() override;
   void Register() override;
 };

@@ -6,12 +6,16 @@
 #include "platform/class_registry.h"
 #include "platform/streams.h"
 
-void TJ3HttpRTTI::Register() {
-  TJ3SessionRTTIRegistrator::Register();
+void TJ3HttpRTTI::Publish() {
+  TJ3SessionRTTIRegistrator::Publish();
   // The properties scripts see are the published ones; they must be filed
   // before the classes take them.
   PublishFoundationComponents();
   RegisterClass<THTTPRequest>();
+}
+
+void TJ3HttpRTTI::Register() {
+  TJ3SessionRTTIRegistrator::Register();
   TJ3Binding b(*ScriptOf(Session()));
   b.Class(TSSLOptions::StaticClass(), "TPersistent");
   TJ3ClassBinding request = b.Class(THTTPRequest::StaticClass(), "TComponent");

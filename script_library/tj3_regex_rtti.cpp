@@ -4,9 +4,13 @@
 #include "foundation/core_classes.h"
 #include "platform/class_registry.h"
 
+void TJ3RegExRTTI::Publish() {
+  TJ3SessionRTTIRegistrator::Publish();
+  RegisterClass<TRegExParser>();
+}
+
 void TJ3RegExRTTI::Register() {
   TJ3SessionRTTIRegistrator::Register();
-  RegisterClass<TRegExParser>();
   TJ3Binding b(*ScriptOf(Session()));
   b.EnumSet("TPerlRegExOptions",
             "preCaseLess,preMultiLine,preSingleLine,preExtended,preAnchored,preDollarEndOnly,preExtra,preUnGreedy");

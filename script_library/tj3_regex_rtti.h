@@ -5,5 +5,6 @@
 class TJ3RegExRTTI : public TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(TJ3RegExRTTI, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
+  void Publish() override;
   void Register() override;
 };

@@ -117,9 +117,13 @@ void PublishXmlSecurityClasses() {
   });
 }
 
+void TJ3XmlRTTI::Publish() {
+  TJ3SessionRTTIRegistrator::Publish();
+  PublishXmlSecurityClasses();
+}
+
 void TJ3XmlRTTI::Register() {
   TJ3SessionRTTIRegistrator::Register();
-  PublishXmlSecurityClasses();
   TJ3Binding b(*ScriptOf(Session()));
   b.Enum("TSaxParserEhEventType", "speStartElement,speEndElement,speEndDocument,speCharacters,speError");
 

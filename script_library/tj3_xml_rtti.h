@@ -27,6 +27,7 @@ class TJ3Call;
 class TJ3XmlRTTI : public TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(TJ3XmlRTTI, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
+  void Publish() override;
   void Register() override;
 
   // The constants, types and global functions, between the classes and

@@ -44,10 +44,39 @@ TJ3Session::TJ3Session(TComponent* AOwner)
           [this](std::vector<Variant>&) { return Variant(ObjectToHandle(FJ3Log)); });
     }
   }
-  FRegistrators = CreateSessionRegistrators(this);
+  // Filled into the script at its first use.
+  FRegistrators = PublishSessionRegistrators(this);
+  FRegistratorsPending = true;
+}
+
+TComponent* TJ3Session::GlobalScript() const {
+  if (FRegistratorsPending) RunRegistrators();
+  return FGlobalScript;
+}
+
+const std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>>& TJ3Session::Registrators() const {
+  if (FRegistratorsPending) RunRegistrators();
+  return FRegistrators;
+}
+
+void TJ3Session::RunRegistrators() const {
+  if (FRegistratorsFailure) std::rethrow_exception(FRegistratorsFailure);
+  // Not pending while they run: they reach the script through GlobalScript.
+  FRegistratorsPending = false;
+  try {
+    for (const auto& r : FRegistrators) r->Register();
+  } catch (...) {
+    // A half-filled script is never used: every later use raises the same.
+    FRegistratorsFailure = std::current_exception();
+    FRegistratorsPending = true;
+    throw;
+  }
 }
 
 TJ3Session::~TJ3Session() {
+  // A script never used is not filled now.
+  FRegistratorsPending = false;
+  FRegistratorsFailure = nullptr;
   // Walks over copies: a document may take itself out while told.
   try {
     std::vector<IJ3SessionBound*> documents = FBoundDocuments;

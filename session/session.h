@@ -9,6 +9,7 @@
 // Used on one thread. Connect and login live in connect_login.cpp, the
 // server methods in server_methods.cpp, the session information in
 // session_info.cpp.
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "session/connection_params.h"
 #include "session/server_dialect.h"
 #include "session/session_clock.h"
+#include "session/session_registries.h"
 
 class IJ3Document;
 class TDictionary;
@@ -382,11 +384,13 @@ class TJ3Session : public TComponent {
 
   TJ3Globals& Globals() { return *FGlobals; }
   // The global script (a component owned by the session); null while no
-  // script host is registered.
-  TComponent* GlobalScript() const { return FGlobalScript; }
-  const std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>>& Registrators() const {
-    return FRegistrators;
-  }
+  // script host is registered. The first call of this or of Registrators
+  // asks the session's registrators (made with the session, in list order)
+  // to Register into it; until then the script holds only J3Globals and
+  // J3Log. When a registrator fails, this call and every later one raise
+  // what it raised.
+  TComponent* GlobalScript() const;
+  const std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>>& Registrators() const;
   // The native procedure registered for Name, called with this session.
   void CallServerProcedure(const std::string& Name, Variant& Result,
                            std::span<const Variant> Params, TObject* Context, Integer ParamCount);
@@ -433,6 +437,7 @@ class TJ3Session : public TComponent {
   void WriteMailBody(TDataSet& DataSet, const std::string& Body);
   void NotifyAsync(TJ3AsyncEvent TJ3SessionListener::*Slot, const TJ3AsyncEvent& Event,
                    TJ3AsyncOperation* Operation);
+  void RunRegistrators() const;
 
   std::recursive_mutex FLock;
   std::unique_ptr<TJ3ConnectionParams> FParams;
@@ -442,6 +447,8 @@ class TJ3Session : public TComponent {
   TStreamedConnection* FConnection = nullptr;  // owned as a component
   TComponent* FGlobalScript = nullptr;         // owned as a component
   std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> FRegistrators;
+  mutable bool FRegistratorsPending = false;  // not yet asked to Register
+  mutable std::exception_ptr FRegistratorsFailure;  // what the failed making raised
 
   TJ3ConnectionType FConnectionType = spcIP;
   bool FConnected = false;

@@ -42,6 +42,7 @@ const std::vector<TJ3SessionRTTIRegistratorClass>& SessionRTTIRegistrators() {
 std::unique_ptr<TJ3SessionRTTIRegistrator> CreateSessionRegistrator(
     const TJ3SessionRTTIRegistratorClass& RegistratorClass, TJ3Session* Session) {
   std::unique_ptr<TJ3SessionRTTIRegistrator> instance = RegistratorClass.Create(Session);
+  instance->Publish();
   instance->Register();
   return instance;
 }
@@ -53,6 +54,17 @@ std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrator
   const std::vector<TJ3SessionRTTIRegistratorClass> classes = RegistratorList();
   for (const TJ3SessionRTTIRegistratorClass& c : classes)
     instances.push_back(CreateSessionRegistrator(c, Session));
+  return instances;
+}
+
+std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> PublishSessionRegistrators(
+    TJ3Session* Session) {
+  std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> instances;
+  const std::vector<TJ3SessionRTTIRegistratorClass> classes = RegistratorList();
+  for (const TJ3SessionRTTIRegistratorClass& c : classes) {
+    instances.push_back(c.Create(Session));
+    instances.back()->Publish();
+  }
   return instances;
 }
 

@@ -17,14 +17,21 @@ class TDocDef;
 class TViewDef;
 
 // Publishes into the global script of one session. The session owns one
-// instance of every registered class, made when the session is made.
+// instance of every class listed when it is made, made then and asked to
+// Publish; Register is called at the first use of the session's global
+// script (TJ3Session::GlobalScript), so that a session that runs no script
+// never pays for filling it.
 class TJ3SessionRTTIRegistrator : public TObject {
   ZARVO_CLASS(TJ3SessionRTTIRegistrator, TObject)
   // Session must outlive the registrator (the session owns it).
   explicit TJ3SessionRTTIRegistrator(TJ3Session* ASession) : FSession(ASession) {}
 
   TJ3Session* Session() const { return FSession; }
-  // Registers the classes, functions and constants; empty here.
+  // Files process-wide what its classes need (classes made by name, their
+  // published members); called when the session is made. Empty here.
+  virtual void Publish() {}
+  // Registers the classes, functions and constants into the session's
+  // global script; called at the script's first use. Empty here.
   virtual void Register() {}
 
  private:
@@ -49,11 +56,17 @@ void UnregisterSessionRTTI(TClassRef Class);
 void ClearSessionRTTI();
 const std::vector<TJ3SessionRTTIRegistratorClass>& SessionRTTIRegistrators();
 
-// A new instance for Session, already asked to Register.
+// A new instance for Session, already asked to Publish and Register.
 std::unique_ptr<TJ3SessionRTTIRegistrator> CreateSessionRegistrator(
     const TJ3SessionRTTIRegistratorClass& RegistratorClass, TJ3Session* Session);
-// One instance of every listed class, in list order: what a new session owns.
+// One instance of every listed class, in list order, each asked to Publish
+// and Register.
 std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> CreateSessionRegistrators(
+    TJ3Session* Session);
+// One instance of every listed class, in list order, each asked to Publish
+// only: what a new session owns. The session asks them to Register, in the
+// same order, at the first use of its global script.
+std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> PublishSessionRegistrators(
     TJ3Session* Session);
 
 // Fills Definition for Label and answers true, or answers false.

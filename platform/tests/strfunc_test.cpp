@@ -45,6 +45,13 @@ TEST(Compare, OrdinalForms) {
   EXPECT_TRUE(AnsiSameText(RU("ключ Ёж"), RU("КЛЮЧ ёЖ")));
   EXPECT_FALSE(AnsiSameText(RU("еж"), RU("ёж")));
   EXPECT_FALSE(AnsiSameStr("a", "A"));
+  // The case-blind comparison lowers ASCII without the code page's table:
+  // the table agrees.
+  for (int c = 0; c < 0x80; ++c) {
+    const char lower = c >= 'A' && c <= 'Z' ? char(c + 32) : char(c);
+    EXPECT_EQ(AnsiLowerChar(char(c)), lower) << c;
+    EXPECT_TRUE(AnsiSameText(std::string(1, char(c)), std::string(1, lower))) << c;
+  }
 }
 
 // The expected order: digits before letters, compared digit by digit; Latin

@@ -151,16 +151,24 @@ TEST_F(BindingMechanismTest, OmittedDefaultReachesTheHandler) {
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"1|m|s|[]", "3|ok|src|[more]"}));
 }
 
-TEST_F(BindingMechanismTest, ARepeatedNameStopsTheSession) {
+TEST_F(BindingMechanismTest, ARepeatedNameStopsTheSessionsScripts) {
   RegisterSessionRTTI<TDuplicateRTTI>();
-  EXPECT_EQ(ErrorOf([] { TJ3Session session(nullptr); }), "String list does not allow duplicates");
+  TJ3Session session(nullptr);
+  EXPECT_EQ(ErrorOf([&] { session.GlobalScript(); }), "String list does not allow duplicates");
+  // Every later use too, a script's included.
+  EXPECT_EQ(ErrorOf([&] { session.GlobalScript(); }), "String list does not allow duplicates");
+  EXPECT_EQ(ErrorIn(&session, ResultOf("1")), "String list does not allow duplicates");
 }
 
 TEST_F(BindingMechanismTest, RegistratorsAreMadeInOrderAndFreedFirstToLastAfterTheScript) {
   RegisterSessionRTTI<TOrderRTTI<1>>();
   RegisterSessionRTTI<TOrderRTTI<2>>();
   g_life.clear();
-  { TJ3Session session(nullptr); }
+  {
+    TJ3Session session(nullptr);
+    EXPECT_TRUE(g_life.empty());  // made at the first use of the script
+    ASSERT_NE(session.GlobalScript(), nullptr);
+  }
   EXPECT_EQ(g_life, (std::vector<std::string>{"make 1", "make 2", "free 1", "free 2"}));
 }
 

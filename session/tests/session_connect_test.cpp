@@ -36,6 +36,7 @@ std::vector<std::string>* gEvents = nullptr;
 struct FirstRegistrator : TJ3SessionRTTIRegistrator {
   ZARVO_CLASS(FirstRegistrator, TJ3SessionRTTIRegistrator)
   using TJ3SessionRTTIRegistrator::TJ3SessionRTTIRegistrator;
+  void Publish() override { gEvents->push_back("publish first"); }
   void Register() override { gEvents->push_back("register first"); }
   ~FirstRegistrator() override { gEvents->push_back("free first"); }
 };
@@ -98,7 +99,7 @@ struct SessionLife : ::testing::Test {
 TEST_F(SessionLife, WithoutAScriptHostThereIsNoGlobalScript) {
   auto s = std::make_unique<TJ3Session>(nullptr);
   EXPECT_EQ(s->GlobalScript(), nullptr);
-  EXPECT_THAT(events, ElementsAre("register first", "register second"));
+  EXPECT_THAT(events, ElementsAre("publish first", "register first", "register second"));
   EXPECT_EQ(s->Registrators().size(), 2u);
   EXPECT_FALSE(s->IsConnected());
   EXPECT_TRUE(s->FixedWorkDate());
@@ -122,7 +123,7 @@ TEST_F(SessionLife, TheScriptHostGetsTheGlobalsAndTheLogFunction) {
   TJ3Log log;
   s->SetJ3Log(&log);
   EXPECT_EQ(HandleToObject(script->J3Log(none).AsInteger()), &log);
-  EXPECT_THAT(events, ElementsAre("create script", "register first", "register second"));
+  EXPECT_THAT(events, ElementsAre("create script", "publish first", "register first", "register second"));
 }
 
 TEST_F(SessionLife, DestructionLetsDocumentsAndListenersGoThenFreesScriptThenRegistrators) {
@@ -136,11 +137,35 @@ TEST_F(SessionLife, DestructionLetsDocumentsAndListenersGoThenFreesScriptThenReg
     s->AddListener(&listener);
     EXPECT_EQ(listener.Session, s.get());
     EXPECT_TRUE(s->IsDocumentLive(&doc));
+    ASSERT_NE(s->GlobalScript(), nullptr);
     events.clear();
   }
   EXPECT_EQ(doc.Session, nullptr);
   EXPECT_EQ(listener.Session, nullptr);
   EXPECT_THAT(events, ElementsAre("document let go", "free script", "free first", "free second"));
+}
+
+TEST_F(SessionLife, RegistratorsRegisterOnceAtTheFirstUseOfTheScript) {
+  RegisterDocumentServices(std::make_shared<FakeServices>());
+  {
+    auto s = std::make_unique<TJ3Session>(nullptr);
+    EXPECT_THAT(events, ElementsAre("create script", "publish first"));
+    // The classes listed when the session was made are its own.
+    UnregisterSessionRTTI(SecondRegistrator::StaticClass());
+    auto* script = dynamic_cast<FakeScript*>(s->GlobalScript());
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(s->GlobalScript(), script);
+    EXPECT_EQ(s->Registrators().size(), 2u);
+    EXPECT_THAT(events,
+                ElementsAre("create script", "publish first", "register first", "register second"));
+    EXPECT_THAT(script->Published, ElementsAre("J3Globals", "function J3Log: TJ3Log"));
+  }
+  events.clear();
+  {
+    // One listed class now; the script never used, it never registers.
+    TJ3Session unused(nullptr);
+  }
+  EXPECT_THAT(events, ElementsAre("create script", "publish first", "free script", "free first"));
 }
 
 TEST_F(SessionLife, ScriptsSeeThePublishedProperties) {
