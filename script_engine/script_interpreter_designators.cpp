@@ -130,43 +130,41 @@ class TLocalsGuard {
   explicit TLocalsGuard(TfsProcVariable* Proc) : FLocals(LocalsOf(Proc)) {
     const size_t n = FLocals.size();
     if (n > kInline) {
-      FMore = std::make_unique<Variant[]>(n);
-      FSaved = FMore.get();
-      for (size_t i = 0; i < n; ++i) FSaved[i] = Saved(FLocals[i]);
-      FCount = n;
-      return;
+      FMore = std::make_unique<unsigned char[]>(n * sizeof(Variant));
+      FSaved = reinterpret_cast<Variant*>(FMore.get());
+    } else {
+      FSaved = reinterpret_cast<Variant*>(FBuffer);
     }
-    FSaved = reinterpret_cast<Variant*>(FBuffer);
-    for (const auto& local : FLocals) {
-      new (&FSaved[FCount]) Variant(Saved(local));
-      ++FCount;
+    const TfsProcVariable::TLocal* locals = FLocals.data();
+    for (size_t i = 0; i < n; ++i) {
+      if (locals[i].Text)
+        new (&FSaved[i]) Variant(locals[i].Item->GetValue());
+      else
+        new (&FSaved[i]) Variant(locals[i].Item->Value);  // numbers copy as bits
+      FCount = i + 1;
     }
   }
   ~TLocalsGuard() { Restore(); }
   void Restore() {
     if (!FSaved) return;
+    const TfsProcVariable::TLocal* locals = FLocals.data();
     for (size_t i = 0; i < FCount; ++i) {
-      const TfsProcVariable::TLocal& local = FLocals[i];
-      if (local.Text)
-        local.Item->SetValue(FSaved[i]);
+      if (locals[i].Text)
+        locals[i].Item->SetValue(FSaved[i]);
       else
-        local.Item->Value = FSaved[i];  // numbers copy as bits
+        locals[i].Item->Value = FSaved[i];  // numbers copy as bits
     }
-    if (!FMore)
-      for (size_t i = 0; i < FCount; ++i) FSaved[i].~Variant();
+    for (size_t i = 0; i < FCount; ++i) FSaved[i].~Variant();
     FSaved = nullptr;
   }
   TLocalsGuard(const TLocalsGuard&) = delete;
   TLocalsGuard& operator=(const TLocalsGuard&) = delete;
 
  private:
-  static Variant Saved(const TfsProcVariable::TLocal& Local) {
-    return Local.Text ? Local.Item->GetValue() : Local.Item->Value;
-  }
   static constexpr size_t kInline = 8;
   const std::vector<TfsProcVariable::TLocal>& FLocals;
   alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
-  std::unique_ptr<Variant[]> FMore;
+  std::unique_ptr<unsigned char[]> FMore;  // raw room for more values
   Variant* FSaved = nullptr;
   size_t FCount = 0;
 };

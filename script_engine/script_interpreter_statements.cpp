@@ -16,7 +16,7 @@ std::string TfsStatement::Location() const {
   return (FProgram ? FProgram->UnitInfo() : std::string()) + " " + UnitName + " " + SourcePos;
 }
 
-void TfsStatement::ReportLine() { FProgram->RunLine(UnitName, SourcePos, IsForm, this); }
+void TfsStatement::ReportLine(TfsScript* Holder) { FProgram->RunLineOn(Holder, UnitName, SourcePos, IsForm, this); }
 
 void TfsStatement::Execute() { RunList(); }
 

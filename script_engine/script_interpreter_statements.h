@@ -59,9 +59,9 @@ class TfsStatement : public TfsItemList {
   void RunList();
   // The run-line hook; nothing to do unless a script up the chain has one.
   void Report() {
-    if (FProgram->RunLineHolder()) ReportLine();
+    if (TfsScript* holder = FProgram->RunLineHolder()) ReportLine(holder);
   }
-  void ReportLine();
+  void ReportLine(TfsScript* Holder);
   TfsScript* FProgram;
 };
 
