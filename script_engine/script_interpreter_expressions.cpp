@@ -220,6 +220,16 @@ class TOperands {
   Variant FLeft, FRight;
 };
 
+// + and - of two plain integers by the Integer shortcut, before the general
+// path (Arithmetic gives the same results); false: that path decides.
+inline bool PlainSum(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
+  int64_t a, b;
+  if (!L.GetPlainInt(a) || !R.GetPlainInt(b)) return false;
+  if (Code == fopPlus) return !__builtin_add_overflow(a, b, &Out);
+  if (Code == fopMinus) return !__builtin_sub_overflow(a, b, &Out);
+  return false;
+}
+
 bool CompareInts(TfsOperatorCode Code, int64_t A, int64_t B) {
   switch (Code) {
     case fopGreat: return A > B;
@@ -293,8 +303,13 @@ Variant TfsOperatorNode::GetValue() {
     default:
       break;
   }
-  if (FBothKept) return Arithmetic(code, *FLeftKept, *FRightKept);
+  int64_t sum;
+  if (FBothKept) {
+    if (OptimizeInt && PlainSum(code, *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
+    return Arithmetic(code, *FLeftKept, *FRightKept);
+  }
   TOperands ops(Left, Right, FLeftKept, FRightKept, FLeftConstant);
+  if (OptimizeInt && PlainSum(code, *ops.L, *ops.R, sum)) return IntegerValue(sum);
   return Arithmetic(code, *ops.L, *ops.R);
 }
 

@@ -122,7 +122,7 @@ Variant TfsProcVariable::GetValue() {
   };
   FProg->ExitFlag = false;
   try {
-    FProg->MainStatement()->Execute();
+    FProg->MainStatement()->TfsStatement::Execute();  // always a plain list
   } catch (...) {
     restore();
     throw;

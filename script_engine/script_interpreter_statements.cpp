@@ -164,7 +164,7 @@ void TfsIfStmt::Execute() {
   if (ConditionTrue())
     RunList();
   else
-    FElse->Execute();
+    FElse->TfsStatement::Execute();  // a plain list, made here
 }
 
 TfsCaseSelector::~TfsCaseSelector() { delete FSet; }
