@@ -1,6 +1,9 @@
 // A document's save: the root delta with its table parts and the deltas of
 // its child documents applied in one transaction, temporary keys replaced
-// by real ones, and the answer the client reconciles with.
+// by real ones, and the answer the client reconciles with. A new row's ID
+// is one past its table's top one, its OID one past the larger of that
+// table's top OID and SS_SEQUENCES' last; both are read once per save and
+// counted up in memory, SS_SEQUENCES written once at the end.
 #include <sqlite3.h>
 
 #include <map>
@@ -65,11 +68,26 @@ struct TPending {
   TPlace Place;  // where a refusal stands (root document only)
 };
 
+// The top value of a key column (max of its integer values) as this save
+// has left it. Read once, then followed through the save's own changes: a
+// scan of the table for every new row would make a save of n rows cost n².
+// The save's transaction holds the data file's write lock from its first
+// change on, so no other session's rows come in between.
+struct TKeyTop {
+  int64_t Top = 0;
+  bool Known = false;
+};
+
 struct TApplyState {
   TDataConnection& Db;
   std::map<int64_t, int64_t> Keys;  // temporary value -> real one
   std::vector<TPending> Pending;
   bool Answering = true;  // applying the root document, whose new values the answer gives
+  // By table, then column (both with ASCII letters upper-cased, as SQLite compares them).
+  std::map<std::string, std::map<std::string, TKeyTop>> Tops;
+  // SS_SEQUENCES' last OID as the save leaves it; written once at its end.
+  std::optional<int64_t> LastOid;
+  bool OidTaken = false;
 };
 
 std::optional<int64_t> IntegerOf(const TSqlValue& v) {
@@ -92,19 +110,119 @@ TSqlValue Like(const TSqlValue& v, int64_t n) {
   return v.Kind == TSqlValue::Text ? TSqlValue::OfText(std::to_string(n)) : TSqlValue::OfInt(n);
 }
 
-int64_t NextId(TDataConnection& db, const TDocEntity& e) {
-  auto r = db.Rows("SELECT coalesce(max(CAST(" + QuoteIdentifier(e.IdField) + " AS INTEGER)), 0) FROM " +
-                   QuoteIdentifier(e.Table));
-  return std::max<int64_t>(r[0][0].Int, 0) + 1;
+std::string Folded(std::string name) {
+  for (char& ch : name)
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  return name;
 }
 
-int64_t NextOid(TDataConnection& db, const TDocEntity& e, const std::string& oidColumn) {
-  auto stored = db.Rows("SELECT VALUE FROM SS_SEQUENCES WHERE NAME = 'OID'");
-  auto top = db.Rows("SELECT coalesce(max(CAST(" + QuoteIdentifier(oidColumn) + " AS INTEGER)), 0) FROM " +
-                     QuoteIdentifier(e.Table));
-  int64_t next = std::max<int64_t>(stored.empty() ? 1000 : stored[0][0].Int, top[0][0].Int) + 1;
-  db.Run("INSERT OR REPLACE INTO SS_SEQUENCES(NAME, VALUE) VALUES('OID', ?)", {TSqlValue::OfInt(next)});
+int64_t TopOf(TApplyState& s, const std::string& table, const std::string& column) {
+  TKeyTop& t = s.Tops[Folded(table)][Folded(column)];
+  if (!t.Known) {
+    auto r = s.Db.Rows("SELECT coalesce(max(CAST(" + QuoteIdentifier(column) + " AS INTEGER)), 0) FROM " +
+                       QuoteIdentifier(table));
+    t.Top = r[0][0].Int;
+    t.Known = true;
+  }
+  return t.Top;
+}
+
+int64_t NextId(TApplyState& s, const TDocEntity& e) { return std::max<int64_t>(TopOf(s, e.Table, e.IdField), 0) + 1; }
+
+int64_t NextOid(TApplyState& s, const TDocEntity& e, const std::string& oidColumn) {
+  if (!s.LastOid) {
+    auto stored = s.Db.Rows("SELECT VALUE FROM SS_SEQUENCES WHERE NAME = 'OID'");
+    s.LastOid = stored.empty() ? 1000 : stored[0][0].Int;
+  }
+  const int64_t next = std::max<int64_t>(*s.LastOid, TopOf(s, e.Table, oidColumn)) + 1;
+  s.LastOid = next;
+  s.OidTaken = true;
   return next;
+}
+
+void SaveLastOid(TApplyState& s) {
+  if (s.OidTaken)
+    s.Db.Run("INSERT OR REPLACE INTO SS_SEQUENCES(NAME, VALUE) VALUES('OID', ?)", {TSqlValue::OfInt(*s.LastOid)});
+}
+
+// The value SQLite's CAST(v AS INTEGER) gives for v as stored, where v's
+// kind tells it whatever the column's affinity: integers and plain
+// decimal text, small enough to pass through a REAL column unchanged.
+std::optional<int64_t> PlainInteger(const TSqlValue& v) {
+  constexpr int64_t kExact = int64_t(1) << 53;
+  if (v.Kind == TSqlValue::Integer) {
+    if (v.Int <= -kExact || v.Int >= kExact) return std::nullopt;
+    return v.Int;
+  }
+  if (v.Kind != TSqlValue::Text || v.Bytes.empty() || v.Bytes.size() > 15) return std::nullopt;
+  const size_t first = v.Bytes[0] == '-' ? 1 : 0;
+  if (first == v.Bytes.size() || (v.Bytes[first] == '0' && v.Bytes.size() > first + 1)) return std::nullopt;
+  for (size_t k = first; k < v.Bytes.size(); ++k)
+    if (v.Bytes[k] < '0' || v.Bytes[k] > '9') return std::nullopt;
+  return std::stoll(v.Bytes);
+}
+
+// Runs one change of the save. A change that reached other rows too (a
+// trigger, a cascade) leaves no top known.
+int64_t RunChange(TApplyState& s, const std::string& sql, const std::vector<TSqlValue>& params) {
+  const int64_t before = sqlite3_total_changes64(s.Db.Handle());
+  const int64_t changed = RunDeltaChange(s.Db, sql, params);
+  if (sqlite3_total_changes64(s.Db.Handle()) - before != changed) s.Tops.clear();
+  return changed;
+}
+
+// The tops of table after the insert of row rowId with these values (by column name).
+void NoteInsert(TApplyState& s, const std::string& table, const std::vector<std::string>& columns,
+                const std::vector<TSqlValue>& params, int64_t rowId) {
+  auto it = s.Tops.find(Folded(table));
+  if (it == s.Tops.end()) return;
+  for (auto& [column, top] : it->second) {
+    if (!top.Known) continue;
+    std::optional<int64_t> v;
+    bool plain = false;
+    for (size_t k = 0; k < columns.size(); ++k)
+      if (Folded(columns[k]) == column) {
+        v = PlainInteger(params[k]);
+        plain = v.has_value();
+      }
+    if (!plain) {
+      // A default, a rowid of SQLite's or a value whose cast only SQLite knows.
+      try {
+        auto r = s.Db.Rows("SELECT CAST(" + QuoteIdentifier(column) + " AS INTEGER) FROM " + QuoteIdentifier(table) +
+                               " WHERE rowid = ?",
+                           {TSqlValue::OfInt(rowId)});
+        if (!r.empty() && r[0][0].Kind == TSqlValue::Integer) v = r[0][0].Int;
+      } catch (const EServerDataError&) {
+        top.Known = false;  // no rowid to read it by: read the top again when needed
+        continue;
+      }
+    }
+    if (v) top.Top = std::max(top.Top, *v);
+  }
+}
+
+// Before a change of the rows where sets: an update of a key column, or a
+// delete of the row that holds a top, leaves that top to be read again.
+void NoteChange(TApplyState& s, const std::string& table, const std::vector<std::string>& set, const std::string& where,
+                const std::vector<TSqlValue>& whereParams) {
+  auto it = s.Tops.find(Folded(table));
+  if (it == s.Tops.end()) return;
+  for (auto& [column, top] : it->second) {
+    if (!top.Known) continue;
+    bool touched = false;
+    for (const std::string& name : set) touched = touched || Folded(name) == column;
+    if (set.empty()) {
+      auto r = s.Db.Rows("SELECT 1 FROM " + QuoteIdentifier(table) + " WHERE (" + where + ") AND CAST(" +
+                             QuoteIdentifier(column) + " AS INTEGER) >= ? LIMIT 1",
+                         [&] {
+                           auto p = whereParams;
+                           p.push_back(TSqlValue::OfInt(top.Top));
+                           return p;
+                         }());
+      touched = !r.empty();
+    }
+    if (touched) top.Known = false;
+  }
 }
 
 struct TLevelColumns {
@@ -206,7 +324,8 @@ std::vector<std::pair<size_t, TSqlValue>> NewValues(TApplyState& s, const TLevel
     if (cols.Remapped[i]) {
       const std::optional<int64_t> n = IntegerOf(v);
       if (insert && key && (!n || *n <= 0)) {
-        const int64_t real = int(i) == cols.IdColumn ? NextId(s.Db, e) : NextOid(s.Db, e, e.Columns[size_t(cols.EntityColumn[i])].Name);
+        const int64_t real =
+            int(i) == cols.IdColumn ? NextId(s, e) : NextOid(s, e, e.Columns[size_t(cols.EntityColumn[i])].Name);
         if (n && *n < 0) s.Keys[*n] = real;
         v = v.IsNull() ? TSqlValue::OfInt(real) : Like(v, real);
         mark.Values[i] = v;
@@ -242,9 +361,11 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
     if (ch.Kind == kInserted) {
       auto values = NewValues(s, cols, c, e, c.Rows[ch.Row], true, mark, deferred);
       std::string names, qs;
+      std::vector<std::string> columns;
       std::vector<TSqlValue> params;
       for (auto& [i, v] : values) {
-        names += (names.empty() ? "" : ", ") + QuoteIdentifier(e.Columns[size_t(cols.EntityColumn[i])].Name);
+        columns.push_back(e.Columns[size_t(cols.EntityColumn[i])].Name);
+        names += (names.empty() ? "" : ", ") + QuoteIdentifier(columns.back());
         qs += qs.empty() ? "?" : ", ?";
         params.push_back(std::move(v));
       }
@@ -262,7 +383,8 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
               replaced = true;
             }
           if (!replaced) {
-            names += (names.empty() ? "" : ", ") + QuoteIdentifier(e.Columns[size_t(docOid)].Name);
+            columns.push_back(e.Columns[size_t(docOid)].Name);
+            names += (names.empty() ? "" : ", ") + QuoteIdentifier(columns.back());
             qs += qs.empty() ? "?" : ", ?";
             params.push_back(oid);
           }
@@ -271,15 +393,18 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
       }
       const std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + qs + ")";
-      CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
+      CheckOneRowChanged(RunChange(s, sql, params), sql);
       rowId = sqlite3_last_insert_rowid(s.Db.Handle());
+      NoteInsert(s, e.Table, columns, params, rowId);
     } else if (ch.Kind == kModified) {
       if (ch.OldRow == SIZE_MAX) throw EServerDataError("A modified row came without its original values");
       auto values = NewValues(s, cols, c, e, c.Rows[ch.Row], false, mark, deferred);
       std::string set;
+      std::vector<std::string> columns;
       std::vector<TSqlValue> params;
       for (auto& [i, v] : values) {
-        set += (set.empty() ? "" : ", ") + QuoteIdentifier(e.Columns[size_t(cols.EntityColumn[i])].Name) + " = ?";
+        columns.push_back(e.Columns[size_t(cols.EntityColumn[i])].Name);
+        set += (set.empty() ? "" : ", ") + QuoteIdentifier(columns.back()) + " = ?";
         params.push_back(std::move(v));
       }
       if (!set.empty()) {
@@ -291,15 +416,17 @@ void ApplyLevel(TApplyState& s, const TPacketContent& c, const TDocEntity& e, TL
           CheckOneRowChanged(int64_t(found.size()), "SELECT rowid FROM " + table + " WHERE " + where);
           rowId = found[0][0].Int;
         }
+        NoteChange(s, e.Table, columns, where, whereParams);
         params.insert(params.end(), whereParams.begin(), whereParams.end());
         const std::string sql = "UPDATE " + table + " SET " + set + " WHERE " + where;
-        CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
+        CheckOneRowChanged(RunChange(s, sql, params), sql);
       }
     } else {
       std::vector<TSqlValue> params;
       const std::string where = WhereOf(cols, c, e, c.Rows[ch.Row], params);
+      NoteChange(s, e.Table, {}, where, params);
       const std::string sql = "DELETE FROM " + table + " WHERE " + where;
-      CheckOneRowChanged(RunDeltaChange(s.Db, sql, params), sql);
+      CheckOneRowChanged(RunChange(s, sql, params), sql);
     }
     if (!mark.Values.empty()) marks.Rows[ch.Row] = std::move(mark);
     for (TDeferredValue& d : deferred)
@@ -331,7 +458,7 @@ void ResolvePending(TApplyState& s, const TPending& p) {
   if (it == s.Keys.end()) throw UnknownKey(p.ColumnName, p.Temporary);
   const TSqlValue v = Like(p.Sample, it->second);
   const std::string sql = "UPDATE " + p.Table + " SET " + p.Column + " = ? WHERE rowid = ?";
-  CheckOneRowChanged(RunDeltaChange(s.Db, sql, {v, TSqlValue::OfInt(p.RowId)}), sql);
+  CheckOneRowChanged(RunChange(s, sql, {v, TSqlValue::OfInt(p.RowId)}), sql);
   if (p.Marks) p.Marks->Rows[p.Row].Values[p.DeltaColumn] = v;
 }
 
@@ -492,7 +619,7 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
 
   db.DetachCursors();
   TSavepoint all(db, "document_apply");
-  TApplyState state{db, {}, {}, true};
+  TApplyState state{db, {}, {}, true, {}, std::nullopt, false};
   TLevelMarks marks;
   TPlace place;
   place.Path.emplace_back(-1, 0);
@@ -548,6 +675,7 @@ TDocumentApplyResult ApplyDocumentUpdates(TDataConnection& db, const TDocumentAp
       return result;
     }
   }
+  SaveLastOid(state);
   // The reply each class's saves are set to give.
   std::vector<std::string> classes{apply.Root->ClassKey()};
   for (const auto& o : apply.Owned) classes.push_back(o.Provider->ClassKey());

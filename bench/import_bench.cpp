@@ -21,16 +21,13 @@
 #include "bench/process_run.h"
 #include "client_dataset/client_dataset.h"
 #include "packet_engine/blob_codec.h"
-#include "packet_engine/engine_registration.h"
 #include "packet_engine/packet_variant.h"
-#include "platform/db/dataset_registry.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/variant_array.h"
 #include "session/session.h"
-#include "session/session_unit.h"
 #include "shell/config_importer.h"
-#include "shell/tables_config.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -41,21 +38,27 @@ TJ3Session& Session() {
   return *GSession;
 }
 
-// The server's journal rows so far (its own database file).
-int64_t JournalRows() {
+// The count that sql gives in the SQLite file named by the environment variable fileVariable.
+int64_t CountIn(const char* fileVariable, const char* sql) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(RequiredEnv("ZARVO_BENCH_DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    throw std::runtime_error("cannot read the server's journal");
+  if (sqlite3_open_v2(RequiredEnv(fileVariable).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error(std::string("cannot read ") + fileVariable);
+  }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_stmt* st = nullptr;
   int64_t rows = -1;
-  if (sqlite3_prepare_v2(db, "select count(*) from journal where kind = 'invoke'", -1, &st, nullptr) == SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
     rows = sqlite3_column_int64(st, 0);
   sqlite3_finalize(st);
   sqlite3_close(db);
   return rows;
 }
+
+// The server's journal rows so far (its own database file).
+int64_t JournalRows() { return CountIn("ZARVO_BENCH_DB", "select count(*) from journal where kind = 'invoke'"); }
+// The update log's items so far (the application's data file).
+int64_t LogItems() { return CountIn("ZARVO_BENCH_DATA", "select count(*) from SS_UPDATE_LOG_ITEM"); }
 
 void Exec(const std::string& sql) { Session().ExecSQLScript(sql); }
 
@@ -96,7 +99,7 @@ std::unique_ptr<TClientDataSet> ModuleSet(const std::string& Table, const std::s
 // Imports Set once per iteration after Reset; counters per file row.
 template <class ResetServer>
 void TimeImport(benchmark::State& state, TClientDataSet& Set, Integer Parts, int FileRows, ResetServer Reset) {
-  int64_t calls = 0;
+  int64_t calls = 0, items = 0;
   double total = 0;
   // The first import of the session asks its once-only questions: untimed.
   static bool warm = false;
@@ -107,7 +110,7 @@ void TimeImport(benchmark::State& state, TClientDataSet& Set, Integer Parts, int
   }
   for (auto _ : state) {
     Reset();
-    const int64_t before = JournalRows();
+    const int64_t before = JournalRows(), itemsBefore = LogItems();
     const auto start = std::chrono::steady_clock::now();
     TConfigImporter importer(&Session());
     importer.ImportDataSet(Set, "", nullptr, Parts, 1);
@@ -117,10 +120,12 @@ void TimeImport(benchmark::State& state, TClientDataSet& Set, Integer Parts, int
       return;
     }
     calls = JournalRows() - before;
+    items = LogItems() - itemsBefore;
     total += seconds;
     state.SetIterationTime(seconds);
   }
   state.counters["round_trips"] = double(calls);
+  state.counters["log_items"] = double(items);
   state.counters["us_per_row"] = total * 1e6 / (double(FileRows) * double(std::max<int64_t>(1, state.iterations())));
 }
 
@@ -182,16 +187,14 @@ void BM_ImportReferencePacket(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RegisterDataSetClasses();
-  InitPacketEngine();
-  StartSessionUnit();
-  TablesConfig().Fill();
+  // As the shell starts: the update log is a document, saved by the document layer.
+  StartShell();
   for (auto* b : {benchmark::RegisterBenchmark("BM_ImportConfigTable", BM_ImportConfigTable),
                   benchmark::RegisterBenchmark("BM_ImportReferencePacket", BM_ImportReferencePacket)})
     b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   GSession.reset();
-  EndSessionUnit();
+  EndShell();
   return 0;
 }

@@ -159,6 +159,42 @@ TEST_F(DocumentSaveE2E, ANewTreeGoesInOneApplyAndComesBackWithRealKeys) {
   EXPECT_EQ(Session->FindOpenDocument(doc->IndexKey()), doc.get());
 }
 
+// The server counts keys up in memory through a save: every new part row
+// still gets the next ID and OID, in the order of the rows, and the next
+// save goes on from where this one stopped.
+TEST_F(DocumentSaveE2E, ASaveOfThousandsOfNewPartRowsHandsOutConsecutiveKeys) {
+  const int64_t topId = StrToInt64Def(DataValue("select coalesce(max(ID), 0) from FX_LINES"), -1);
+  auto save = [this](const std::string& name, int count) {
+    auto doc = Doc(*Session);
+    doc->AddNew(nullptr);
+    doc->SetA("NAME", Variant(name));
+    TDataSet* lines = doc->Table("fx_lines");
+    for (int i = 0; i < count; ++i) {
+      lines->Append();
+      lines->FieldByName("ITEM")->SetAsString(name + "#" + std::to_string(i));
+      lines->Post();
+    }
+    ASSERT_TRUE(doc->Save());
+  };
+  // Line i of a document: the ID and OID after those of line 0.
+  auto consecutive = [this](const std::string& name, int64_t id, int64_t oid) {
+    return DataValue("select count(*) from FX_LINES l join FX_DOCS d on d.ID = l.DOC_ID where d.NAME = '" + name +
+                     "' and l.ID - " + std::to_string(id) + " = CAST(substr(l.ITEM, " +
+                     std::to_string(name.size() + 2) + ") AS INTEGER) and l.OID - " + std::to_string(oid) +
+                     " = CAST(substr(l.ITEM, " + std::to_string(name.size() + 2) + ") AS INTEGER)");
+  };
+  save("bulk", 3000);
+  const int64_t docOid = StrToInt64Def(DataValue("select OID from FX_DOCS where NAME = 'bulk'"), 0);
+  ASSERT_GT(docOid, 0);
+  EXPECT_EQ(consecutive("bulk", topId + 1, docOid + 1), "3000");
+  EXPECT_EQ(DataValue("select VALUE from SS_SEQUENCES where NAME = 'OID'"), std::to_string(docOid + 3000));
+
+  save("next", 2);
+  EXPECT_EQ(DataValue("select OID from FX_DOCS where NAME = 'next'"), std::to_string(docOid + 3001));
+  EXPECT_EQ(consecutive("next", topId + 3001, docOid + 3002), "2");
+  EXPECT_EQ(DataValue("select VALUE from SS_SEQUENCES where NAME = 'OID'"), std::to_string(docOid + 3003));
+}
+
 TEST_F(DocumentSaveE2E, RepliesOfTheServerAndTheSaveLog) {
   struct Case {
     const char* What;
