@@ -138,7 +138,7 @@ class TLocalsGuard {
     const TfsProcVariable::TLocal* locals = FLocals.data();
     for (size_t i = 0; i < n; ++i) {
       if (locals[i].Text)
-        new (&FSaved[i]) Variant(locals[i].Item->GetValue());
+        SaveText(&FSaved[i], locals[i].Item);
       else
         new (&FSaved[i]) Variant(locals[i].Item->Value);  // numbers copy as bits
       FCount = i + 1;
@@ -150,7 +150,7 @@ class TLocalsGuard {
     const TfsProcVariable::TLocal* locals = FLocals.data();
     for (size_t i = 0; i < FCount; ++i) {
       if (locals[i].Text)
-        locals[i].Item->SetValue(FSaved[i]);
+        RestoreText(locals[i].Item, FSaved[i]);
       else
         locals[i].Item->Value = FSaved[i];  // numbers copy as bits
     }
@@ -161,6 +161,9 @@ class TLocalsGuard {
   TLocalsGuard& operator=(const TLocalsGuard&) = delete;
 
  private:
+  // Texts go through the item (out of line: numbers are the common case).
+  [[gnu::noinline]] static void SaveText(Variant* Room, TfsCustomVariable* Item) { new (Room) Variant(Item->GetValue()); }
+  [[gnu::noinline]] static void RestoreText(TfsCustomVariable* Item, const Variant& Value) { Item->SetValue(Value); }
   static constexpr size_t kInline = 8;
   const std::vector<TfsProcVariable::TLocal>& FLocals;
   alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
@@ -206,13 +209,16 @@ class TArgValues {
 
 // Sets each parameter from its argument, then the omitted trailing ones to
 // their declared defaults, not a former call's values.
-void SetParam(TfsParamItem* Param, Variant&& Value) {
-  if (!Param->IsReadOnly && Param->Typ != fvtDecimal) {
+[[gnu::noinline]] void SetParamBySetValue(TfsParamItem* Param, const Variant& Value) {
+  Param->Value = Variant();
+  Param->SetValue(Value);
+}
+
+inline void SetParam(TfsParamItem* Param, Variant&& Value) {
+  if (!Param->IsReadOnly && Param->Typ != fvtDecimal)
     Param->Value = std::move(Value);  // what SetValue does for these
-  } else {
-    Param->Value = Variant();
-    Param->SetValue(Value);
-  }
+  else
+    SetParamBySetValue(Param, Value);
 }
 
 void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params) {

@@ -196,28 +196,25 @@ bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
 // The operands of a binary operator. Constants and plain variables are read
 // where they are kept; a variable on the left is copied when the right side
 // is computed, since that may change it.
+// The values are made where they stay (no temporary moved in), left first.
 class TOperands {
  public:
   TOperands(TfsExpressionNode* Left, TfsExpressionNode* Right, const Variant* LeftKept, const Variant* RightKept,
-            bool LeftConstant) {
-    const Variant* lp = LeftKept;
-    const Variant* rp = RightKept;
-    if (!lp || (!rp && !LeftConstant)) {
-      FLeft = lp ? *lp : Left ? Left->GetValue() : Null();
-      lp = &FLeft;
-    }
-    if (!rp) {
-      FRight = Right ? Right->GetValue() : Null();
-      rp = &FRight;
-    }
-    L = lp;
-    R = rp;
-  }
-  const Variant* L;
-  const Variant* R;
+            bool LeftConstant)
+      : FLeftOwn(!LeftKept || (!RightKept && !LeftConstant)),
+        FLeft(FLeftOwn ? (LeftKept ? Variant(*LeftKept) : ValueOf(Left)) : Variant()),
+        FRight(RightKept ? Variant() : ValueOf(Right)),
+        L(FLeftOwn ? &FLeft : LeftKept),
+        R(RightKept ? RightKept : &FRight) {}
 
  private:
+  static Variant ValueOf(TfsExpressionNode* Node) { return Node ? Node->GetValue() : Null(); }
+  bool FLeftOwn;
   Variant FLeft, FRight;
+
+ public:
+  const Variant* const L;
+  const Variant* const R;
 };
 
 // + and - of two plain integers by the Integer shortcut, before the general
