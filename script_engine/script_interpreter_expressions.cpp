@@ -78,7 +78,11 @@ TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNod
 
 TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
 
-Variant TfsDesignatorNode::GetValue() { return FVar ? FVar->GetValue() : FDesignator->GetValue(); }
+Variant TfsDesignatorNode::GetValue() {
+  if (FVar) return FVar->GetValue();
+  if (FDesignator->Kind() == dkRoutine) return FDesignator->CallRoutine();  // what its GetValue does
+  return FDesignator->GetValue();
+}
 
 TfsSetNode::TfsSetNode(TfsSetExpression* ASet) : TfsOperandNode(Null()), FSet(ASet) { Typ = fvtVariant; }
 
