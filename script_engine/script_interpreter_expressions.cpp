@@ -221,14 +221,19 @@ class TOperands {
   const Variant* const R;
 };
 
-// + and - of two plain integers by the Integer shortcut, before the general
-// path (Arithmetic gives the same results); false: that path decides.
-inline bool PlainSum(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
+// + - * DIV MOD of two plain integers by the Integer shortcut, before the
+// general path (Arithmetic gives the same results); false: that path decides.
+inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
   int64_t a, b;
   if (!L.GetPlainInt(a) || !R.GetPlainInt(b)) return false;
+  // Tests in order, not a jump table: + and - cost two compares.
   if (Code == fopPlus) return !__builtin_add_overflow(a, b, &Out);
   if (Code == fopMinus) return !__builtin_sub_overflow(a, b, &Out);
-  return false;
+  if (Code == fopMul) return !__builtin_mul_overflow(a, b, &Out);
+  if (Code != fopDivInt && Code != fopMod) return false;
+  if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+  Out = Code == fopDivInt ? a / b : a % b;
+  return true;
 }
 
 bool CompareInts(TfsOperatorCode Code, int64_t A, int64_t B) {
@@ -257,6 +262,14 @@ TVarOp CompareOp(TfsOperatorCode Code) {
 
 bool TfsOperatorNode::IsTrue() {
   const TfsOperatorCode code = Code();
+  int64_t a, b;
+  // Two kept plain integers compared: the common condition, first.
+  if (FKeptKnown && FBothKept && IsComparison(code) && FLeftKept->GetPlainInt(a) && FRightKept->GetPlainInt(b))
+    return CompareInts(code, a, b);
+  return IsTrueByValues(code);
+}
+
+bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
   if (!IsComparison(code)) return GetValue().AsBoolean();
   if (!FKeptKnown) KnowKept();
   int64_t a, b;
@@ -278,6 +291,14 @@ bool TfsOperatorNode::IsTrue() {
 }
 
 Variant TfsOperatorNode::GetValue() {
+  int64_t sum;
+  // Integer arithmetic of two kept plain integers: the common operator, first.
+  if (FKeptKnown && FBothKept && OptimizeInt && PlainIntOp(Code(), *FLeftKept, *FRightKept, sum))
+    return IntegerValue(sum);
+  return ValueByOperands();
+}
+
+Variant TfsOperatorNode::ValueByOperands() {
   const TfsOperatorCode code = Code();
   if (!FKeptKnown) KnowKept();
   switch (code) {
@@ -306,11 +327,11 @@ Variant TfsOperatorNode::GetValue() {
   }
   int64_t sum;
   if (FBothKept) {
-    if (OptimizeInt && PlainSum(code, *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
+    if (OptimizeInt && PlainIntOp(code, *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
     return Arithmetic(code, *FLeftKept, *FRightKept);
   }
   TOperands ops(Left, Right, FLeftKept, FRightKept, FLeftConstant);
-  if (OptimizeInt && PlainSum(code, *ops.L, *ops.R, sum)) return IntegerValue(sum);
+  if (OptimizeInt && PlainIntOp(code, *ops.L, *ops.R, sum)) return IntegerValue(sum);
   return Arithmetic(code, *ops.L, *ops.R);
 }
 
