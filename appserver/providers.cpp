@@ -705,6 +705,14 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     int32_t rows = 0;
     Variant packet = p.Result->NextPacket(count, (options & grMetaData) != 0, rows);
     SetRef(call, 2, Variant(rows));
+    if (count > 0 && rows == count) {
+      // The next packet of a listing is made while the client reads this one.
+      TServerSession& session = call.Session;
+      session.AfterAnswer = [&session, name = p.Name, count] {
+        TProvider* q = ProvidersOf(session).FindOrNull(name);
+        if (q && q->Result) q->Result->BuildAhead(count);
+      };
+    }
     return packet;
   });
 

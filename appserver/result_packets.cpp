@@ -206,7 +206,52 @@ void TResultSet::WriteMetadata(TPacketBuilder& b) const {
   for (const auto& [name, value] : FTableAttributes) b.AddTableAttribute(name.c_str(), value);
 }
 
+void TResultSet::WriteRow(TPacketBuilder& b, const std::vector<TSqlValue>& row) const {
+  b.BeginRow(0);
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    try {
+      b.PutValue(FColumns[i].Type, row[i]);
+    } catch (const EServerDataError& e) {
+      throw EServerDataError("Column " + FColumns[i].Name + ": " + e.Message());
+    }
+  }
+}
+
+void TResultSet::RaiseAheadError() {
+  if (FAheadError) std::rethrow_exception(std::exchange(FAheadError, nullptr));
+}
+
+void TResultSet::BuildAhead(int32_t count) {
+  FAhead.reset();
+  if (count <= 0 || !FTypesFixed || FPackets == 0 || FAheadError) return;
+  try {
+    if (FBuffered.size() < size_t(count)) Fill(size_t(count) - FBuffered.size());
+  } catch (...) {
+    FAheadError = std::current_exception();
+    return;
+  }
+  const size_t rows = std::min(FBuffered.size(), size_t(count));
+  try {
+    TPacketBuilder b(FColumns.size());
+    for (size_t r = 0; r < rows; ++r) WriteRow(b, FBuffered[r]);
+    FAhead = TAhead{count, rows, b.Packet()};
+  } catch (...) {
+    // A value that does not convert: the request itself will say so.
+  }
+}
+
 Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) {
+  if (FAhead) {
+    TAhead ahead = std::move(*FAhead);
+    FAhead.reset();
+    if (ahead.Count == count && !withMetadata) {
+      FBuffered.erase(FBuffered.begin(), FBuffered.begin() + long(ahead.Rows));
+      ++FPackets;
+      FRowsSent += int64_t(ahead.Rows);
+      rows = int32_t(ahead.Rows);
+      return ahead.Packet;
+    }
+  }
   const size_t wanted = count < 0 ? SIZE_MAX : size_t(count);
   if (!FTypesFixed) {
     const size_t sample = NeedsSample() ? std::max(wanted, kSampleRows) : 0;
@@ -222,18 +267,11 @@ Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) 
     if (!FBuffered.empty()) {
       FRow = std::move(FBuffered.front());
       FBuffered.pop_front();
-    } else if (!Step(FRow)) {
-      break;
+    } else {
+      RaiseAheadError();
+      if (!Step(FRow)) break;
     }
-    const std::vector<TSqlValue>& row = FRow;
-    b.BeginRow(0);
-    for (size_t i = 0; i < FColumns.size(); ++i) {
-      try {
-        b.PutValue(FColumns[i].Type, row[i]);
-      } catch (const EServerDataError& e) {
-        throw EServerDataError("Column " + FColumns[i].Name + ": " + e.Message());
-      }
-    }
+    WriteRow(b, FRow);
     ++taken;
   }
   ++FPackets;
@@ -247,6 +285,8 @@ bool TResultSet::NextRow(std::vector<TSqlValue>& row) {
     if (NeedsSample() && FBuffered.size() < kSampleRows) Fill(kSampleRows - FBuffered.size());
     FixTypes();
   }
+  FAhead.reset();
+  if (FBuffered.empty()) RaiseAheadError();
   if (FBuffered.empty() && !Fill(1)) return false;
   row = std::move(FBuffered.front());
   FBuffered.pop_front();

@@ -11,7 +11,9 @@
 // clause, 4 part of the key), by which a delta finds its way back.
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +71,11 @@ class TResultSet : public IOpenCursor {
   Variant NextPacket(int32_t count, bool withMetadata, int32_t& rows);
   // The next row, for callers that take the values themselves.
   bool NextRow(std::vector<TSqlValue>& row);
+  // Makes the packet that NextPacket(count, false) would send next, while
+  // the client is busy with the last one: its rows stay buffered until that
+  // request comes, so any other request gets what it would have got. An
+  // error on the way waits for the request that meets it.
+  void BuildAhead(int32_t count);
 
   const std::vector<TResultColumn>& Columns() const { return FColumns; }
   int PacketsSent() const { return FPackets; }
@@ -92,6 +99,10 @@ class TResultSet : public IOpenCursor {
   bool NeedsSample() const;
   void FixTypes();
   void WriteMetadata(TPacketBuilder& b) const;
+  void WriteRow(TPacketBuilder& b, const std::vector<TSqlValue>& row) const;
+  // The failure met while reading ahead, raised once the rows before it
+  // are used up.
+  void RaiseAheadError();
 
   TDataConnection& FDb;
   TStatementPtr FStatement;
@@ -99,6 +110,13 @@ class TResultSet : public IOpenCursor {
   std::vector<std::pair<std::string, Variant>> FTableAttributes;
   std::deque<std::vector<TSqlValue>> FBuffered;
   std::vector<TSqlValue> FRow;  // the row being written, its buffers kept
+  struct TAhead {
+    int32_t Count;
+    size_t Rows;
+    Variant Packet;
+  };
+  std::optional<TAhead> FAhead;
+  std::exception_ptr FAheadError;
   bool FAtEnd = false;
   bool FTypesFixed = false;
   int FPackets = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "appserver/server_interpreter.h"
 #include "appserver/server_packing.h"
@@ -267,4 +268,10 @@ void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpack
     return;
   }
   FSocket.WriteAll(out.data(), out.size());
+  if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) {
+    try {
+      work();
+    } catch (...) {
+    }
+  }
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/text.h"
 
@@ -67,7 +68,10 @@ TServerDatabase::TServerDatabase(const std::string& fileName) : FFileName(fileNa
   ExecScript(kSchema);
 }
 
-TServerDatabase::~TServerDatabase() { sqlite3_close(FDb); }
+TServerDatabase::~TServerDatabase() {
+  for (auto& kept : FKept) sqlite3_finalize(kept.second);
+  sqlite3_close(FDb);
+}
 
 void TServerDatabase::Fail(const std::string& what) {
   throw EServerDatabaseError(what + ": " + Utf8ToAnsi(sqlite3_errmsg(FDb)));
@@ -101,26 +105,48 @@ void TServerDatabase::Bind(sqlite3_stmt* st, const std::vector<Variant>& params)
   }
 }
 
+sqlite3_stmt* TServerDatabase::Kept(const std::string& sql) {
+  auto found = FKept.find(sql);
+  if (found != FKept.end()) {
+    sqlite3_reset(found->second);  // a failed use may have left it mid-way
+    sqlite3_clear_bindings(found->second);
+    return found->second;
+  }
+  Statement st;
+  const std::string text = AnsiToUtf8(sql);
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(FDb, text.c_str(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st.s, &tail) !=
+      SQLITE_OK)
+    Fail("Database error");
+  if (!st.s || (tail && *tail)) throw EServerDatabaseError("Database error: one statement expected");
+  FKept.emplace(sql, st.s);
+  return std::exchange(st.s, nullptr);
+}
+
+void TServerDatabase::RunKept(const std::string& sql) {
+  sqlite3_stmt* st = Kept(sql);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) Fail("Database error");
+}
+
 void TServerDatabase::RunBatch(const std::string& sql, const std::vector<Row>& rows,
                                const std::string& after) {
   std::lock_guard<std::mutex> guard(FLock);
-  auto exec = [this](const char* text) {
-    if (sqlite3_exec(FDb, text, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("Database error");
-  };
-  exec("BEGIN IMMEDIATE");
+  RunKept("BEGIN IMMEDIATE");
   try {
-    Statement st;
-    std::string text = AnsiToUtf8(sql);
-    if (sqlite3_prepare_v2(FDb, text.c_str(), int(text.size()), &st.s, nullptr) != SQLITE_OK)
-      Fail("Database error");
+    sqlite3_stmt* st = Kept(sql);
     for (const Row& params : rows) {
-      Bind(st.s, params);
-      if (sqlite3_step(st.s) != SQLITE_DONE) Fail("Database error");
-      sqlite3_reset(st.s);
-      sqlite3_clear_bindings(st.s);
+      Bind(st, params);
+      const int rc = sqlite3_step(st);
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      if (rc != SQLITE_DONE) Fail("Database error");
     }
-    if (!after.empty()) exec(AnsiToUtf8(after).c_str());
-    exec("COMMIT");
+    if (!after.empty()) RunKept(after);
+    RunKept("COMMIT");
   } catch (...) {
     sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;

@@ -3,6 +3,7 @@
 // login scheme makes as good as passwords, so the file is created readable
 // by its owner only (and an existing one is narrowed to that). One handle is
 // shared by all connection threads; every call holds the database's lock.
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ class TServerDatabase {
   // text as strings, blobs as strings of bytes, NULL as Null).
   std::vector<Row> Query(const std::string& sql, const std::vector<Variant>& params = {});
   // Runs sql once per row of params in one transaction, and after (when not
-  // empty) inside the same one; all or nothing.
+  // empty) inside the same one; all or nothing. Its statements are prepared
+  // once and kept (the journal runs the same ones for every answer).
   void RunBatch(const std::string& sql, const std::vector<Row>& params,
                 const std::string& after = {});
   // Runs statements without parameters or results (schema scripts).
@@ -48,8 +50,14 @@ class TServerDatabase {
  private:
   [[noreturn]] void Fail(const std::string& what);
   void Bind(sqlite3_stmt* st, const std::vector<Variant>& params);
+  // The kept statement of one SQL statement's text (Windows-1251), reset
+  // and unbound; prepared at its first use. The lock is held.
+  sqlite3_stmt* Kept(const std::string& sql);
+  // Runs a kept statement without parameters to its end.
+  void RunKept(const std::string& sql);
 
   std::string FFileName;
   sqlite3* FDb = nullptr;
   std::mutex FLock;
+  std::map<std::string, sqlite3_stmt*> FKept;
 };

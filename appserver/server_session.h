@@ -2,6 +2,7 @@
 // What the server shares among its connections (settings, database,
 // journal, methods, faults) and what one client connection keeps.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,4 +70,8 @@ class TServerSession {
   // Whether the connection agreed a key, so its requests after the create
   // travel encrypted.
   bool Keyed = false;
+  // Work a method leaves for the time after its answer has left (reading
+  // ahead while the client is busy); the connection runs it once then. Its
+  // failure is nobody's: the request it prepares for meets the error.
+  std::function<void()> AfterAnswer;
 };

@@ -604,6 +604,32 @@ double ToDouble(const TSqlValue& v) {
   Refuse("Value " + Shown(v) + " is not a number");
 }
 
+// A double that is the nearest one to a decimal of at most the column's
+// scale and 15 digits: that decimal, digit by digit. Its text of 15
+// significant digits is exactly that decimal (the double lies within half
+// a unit of the 15th digit of it), so the text's way gives the same record.
+bool DecimalOfDouble(double v, const TColumnType& type, TBcd& out) {
+  static constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const int precision = type.Precision, scale = type.Scale;
+  if (v == 0 || scale < 0 || scale > 15 || precision < 1 || precision > MaxFMTBcdDigits || scale > precision)
+    return false;
+  const double scaled = std::nearbyint(v * kPowers[scale]);
+  if (!(std::fabs(scaled) < 1e15) || scaled / kPowers[scale] != v) return false;
+  auto digits = static_cast<uint64_t>(std::fabs(scaled));
+  if (digits == 0) return false;
+  out = TBcd{};
+  out.Precision = static_cast<uint8_t>(precision);
+  out.SignSpecialPlaces = static_cast<uint8_t>((v < 0 ? 0x80 : 0) | scale);
+  for (int i = precision - 1; digits; --i) {
+    if (i < 0) return false;  // wider than the column: the text's way says so
+    const auto d = static_cast<uint8_t>(digits % 10);
+    digits /= 10;
+    out.Fraction[i / 2] |= i % 2 ? d : static_cast<uint8_t>(d << 4);
+  }
+  return true;
+}
+
 TBcd ToBcd(const TSqlValue& v, const TColumnType& type) {
   TBcd value;
   switch (v.Kind) {
@@ -613,6 +639,7 @@ TBcd ToBcd(const TSqlValue& v, const TColumnType& type) {
     case TSqlValue::Float:
       // SQLite keeps a decimal as a double only where its 15 digits hold it.
       if (!std::isfinite(v.Real)) Refuse("Value " + Shown(v) + " is not a decimal");
+      if (TBcd fast; DecimalOfDouble(v.Real, type, fast)) return fast;
       value = StrToBcd(NumberText(v), '.');
       break;
     case TSqlValue::Text:

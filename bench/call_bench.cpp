@@ -121,10 +121,12 @@ class TCountingRelay {
       for (int i = 0; i < 2; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t n = recv(fds[i].fd, buf, sizeof buf, 0);
-        if (n <= 0 || !WriteAll(i == 0 ? server : client, buf, size_t(n))) {
+        if (n <= 0) {
           FStop = true;
           break;
         }
+        // Counted before they are passed on: the client that has its answer
+        // must find it counted, or the last trip of a measure goes missing.
         if (i == 0) {
           Up += n;
           lastUp = true;
@@ -132,6 +134,10 @@ class TCountingRelay {
           Down += n;
           if (lastUp) ++Trips;
           lastUp = false;
+        }
+        if (!WriteAll(i == 0 ? server : client, buf, size_t(n))) {
+          FStop = true;
+          break;
         }
       }
     }
@@ -179,7 +185,7 @@ TCallShape MeasureShape() {
   TCallShape shape;
   shape.Up = (relay.Up - up) / kCalls;
   shape.Down = (relay.Down - down) / kCalls;
-  shape.Trips = std::max<int64_t>(1, (relay.Trips - trips) / kCalls);
+  shape.Trips = std::max<int64_t>(1, (relay.Trips - trips + kCalls / 2) / kCalls);
   session.reset();
   return shape;
 }

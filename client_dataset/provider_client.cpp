@@ -249,8 +249,8 @@ TClientDataSet::TFetchedPacket TClientDataSet::FetchNextPacket() {
       FAppServer->AS_GetRecords(FProviderName, count, fetched.RecsOut, options, "", params, ownerData);
   UnpackParams(params, FParams.get());
   Fire(AfterGetRecords, this, ownerData);
-  if (IsNothing(VarDeref(packet))) DatabaseError(kMissingProvider, this);
-  fetched.Packet = VarDeref(packet);
+  fetched.Packet = VarDeref(packet);  // one copy of the packet's bytes, not two
+  if (IsNothing(fetched.Packet)) DatabaseError(kMissingProvider, this);
   return fetched;
 }
 

@@ -258,6 +258,33 @@ void TDSCursor::Reevaluate(uint32_t index) {
   InsertIntoOrder(index);
 }
 
+void TDSCursor::RecordsAppended(uint32_t first, uint32_t count) {
+  // The run of records that go at the end of the order one after the other,
+  // as each would alone, joins it at once; any other record takes the
+  // single path, after the run before it.
+  std::vector<uint32_t> run;
+  const uint8_t* last = nullptr;
+  auto flush = [&] {
+    FOrder.Append(run);
+    run.clear();
+  };
+  const auto end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(first) + count, FTable->StorageSize()));
+  for (uint32_t index = first; index < end; ++index) {
+    const bool atEnd = !FOrder.Contains(index) && IsVisible(index) &&
+                       (FChangeView ? (run.empty() ? FOrder.empty() || FOrder.back() < index : run.back() < index)
+                                    : (run.empty() ? FOrder.empty() || CompareKey(Rec(FOrder.back()), Rec(index), 0) <= 0
+                                                   : CompareKey(last, Rec(index), 0) <= 0));
+    if (atEnd) {
+      run.push_back(index);
+      last = Rec(index);
+      continue;
+    }
+    flush();
+    Reevaluate(index);
+  }
+  flush();
+}
+
 void TDSCursor::CallNotify() {
   if (!FNotify) return;
   try {
@@ -291,6 +318,9 @@ void TDSCursor::TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t New
     case 4:
     case 5:
       CallNotify();
+      break;
+    case 6:
+      RecordsAppended(static_cast<uint32_t>(Index), static_cast<uint32_t>(Shift));
       break;
     default:
       break;

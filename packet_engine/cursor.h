@@ -120,7 +120,8 @@ class TDSCursor : public IDSCursor {
   void AttachInternal(TDSBase* table);
   // A change of the table (kinds: 0 re-read, 1 record added or changed,
   // 2 record replaced, 3 record deleted or released, 4 whole table changed,
-  // 5 packet loaded).
+  // 5 packet loaded, 6 the Shift records from Index on added at the end of
+  // storage: as kind 1 for each of them in turn).
   void TableChanged(int Kind, int32_t Index, int32_t Shift, int32_t NewIndex);
   // The table dropped its structure (or is going away): ranges go, the
   // default order comes back.
@@ -158,6 +159,7 @@ class TDSCursor : public IDSCursor {
   int32_t KeySearch(int32_t cond, int fieldCount, const uint8_t* key) const;
   void InsertIntoOrder(uint32_t index);
   void Reevaluate(uint32_t index);
+  void RecordsAppended(uint32_t first, uint32_t count);
   void AddVisibleRecords();
   void SetPosition(int32_t position);
   void ResyncDetails();

@@ -180,6 +180,14 @@ bool TCursorOrder::Erase(uint32_t index) {
   return true;
 }
 
+void TCursorOrder::Append(const std::vector<uint32_t>& indexes) {
+  if (indexes.empty()) return;
+  FLastNode = -1;
+  const int32_t block = Build(indexes, 0, indexes.size());
+  FRoot = Merge(FRoot, block);
+  N(FRoot).Parent = -1;
+}
+
 void TCursorOrder::clear() {
   ForEachNode([&](int32_t node) { FNodeOf[N(node).Value] = -1; });
   FNodes.clear();

@@ -27,6 +27,9 @@ class TCursorOrder {
   void Insert(size_t place, uint32_t index);
   // Takes a storage index out; false when it was not in the order.
   bool Erase(uint32_t index);
+  // Adds storage indexes that are not in the order yet (each once) at its
+  // end, in the order given: one join for the lot.
+  void Append(const std::vector<uint32_t>& indexes);
 
   void clear();
   // The order becomes exactly these storage indexes (each at most once).

@@ -336,7 +336,10 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
   if (c.FColumnInfos.empty()) return errNoMetaData;
   TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
   if (l.Direct) {
-    if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data)) return r;
+    const size_t blobsLeft = size && InPacket(Data, size)
+                                 ? FLoad->PacketSize - size_t(static_cast<const uint8_t*>(Data) - FLoad->PacketData)
+                                 : SIZE_MAX;
+    if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data, blobsLeft)) return r;
   } else {
     if (DSResult r = StageValue(c, info, Status, Len, Data)) return r;
   }
@@ -553,7 +556,8 @@ uint8_t* TDSBase::NextDirectRecord() {
   return rec;
 }
 
-DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data) {
+DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data,
+                              size_t blobsLeft) {
   TLoadState& l = *FLoad;
   if (l.Records.empty() || column >= l.FieldOfColumn.size()) return errPacketMismatch;
   const int32_t fi = l.FieldOfColumn[column];
@@ -575,8 +579,10 @@ DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, co
     rec[f.NullOffset] = niPresent;
   } else if (size) {
     if (size > l.ArenaLeft) {
-      // Blobs go into arenas of 256 KB, a larger one into its own.
-      const size_t chunk = std::max<size_t>(size, 256 * 1024);
+      // Blobs go into arenas of 256 KB, a larger one into its own; a packet
+      // with less than that left needs no more than what it has left (a
+      // small packet's arena is then no larger than the packet).
+      const size_t chunk = std::max<size_t>(size, std::min<size_t>(256 * 1024, blobsLeft));
       FBlobArenas.emplace_back(new char[chunk]);
       l.ArenaNext = FBlobArenas.back().get();
       l.ArenaLeft = chunk;
@@ -748,7 +754,8 @@ void TDSBase::BuildLoadedRecords() {
       }
       t.LogChange(e.Kind, static_cast<uint32_t>(first + e.A), static_cast<uint32_t>(first + e.B), prior);
     }
-    for (size_t r = 0; r < b.Records.size(); ++r) t.NotifyCursors(1, static_cast<int32_t>(first + r), 0, -1);
+    if (!b.Records.empty())
+      t.NotifyCursors(6, static_cast<int32_t>(first), static_cast<int32_t>(b.Records.size()), -1);
     t.EndUpdate();
   }
   for (auto& [table, b] : built) table->NotifyCursors(5, -1, 0, -1);

@@ -933,7 +933,17 @@ void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data,
     case fcArray:
       break;
     default: {
-      // A fixed-size value is copied at most at the field's length.
+      // A fixed-size value is copied at most at the field's length; the
+      // usual whole numbers, dates and flags in one move of their size.
+      if (len >= fieldLen && (fieldLen == 8 || fieldLen == 4 || fieldLen == 2)) {
+        if (fieldLen == 8)
+          std::memcpy(p, data, 8);
+        else if (fieldLen == 4)
+          std::memcpy(p, data, 4);
+        else
+          std::memcpy(p, data, 2);
+        break;
+      }
       const size_t n = std::min(len, fieldLen);
       std::memcpy(p, data, n);
       std::memset(p + n, 0, fieldLen - n);
@@ -941,7 +951,7 @@ void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data,
     }
   }
   rec[field.NullOffset] = niPresent;
-  MarkParentsPresent(rec, field.FieldID);
+  if (field.ParentID != 0) MarkParentsPresent(rec, field.FieldID);
 }
 
 DSResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {

@@ -357,7 +357,9 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // A value of a staged load into its column's list (called on the top table).
   DSResult StageValue(TDSBase& c, TFldInfo& info, uint32_t status, uint32_t len, const void* data);
   // A value of a direct load into the current record.
-  DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data);
+  // blobsLeft: the most bytes the packet's blobs can still take (the bytes
+  // left in it from this value on), which bounds a new blob arena.
+  DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data, size_t blobsLeft);
   // After a failed load: the records built are freed, and the blocks and
   // arenas made for them, unless some reached storage.
   void DiscardLoad(bool appended);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -229,7 +230,21 @@ std::string PageToUtf8(const SingleBytePage& page, std::string_view bytes) {
   // written in place (every line of a long listing comes through here).
   std::string out(bytes.size() * 3, '\0');
   char* d = out.data();
-  for (char c : bytes) {
+  const char* s = bytes.data();
+  const char* const end = s + bytes.size();
+  while (s < end) {
+    // Runs of plain ASCII (most of a listing's line: spaces and digits) go
+    // eight bytes at a time.
+    while (end - s >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s, 8);
+      if (word & 0x8080808080808080ull) break;
+      std::memcpy(d, s, 8);
+      d += 8;
+      s += 8;
+    }
+    if (s == end) break;
+    const char c = *s++;
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x80) {
       *d++ = c;

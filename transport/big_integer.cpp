@@ -1,5 +1,7 @@
 #include "transport/big_integer.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "platform/exceptions.h"
@@ -444,40 +446,133 @@ TFGInt BigPower(const TFGInt& a, const TFGInt& b) {
 
 namespace {
 
-// Montgomery arithmetic with R = 2^k, k the bit length of the odd modulus.
-struct Montgomery {
-  TFGInt m;
-  int k;
-  TFGInt mPrime;  // -m^-1 mod R
+// Montgomery arithmetic on 64-bit words (R = 2^(64n) for a modulus of n
+// words), the product and its reduction interleaved word by word: one pass
+// over fixed buffers per multiplication, where the digit form would build,
+// shift and cut several numbers. The key agreement spends nearly all its
+// time here.
+using Words = std::vector<uint64_t>;
 
-  explicit Montgomery(const TFGInt& modulus) : m(BigAbs(modulus)), k(BigBitLength(m)) {
-    TFGInt r = Make(ShiftLeftBits(Digits{1}, k), false);
-    mPrime = BigSubtract(r, BigModInverse(m, r));
+Words ToWords(const Digits& d, size_t n) {
+  Words w(n, 0);
+  size_t bit = 0;
+  for (uint32_t digit : d) {
+    const size_t word = bit / 64, off = bit % 64;
+    if (word < n) w[word] |= uint64_t(digit) << off;
+    if (off > 33 && word + 1 < n) w[word + 1] |= uint64_t(digit) >> (64 - off);
+    bit += 31;
   }
-  TFGInt ToForm(const TFGInt& x) const { return BigMod(Make(ShiftLeftBits(x.Digits, k), false), m); }
-  TFGInt Reduce(const TFGInt& t) const {
-    TFGInt u = BigMultiplyLow(t, mPrime, k);
-    TFGInt s = Make(ShiftRightBits(AddDigits(t.Digits, MulDigits(u.Digits, m.Digits)), k), false);
-    if (CompareDigits(s.Digits, m.Digits) >= 0) BigSubtractInPlace(s, m);
-    return s;
+  return w;
+}
+
+TFGInt FromWords(const Words& w) {
+  Digits d;
+  const size_t bits = w.size() * 64;
+  d.reserve(bits / 31 + 1);
+  for (size_t bit = 0; bit < bits; bit += 31) {
+    const size_t word = bit / 64, off = bit % 64;
+    uint64_t v = w[word] >> off;
+    if (off > 33 && word + 1 < w.size()) v |= w[word + 1] << (64 - off);
+    d.push_back(uint32_t(v) & kMask);
+  }
+  return Make(std::move(d), false);
+}
+
+void WipeWords(Words& w) {
+  if (!w.empty()) explicit_bzero(w.data(), w.size() * sizeof(uint64_t));
+}
+
+struct WordMontgomery {
+  Words m;
+  size_t n;
+  uint64_t mPrime;  // -m^-1 mod 2^64
+  Words t;          // n + 2 words of scratch
+
+  explicit WordMontgomery(const TFGInt& modulus) {
+    n = (size_t(BigBitLength(modulus)) + 63) / 64;
+    m = ToWords(modulus.Digits, n);
+    uint64_t inv = 1;  // Newton's iteration doubles the correct low bits each time
+    for (int i = 0; i < 6; ++i) inv *= 2 - m[0] * inv;
+    mPrime = ~inv + 1;
+    t.assign(n + 2, 0);
+  }
+  ~WordMontgomery() { WipeWords(t); }
+
+  // r := a * b / R mod m, for a and b below m; r may be a or b.
+  void Multiply(const Words& a, const Words& b, Words& r) {
+    using u128 = unsigned __int128;
+    std::fill(t.begin(), t.end(), 0);
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t carry = 0;
+      const uint64_t bi = b[i];
+      for (size_t j = 0; j < n; ++j) {
+        const u128 s = u128(a[j]) * bi + t[j] + carry;
+        t[j] = uint64_t(s);
+        carry = uint64_t(s >> 64);
+      }
+      u128 s = u128(t[n]) + carry;
+      t[n] = uint64_t(s);
+      t[n + 1] = uint64_t(s >> 64);
+      const uint64_t q = t[0] * mPrime;
+      s = u128(q) * m[0] + t[0];
+      carry = uint64_t(s >> 64);
+      for (size_t j = 1; j < n; ++j) {
+        s = u128(q) * m[j] + t[j] + carry;
+        t[j - 1] = uint64_t(s);
+        carry = uint64_t(s >> 64);
+      }
+      s = u128(t[n]) + carry;
+      t[n - 1] = uint64_t(s);
+      t[n] = t[n + 1] + uint64_t(s >> 64);
+    }
+    // t is below 2m: one subtraction at most.
+    bool subtract = t[n] != 0;
+    if (!subtract) {
+      subtract = true;  // equal counts as not below
+      for (size_t j = n; j-- > 0;)
+        if (t[j] != m[j]) {
+          subtract = t[j] > m[j];
+          break;
+        }
+    }
+    if (subtract) {
+      uint64_t borrow = 0;
+      for (size_t j = 0; j < n; ++j) {
+        const u128 d = u128(t[j]) - m[j] - borrow;
+        r[j] = uint64_t(d);
+        borrow = uint64_t(d >> 64) & 1;
+      }
+    } else {
+      std::copy(t.begin(), t.begin() + long(n), r.begin());
+    }
   }
 };
 
 }  // namespace
 
 TFGInt MontgomeryModPower(const TFGInt& base, const TFGInt& exponent, const TFGInt& modulus) {
-  Montgomery mont(modulus);
-  TFGInt b = BigMod(base, mont.m);
+  const TFGInt m = BigAbs(modulus);
+  TFGInt b = BigMod(base, m);
   if (b.IsZero()) return TFGInt(0);
-  TFGInt square = mont.ToForm(b);
-  TFGInt result = mont.ToForm(TFGInt(1));
+  WordMontgomery mont(m);
+  const size_t n = mont.n;
+  // R^2 mod m takes a value into the Montgomery form, 1 takes it out.
+  const Words r2 = ToWords(BigMod(Make(ShiftLeftBits(Digits{1}, int(128 * n)), false), m).Digits, n);
+  Words square = ToWords(b.Digits, n), result(n, 0), one(n, 0);
+  one[0] = 1;
+  mont.Multiply(square, r2, square);
+  mont.Multiply(one, r2, result);
   for (uint32_t d : exponent.Digits)
     for (int bit = 0; bit < 31; ++bit) {
-      if ((d >> bit) & 1) result = mont.Reduce(BigMultiply(result, square));
-      square = mont.Reduce(BigSquare(square));
+      if ((d >> bit) & 1) mont.Multiply(result, square, result);
+      mont.Multiply(square, square, square);
     }
-  result = mont.Reduce(result);
-  return BigMod(result, mont.m);
+  mont.Multiply(result, one, result);
+  TFGInt out = FromWords(result);
+  WipeWords(square);
+  WipeWords(result);
+  explicit_bzero(b.Digits.data(), b.Digits.size() * sizeof(uint32_t));
+  return out;
 }
 
 TFGInt PlainModPower(const TFGInt& base, const TFGInt& exponent, const TFGInt& modulus) {

@@ -719,3 +719,52 @@ TEST_F(ProvidersTest, TheOperationLogKeepsWhatAdd2LogSends) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a packet as text: every value's status, length and bytes.
+std::string RowsText(const TestPacket& t) {
+  std::string out;
+  for (const TestPacket::Row& row : t.Rows) {
+    for (const TestPacket::Value& v : row.Values)
+      out += std::to_string(v.Status) + "/" + std::to_string(v.Length) + "/" + v.Bytes + "|";
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ProvidersTest, APacketMadeAheadIsTheOneAskedForAndItsErrorWaitsForTheRequest) {
+  Sql(S1, "create table ahead(id integer primary key, amount decimal(10,2))");
+  Sql(S1, "insert into ahead values(1, 1.5), (2, 2.5), (3, 3.5), (4, 4.5), (5, 'five'), (6, 6.5), (7, 7.5)");
+  // Each answer of a listing, with or without the work the server leaves
+  // for after it (made ahead, as the connection runs it).
+  auto listing = [&](bool ahead, const std::vector<int32_t>& counts) {
+    std::string p = Admin(S1);
+    Exec(S1, p, "select * from ahead order by id");
+    std::vector<std::string> answers;
+    TestPacket first;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      int32_t recs = -1;
+      try {
+        TestPacket t = Fetch(S1, p, counts[i], i == 0 ? kMetaData : 0, &recs, i == 0 ? nullptr : &first);
+        if (i == 0) first = t;
+        answers.push_back(std::to_string(recs) + "\n" + RowsText(t));
+      } catch (const Exception& e) {
+        answers.push_back(e.Message());
+      }
+      auto work = std::exchange(S1.AfterAnswer, nullptr);
+      if (ahead && work) work();
+    }
+    Call(S1, "FreeProvider", {Variant(p)});
+    return answers;
+  };
+  for (const std::vector<int32_t>& counts :
+       {std::vector<int32_t>{2, 2, 2, 2, 2}, {2, 3, 2, 2}, {1, 1, 1, 1, 1, 1, 1, 1}, {3, 2, -1}}) {
+    const auto plain = listing(false, counts);
+    EXPECT_EQ(listing(true, counts), plain) << counts.size();
+    // The row that does not convert fails the request that holds it.
+    EXPECT_THAT(plain, testing::Contains(HasSubstr("Column amount")));
+  }
+}

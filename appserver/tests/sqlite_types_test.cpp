@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "appserver/sqlite_types.h"
 #include "packet_engine/blob_codec.h"
@@ -178,6 +181,37 @@ TEST(PacketValues, DecimalsAreExactToTheColumnsScale) {
   EXPECT_EQ(text(TSqlValue::OfText("1.005")), "1.01");  // rounded to the scale, a half away from zero
   EXPECT_THAT(RefusalOf(money, TSqlValue::OfText("123456789.5")), HasSubstr("does not fit decimal(10,2)"));
   EXPECT_THAT(RefusalOf(money, TSqlValue::OfText("12,5")), HasSubstr("is not a decimal"));
+
+  // A double goes in as the decimal of its 15 digits, rounded to the scale.
+  std::mt19937_64 random(11);
+  for (const TColumnType& type : {money, TColumnType{TColumnKind::Bcd, 0, 14, 2}, TColumnType{TColumnKind::Bcd, 0, 18, 4},
+                                  TColumnType{TColumnKind::Bcd, 0, 7, 0}, TColumnType{TColumnKind::Bcd, 0, 30, 15},
+                                  TColumnType{TColumnKind::Bcd, 0, 3, 3}}) {
+    for (int i = 0; i < 20000; ++i) {
+      const int64_t units = int64_t(random() % 2000000000001) - 1000000000000;
+      const int places = int(random() % 8);
+      double real = double(units) / std::pow(10.0, places);
+      if (i % 5 == 0) real = std::ldexp(double(int64_t(random() >> 11)), -int(random() % 70));  // any double
+      if (i % 7 == 0) real = -real;
+      char text[40];
+      auto end = std::to_chars(text, text + sizeof text, real, std::chars_format::general, 15).ptr;
+      std::string expected;
+      try {
+        TBcd exact;
+        NormalizeBcd(BcdRound(StrToBcd(std::string(text, end), '.'), type.Scale), exact, type.Precision, type.Scale);
+        expected.assign(reinterpret_cast<const char*>(&exact), sizeof exact);
+      } catch (const Exception&) {
+        expected = "refused";
+      }
+      std::string got;
+      try {
+        got = Encoded(type, TSqlValue::OfReal(real));
+      } catch (const EServerDataError&) {
+        got = "refused";
+      }
+      ASSERT_EQ(got, expected) << std::string(text, end) << " as decimal(" << type.Precision << "," << type.Scale << ")";
+    }
+  }
 
   const TColumnType wide{TColumnKind::Bcd, 0, 30, 10};
   std::string b = Encoded(wide, TSqlValue::OfText("12345678901234567890.0123456789"));

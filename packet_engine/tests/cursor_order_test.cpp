@@ -36,7 +36,15 @@ TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
     }
     const auto at = std::find(model.begin(), model.end(), value);
     EXPECT_EQ(order.Contains(value), at != model.end());
-    if (at == model.end()) {
+    if (at == model.end() && step % 7 == 0) {
+      // A run of records appended at the end in one join.
+      std::vector<uint32_t> run;
+      for (uint32_t v = value; v < 400 && run.size() < size_t(1 + step % 9); ++v)
+        if (std::find(model.begin(), model.end(), v) == model.end()) run.push_back(v);
+      std::shuffle(run.begin(), run.end(), random);
+      order.Append(run);
+      model.insert(model.end(), run.begin(), run.end());
+    } else if (at == model.end()) {
       const size_t place = random() % (model.size() + 1);
       order.Insert(place, value);
       model.insert(model.begin() + static_cast<std::ptrdiff_t>(place), value);

@@ -112,6 +112,27 @@ TEST(TablePackets, ASecondPacketKeepsTheFirstColumns) {
   EXPECT_EQ(GetPackedInt(table->StoredRecord(1)), 1);
 }
 
+// Cursors open while a packet is appended take its rows in: in their order
+// where they sort after the rows before them and where they do not, and in
+// the change view only the changed ones.
+TEST(TablePackets, OpenCursorsTakeAnAppendedPacketsRows) {
+  PacketBuilder first = Simple();
+  for (int32_t id : {5, 1, 9}) Row(first, 0, id, "a");
+  auto table = TDSBase::Create();
+  ASSERT_EQ(table->AppendData(BytesToPacket(first.Bytes), false), 0u);
+  TTable plain(table), sorted(table), changes(table);
+  const uint32_t byId[] = {1};
+  ASSERT_EQ(sorted.Cursor->SortOnFields(1, byId, nullptr, nullptr), 0u);
+  ASSERT_EQ(changes.Cursor->UseIndexOrder("changeindex"), 0u);
+  EXPECT_EQ(sorted.Ints(), (std::vector<int32_t>{1, 5, 9}));
+  PacketBuilder second = Simple();
+  for (int32_t id : {10, 11, 3, 12, 2, 2}) Row(second, id == 3 ? rsInserted : 0, id, "b");
+  ASSERT_EQ(table->AppendData(BytesToPacket(second.Bytes), true), 0u);
+  EXPECT_EQ(plain.Ints(), (std::vector<int32_t>{5, 1, 9, 10, 11, 3, 12, 2, 2}));
+  EXPECT_EQ(sorted.Ints(), (std::vector<int32_t>{1, 2, 2, 3, 5, 9, 10, 11, 12}));
+  EXPECT_EQ(changes.Ints(), (std::vector<int32_t>{3}));
+}
+
 // A small packet cannot make the load reserve more than a bounded multiple
 // of its size: a huge width and a few blank rows are refused with 11016,
 // and the table keeps what it had.

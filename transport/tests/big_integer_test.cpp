@@ -88,6 +88,14 @@ TEST(BigInteger, Powers) {
   EXPECT_EQ(BigToDecimal(MontgomeryModPower(TFGInt(3), TFGInt(1000), full)),
             BigToDecimal(PlainModPower(TFGInt(3), TFGInt(1000), full)));
   EXPECT_EQ(BigToDecimal(BigModPower(full, TFGInt(5), full)), "0");
+  // Moduli that fill their last 64-bit word, and one just past it.
+  for (const char* m : {"18446744073709551615", "340282366920938463463374607431768211455",
+                        "18446744073709551617"}) {
+    const TFGInt odd = DecimalToBig(m), base = DecimalToBig("123456789012345678901234567");
+    EXPECT_EQ(BigToDecimal(MontgomeryModPower(base, TFGInt(65537), odd)),
+              BigToDecimal(PlainModPower(base, TFGInt(65537), odd)))
+        << m;
+  }
 }
 
 TEST(BigInteger, ModPowerDivisionAndInverseAgreeWithOracle) {
