@@ -163,9 +163,9 @@ class Variant {
   // Copies, moves and destruction are inline: scripts and packets make and
   // drop values by the million, most of them numbers.
   Variant(const Variant& other) = default;
-  Variant(Variant&& other) noexcept : FType(other.FType), FData(std::move(other.FData)) {
+  Variant(Variant&& other) noexcept : FType(other.FType) {
+    FData.TakeFrom(other.FData);
     other.FType = varEmpty;
-    other.FData.Reset();
   }
   Variant& operator=(const Variant& other) {
     FData = other.FData;
@@ -175,9 +175,8 @@ class Variant {
   Variant& operator=(Variant&& other) noexcept {
     if (this != &other) {
       FType = other.FType;
-      FData = std::move(other.FData);
+      FData.TakeFrom(other.FData);
       other.FType = varEmpty;
-      other.FData.Reset();
     }
     return *this;
   }
@@ -319,6 +318,19 @@ class Variant {
       if (!Plain()) Destroy();
       I = 0;
       FIndex = 0;
+    }
+    // Takes o's value and leaves o of kind 0 (what a move and o.Reset() do,
+    // with one test of o's kind); o must be another payload.
+    void TakeFrom(Payload& o) noexcept {
+      if (!Plain()) Destroy();
+      if (o.Plain()) {
+        CopyBits(o);
+        o.I = 0;
+        o.FIndex = 0;
+      } else {
+        MoveFrom(std::move(o));
+        o.Destroy();
+      }
     }
     void swap(Payload& o) noexcept {
       Payload t(std::move(o));

@@ -130,43 +130,44 @@ class TLocalsGuard {
   explicit TLocalsGuard(TfsProcVariable* Proc) : FLocals(LocalsOf(Proc)) {
     const size_t n = FLocals.size();
     if (n > kInline) {
-      FMore = std::make_unique<Variant[]>(n);
-      FSaved = FMore.get();
-      for (size_t i = 0; i < n; ++i) FSaved[i] = Saved(FLocals[i]);
-      FCount = n;
-      return;
+      FMore = std::make_unique<unsigned char[]>(n * sizeof(Variant));
+      FSaved = reinterpret_cast<Variant*>(FMore.get());
+    } else {
+      FSaved = reinterpret_cast<Variant*>(FBuffer);
     }
-    FSaved = reinterpret_cast<Variant*>(FBuffer);
-    for (const auto& local : FLocals) {
-      new (&FSaved[FCount]) Variant(Saved(local));
-      ++FCount;
+    const TfsProcVariable::TLocal* locals = FLocals.data();
+    for (size_t i = 0; i < n; ++i) {
+      if (locals[i].Text)
+        SaveText(&FSaved[i], locals[i].Item);
+      else
+        new (&FSaved[i]) Variant(locals[i].Item->Value);  // numbers copy as bits
+      FCount = i + 1;
     }
   }
   ~TLocalsGuard() { Restore(); }
   void Restore() {
     if (!FSaved) return;
+    const TfsProcVariable::TLocal* locals = FLocals.data();
     for (size_t i = 0; i < FCount; ++i) {
-      const TfsProcVariable::TLocal& local = FLocals[i];
-      if (local.Text)
-        local.Item->SetValue(FSaved[i]);
+      if (locals[i].Text)
+        RestoreText(locals[i].Item, FSaved[i]);
       else
-        local.Item->Value = FSaved[i];  // numbers copy as bits
+        locals[i].Item->Value = FSaved[i];  // numbers copy as bits
     }
-    if (!FMore)
-      for (size_t i = 0; i < FCount; ++i) FSaved[i].~Variant();
+    for (size_t i = 0; i < FCount; ++i) FSaved[i].~Variant();
     FSaved = nullptr;
   }
   TLocalsGuard(const TLocalsGuard&) = delete;
   TLocalsGuard& operator=(const TLocalsGuard&) = delete;
 
  private:
-  static Variant Saved(const TfsProcVariable::TLocal& Local) {
-    return Local.Text ? Local.Item->GetValue() : Local.Item->Value;
-  }
+  // Texts go through the item (out of line: numbers are the common case).
+  [[gnu::noinline]] static void SaveText(Variant* Room, TfsCustomVariable* Item) { new (Room) Variant(Item->GetValue()); }
+  [[gnu::noinline]] static void RestoreText(TfsCustomVariable* Item, const Variant& Value) { Item->SetValue(Value); }
   static constexpr size_t kInline = 8;
   const std::vector<TfsProcVariable::TLocal>& FLocals;
   alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
-  std::unique_ptr<Variant[]> FMore;
+  std::unique_ptr<unsigned char[]> FMore;  // raw room for more values
   Variant* FSaved = nullptr;
   size_t FCount = 0;
 };
@@ -208,13 +209,16 @@ class TArgValues {
 
 // Sets each parameter from its argument, then the omitted trailing ones to
 // their declared defaults, not a former call's values.
-void SetParam(TfsParamItem* Param, Variant&& Value) {
-  if (!Param->IsReadOnly && Param->Typ != fvtDecimal) {
+[[gnu::noinline]] void SetParamBySetValue(TfsParamItem* Param, const Variant& Value) {
+  Param->Value = Variant();
+  Param->SetValue(Value);
+}
+
+inline void SetParam(TfsParamItem* Param, Variant&& Value) {
+  if (!Param->IsReadOnly && Param->Typ != fvtDecimal)
     Param->Value = std::move(Value);  // what SetValue does for these
-  } else {
-    Param->Value = Variant();
-    Param->SetValue(Value);
-  }
+  else
+    SetParamBySetValue(Param, Value);
 }
 
 void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params) {

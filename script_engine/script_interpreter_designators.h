@@ -84,11 +84,11 @@ class TfsDesignator : public TfsCustomVariable {
   TfsDesignatorKind Kind() const { return FKind; }
   // dkStringChar: the character (the index checked as GetValue does).
   char CharValue();
+  // dkRoutine: the walk's steps for one link naming a script routine.
+  Variant CallRoutine();
 
  protected:
   Variant Walk(const Variant& AValue, bool Assign);
-  // dkRoutine: the walk's steps for one link naming a script routine.
-  Variant CallRoutine();
   // dkMethod: the walk's steps for a variable and a method of its object.
   Variant CallMethod();
   void KnowIndexes();

@@ -78,7 +78,11 @@ TfsDesignatorNode::TfsDesignatorNode(TfsDesignator* ADesignator) : TfsOperandNod
 
 TfsDesignatorNode::~TfsDesignatorNode() { delete FDesignator; }
 
-Variant TfsDesignatorNode::GetValue() { return FVar ? FVar->GetValue() : FDesignator->GetValue(); }
+Variant TfsDesignatorNode::GetValue() {
+  if (FVar) return FVar->GetValue();
+  if (FDesignator->Kind() == dkRoutine) return FDesignator->CallRoutine();  // what its GetValue does
+  return FDesignator->GetValue();
+}
 
 TfsSetNode::TfsSetNode(TfsSetExpression* ASet) : TfsOperandNode(Null()), FSet(ASet) { Typ = fvtVariant; }
 
@@ -196,29 +200,41 @@ bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
 // The operands of a binary operator. Constants and plain variables are read
 // where they are kept; a variable on the left is copied when the right side
 // is computed, since that may change it.
+// The values are made where they stay (no temporary moved in), left first.
 class TOperands {
  public:
   TOperands(TfsExpressionNode* Left, TfsExpressionNode* Right, const Variant* LeftKept, const Variant* RightKept,
-            bool LeftConstant) {
-    const Variant* lp = LeftKept;
-    const Variant* rp = RightKept;
-    if (!lp || (!rp && !LeftConstant)) {
-      FLeft = lp ? *lp : Left ? Left->GetValue() : Null();
-      lp = &FLeft;
-    }
-    if (!rp) {
-      FRight = Right ? Right->GetValue() : Null();
-      rp = &FRight;
-    }
-    L = lp;
-    R = rp;
-  }
-  const Variant* L;
-  const Variant* R;
+            bool LeftConstant)
+      : FLeftOwn(!LeftKept || (!RightKept && !LeftConstant)),
+        FLeft(FLeftOwn ? (LeftKept ? Variant(*LeftKept) : ValueOf(Left)) : Variant()),
+        FRight(RightKept ? Variant() : ValueOf(Right)),
+        L(FLeftOwn ? &FLeft : LeftKept),
+        R(RightKept ? RightKept : &FRight) {}
 
  private:
+  static Variant ValueOf(TfsExpressionNode* Node) { return Node ? Node->GetValue() : Null(); }
+  bool FLeftOwn;
   Variant FLeft, FRight;
+
+ public:
+  const Variant* const L;
+  const Variant* const R;
 };
+
+// + - * DIV MOD of two plain integers by the Integer shortcut, before the
+// general path (Arithmetic gives the same results); false: that path decides.
+inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
+  int64_t a, b;
+  if (!L.GetPlainInt(a) || !R.GetPlainInt(b)) return false;
+  // Tests in order, not a jump table: + and - cost two compares.
+  if (Code == fopPlus) return !__builtin_add_overflow(a, b, &Out);
+  if (Code == fopMinus) return !__builtin_sub_overflow(a, b, &Out);
+  if (Code == fopMul) return !__builtin_mul_overflow(a, b, &Out);
+  if (Code != fopDivInt && Code != fopMod) return false;
+  if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+  Out = Code == fopDivInt ? a / b : a % b;
+  return true;
+}
 
 bool CompareInts(TfsOperatorCode Code, int64_t A, int64_t B) {
   switch (Code) {
@@ -246,6 +262,14 @@ TVarOp CompareOp(TfsOperatorCode Code) {
 
 bool TfsOperatorNode::IsTrue() {
   const TfsOperatorCode code = Code();
+  int64_t a, b;
+  // Two kept plain integers compared: the common condition, first.
+  if (FKeptKnown && FBothKept && IsComparison(code) && FLeftKept->GetPlainInt(a) && FRightKept->GetPlainInt(b))
+    return CompareInts(code, a, b);
+  return IsTrueByValues(code);
+}
+
+bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
   if (!IsComparison(code)) return GetValue().AsBoolean();
   if (!FKeptKnown) KnowKept();
   int64_t a, b;
@@ -267,6 +291,14 @@ bool TfsOperatorNode::IsTrue() {
 }
 
 Variant TfsOperatorNode::GetValue() {
+  int64_t sum;
+  // Integer arithmetic of two kept plain integers: the common operator, first.
+  if (FKeptKnown && FBothKept && OptimizeInt && PlainIntOp(Code(), *FLeftKept, *FRightKept, sum))
+    return IntegerValue(sum);
+  return ValueByOperands();
+}
+
+Variant TfsOperatorNode::ValueByOperands() {
   const TfsOperatorCode code = Code();
   if (!FKeptKnown) KnowKept();
   switch (code) {
@@ -293,8 +325,13 @@ Variant TfsOperatorNode::GetValue() {
     default:
       break;
   }
-  if (FBothKept) return Arithmetic(code, *FLeftKept, *FRightKept);
+  int64_t sum;
+  if (FBothKept) {
+    if (OptimizeInt && PlainIntOp(code, *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
+    return Arithmetic(code, *FLeftKept, *FRightKept);
+  }
   TOperands ops(Left, Right, FLeftKept, FRightKept, FLeftConstant);
+  if (OptimizeInt && PlainIntOp(code, *ops.L, *ops.R, sum)) return IntegerValue(sum);
   return Arithmetic(code, *ops.L, *ops.R);
 }
 

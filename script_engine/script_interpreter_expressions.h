@@ -122,6 +122,8 @@ class TfsOperatorNode : public TfsExpressionNode {
 
  private:
   Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
+  [[gnu::noinline]] bool IsTrueByValues(TfsOperatorCode Code);  // IsTrue but for two kept plain integers
+  [[gnu::noinline]] Variant ValueByOperands();  // GetValue but for integer arithmetic of two kept plain integers
   Variant Binary(TfsOperatorCode Code, const Variant& L, const Variant& R);
   uint8_t FCode;
 };

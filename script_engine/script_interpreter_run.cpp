@@ -122,14 +122,18 @@ Variant TfsProcVariable::GetValue() {
   };
   FProg->ExitFlag = false;
   try {
-    FProg->MainStatement()->Execute();
+    FProg->MainStatement()->TfsStatement::Execute();  // always a plain list
   } catch (...) {
     restore();
     throw;
   }
   restore();
   if (!FIsFunc || !RefItem) return Null();
-  Variant result = RefItem->GetValue();
+  if (RefItem != FResultItem) {
+    FResultItem = RefItem;
+    FResultPlain = RefItem->ClassType() == TfsVariable::StaticClass();
+  }
+  Variant result = FResultPlain ? RefItem->Value : RefItem->GetValue();  // a plain variable's GetValue
   if (TypeName.size() == 4 && TypeName == "Auto") {
     Typ = RefItem->Typ;
     TypeName = RefItem->TypeName;
@@ -225,10 +229,14 @@ TfsScript* TfsScript::FindRunLineHolder() const {
 
 void TfsScript::RunLine(const std::string& UnitName, const std::string& SourcePos, bool IsForm,
                         TfsStatement* ActiveStmt) {
-  TfsScript* holder = RunLineHolder();
-  if (!holder || !holder->OnRunLine) return;
-  if (holder->LastSourcePos != SourcePos) holder->LastSourcePos = SourcePos;  // a loop's one statement: no copy
-  holder->OnRunLine(this, UnitName, SourcePos, IsForm, ActiveStmt);
+  if (TfsScript* holder = RunLineHolder()) RunLineOn(holder, UnitName, SourcePos, IsForm, ActiveStmt);
+}
+
+void TfsScript::RunLineOn(TfsScript* Holder, const std::string& UnitName, const std::string& SourcePos, bool IsForm,
+                          TfsStatement* ActiveStmt) {
+  if (!Holder->OnRunLine) return;
+  if (Holder->LastSourcePos != SourcePos) Holder->LastSourcePos = SourcePos;  // a loop's one statement: no copy
+  Holder->OnRunLine(this, UnitName, SourcePos, IsForm, ActiveStmt);
 }
 
 // ---- system indexing items ------------------------------------------------------------

@@ -16,9 +16,31 @@ std::string TfsStatement::Location() const {
   return (FProgram ? FProgram->UnitInfo() : std::string()) + " " + UnitName + " " + SourcePos;
 }
 
-void TfsStatement::ReportLine() { FProgram->RunLine(UnitName, SourcePos, IsForm, this); }
 
 void TfsStatement::Execute() { RunList(); }
+
+namespace {
+
+// The error wrapping of a list, for the failure of Child being handled: out
+// of line, so that the list's loop stays small. Returns when the host's
+// OnError handled the failure; else the failure goes on, wrapped.
+[[gnu::cold, gnu::noinline]] void WrapFailure(TfsScript* Prog, TfsStatement* Child) {
+  try {
+    throw;
+  } catch (EFSError& e) {
+    e.Location += "\r\n" + Child->Location();
+    throw;
+  } catch (EAbort&) {
+    throw;
+  } catch (Exception& e) {
+    // No native call stack is recorded: the list stays empty.
+    TStringList errorStack;
+    if (!Prog->DoError(e, Child->UnitName, Child->SourcePos, Child->IsForm, Child, &errorStack))
+      throw EFSError(e.Message(), e.ClassName(), Child->Location(), errorStack.Text());
+  }
+}
+
+}  // namespace
 
 void TfsStatement::RunList() {
   TfsScript* prog = FProgram;
@@ -27,16 +49,8 @@ void TfsStatement::RunList() {
     auto* child = static_cast<TfsStatement*>(item);
     try {
       child->Execute();
-    } catch (EFSError& e) {
-      e.Location += "\r\n" + child->Location();
-      throw;
-    } catch (EAbort&) {
-      throw;
-    } catch (Exception& e) {
-      // No native call stack is recorded: the list stays empty.
-      TStringList errorStack;
-      if (!prog->DoError(e, child->UnitName, child->SourcePos, child->IsForm, child, &errorStack))
-        throw EFSError(e.Message(), e.ClassName(), child->Location(), errorStack.Text());
+    } catch (...) {
+      WrapFailure(prog, child);
     }
     if (prog->BreakFlag || prog->ContinueFlag || prog->ExitFlag) break;
   }
@@ -75,6 +89,12 @@ void CombineValues(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable
   Target->SetValue(VarOp(Target->GetValue(), source, Op));
 }
 
+// Target := Source through the target's SetValue (out of line: plain
+// variables are the common case).
+[[gnu::noinline]] void SetTarget(TfsCustomVariable* Target, TfsCustomVariable* Source) {
+  Target->SetValue(Source->GetValue());
+}
+
 }  // namespace
 
 void TfsAssignmentStmt::Combine(TVarOp Op) {
@@ -98,7 +118,7 @@ void TfsAssignmentStmt::Execute() {
   if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
     FTarget->Value = source->GetValue();  // what SetValue does for these
   else
-    FTarget->SetValue(source->GetValue());
+    SetTarget(FTarget, source);
   if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") {
     FTarget->TypeName = FSource->TypeName;
     FTarget->Typ = FSource->Typ;
@@ -164,7 +184,7 @@ void TfsIfStmt::Execute() {
   if (ConditionTrue())
     RunList();
   else
-    FElse->Execute();
+    FElse->TfsStatement::Execute();  // a plain list, made here
 }
 
 TfsCaseSelector::~TfsCaseSelector() { delete FSet; }

@@ -59,9 +59,8 @@ class TfsStatement : public TfsItemList {
   void RunList();
   // The run-line hook; nothing to do unless a script up the chain has one.
   void Report() {
-    if (FProgram->RunLineHolder()) ReportLine();
+    if (TfsScript* holder = FProgram->RunLineHolder()) FProgram->RunLineOn(holder, UnitName, SourcePos, IsForm, this);
   }
-  void ReportLine();
   TfsScript* FProgram;
 };
 

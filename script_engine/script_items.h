@@ -239,6 +239,10 @@ class TfsProcVariable : public TfsCustomVariable {
  private:
   TfsScript* FProg;
   bool FIsFunc;
+  // Whether the Result item (RefItem) keeps its value in Value, found again
+  // when RefItem changes.
+  TfsCustomVariable* FResultItem = nullptr;
+  bool FResultPlain = false;
 };
 
 // Member items: the item and value before the member in a member access.

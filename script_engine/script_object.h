@@ -131,6 +131,9 @@ class TfsScript : public TComponent {
   void LeaveExecution();
   // Reports a statement to the nearest OnRunLine up the chain.
   void RunLine(const std::string& UnitName, const std::string& SourcePos, bool IsForm, TfsStatement* ActiveStmt);
+  // The same to Holder, the RunLineHolder() the caller found.
+  void RunLineOn(TfsScript* Holder, const std::string& UnitName, const std::string& SourcePos, bool IsForm,
+                 TfsStatement* ActiveStmt);
   // The routine body or the program's top-level statements.
   TfsStatement* MainStatement() const { return FStatement.get(); }
   TfsCallStack* CallStack() const { return FCallStack.get(); }

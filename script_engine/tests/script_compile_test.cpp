@@ -540,7 +540,8 @@ class TCaptioned : public TObject {
 
 // The calls' and assignments' short paths keep the walk's results: a var
 // argument that is the caller's own local survives the recursive call's
-// restoring of the locals; x := x + F() reads x after F changed it; array
+// restoring of the locals, and so do text locals and a text Result; x :=
+// x + F() reads x after F changed it; array
 // items by kept and by computed indexes, in two dimensions; t[F()] = v
 // reads v after F changed it.
 TEST_F(ScriptCompile, ShortPathsKeepTheResults) {
@@ -589,6 +590,14 @@ begin
   if t[Idx] = v then Result := 1 else Result := 0;
 end;
 
+function Path(n: Integer): String;
+var t: String;
+begin
+  if n = 0 then t := 'a' else if n = 1 then t := 'b' else t := 'c';
+  if n > 0 then Result := Path(n - 1) + t else Result := t;
+  Result := Result + t;
+end;
+
 function Grid: Integer;
 var i, j: Integer;
 begin
@@ -604,6 +613,7 @@ end.
   EXPECT_EQ(Call(*s, "DeepVar").AsInteger(), 8);
   EXPECT_EQ(Call(*s, "SelfChange").AsInteger(), 12);
   EXPECT_EQ(Call(*s, "CharFirst").AsInteger(), 1);
+  EXPECT_EQ(Call(*s, "Path", {Variant(2)}).AsString(), "aabbcc");
   EXPECT_EQ(Call(*s, "Grid").AsInteger(), 2110);  // m[2, 1] and m[1, 0]: the counters end at 2
 }
 
