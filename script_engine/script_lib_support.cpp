@@ -41,22 +41,40 @@ struct TLibraryModules {
 TLibraryModules g_modules;
 bool g_started = false;
 
+void FreeModules() {
+  g_modules.Database.reset();
+  g_modules.Standard.reset();
+  g_modules.Functions.reset();
+}
+
+// The global script's filler: the modules in their order (each registers
+// through GetGlobalScript).
+void FillLibrary(TfsScript&) {
+  try {
+    g_modules.Functions = std::make_unique<TfsSystemFunctions>();
+    g_modules.Standard = std::make_unique<TfsStandardClasses>();
+    g_modules.Database = std::make_unique<TfsDatabaseClasses>();
+  } catch (...) {
+    FreeModules();
+    throw;
+  }
+}
+
 }  // namespace
 
 void StartScriptLibrary() {
   if (g_started) return;
   StartScriptEngine();
   RegisterStandardEvents();
-  g_modules.Functions = std::make_unique<TfsSystemFunctions>();
-  g_modules.Standard = std::make_unique<TfsStandardClasses>();
-  g_modules.Database = std::make_unique<TfsDatabaseClasses>();
+  // The modules come with the global script's first use (at once when it
+  // is in use already).
+  SetGlobalScriptFiller(&FillLibrary);
   g_started = true;
 }
 
 void EndScriptLibrary() {
-  g_modules.Database.reset();
-  g_modules.Standard.reset();
-  g_modules.Functions.reset();
+  SetGlobalScriptFiller(nullptr);
+  FreeModules();
   FreeGlobalEventList();
   EndScriptEngine();
   ClearEventClasses();

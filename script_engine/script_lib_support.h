@@ -47,10 +47,11 @@ void RegisterModule(TObject* Module, const std::function<void(TfsScript& Global)
 // Frees the module's items when the global script still exists.
 void UnregisterModule(TObject* Module);
 
-// The engine with its library, at program start: the event adapters, the
-// system functions, the standard classes, then the database classes (which
-// name the standard classes as ancestors). Calling it again changes nothing
-// until EndScriptLibrary.
+// The engine with its library, at program start: the event adapters, then,
+// as the global script is made (at its first use), the system functions,
+// the standard classes and the database classes (which name the standard
+// classes as ancestors). Calling it again changes nothing until
+// EndScriptLibrary.
 void StartScriptLibrary();
 // Frees the modules in reverse order, the adapters, then ends the engine.
 void EndScriptLibrary();

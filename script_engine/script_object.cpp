@@ -304,6 +304,7 @@ namespace {
 
 TfsScript* g_global = nullptr;
 bool g_shutdown = false;
+void (*g_filler)(TfsScript&) = nullptr;
 
 void FillGlobalScript(TfsScript& s) {
   static const char* const ints[] = {"Byte", "Word", "Integer", "Longint", "Cardinal", "LargeInt", "Int64", "TColor"};
@@ -344,24 +345,32 @@ TfsScript* GetGlobalScript() {
     auto* s = new TfsScript(nullptr);
     try {
       FillGlobalScript(*s);
+      // The filler's registrations reach the script through this accessor.
+      g_global = s;
+      if (g_filler) g_filler(*s);
     } catch (...) {
+      g_global = nullptr;
       delete s;
       throw;
     }
-    g_global = s;
   }
   return g_global;
 }
 
+void SetGlobalScriptFiller(void (*Fill)(TfsScript& Global)) {
+  g_filler = Fill;
+  if (g_global && Fill) Fill(*g_global);
+}
+
 void StartScriptEngine() {
   g_shutdown = false;
-  GetGlobalScript();
   RegisterScriptGrammars();
   SetLazyDesignatorBuilder(&BuildLazyDesignator);
 }
 
 void EndScriptEngine() {
   g_shutdown = true;
+  g_filler = nullptr;
   delete g_global;
   g_global = nullptr;
   ClearLanguages();

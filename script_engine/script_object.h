@@ -223,9 +223,17 @@ class TfsScript : public TComponent {
 };
 
 // The process-wide global script: created on first use (with the base types,
-// the language's constants, "Raise" and the exception variables); nil after
-// EndScriptEngine until StartScriptEngine runs again.
+// the language's constants, "Raise" and the exception variables, then what
+// the filler below adds); nil after EndScriptEngine until StartScriptEngine
+// runs again.
 TfsScript* GetGlobalScript();
+// What a library adds to the global script, run right after the language's
+// own items each time the script is made, so that a program that never runs
+// a script never pays for it. Runs at once when the script exists already.
+// When Fill raises, the script is not kept and the next use tries again.
+// Nil stops it, as does EndScriptEngine: a library fills the script of the
+// start it came with.
+void SetGlobalScriptFiller(void (*Fill)(TfsScript& Global));
 // The engine's start-up and shutdown, called from the program's start and
 // end and from test set-up. Start is idempotent.
 void StartScriptEngine();

@@ -19,6 +19,8 @@ void RegisterDocumentServices(std::shared_ptr<IJ3DocumentServices> Services) {
 
 IJ3DocumentServices* DocumentServices() { return Registered().get(); }
 
+std::shared_ptr<IJ3DocumentServices> SharedDocumentServices() { return Registered(); }
+
 IJ3DocumentServices& RequireDocumentServices() {
   if (IJ3DocumentServices* services = DocumentServices()) return *services;
   throw Exception(RU("Документы недоступны: в этой сборке не зарегистрирован слой документов."));

@@ -118,5 +118,7 @@ class IJ3DocumentServices {
 void RegisterDocumentServices(std::shared_ptr<IJ3DocumentServices> Services);
 // The registered services; null when none are registered.
 IJ3DocumentServices* DocumentServices();
+// The same, shared: kept by a session that uses them later.
+std::shared_ptr<IJ3DocumentServices> SharedDocumentServices();
 // The registered services; raises "not available" when none are.
 IJ3DocumentServices& RequireDocumentServices();

@@ -33,20 +33,24 @@ TJ3Session::TJ3Session(TComponent* AOwner)
       FCaches(std::make_unique<TJ3SessionCaches>()),
       FOpenDocuments(std::make_unique<TDictionary>(true, 11)) {
   FWorkDate = Date();
-  // The global script belongs to the script host of the document layer;
-  // without one registered there is none.
-  if (IJ3DocumentServices* services = DocumentServices()) {
-    FGlobalScript = services->CreateGlobalScript(this, this);
-    if (FGlobalScript) {
-      services->AddScriptObject(FGlobalScript, "J3Globals", FGlobals.get());
-      services->AddScriptFunction(
-          FGlobalScript, "function J3Log: TJ3Log",
-          [this](std::vector<Variant>&) { return Variant(ObjectToHandle(FJ3Log)); });
-    }
-  }
+  // The global script belongs to the script host of the document layer
+  // (without one registered there is none); it is made at its first use, as
+  // most sessions of a shell never run a script.
+  FScriptServices = SharedDocumentServices();
   // Filled into the script at its first use.
   FRegistrators = PublishSessionRegistrators(this);
   FRegistratorsPending = true;
+}
+
+void TJ3Session::MakeGlobalScript() const {
+  const std::shared_ptr<IJ3DocumentServices> services = std::move(FScriptServices);
+  if (!services) return;
+  auto* self = const_cast<TJ3Session*>(this);
+  FGlobalScript = services->CreateGlobalScript(self, self);
+  if (!FGlobalScript) return;
+  services->AddScriptObject(FGlobalScript, "J3Globals", FGlobals.get());
+  services->AddScriptFunction(FGlobalScript, "function J3Log: TJ3Log",
+                              [self](std::vector<Variant>&) { return Variant(ObjectToHandle(self->FJ3Log)); });
 }
 
 TComponent* TJ3Session::GlobalScript() const {
@@ -64,6 +68,7 @@ void TJ3Session::RunRegistrators() const {
   // Not pending while they run: they reach the script through GlobalScript.
   FRegistratorsPending = false;
   try {
+    MakeGlobalScript();
     for (const auto& r : FRegistrators) r->Register();
   } catch (...) {
     // A half-filled script is never used: every later use raises the same.

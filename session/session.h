@@ -26,6 +26,7 @@
 #include "session/session_registries.h"
 
 class IJ3Document;
+class IJ3DocumentServices;
 class TDictionary;
 class TDocDef;
 class TJ3AsyncOperation;
@@ -383,12 +384,12 @@ class TJ3Session : public TComponent {
   void RemoveListener(TJ3SessionListener* Listener);
 
   TJ3Globals& Globals() { return *FGlobals; }
-  // The global script (a component owned by the session); null while no
-  // script host is registered. The first call of this or of Registrators
-  // asks the session's registrators (made with the session, in list order)
-  // to Register into it; until then the script holds only J3Globals and
-  // J3Log. When a registrator fails, this call and every later one raise
-  // what it raised.
+  // The global script (a component owned by the session); null when no
+  // script host was registered as the session was made. The first call of
+  // this or of Registrators makes it through that host, with J3Globals and
+  // J3Log, then asks the session's registrators (made with the session, in
+  // list order) to Register into it. When a registrator fails, this call
+  // and every later one raise what it raised.
   TComponent* GlobalScript() const;
   const std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>>& Registrators() const;
   // The native procedure registered for Name, called with this session.
@@ -438,6 +439,7 @@ class TJ3Session : public TComponent {
   void NotifyAsync(TJ3AsyncEvent TJ3SessionListener::*Slot, const TJ3AsyncEvent& Event,
                    TJ3AsyncOperation* Operation);
   void RunRegistrators() const;
+  void MakeGlobalScript() const;
 
   std::recursive_mutex FLock;
   std::unique_ptr<TJ3ConnectionParams> FParams;
@@ -445,7 +447,9 @@ class TJ3Session : public TComponent {
   std::shared_ptr<TJ3SessionClock> FClock;
   std::unique_ptr<TJ3SessionCaches> FCaches;
   TStreamedConnection* FConnection = nullptr;  // owned as a component
-  TComponent* FGlobalScript = nullptr;         // owned as a component
+  mutable TComponent* FGlobalScript = nullptr;  // owned as a component
+  // The script host that makes FGlobalScript at its first use.
+  mutable std::shared_ptr<IJ3DocumentServices> FScriptServices;
   std::vector<std::unique_ptr<TJ3SessionRTTIRegistrator>> FRegistrators;
   mutable bool FRegistratorsPending = false;  // not yet asked to Register
   mutable std::exception_ptr FRegistratorsFailure;  // what the failed making raised

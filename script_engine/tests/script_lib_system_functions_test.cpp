@@ -2,6 +2,7 @@
 #include "script_engine/script_lib_system_functions.h"
 
 #include <sstream>
+#include <typeinfo>
 
 #include "platform/console.h"
 #include "platform/text.h"
@@ -19,6 +20,41 @@ struct TCase {
   const char* Expected;  // the result's text, or the error message after "!"
   TVarType Type = varEmpty;  // checked when set
 };
+
+// The library joins the global script at its first use, with the same
+// items as when the script is in use before the library starts; after the
+// library's end a new script is plain.
+TEST_F(SystemFunctionTest, LibraryFillsTheGlobalScriptAtItsFirstUse) {
+  auto items = [] {
+    std::vector<std::string> list;
+    TfsScript* g = GetGlobalScript();
+    for (Integer i = 0; i < g->ItemCount(); ++i) {
+      TfsCustomVariable* v = g->Items(i);
+      list.push_back(v->Name + " " + v->TypeName + " " + typeid(*v).name());
+    }
+    return list;
+  };
+  s.reset();
+  EndScriptLibrary();
+  StartScriptLibrary();
+  const std::vector<std::string> lazy = items();
+  EndScriptLibrary();
+  StartScriptEngine();
+  GetGlobalScript();
+  StartScriptLibrary();
+  EXPECT_EQ(items(), lazy);
+  EXPECT_NE(GetGlobalScript()->FindLocal("StrToInt"), nullptr);
+  EXPECT_NE(GetGlobalScript()->FindClass("TDataSet"), nullptr);
+  EndScriptLibrary();
+  StartScriptEngine();
+  EXPECT_EQ(GetGlobalScript()->FindLocal("StrToInt"), nullptr);
+  EXPECT_NE(GetGlobalScript()->FindLocal("Integer"), nullptr);
+  EndScriptLibrary();
+  StartScriptLibrary();
+  g = GetGlobalScript();
+  s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = g;
+}
 
 TEST_F(SystemFunctionTest, Table) {
   const TCase cases[] = {

@@ -162,6 +162,60 @@ TEST(ScriptEngineLifetimeTest, NoGlobalScriptAfterShutdown) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The filler runs once as the global script is made (after the language's
+// own items, and able to reach the script through its accessor), at once
+// when the script exists already; a raising filler leaves no script and is
+// tried again; the engine's end lets go of it.
+int g_fills = 0;
+bool g_failNextFill = false;
+void ProbeFiller(TfsScript& g) {
+  if (g_failNextFill) {
+    g_failNextFill = false;
+    throw Exception("fill failed");
+  }
+  const bool ordered = g.FindLocal("Integer") && GetGlobalScript() == &g;
+  g.AddConst("Filled", "Integer", Variant(int32_t(ordered ? ++g_fills : -1)));
+}
+
+TEST(ScriptEngineLifetimeTest, FillerRunsWhenTheGlobalScriptIsMade) {
+  struct TRestore {
+    ~TRestore() {
+      SetGlobalScriptFiller(nullptr);
+      EndScriptEngine();
+      StartScriptEngine();
+    }
+  } restore;
+  EndScriptEngine();
+  StartScriptEngine();
+  g_fills = 0;
+  SetGlobalScriptFiller(&ProbeFiller);
+  EXPECT_EQ(g_fills, 0);  // not before the script's first use
+  TfsScript* g = GetGlobalScript();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g_fills, 1);
+  ASSERT_NE(g->FindLocal("Filled"), nullptr);
+  EXPECT_EQ(g->FindLocal("Filled")->Value.AsInteger(), 1);
+  EXPECT_EQ(GetGlobalScript(), g);
+  EXPECT_EQ(g_fills, 1);
+
+  EndScriptEngine();
+  StartScriptEngine();
+  EXPECT_EQ(GetGlobalScript()->FindLocal("Filled"), nullptr);
+  SetGlobalScriptFiller(&ProbeFiller);  // the script exists: at once
+  EXPECT_EQ(g_fills, 2);
+  EXPECT_NE(GetGlobalScript()->FindLocal("Filled"), nullptr);
+
+  EndScriptEngine();
+  StartScriptEngine();
+  SetGlobalScriptFiller(&ProbeFiller);
+  g_failNextFill = true;
+  EXPECT_EQ(ErrorOf([] { GetGlobalScript(); }), "fill failed");
+  g = GetGlobalScript();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g_fills, 3);
+  EXPECT_NE(g->FindLocal("Filled"), nullptr);
+}
+
 // A small host class with registered members.
 class TProbe : public TComponent {
   ZARVO_CLASS(TProbe, TComponent)

@@ -123,7 +123,18 @@ TEST_F(SessionLife, TheScriptHostGetsTheGlobalsAndTheLogFunction) {
   TJ3Log log;
   s->SetJ3Log(&log);
   EXPECT_EQ(HandleToObject(script->J3Log(none).AsInteger()), &log);
-  EXPECT_THAT(events, ElementsAre("create script", "publish first", "register first", "register second"));
+  // Made at its first use, then filled.
+  EXPECT_THAT(events, ElementsAre("publish first", "create script", "register first", "register second"));
+}
+
+TEST_F(SessionLife, TheScriptComesFromTheHostRegisteredWhenTheSessionWasMade) {
+  RegisterDocumentServices(std::make_shared<FakeServices>());
+  auto s = std::make_unique<TJ3Session>(nullptr);
+  RegisterDocumentServices(nullptr);
+  auto none = std::make_unique<TJ3Session>(nullptr);
+  RegisterDocumentServices(std::make_shared<FakeServices>());
+  EXPECT_NE(dynamic_cast<FakeScript*>(s->GlobalScript()), nullptr);
+  EXPECT_EQ(none->GlobalScript(), nullptr);
 }
 
 TEST_F(SessionLife, DestructionLetsDocumentsAndListenersGoThenFreesScriptThenRegistrators) {
@@ -149,7 +160,7 @@ TEST_F(SessionLife, RegistratorsRegisterOnceAtTheFirstUseOfTheScript) {
   RegisterDocumentServices(std::make_shared<FakeServices>());
   {
     auto s = std::make_unique<TJ3Session>(nullptr);
-    EXPECT_THAT(events, ElementsAre("create script", "publish first"));
+    EXPECT_THAT(events, ElementsAre("publish first"));
     // The classes listed when the session was made are its own.
     UnregisterSessionRTTI(SecondRegistrator::StaticClass());
     auto* script = dynamic_cast<FakeScript*>(s->GlobalScript());
@@ -157,15 +168,15 @@ TEST_F(SessionLife, RegistratorsRegisterOnceAtTheFirstUseOfTheScript) {
     EXPECT_EQ(s->GlobalScript(), script);
     EXPECT_EQ(s->Registrators().size(), 2u);
     EXPECT_THAT(events,
-                ElementsAre("create script", "publish first", "register first", "register second"));
+                ElementsAre("publish first", "create script", "register first", "register second"));
     EXPECT_THAT(script->Published, ElementsAre("J3Globals", "function J3Log: TJ3Log"));
   }
   events.clear();
   {
-    // One listed class now; the script never used, it never registers.
+    // One listed class now; the script never used, it is never made.
     TJ3Session unused(nullptr);
   }
-  EXPECT_THAT(events, ElementsAre("create script", "publish first", "free script", "free first"));
+  EXPECT_THAT(events, ElementsAre("publish first", "free first"));
 }
 
 TEST_F(SessionLife, ScriptsSeeThePublishedProperties) {
