@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -38,7 +39,7 @@ TServerConnection::TServerConnection(TServerContext& context, int fd, int64_t id
   FInterpreter = std::make_unique<TServerInterpreter>(this, FSession);
 }
 
-TServerConnection::~TServerConnection() = default;
+TServerConnection::~TServerConnection() { SettleAfterAnswer(); }
 
 void TServerConnection::Stop() {
   std::lock_guard<std::mutex> guard(FSocketLock);
@@ -57,6 +58,7 @@ void TServerConnection::Run() {
     } catch (...) {
     }
   }
+  SettleAfterAnswer();
   // Objects the client did not free die with its connection.
   FInterpreter.reset();
   FCipher.reset();
@@ -161,7 +163,12 @@ void TServerConnection::AskForResend(const char* why) {
   FSocket.WriteAll(header, sizeof header);
 }
 
+void TServerConnection::SettleAfterAnswer() noexcept {
+  if (FAfterAnswer.valid()) FAfterAnswer.wait();
+}
+
 void TServerConnection::Serve(int32_t signature, std::string payload) {
+  SettleAfterAnswer();
   ++FRequests;
   ArmFaults();
   const int32_t action = block::Action(signature);
@@ -245,6 +252,21 @@ void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpack
     std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));
     FDelayMs = 0;
   }
+  // The session's work after the answer (the next packet of a listing)
+  // runs while this one is packed and sent. Without a thread for it, it is
+  // left undone: the request it prepares for does it all the same.
+  if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) {
+    SettleAfterAnswer();
+    try {
+      FAfterAnswer = std::async(std::launch::async, [work] {
+        try {
+          work();
+        } catch (...) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
   std::string wire = unpacked;
   if (server_packing::TravelsPacked(signature, unpacked)) {
     wire = server_packing::Pack(unpacked, FCipher.get());
@@ -268,10 +290,4 @@ void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpack
     return;
   }
   FSocket.WriteAll(out.data(), out.size());
-  if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) {
-    try {
-      work();
-    } catch (...) {
-    }
-  }
 }
