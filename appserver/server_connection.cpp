@@ -186,7 +186,7 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
     // Packed anew: the client's chain has moved over the answer it could not
     // read, as ours has.
     TLastAnswer last = *FLastAnswer;
-    WriteAnswer(last.Signature, last.Unpacked);
+    WriteAnswer(last.Signature, std::move(last.Unpacked));
     return;
   }
   if (!FPendingKey.empty()) {
@@ -233,7 +233,7 @@ std::shared_ptr<IDataBlock> TServerConnection::SendWithResend(
     const std::shared_ptr<IDataBlock>& block, bool) {
   const uint8_t* start = block->Buffer() + block::kHeaderSize;
   std::string unpacked(reinterpret_cast<const char*>(start), size_t(block->PayloadSize()));
-  WriteAnswer(block->Signature(), unpacked);
+  WriteAnswer(block->Signature(), std::move(unpacked));
   return nullptr;
 }
 
@@ -244,9 +244,8 @@ void TServerConnection::Damage(std::string& packed) {
   packed[at] = char(packed[at] ^ 0x5A);
 }
 
-void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpacked) {
+void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
   if (FHungUp) return;
-  FLastAnswer = TLastAnswer{signature, unpacked};
   if (FDelayMs > 0) {
     FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
     std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));
@@ -267,15 +266,14 @@ void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpack
     } catch (const std::system_error&) {
     }
   }
-  std::string wire = unpacked;
-  if (server_packing::TravelsPacked(signature, unpacked)) {
-    wire = server_packing::Pack(unpacked, FCipher.get());
-    if (FDamageLeft > 0) {
-      --FDamageLeft;
-      FContext.Journal.Record(FSession.Id, "fault", "damage");
-      Damage(wire);
-    }
+  const bool packed = server_packing::TravelsPacked(signature, unpacked);
+  std::string wire = packed ? server_packing::Pack(unpacked, FCipher.get()) : unpacked;
+  if (packed && FDamageLeft > 0) {
+    --FDamageLeft;
+    FContext.Journal.Record(FSession.Id, "fault", "damage");
+    Damage(wire);
   }
+  FLastAnswer = TLastAnswer{signature, std::move(unpacked)};
   FContext.Journal.Sync();  // a client that has its answer can read what it did
   std::string out(block::kHeaderSize, '\0');
   PutInt32(reinterpret_cast<uint8_t*>(out.data()), signature);

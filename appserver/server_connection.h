@@ -53,7 +53,7 @@ class TServerConnection : public ISendDataBlock {
   size_t ReadWithin(void* buffer, size_t count, int64_t deadlineMs, bool first);
   void Serve(int32_t signature, std::string payload);
   void AskForResend(const char* why);
-  void WriteAnswer(int32_t signature, const std::string& unpacked);
+  void WriteAnswer(int32_t signature, std::string unpacked);
   void Damage(std::string& packed);
   void ArmFaults();
   // Waits for the session's work after an answer, when it runs.

@@ -4,10 +4,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/db/fields.h"
-#include "platform/strfunc.h"
 #include "session/session_datasets.h"
 
 namespace {
@@ -131,24 +131,51 @@ int ShellColumnWidth(const TField& Field) {
   return ShellShowsAsBlob(Field) ? kBlobWidth : Field.DisplayWidth();
 }
 
+namespace {
+
+// Text without the blanks Trim takes off (every byte up to the space).
+std::string_view Trimmed(std::string_view Text) {
+  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
+  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
+  return Text;
+}
+
+// Control characters from From on as "?" (a tab kept when KeepTab).
+void MakePrintable(std::string& Text, size_t From, bool KeepTab) {
+  for (size_t i = From; i < Text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(Text[i]);
+    if ((c < 0x20 && !(KeepTab && c == '\t')) || c == 0x7F) Text[i] = '?';
+  }
+}
+
+}  // namespace
+
 std::string ShellCellText(TField& Field) {
   if (ShellShowsAsBlob(Field)) return "[blob]";
   // Data is not allowed to steer the terminal or break the table's lines.
-  return ShellPrintable(Trim(Field.AsString()));
+  return ShellPrintable(std::string(Trimmed(Field.AsString())));
 }
 
 std::string ShellPrintable(std::string Text, bool KeepTab) {
-  for (char& c : Text)
-    if ((static_cast<unsigned char>(c) < 0x20 && !(KeepTab && c == '\t')) || c == 0x7F) c = '?';
+  MakePrintable(Text, 0, KeepTab);
   return Text;
 }
 
 void AppendShellCell(std::string& Line, TField& Field, int Width) {
-  // The text is trimmed already: filling it is all that is left.
-  const std::string text = ShellCellText(Field);
+  // The cell's text as ShellCellText makes it, written into the line in
+  // place: every row of a long result passes here.
+  const bool blob = ShellShowsAsBlob(Field);
+  const std::string value = blob ? std::string() : Field.AsString();
+  const std::string_view text = blob ? std::string_view("[blob]") : Trimmed(value);
   if (Width > static_cast<int>(text.size())) Line.append(static_cast<size_t>(Width) - text.size(), ' ');
+  const size_t at = Line.size();
   Line += text;
+  MakePrintable(Line, at, false);
   Line += "  ";
+}
+
+void AppendShellRow(std::string& Line, TFields& Fields, const std::vector<int>& Widths) {
+  for (Integer i = 0; i < Fields.Count(); ++i) AppendShellCell(Line, *Fields[i], Widths[size_t(i)]);
 }
 
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session) {
