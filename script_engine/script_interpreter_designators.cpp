@@ -119,73 +119,95 @@ namespace {
   }
   layout->ItemCount = prog->ItemCount();
   Proc->LocalsLayouts.push_back(std::move(layout));
-  return *Proc->LocalsLayouts.back();
+  Proc->CurrentLayout = Proc->LocalsLayouts.back().get();
+  return *Proc->CurrentLayout;
 }
 
 inline const TfsProcVariable::TLocalsLayout& LocalsLayoutOf(TfsProcVariable* Proc) {
-  const auto& layouts = Proc->LocalsLayouts;
-  if (!layouts.empty() && layouts.back()->ItemCount == Proc->Prog()->ItemCount()) return *layouts.back();
+  const TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout;
+  if (layout && layout->ItemCount == Proc->Prog()->ItemCount()) return *layout;
   return MakeLocalsLayout(Proc);
 }
 
 // The values of a routine's local scope, put back when the recursive call
 // ends (Restore, or the destructor when the inner call raises): the outer
 // call keeps its own values. Saving copies (the inner call starts with the
-// outer call's values, as its first statements may read them); putting
-// back moves. A few values stay on the stack.
+// outer call's values, as its first statements may read them). A few
+// values stay on the stack; more, and texts, take the longer way.
 class TLocalsFrame {
  public:
   explicit TLocalsFrame(TfsProcVariable* Proc) : FLayout(LocalsLayoutOf(Proc)) {
-    const size_t values = FLayout.Values.size();
-    const size_t n = values + FLayout.Texts.size();
-    if (n > kInline) {
-      FMore = std::make_unique<unsigned char[]>(n * sizeof(Variant));
-      FSaved = reinterpret_cast<Variant*>(FMore.get());
-    } else {
-      FSaved = reinterpret_cast<Variant*>(FBuffer);
+    const size_t n = FLayout.Values.size();
+    if (n > kInline || !FLayout.Texts.empty()) {
+      SaveMore();
+      return;
     }
+    Variant* saved = reinterpret_cast<Variant*>(FBuffer);
     Variant* const* from = FLayout.Values.data();
     size_t i = 0;
     try {
-      for (; i < values; ++i) new (&FSaved[i]) Variant(*from[i]);  // numbers copy as bits
-      for (; i < n; ++i) SaveText(&FSaved[i], FLayout.Texts[i - values]);
+      for (; i < n; ++i) new (&saved[i]) Variant(*from[i]);  // numbers copy as bits
     } catch (...) {
-      for (size_t k = 0; k < i; ++k) FSaved[k].~Variant();
+      Drop(saved, i);
       throw;
     }
+    FSaved = saved;
   }
   ~TLocalsFrame() {
     if (FSaved) Restore();
   }
   void Restore() {
-    const size_t values = FLayout.Values.size();
-    Variant* const* to = FLayout.Values.data();
     Variant* saved = FSaved;
     FSaved = nullptr;
-    for (size_t i = 0; i < values; ++i) {
+    if (saved != reinterpret_cast<Variant*>(FBuffer)) return RestoreMore(saved);
+    const size_t n = FLayout.Values.size();
+    Variant* const* to = FLayout.Values.data();
+    for (size_t i = 0; i < n; ++i) {
       *to[i] = saved[i];  // numbers copy as bits: fewer steps than a move
       saved[i].~Variant();
     }
-    const size_t texts = FLayout.Texts.size();
-    if (texts) RestoreTexts(FLayout.Texts.data(), saved + values, texts);
   }
   TLocalsFrame(const TLocalsFrame&) = delete;
   TLocalsFrame& operator=(const TLocalsFrame&) = delete;
 
  private:
-  // Texts go through the item (out of line: numbers are the common case).
-  [[gnu::noinline]] static void SaveText(Variant* Room, TfsCustomVariable* Item) { new (Room) Variant(Item->GetValue()); }
-  [[gnu::noinline]] static void RestoreTexts(TfsCustomVariable* const* Items, Variant* Saved, size_t Count) {
-    for (size_t i = 0; i < Count; ++i) {
-      Items[i]->SetValue(Saved[i]);
-      Saved[i].~Variant();
+  static void Drop(Variant* Saved, size_t Count) {
+    for (size_t k = 0; k < Count; ++k) Saved[k].~Variant();
+  }
+  // More values than the stack room, or texts (through the item: kept as
+  // native text), in room of their own.
+  [[gnu::noinline]] void SaveMore() {
+    const size_t values = FLayout.Values.size();
+    const size_t n = values + FLayout.Texts.size();
+    auto* saved = static_cast<Variant*>(::operator new(n * sizeof(Variant)));
+    size_t i = 0;
+    try {
+      for (; i < values; ++i) new (&saved[i]) Variant(*FLayout.Values[i]);
+      for (; i < n; ++i) new (&saved[i]) Variant(FLayout.Texts[i - values]->GetValue());
+    } catch (...) {
+      Drop(saved, i);
+      ::operator delete(saved);
+      throw;
     }
+    FSaved = saved;
+  }
+  [[gnu::noinline]] void RestoreMore(Variant* Saved) {
+    const size_t values = FLayout.Values.size();
+    struct TRoom {  // freed also when a text's SetValue raises
+      Variant* P;
+      size_t N;
+      ~TRoom() {
+        Drop(P, N);
+        ::operator delete(P);
+      }
+    } room{Saved, values + FLayout.Texts.size()};
+    for (size_t i = 0; i < values; ++i) *FLayout.Values[i] = Saved[i];
+    for (size_t i = 0; i < FLayout.Texts.size(); ++i) FLayout.Texts[i]->SetValue(Saved[values + i]);
   }
   static constexpr size_t kInline = 8;
   const TfsProcVariable::TLocalsLayout& FLayout;
   Variant* FSaved = nullptr;
-  alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
-  std::unique_ptr<unsigned char[]> FMore;  // raw room for more values
+  alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];  // else FSaved is room of its own
 };
 
 // Argument values of one call, evaluated before any parameter is set (so a

@@ -18,6 +18,11 @@ void TfsExpressionNode::KnowKept() {
   FRightKept = Right ? Right->PeekValue() : nullptr;
   FLeftConstant = Left && Left->ClassType() == TfsOperandNode::StaticClass();
   FBothKept = FLeftKept && FRightKept;
+  // Integer + - * DIV MOD of two computed operands (ComputedArithmetic).
+  auto* op = dynamic_cast<TfsOperatorNode*>(this);
+  const TfsOperatorCode code = op ? op->Code() : fopNone;
+  FBothComputed = op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept &&
+                  (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod);
   auto* node = Left && Left->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Left)
                                                                             : nullptr;
   FLeftChar = node && node->Designator()->Kind() == dkStringChar ? node->Designator() : nullptr;
@@ -295,7 +300,17 @@ Variant TfsOperatorNode::GetValue() {
   // Integer arithmetic of two kept plain integers: the common operator, first.
   if (FKeptKnown && FBothKept && OptimizeInt && PlainIntOp(Code(), *FLeftKept, *FRightKept, sum))
     return IntegerValue(sum);
+  if (FKeptKnown && FBothComputed) return ComputedArithmetic();
   return ValueByOperands();
+}
+
+Variant TfsOperatorNode::ComputedArithmetic() {
+  // What ValueByOperands does for these operators and operands, in fewer steps.
+  const Variant l = Left->GetValue();
+  const Variant r = Right->GetValue();
+  int64_t out;
+  if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
+  return Arithmetic(Code(), l, r);
 }
 
 Variant TfsOperatorNode::ValueByOperands() {

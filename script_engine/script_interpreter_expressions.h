@@ -68,6 +68,7 @@ class TfsExpressionNode : public TfsCustomVariable {
   bool FKeptKnown = false;
   bool FLeftConstant = false;  // Left is a constant
   bool FBothKept = false;      // a binary operator whose operands are both kept
+  bool FBothComputed = false;  // integer arithmetic of two operands that compute their values
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
   const Variant* FLeftKept = nullptr;
   const Variant* FRightKept = nullptr;
@@ -124,6 +125,7 @@ class TfsOperatorNode : public TfsExpressionNode {
   Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
   [[gnu::noinline]] bool IsTrueByValues(TfsOperatorCode Code);  // IsTrue but for two kept plain integers
   [[gnu::noinline]] Variant ValueByOperands();  // GetValue but for integer arithmetic of two kept plain integers
+  Variant ComputedArithmetic();                 // GetValue for FBothComputed
   Variant Binary(TfsOperatorCode Code, const Variant& L, const Variant& R);
   uint8_t FCode;
 };

@@ -237,7 +237,8 @@ class TfsProcVariable : public TfsCustomVariable {
     std::vector<TfsCustomVariable*> Texts;
     Integer ItemCount = -1;
   };
-  std::vector<std::unique_ptr<TLocalsLayout>> LocalsLayouts;  // the current one last
+  std::vector<std::unique_ptr<TLocalsLayout>> LocalsLayouts;
+  TLocalsLayout* CurrentLayout = nullptr;  // the last of LocalsLayouts
 
  private:
   TfsScript* FProg;
