@@ -33,7 +33,7 @@ void TfsDesignator::Finish() {
   FArrayItem = nullptr;
   FIndexLink = nullptr;
   FRoutine = nullptr;
-  FRoutineVarParams = -1;
+  FRoutineCall = rcUnknown;
   FMethod = nullptr;
   FIndexKeptKnown = false;
   TfsCustomVariable* first = Links(0)->Ref;
@@ -74,7 +74,7 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FArrayItem = Other->FArrayItem;
   FIndexLink = Other->FIndexLink;
   FRoutine = Other->FRoutine;
-  FRoutineVarParams = -1;
+  FRoutineCall = rcUnknown;
   FMethod = Other->FMethod;
   FIndexKeptKnown = false;
   Typ = Other->Typ;
@@ -105,71 +105,87 @@ void TfsDesignator::BuildLazy() {
 
 namespace {
 
-// The locals a recursive call of Proc saves: its scope's variables and
-// parameters, found again when the scope's item count changes.
-const std::vector<TfsProcVariable::TLocal>& LocalsOf(TfsProcVariable* Proc) {
+// The layout of Proc's local scope (TfsProcVariable::TLocalsLayout), made
+// when the scope's item count changed since the last one.
+[[gnu::noinline]] const TfsProcVariable::TLocalsLayout& MakeLocalsLayout(TfsProcVariable* Proc) {
   TfsScript* prog = Proc->Prog();
-  if (Proc->SavedLocalsCount != prog->ItemCount()) {
-    Proc->SavedLocals.clear();
-    for (Integer i = 0; i < prog->ItemCount(); ++i) {
-      TfsCustomVariable* item = prog->Items(i);
-      if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
-        Proc->SavedLocals.push_back(
-            {item, dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item)});
-    }
-    Proc->SavedLocalsCount = prog->ItemCount();
+  auto layout = std::make_unique<TfsProcVariable::TLocalsLayout>();
+  for (Integer i = 0; i < prog->ItemCount(); ++i) {
+    TfsCustomVariable* item = prog->Items(i);
+    if (dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item))
+      layout->Texts.push_back(item);
+    else if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
+      layout->Values.push_back(&item->Value);
   }
-  return Proc->SavedLocals;
+  layout->ItemCount = prog->ItemCount();
+  Proc->LocalsLayouts.push_back(std::move(layout));
+  return *Proc->LocalsLayouts.back();
+}
+
+inline const TfsProcVariable::TLocalsLayout& LocalsLayoutOf(TfsProcVariable* Proc) {
+  const auto& layouts = Proc->LocalsLayouts;
+  if (!layouts.empty() && layouts.back()->ItemCount == Proc->Prog()->ItemCount()) return *layouts.back();
+  return MakeLocalsLayout(Proc);
 }
 
 // The values of a routine's local scope, put back when the recursive call
 // ends (Restore, or the destructor when the inner call raises): the outer
-// call keeps its own values. A few values stay on the stack.
-class TLocalsGuard {
+// call keeps its own values. Saving copies (the inner call starts with the
+// outer call's values, as its first statements may read them); putting
+// back moves. A few values stay on the stack.
+class TLocalsFrame {
  public:
-  explicit TLocalsGuard(TfsProcVariable* Proc) : FLocals(LocalsOf(Proc)) {
-    const size_t n = FLocals.size();
+  explicit TLocalsFrame(TfsProcVariable* Proc) : FLayout(LocalsLayoutOf(Proc)) {
+    const size_t values = FLayout.Values.size();
+    const size_t n = values + FLayout.Texts.size();
     if (n > kInline) {
       FMore = std::make_unique<unsigned char[]>(n * sizeof(Variant));
       FSaved = reinterpret_cast<Variant*>(FMore.get());
     } else {
       FSaved = reinterpret_cast<Variant*>(FBuffer);
     }
-    const TfsProcVariable::TLocal* locals = FLocals.data();
-    for (size_t i = 0; i < n; ++i) {
-      if (locals[i].Text)
-        SaveText(&FSaved[i], locals[i].Item);
-      else
-        new (&FSaved[i]) Variant(locals[i].Item->Value);  // numbers copy as bits
-      FCount = i + 1;
+    Variant* const* from = FLayout.Values.data();
+    size_t i = 0;
+    try {
+      for (; i < values; ++i) new (&FSaved[i]) Variant(*from[i]);  // numbers copy as bits
+      for (; i < n; ++i) SaveText(&FSaved[i], FLayout.Texts[i - values]);
+    } catch (...) {
+      for (size_t k = 0; k < i; ++k) FSaved[k].~Variant();
+      throw;
     }
   }
-  ~TLocalsGuard() { Restore(); }
+  ~TLocalsFrame() {
+    if (FSaved) Restore();
+  }
   void Restore() {
-    if (!FSaved) return;
-    const TfsProcVariable::TLocal* locals = FLocals.data();
-    for (size_t i = 0; i < FCount; ++i) {
-      if (locals[i].Text)
-        RestoreText(locals[i].Item, FSaved[i]);
-      else
-        locals[i].Item->Value = FSaved[i];  // numbers copy as bits
-    }
-    for (size_t i = 0; i < FCount; ++i) FSaved[i].~Variant();
+    const size_t values = FLayout.Values.size();
+    Variant* const* to = FLayout.Values.data();
+    Variant* saved = FSaved;
     FSaved = nullptr;
+    for (size_t i = 0; i < values; ++i) {
+      *to[i] = saved[i];  // numbers copy as bits: fewer steps than a move
+      saved[i].~Variant();
+    }
+    const size_t texts = FLayout.Texts.size();
+    if (texts) RestoreTexts(FLayout.Texts.data(), saved + values, texts);
   }
-  TLocalsGuard(const TLocalsGuard&) = delete;
-  TLocalsGuard& operator=(const TLocalsGuard&) = delete;
+  TLocalsFrame(const TLocalsFrame&) = delete;
+  TLocalsFrame& operator=(const TLocalsFrame&) = delete;
 
  private:
   // Texts go through the item (out of line: numbers are the common case).
   [[gnu::noinline]] static void SaveText(Variant* Room, TfsCustomVariable* Item) { new (Room) Variant(Item->GetValue()); }
-  [[gnu::noinline]] static void RestoreText(TfsCustomVariable* Item, const Variant& Value) { Item->SetValue(Value); }
+  [[gnu::noinline]] static void RestoreTexts(TfsCustomVariable* const* Items, Variant* Saved, size_t Count) {
+    for (size_t i = 0; i < Count; ++i) {
+      Items[i]->SetValue(Saved[i]);
+      Saved[i].~Variant();
+    }
+  }
   static constexpr size_t kInline = 8;
-  const std::vector<TfsProcVariable::TLocal>& FLocals;
+  const TfsProcVariable::TLocalsLayout& FLayout;
+  Variant* FSaved = nullptr;
   alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
   std::unique_ptr<unsigned char[]> FMore;  // raw room for more values
-  Variant* FSaved = nullptr;
-  size_t FCount = 0;
 };
 
 // Argument values of one call, evaluated before any parameter is set (so a
@@ -198,6 +214,7 @@ class TArgValues {
     ++FCount;
   }
   Variant& operator[](Integer Index) { return FValues[Index]; }
+  Integer Count() const { return FCount; }
 
  private:
   static constexpr Integer kInline = 8;
@@ -221,13 +238,23 @@ inline void SetParam(TfsParamItem* Param, Variant&& Value) {
     SetParamBySetValue(Param, Value);
 }
 
-void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params) {
+// The arguments are all evaluated first; then, for a recursive call of a
+// routine (Recursive set), the routine's locals are saved in Frame (after
+// the arguments, so a change an argument makes to them is kept); then the
+// parameters are set.
+void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params,
+                   std::optional<TLocalsFrame>* Frame, TfsProcVariable* Recursive) {
   if (Params == 1) {
-    SetParam(Item->ParamAt(0), Link->Arg(0)->Root()->GetValue());  // the expression's GetValue
+    Variant value = Link->Arg(0)->Root()->GetValue();  // the expression's GetValue
+    if (Recursive) Frame->emplace(Recursive);
+    SetParam(Item->ParamAt(0), std::move(value));
   } else if (Params > 1) {
     TArgValues args(Params);
     for (Integer p = 0; p < Params; ++p) args.Push(Link->Arg(p)->GetValue());
+    if (Recursive) Frame->emplace(Recursive);
     for (Integer p = 0; p < Params; ++p) SetParam(Item->ParamAt(p), std::move(args[p]));
+  } else if (Recursive) {
+    Frame->emplace(Recursive);
   }
   for (Integer p = Params; p < Item->Count(); ++p) {
     TfsParamItem* param = Item->GetParamItem(p);
@@ -237,21 +264,23 @@ void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Par
 
 // Var arguments take their parameters' final values, after the caller's
 // locals are back (a recursive call's argument may be the caller's local).
-void ReturnVarArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params, TLocalsGuard* Saved) {
-  if (!Saved) {
+void ReturnVarArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params,
+                        std::optional<TLocalsFrame>* Frame) {
+  if (!Frame || !*Frame) {
     for (Integer p = 0; p < Params; ++p) {
       TfsParamItem* param = Item->ParamAt(p);
       if (param->IsVarParam) Link->Arg(p)->SetValue(param->GetValue());
     }
     return;
   }
-  std::vector<std::pair<Integer, Variant>> finals;
+  TArgValues finals(Params);
   for (Integer p = 0; p < Params; ++p) {
     TfsParamItem* param = Item->ParamAt(p);
-    if (param->IsVarParam) finals.emplace_back(p, param->GetValue());
+    finals.Push(param->IsVarParam ? param->GetValue() : Variant());
   }
-  Saved->Restore();
-  for (auto& [p, value] : finals) Link->Arg(p)->SetValue(value);
+  (*Frame)->Restore();
+  for (Integer p = 0; p < Params; ++p)
+    if (Item->ParamAt(p)->IsVarParam) Link->Arg(p)->SetValue(finals[p]);
 }
 
 }  // namespace
@@ -293,10 +322,12 @@ namespace {
 // One link of a walk: its arguments, the member's use of the value before
 // it, and its value (or, last of an assignment, the value set).
 void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVariable*& Prev, Variant& Current,
-              bool Last, bool Assign, const Variant& AValue, TLocalsGuard* Saved) {
+              bool Last, bool Assign, const Variant& AValue) {
   TfsCustomVariable* item = Link->Ref;
   const Integer params = std::min(item->Count(), Link->Count());
-  PassArguments(item, Link, params);
+  TfsProcVariable* proc = Link->ProcRef;
+  std::optional<TLocalsFrame> frame;
+  PassArguments(item, Link, params, &frame, proc && proc->Executing ? proc : nullptr);
   THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
   Prev = item;
   if (Assign && Last) {
@@ -306,7 +337,7 @@ void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVaria
     Current = item->GetValue();
   }
   use.End();
-  ReturnVarArguments(item, Link, params, Saved);
+  ReturnVarArguments(item, Link, params, &frame);
 }
 
 }  // namespace
@@ -328,40 +359,61 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) {
-      TLocalsGuard saved(proc);
-      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, &saved);
-    } else {
-      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, nullptr);
-    }
+    WalkLink(this, link, prev, current, i == n - 1, Assign, AValue);
   }
   return current;
 }
 
+void TfsDesignator::KnowRoutineCall() {
+  TfsProcVariable* proc = FRoutine;
+  const Integer params = std::min(proc->Count(), FIndexLink->Count());
+  FRoutineCall = rcPlain;
+  for (Integer p = 0; p < params; ++p)
+    if (proc->ParamAt(p)->IsVarParam) FRoutineCall = rcVarParams;
+  if (FRoutineCall == rcPlain && proc->Count() == 1 && params == 1) {
+    TfsParamItem* param = proc->ParamAt(0);
+    if (!param->IsReadOnly && param->Typ != fvtDecimal) {
+      FRoutineCall = rcOneValue;
+      FRoutineArg = FIndexLink->Arg(0)->Root();
+    }
+  }
+}
+
+namespace {
+
+// A routine that runs already, called with its one parameter's value: the
+// locals saved around the call (one named result, returned in place).
+Variant CallAgain(TfsProcVariable* Proc, Variant&& Value) {
+  TLocalsFrame saved(Proc);
+  Proc->ParamAt(0)->Value = std::move(Value);
+  Variant result = Proc->TfsProcVariable::GetValue();
+  saved.Restore();
+  return result;
+}
+
+}  // namespace
+
 Variant TfsDesignator::CallRoutine() {
   TfsProcVariable* proc = FRoutine;
+  if (FRoutineCall == rcUnknown) KnowRoutineCall();
+  if (FRoutineCall == rcOneValue) {
+    // One parameter, its argument given, set as SetParam sets it.
+    Variant value = FRoutineArg->GetValue();
+    proc->NeedResult = NeedResult;
+    if (proc->Executing) return CallAgain(proc, std::move(value));
+    proc->ParamAt(0)->Value = std::move(value);
+    return proc->TfsProcVariable::GetValue();
+  }
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
-  if (FRoutineVarParams < 0) {
-    FRoutineVarParams = 0;
-    for (Integer p = 0; p < params; ++p)
-      if (proc->ParamAt(p)->IsVarParam) FRoutineVarParams = 1;
-  }
-  if (!proc->Executing) {
-    PassArguments(proc, link, params);
-    proc->NeedResult = NeedResult;
-    Variant result = proc->TfsProcVariable::GetValue();
-    if (FRoutineVarParams) ReturnVarArguments(proc, link, params, nullptr);
-    return result;
-  }
-  TLocalsGuard saved(proc);
-  PassArguments(proc, link, params);
+  std::optional<TLocalsFrame> frame;
+  PassArguments(proc, link, params, &frame, proc->Executing ? proc : nullptr);
   proc->NeedResult = NeedResult;
   Variant result = proc->TfsProcVariable::GetValue();
-  if (FRoutineVarParams)
-    ReturnVarArguments(proc, link, params, &saved);
-  else
-    saved.Restore();
+  if (FRoutineCall == rcVarParams)
+    ReturnVarArguments(proc, link, params, &frame);
+  else if (frame)
+    frame->Restore();
   return result;
 }
 
@@ -372,7 +424,7 @@ Variant TfsDesignator::CallMethod() {
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(method->Count(), link->Count());
-  PassArguments(method, link, params);
+  PassArguments(method, link, params, nullptr, nullptr);
   THelperUse use(method, object, current, Script);
   method->NeedResult = NeedResult;
   current = method->TfsMethodHelper::GetValue();

@@ -99,7 +99,11 @@ class TfsDesignator : public TfsCustomVariable {
   TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes;
                                                // dkRoutine: the call's link
   TfsProcVariable* FRoutine = nullptr;         // dkRoutine: the routine called
-  int8_t FRoutineVarParams = -1;               // dkRoutine: 1 when it has var parameters (-1: not known yet)
+  // dkRoutine: how the call passes its arguments, found at the first call.
+  enum TRoutineCall : uint8_t { rcUnknown, rcPlain, rcVarParams, rcOneValue };
+  TRoutineCall FRoutineCall = rcUnknown;
+  TfsExpressionNode* FRoutineArg = nullptr;    // rcOneValue: the argument's root node (not owned)
+  void KnowRoutineCall();
   TfsMethodHelper* FMethod = nullptr;          // dkMethod: the method called (FIndexLink its link)
   // dkArrayItem: the index arguments' kept values (constants, plain
   // variables; nil: computed), found at the first use; all three kept and

@@ -101,12 +101,12 @@ Variant TfsProcVariable::GetValue() {
     FResultItem = RefItem;
     FResultPlain = RefItem->ClassType() == TfsVariable::StaticClass();
   }
-  Variant result = FResultPlain ? RefItem->Value : RefItem->GetValue();  // a plain variable's GetValue
   if (TypeName.size() == 4 && TypeName == "Auto") {
     Typ = RefItem->Typ;
     TypeName = RefItem->TypeName;
   }
-  return result;
+  // Made in the caller's place (no named value between).
+  return FResultPlain ? Variant(RefItem->Value) : RefItem->GetValue();  // a plain variable's GetValue
 }
 
 // ---- host calls ---------------------------------------------------------------------
