@@ -12,6 +12,11 @@ TfsStatement::TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string&
   SourcePos = ASourcePos;
 }
 
+// A script still reading this statement's position keeps a copy of it.
+TfsStatement::~TfsStatement() {
+  if (FReportedTo) FReportedTo->UnlinkLastStatement(true);
+}
+
 std::string TfsStatement::Location() const {
   return (FProgram ? FProgram->UnitInfo() : std::string()) + " " + UnitName + " " + SourcePos;
 }

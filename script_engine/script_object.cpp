@@ -12,8 +12,7 @@
 TfsScript::TfsScript(TComponent* AOwner)
     : TComponent(AOwner),
       FLines(std::make_unique<TStringList>()),
-      FStatement(std::make_unique<TfsStatement>(this, false, "", "")),
-      FCallStack(std::make_unique<TfsCallStack>()) {
+      FStatement(std::make_unique<TfsStatement>(this, false, "", "")) {
   FStatement->IsForm = GetIsForm();
   FItems.SetSorted(true);
   FItems.SetDuplicates(dupError);
@@ -22,7 +21,10 @@ TfsScript::TfsScript(TComponent* AOwner)
   Add(new TfsArrayHelper);
 }
 
-TfsScript::~TfsScript() { Clear(); }
+TfsScript::~TfsScript() {
+  UnlinkLastStatement(false);
+  Clear();
+}
 
 // ---- item table -------------------------------------------------------------------
 
@@ -269,7 +271,7 @@ bool TfsScript::DoError(const Exception& Error, const std::string& UnitName, con
                         bool IsForm, TfsStatement* ActiveStmt, TStrings* ErrorStack) {
   bool handled = false;
   if (OnError) {
-    LastSourcePos = SourcePos;
+    SetLastSourcePos(SourcePos);
     OnError(this, Error, UnitName, SourcePos, IsForm, ActiveStmt, ErrorStack, handled);
   }
   if (!handled && Parent) return Parent->DoError(Error, UnitName, SourcePos, IsForm, ActiveStmt, ErrorStack);
