@@ -105,6 +105,8 @@ void TfsDesignator::BuildLazy() {
 
 namespace {
 
+constexpr size_t kFewLocals = 8;  // a recursive call keeps so many values on the stack
+
 // The layout of Proc's local scope (TfsProcVariable::TLocalsLayout), made
 // when the scope's item count changed since the last one.
 [[gnu::noinline]] const TfsProcVariable::TLocalsLayout& MakeLocalsLayout(TfsProcVariable* Proc) {
@@ -118,6 +120,9 @@ namespace {
       layout->Values.push_back(&item->Value);
   }
   layout->ItemCount = prog->ItemCount();
+  layout->Few = layout->Values.size() <= kFewLocals && layout->Texts.empty();
+  layout->FewCount = layout->Values.size();
+  layout->FewValues = layout->Values.data();
   Proc->LocalsLayouts.push_back(std::move(layout));
   Proc->CurrentLayout = Proc->LocalsLayouts.back().get();
   return *Proc->CurrentLayout;
@@ -137,13 +142,13 @@ inline const TfsProcVariable::TLocalsLayout& LocalsLayoutOf(TfsProcVariable* Pro
 class TLocalsFrame {
  public:
   explicit TLocalsFrame(TfsProcVariable* Proc) : FLayout(LocalsLayoutOf(Proc)) {
-    const size_t n = FLayout.Values.size();
-    if (n > kInline || !FLayout.Texts.empty()) {
+    if (!FLayout.Few) {
       SaveMore();
       return;
     }
+    const size_t n = FLayout.FewCount;
     Variant* saved = reinterpret_cast<Variant*>(FBuffer);
-    Variant* const* from = FLayout.Values.data();
+    Variant* const* from = FLayout.FewValues;
     size_t i = 0;
     try {
       for (; i < n; ++i) new (&saved[i]) Variant(*from[i]);  // numbers copy as bits
@@ -160,8 +165,8 @@ class TLocalsFrame {
     Variant* saved = FSaved;
     FSaved = nullptr;
     if (saved != reinterpret_cast<Variant*>(FBuffer)) return RestoreMore(saved);
-    const size_t n = FLayout.Values.size();
-    Variant* const* to = FLayout.Values.data();
+    const size_t n = FLayout.FewCount;
+    Variant* const* to = FLayout.FewValues;
     for (size_t i = 0; i < n; ++i) {
       *to[i] = saved[i];  // numbers copy as bits: fewer steps than a move
       saved[i].~Variant();
@@ -204,10 +209,9 @@ class TLocalsFrame {
     for (size_t i = 0; i < values; ++i) *FLayout.Values[i] = Saved[i];
     for (size_t i = 0; i < FLayout.Texts.size(); ++i) FLayout.Texts[i]->SetValue(Saved[values + i]);
   }
-  static constexpr size_t kInline = 8;
   const TfsProcVariable::TLocalsLayout& FLayout;
   Variant* FSaved = nullptr;
-  alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];  // else FSaved is room of its own
+  alignas(Variant) unsigned char FBuffer[kFewLocals * sizeof(Variant)];  // else FSaved is room of its own
 };
 
 // Argument values of one call, evaluated before any parameter is set (so a
@@ -260,29 +264,41 @@ inline void SetParam(TfsParamItem* Param, Variant&& Value) {
     SetParamBySetValue(Param, Value);
 }
 
-// The arguments are all evaluated first; then, for a recursive call of a
-// routine (Recursive set), the routine's locals are saved in Frame (after
-// the arguments, so a change an argument makes to them is kept); then the
-// parameters are set.
-void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params,
-                   std::optional<TLocalsFrame>* Frame, TfsProcVariable* Recursive) {
+// The arguments are all evaluated first; then BeforeSet runs (for a
+// recursive call it saves the routine's locals: after the arguments, so a
+// change an argument makes to them is kept); then the parameters are set.
+template <class TBeforeSet>
+void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params, const TBeforeSet& BeforeSet) {
   if (Params == 1) {
     Variant value = Link->Arg(0)->Root()->GetValue();  // the expression's GetValue
-    if (Recursive) Frame->emplace(Recursive);
+    BeforeSet();
     SetParam(Item->ParamAt(0), std::move(value));
   } else if (Params > 1) {
     TArgValues args(Params);
     for (Integer p = 0; p < Params; ++p) args.Push(Link->Arg(p)->GetValue());
-    if (Recursive) Frame->emplace(Recursive);
+    BeforeSet();
     for (Integer p = 0; p < Params; ++p) SetParam(Item->ParamAt(p), std::move(args[p]));
-  } else if (Recursive) {
-    Frame->emplace(Recursive);
+  } else {
+    BeforeSet();
   }
   for (Integer p = Params; p < Item->Count(); ++p) {
     TfsParamItem* param = Item->GetParamItem(p);
     if (param->IsOptional) param->Value = param->DefValue;
   }
 }
+
+struct TNoSave {
+  void operator()() const {}
+};
+
+// Saves the locals of Proc, when set (a routine that runs already), in Frame.
+struct TSaveLocals {
+  std::optional<TLocalsFrame>* Frame;
+  TfsProcVariable* Proc;
+  void operator()() const {
+    if (Proc) Frame->emplace(Proc);
+  }
+};
 
 // Var arguments take their parameters' final values, after the caller's
 // locals are back (a recursive call's argument may be the caller's local).
@@ -349,7 +365,7 @@ void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVaria
   const Integer params = std::min(item->Count(), Link->Count());
   TfsProcVariable* proc = Link->ProcRef;
   std::optional<TLocalsFrame> frame;
-  PassArguments(item, Link, params, &frame, proc && proc->Executing ? proc : nullptr);
+  PassArguments(item, Link, params, TSaveLocals{&frame, proc && proc->Executing ? proc : nullptr});
   THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
   Prev = item;
   if (Assign && Last) {
@@ -429,7 +445,7 @@ Variant TfsDesignator::CallRoutine() {
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
   std::optional<TLocalsFrame> frame;
-  PassArguments(proc, link, params, &frame, proc->Executing ? proc : nullptr);
+  PassArguments(proc, link, params, TSaveLocals{&frame, proc->Executing ? proc : nullptr});
   proc->NeedResult = NeedResult;
   Variant result = proc->TfsProcVariable::GetValue();
   if (FRoutineCall == rcVarParams)
@@ -446,7 +462,7 @@ Variant TfsDesignator::CallMethod() {
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(method->Count(), link->Count());
-  PassArguments(method, link, params, nullptr, nullptr);
+  PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, object, current, Script);
   method->NeedResult = NeedResult;
   current = method->TfsMethodHelper::GetValue();
