@@ -107,7 +107,7 @@ namespace {
 constexpr size_t kFewLocals = 8;  // a recursive call keeps so many values on the stack
 
 // The layout of Proc's local scope (TfsProcVariable::TLocalsLayout), made
-// when the scope's item count changed since the last one.
+// at the first recursive call after the scope's items changed.
 [[gnu::noinline]] const TfsProcVariable::TLocalsLayout& MakeLocalsLayout(TfsProcVariable* Proc) {
   TfsScript* prog = Proc->Prog();
   auto layout = std::make_unique<TfsProcVariable::TLocalsLayout>();
@@ -118,7 +118,6 @@ constexpr size_t kFewLocals = 8;  // a recursive call keeps so many values on th
     else if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
       layout->Values.push_back(&item->Value);
   }
-  layout->ItemCount = prog->ItemCount();
   layout->Few = layout->Values.size() <= kFewLocals && layout->Texts.empty();
   layout->FewCount = layout->Values.size();
   layout->FewValues = layout->Values.data();
@@ -128,8 +127,7 @@ constexpr size_t kFewLocals = 8;  // a recursive call keeps so many values on th
 }
 
 inline const TfsProcVariable::TLocalsLayout& LocalsLayoutOf(TfsProcVariable* Proc) {
-  const TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout;
-  if (layout && layout->ItemCount == Proc->Prog()->ItemCount()) return *layout;
+  if (const TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout) return *layout;
   return MakeLocalsLayout(Proc);
 }
 

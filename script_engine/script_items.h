@@ -230,12 +230,12 @@ class TfsProcVariable : public TfsCustomVariable {
   bool Executing = false;
   // What a recursive call saves of the local scope: the values kept in the
   // items (variables and parameters), then the variables kept as native
-  // text. Made again when the scope's item count changes; a layout in use
-  // by a running call stays alive until the routine item dies.
+  // text. Made again after the scope's items change (the scope clears
+  // CurrentLayout); a layout in use by a running call stays alive until the
+  // routine item dies.
   struct TLocalsLayout {
     std::vector<Variant*> Values;
     std::vector<TfsCustomVariable*> Texts;
-    Integer ItemCount = -1;
     // A few values and no texts: a call keeps them on the stack (Values
     // read without the vector's steps).
     bool Few = false;

@@ -28,12 +28,18 @@ TfsScript::~TfsScript() {
 
 // ---- item table -------------------------------------------------------------------
 
+void TfsScript::ItemsChanged() {
+  // A routine's recursive calls find the locals they save again.
+  if (ProcVariable) ProcVariable->CurrentLayout = nullptr;
+}
+
 void TfsScript::Add(TfsCustomVariable* Item) {
   std::string name = Item->Name;
   if (name.empty()) name = "___NoName" + IntToStr(++FNoNameCounter);
   if (!Item->Owner) Item->Owner = CurrentOwner;
   if (!Item->Script) Item->Script = this;
   FItems.AddObject(name, Item);
+  ItemsChanged();
 }
 
 void TfsScript::AddOleHelper(TfsCustomVariable* Item) {
@@ -58,6 +64,7 @@ TfsCustomVariable* TfsScript::Items(Integer Index) const {
 void TfsScript::RemoveItem(TfsCustomVariable* Item) {
   Integer i = FItems.IndexOfObject(Item);
   if (i >= 0) FItems.Delete(i);
+  ItemsChanged();
 }
 
 TfsCustomVariable* TfsScript::FindLocal(const std::string& Name) const {
@@ -88,6 +95,7 @@ void TfsScript::Clear() {
     FItems.Delete(0);
     delete item;
   }
+  ItemsChanged();
   FStatement->Clear();
   ErrorMsg.clear();
   ErrorPos.clear();
@@ -103,6 +111,7 @@ void TfsScript::RemoveOwnerItems(TObject* AOwner) {
       delete item;
     }
   }
+  ItemsChanged();
 }
 
 // ---- registration -----------------------------------------------------------------

@@ -230,6 +230,7 @@ class TfsScript : public TComponent {
 
  private:
   bool TakeItem(TfsCustomVariable* Item);  // Add; frees Item when refused
+  void ItemsChanged();
   TfsScript* FindRunLineHolder() const;
   TfsCustomVariable* AddValueItem(const std::string& Name, const std::string& TypeName, const Variant& Value,
                                   bool Overwrite, bool ReadOnly);

@@ -49,6 +49,29 @@ TEST_F(ScriptRunTest, RecursionKeepsEachCallsLocals) {
   EXPECT_EQ(k->Value.AsInteger(), 5);  // a local keeps the last call's value
 }
 
+// A local added to a routine's scope after its first recursive calls is
+// saved by the later ones: function R(n): if n > 0 then R(n - 1); then k
+// added and the body becomes k := n; if n > 0 then R(n - 1); Result := k.
+TEST_F(ScriptRunTest, RecursionSavesALocalAddedLater) {
+  TfsProcVariable* r = Routine(s, "R", true, {{"n", fvtInt}});
+  TfsScript& p = *r->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  auto recurse = [&] {
+    auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+    ifs->SetCondition(Ex(p, {n, ">", 0}));
+    ifs->AddStatement(Call(p, Des(p, {r}, {{Ex(p, {n, "-", 1})}})));
+    return ifs;
+  };
+  Body(r)->AddStatement(recurse());
+  s.CallFunction("R", VarArrayOf({Variant(3)}));
+  TfsVariable* k = Var(p, "k");
+  Body(r)->Clear();
+  Body(r)->AddStatement(Assign(p, k, Ref(p, n)));
+  Body(r)->AddStatement(recurse());
+  Body(r)->AddStatement(Assign(p, r->RefItem, Ref(p, k)));
+  EXPECT_EQ(s.CallFunction("R", VarArrayOf({Variant(3)})).AsInteger(), 3);
+}
+
 // function F(n): k := n; if n = 1 then Fail; try F(n - 1) except end; Result := k
 TEST_F(ScriptRunTest, RaisingInnerCallRestoresTheOuterLocals) {
   TfsProcVariable* f = Routine(s, "F", true, {{"n", fvtInt}});
