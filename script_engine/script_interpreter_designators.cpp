@@ -105,6 +105,8 @@ void TfsDesignator::BuildLazy() {
 
 namespace {
 
+constexpr size_t kFewLocals = 8;  // a recursive call keeps so many values on the stack
+
 // The layout of Proc's local scope (TfsProcVariable::TLocalsLayout), made
 // when the scope's item count changed since the last one.
 [[gnu::noinline]] const TfsProcVariable::TLocalsLayout& MakeLocalsLayout(TfsProcVariable* Proc) {
@@ -118,74 +120,98 @@ namespace {
       layout->Values.push_back(&item->Value);
   }
   layout->ItemCount = prog->ItemCount();
+  layout->Few = layout->Values.size() <= kFewLocals && layout->Texts.empty();
+  layout->FewCount = layout->Values.size();
+  layout->FewValues = layout->Values.data();
   Proc->LocalsLayouts.push_back(std::move(layout));
-  return *Proc->LocalsLayouts.back();
+  Proc->CurrentLayout = Proc->LocalsLayouts.back().get();
+  return *Proc->CurrentLayout;
 }
 
 inline const TfsProcVariable::TLocalsLayout& LocalsLayoutOf(TfsProcVariable* Proc) {
-  const auto& layouts = Proc->LocalsLayouts;
-  if (!layouts.empty() && layouts.back()->ItemCount == Proc->Prog()->ItemCount()) return *layouts.back();
+  const TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout;
+  if (layout && layout->ItemCount == Proc->Prog()->ItemCount()) return *layout;
   return MakeLocalsLayout(Proc);
 }
 
 // The values of a routine's local scope, put back when the recursive call
 // ends (Restore, or the destructor when the inner call raises): the outer
 // call keeps its own values. Saving copies (the inner call starts with the
-// outer call's values, as its first statements may read them); putting
-// back moves. A few values stay on the stack.
+// outer call's values, as its first statements may read them). A few
+// values stay on the stack; more, and texts, take the longer way.
 class TLocalsFrame {
  public:
   explicit TLocalsFrame(TfsProcVariable* Proc) : FLayout(LocalsLayoutOf(Proc)) {
-    const size_t values = FLayout.Values.size();
-    const size_t n = values + FLayout.Texts.size();
-    if (n > kInline) {
-      FMore = std::make_unique<unsigned char[]>(n * sizeof(Variant));
-      FSaved = reinterpret_cast<Variant*>(FMore.get());
-    } else {
-      FSaved = reinterpret_cast<Variant*>(FBuffer);
+    if (!FLayout.Few) {
+      SaveMore();
+      return;
     }
-    Variant* const* from = FLayout.Values.data();
+    const size_t n = FLayout.FewCount;
+    Variant* saved = reinterpret_cast<Variant*>(FBuffer);
+    Variant* const* from = FLayout.FewValues;
     size_t i = 0;
     try {
-      for (; i < values; ++i) new (&FSaved[i]) Variant(*from[i]);  // numbers copy as bits
-      for (; i < n; ++i) SaveText(&FSaved[i], FLayout.Texts[i - values]);
+      for (; i < n; ++i) new (&saved[i]) Variant(*from[i]);  // numbers copy as bits
     } catch (...) {
-      for (size_t k = 0; k < i; ++k) FSaved[k].~Variant();
+      Drop(saved, i);
       throw;
     }
+    FSaved = saved;
   }
   ~TLocalsFrame() {
     if (FSaved) Restore();
   }
   void Restore() {
-    const size_t values = FLayout.Values.size();
-    Variant* const* to = FLayout.Values.data();
     Variant* saved = FSaved;
     FSaved = nullptr;
-    for (size_t i = 0; i < values; ++i) {
+    if (saved != reinterpret_cast<Variant*>(FBuffer)) return RestoreMore(saved);
+    const size_t n = FLayout.FewCount;
+    Variant* const* to = FLayout.FewValues;
+    for (size_t i = 0; i < n; ++i) {
       *to[i] = saved[i];  // numbers copy as bits: fewer steps than a move
       saved[i].~Variant();
     }
-    const size_t texts = FLayout.Texts.size();
-    if (texts) RestoreTexts(FLayout.Texts.data(), saved + values, texts);
   }
   TLocalsFrame(const TLocalsFrame&) = delete;
   TLocalsFrame& operator=(const TLocalsFrame&) = delete;
 
  private:
-  // Texts go through the item (out of line: numbers are the common case).
-  [[gnu::noinline]] static void SaveText(Variant* Room, TfsCustomVariable* Item) { new (Room) Variant(Item->GetValue()); }
-  [[gnu::noinline]] static void RestoreTexts(TfsCustomVariable* const* Items, Variant* Saved, size_t Count) {
-    for (size_t i = 0; i < Count; ++i) {
-      Items[i]->SetValue(Saved[i]);
-      Saved[i].~Variant();
-    }
+  static void Drop(Variant* Saved, size_t Count) {
+    for (size_t k = 0; k < Count; ++k) Saved[k].~Variant();
   }
-  static constexpr size_t kInline = 8;
+  // More values than the stack room, or texts (through the item: kept as
+  // native text), in room of their own.
+  [[gnu::noinline]] void SaveMore() {
+    const size_t values = FLayout.Values.size();
+    const size_t n = values + FLayout.Texts.size();
+    auto* saved = static_cast<Variant*>(::operator new(n * sizeof(Variant)));
+    size_t i = 0;
+    try {
+      for (; i < values; ++i) new (&saved[i]) Variant(*FLayout.Values[i]);
+      for (; i < n; ++i) new (&saved[i]) Variant(FLayout.Texts[i - values]->GetValue());
+    } catch (...) {
+      Drop(saved, i);
+      ::operator delete(saved);
+      throw;
+    }
+    FSaved = saved;
+  }
+  [[gnu::noinline]] void RestoreMore(Variant* Saved) {
+    const size_t values = FLayout.Values.size();
+    struct TRoom {  // freed also when a text's SetValue raises
+      Variant* P;
+      size_t N;
+      ~TRoom() {
+        Drop(P, N);
+        ::operator delete(P);
+      }
+    } room{Saved, values + FLayout.Texts.size()};
+    for (size_t i = 0; i < values; ++i) *FLayout.Values[i] = Saved[i];
+    for (size_t i = 0; i < FLayout.Texts.size(); ++i) FLayout.Texts[i]->SetValue(Saved[values + i]);
+  }
   const TfsProcVariable::TLocalsLayout& FLayout;
   Variant* FSaved = nullptr;
-  alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
-  std::unique_ptr<unsigned char[]> FMore;  // raw room for more values
+  alignas(Variant) unsigned char FBuffer[kFewLocals * sizeof(Variant)];  // else FSaved is room of its own
 };
 
 // Argument values of one call, evaluated before any parameter is set (so a
@@ -238,29 +264,41 @@ inline void SetParam(TfsParamItem* Param, Variant&& Value) {
     SetParamBySetValue(Param, Value);
 }
 
-// The arguments are all evaluated first; then, for a recursive call of a
-// routine (Recursive set), the routine's locals are saved in Frame (after
-// the arguments, so a change an argument makes to them is kept); then the
-// parameters are set.
-void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params,
-                   std::optional<TLocalsFrame>* Frame, TfsProcVariable* Recursive) {
+// The arguments are all evaluated first; then BeforeSet runs (for a
+// recursive call it saves the routine's locals: after the arguments, so a
+// change an argument makes to them is kept); then the parameters are set.
+template <class TBeforeSet>
+void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params, const TBeforeSet& BeforeSet) {
   if (Params == 1) {
     Variant value = Link->Arg(0)->Root()->GetValue();  // the expression's GetValue
-    if (Recursive) Frame->emplace(Recursive);
+    BeforeSet();
     SetParam(Item->ParamAt(0), std::move(value));
   } else if (Params > 1) {
     TArgValues args(Params);
     for (Integer p = 0; p < Params; ++p) args.Push(Link->Arg(p)->GetValue());
-    if (Recursive) Frame->emplace(Recursive);
+    BeforeSet();
     for (Integer p = 0; p < Params; ++p) SetParam(Item->ParamAt(p), std::move(args[p]));
-  } else if (Recursive) {
-    Frame->emplace(Recursive);
+  } else {
+    BeforeSet();
   }
   for (Integer p = Params; p < Item->Count(); ++p) {
     TfsParamItem* param = Item->GetParamItem(p);
     if (param->IsOptional) param->Value = param->DefValue;
   }
 }
+
+struct TNoSave {
+  void operator()() const {}
+};
+
+// Saves the locals of Proc, when set (a routine that runs already), in Frame.
+struct TSaveLocals {
+  std::optional<TLocalsFrame>* Frame;
+  TfsProcVariable* Proc;
+  void operator()() const {
+    if (Proc) Frame->emplace(Proc);
+  }
+};
 
 // Var arguments take their parameters' final values, after the caller's
 // locals are back (a recursive call's argument may be the caller's local).
@@ -327,7 +365,7 @@ void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVaria
   const Integer params = std::min(item->Count(), Link->Count());
   TfsProcVariable* proc = Link->ProcRef;
   std::optional<TLocalsFrame> frame;
-  PassArguments(item, Link, params, &frame, proc && proc->Executing ? proc : nullptr);
+  PassArguments(item, Link, params, TSaveLocals{&frame, proc && proc->Executing ? proc : nullptr});
   THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
   Prev = item;
   if (Assign && Last) {
@@ -407,7 +445,7 @@ Variant TfsDesignator::CallRoutine() {
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
   std::optional<TLocalsFrame> frame;
-  PassArguments(proc, link, params, &frame, proc->Executing ? proc : nullptr);
+  PassArguments(proc, link, params, TSaveLocals{&frame, proc->Executing ? proc : nullptr});
   proc->NeedResult = NeedResult;
   Variant result = proc->TfsProcVariable::GetValue();
   if (FRoutineCall == rcVarParams)
@@ -424,7 +462,7 @@ Variant TfsDesignator::CallMethod() {
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(method->Count(), link->Count());
-  PassArguments(method, link, params, nullptr, nullptr);
+  PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, object, current, Script);
   method->NeedResult = NeedResult;
   current = method->TfsMethodHelper::GetValue();

@@ -236,8 +236,14 @@ class TfsProcVariable : public TfsCustomVariable {
     std::vector<Variant*> Values;
     std::vector<TfsCustomVariable*> Texts;
     Integer ItemCount = -1;
+    // A few values and no texts: a call keeps them on the stack (Values
+    // read without the vector's steps).
+    bool Few = false;
+    size_t FewCount = 0;
+    Variant* const* FewValues = nullptr;
   };
-  std::vector<std::unique_ptr<TLocalsLayout>> LocalsLayouts;  // the current one last
+  std::vector<std::unique_ptr<TLocalsLayout>> LocalsLayouts;
+  TLocalsLayout* CurrentLayout = nullptr;  // the last of LocalsLayouts
 
  private:
   TfsScript* FProg;
