@@ -1,7 +1,6 @@
 #include "script_engine/script_interpreter_designators.h"
 
 #include <new>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -214,6 +213,29 @@ class TLocalsFrame {
   alignas(Variant) unsigned char FBuffer[kFewLocals * sizeof(Variant)];  // else FSaved is room of its own
 };
 
+// A frame made only when the call is recursive, in room of its own (an
+// optional would clear that room at every call).
+class TMaybeFrame {
+ public:
+  TMaybeFrame() = default;
+  ~TMaybeFrame() {
+    if (FMade) Frame()->~TLocalsFrame();
+  }
+  TMaybeFrame(const TMaybeFrame&) = delete;
+  TMaybeFrame& operator=(const TMaybeFrame&) = delete;
+  void Make(TfsProcVariable* Proc) {
+    new (FRoom) TLocalsFrame(Proc);
+    FMade = true;
+  }
+  explicit operator bool() const { return FMade; }
+  TLocalsFrame* operator->() { return Frame(); }
+
+ private:
+  TLocalsFrame* Frame() { return std::launder(reinterpret_cast<TLocalsFrame*>(FRoom)); }
+  alignas(TLocalsFrame) unsigned char FRoom[sizeof(TLocalsFrame)];
+  bool FMade = false;
+};
+
 // Argument values of one call, evaluated before any parameter is set (so a
 // recursive call sees the caller's values); a few stay on the stack.
 class TArgValues {
@@ -293,17 +315,17 @@ struct TNoSave {
 
 // Saves the locals of Proc, when set (a routine that runs already), in Frame.
 struct TSaveLocals {
-  std::optional<TLocalsFrame>* Frame;
+  TMaybeFrame* Frame;
   TfsProcVariable* Proc;
   void operator()() const {
-    if (Proc) Frame->emplace(Proc);
+    if (Proc) Frame->Make(Proc);
   }
 };
 
 // Var arguments take their parameters' final values, after the caller's
 // locals are back (a recursive call's argument may be the caller's local).
 void ReturnVarArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params,
-                        std::optional<TLocalsFrame>* Frame) {
+                        TMaybeFrame* Frame) {
   if (!Frame || !*Frame) {
     for (Integer p = 0; p < Params; ++p) {
       TfsParamItem* param = Item->ParamAt(p);
@@ -364,7 +386,7 @@ void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVaria
   TfsCustomVariable* item = Link->Ref;
   const Integer params = std::min(item->Count(), Link->Count());
   TfsProcVariable* proc = Link->ProcRef;
-  std::optional<TLocalsFrame> frame;
+  TMaybeFrame frame;
   PassArguments(item, Link, params, TSaveLocals{&frame, proc && proc->Executing ? proc : nullptr});
   THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
   Prev = item;
@@ -444,7 +466,7 @@ Variant TfsDesignator::CallRoutine() {
   }
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
-  std::optional<TLocalsFrame> frame;
+  TMaybeFrame frame;
   PassArguments(proc, link, params, TSaveLocals{&frame, proc->Executing ? proc : nullptr});
   proc->NeedResult = NeedResult;
   Variant result = proc->TfsProcVariable::GetValue();
