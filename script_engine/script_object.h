@@ -20,6 +20,9 @@
 //   | AddObject of nil                        | the constant 0 of type "TObject"              |
 //   | GetSourcePos of a script with a parent  | the parent's (a host's override is reached    |
 //   |                                         | from its routines' local scopes)              |
+//   | LastSourcePos once the statement it     | the same text: a statement being freed leaves |
+//   | came from is freed                      | it to the script (tests/script_interpreter_   |
+//   |                                         | statements_test.cpp)                          |
 #include <functional>
 #include <memory>
 #include <string>
