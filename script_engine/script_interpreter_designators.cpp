@@ -260,7 +260,6 @@ class TArgValues {
     ++FCount;
   }
   Variant& operator[](Integer Index) { return FValues[Index]; }
-  Integer Count() const { return FCount; }
 
  private:
   static constexpr Integer kInline = 8;

@@ -19,6 +19,8 @@
 //   |                                              | restored, also when the inner call raises;   |
 //   |                                              | var arguments take their values after that   |
 //   |                                              | (an argument may be the caller's local)      |
+//   | an argument of a recursive call that changes | the change stays: the locals are saved after |
+//   | the caller's local (through a nested routine)| the arguments are evaluated                  |
 //   | character index outside 1..length            | Exception "String index out of bounds (%d)"  |
 //   | a member after its use (also after an error) | parent item and value cleared, its own       |
 //   |                                              | owning script back                           |
