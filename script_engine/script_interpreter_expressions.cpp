@@ -32,6 +32,15 @@ void TfsExpressionNode::KnowKept() {
   auto* node = Left && Left->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Left)
                                                                             : nullptr;
   FLeftChar = node && node->Designator()->Kind() == dkStringChar ? node->Designator() : nullptr;
+  // Script routines called as operands are called straight (what the
+  // designator node's GetValue does for them).
+  auto routineOf = [](TfsExpressionNode* Node) -> TfsDesignator* {
+    auto* d = Node && Node->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Node)
+                                                                            : nullptr;
+    return d && d->Designator()->Kind() == dkRoutine ? d->Designator() : nullptr;
+  };
+  FLeftRoutine = routineOf(Left);
+  FRightRoutine = routineOf(Right);
   FKeptKnown = true;
 }
 
@@ -316,8 +325,8 @@ Variant TfsOperatorNode::GetValue() {
 
 Variant TfsOperatorNode::ComputedArithmetic() {
   // What ValueByOperands does for these operators and operands, in fewer steps.
-  const Variant l = Left->GetValue();
-  const Variant r = Right->GetValue();
+  const Variant l = FLeftRoutine ? FLeftRoutine->CallRoutine() : Left->GetValue();
+  const Variant r = FRightRoutine ? FRightRoutine->CallRoutine() : Right->GetValue();
   int64_t out;
   if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
   return Arithmetic(Code(), l, r);

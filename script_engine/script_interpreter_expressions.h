@@ -72,6 +72,8 @@ class TfsExpressionNode : public TfsCustomVariable {
   enum TFast : uint8_t { kNotFast, kFastKeptInts, kFastComputedInts };
   TFast FFast = kNotFast;
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
+  TfsDesignator* FLeftRoutine = nullptr;   // Left calls a script routine (dkRoutine)
+  TfsDesignator* FRightRoutine = nullptr;  // Right the same
   const Variant* FLeftKept = nullptr;
   const Variant* FRightKept = nullptr;
 };
