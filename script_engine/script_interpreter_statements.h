@@ -53,11 +53,13 @@ class TfsStatement : public TfsItemList {
   // "UnitInfo unit position".
   std::string Location() const;
   TfsScript* Program() const { return FProgram; }
+  // The children in order, with the error wrapping (what a plain list's
+  // Execute does).
+  void RunList();
   std::string UnitName;
   bool IsForm;
 
  protected:
-  void RunList();
   // The run-line hook; nothing to do unless a script up the chain has one.
   // The position is linked, not copied: LastSourcePos reads it in place.
   void Report() {
