@@ -30,3 +30,19 @@ function(zarvo_fuzz_replay tests name symbol)
   set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=${symbol})
   target_compile_definitions(${tests} PRIVATE ZARVO_FUZZ_CORPORA="${PROJECT_SOURCE_DIR}/fuzz/corpus")
 endfunction()
+
+# The link of a program started again and again (the shell): most of its
+# start-up was the dynamic loader binding the C++ runtime's symbols. The
+# runtime is linked into the program (its symbols stay hidden, so a library
+# opened later with dlopen brings and uses its own copy; none of them passes
+# C++ objects or exceptions across), the relative relocations are packed
+# where the linker can, and libraries nothing calls are left out. The
+# program stays position-independent and dynamically linked.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ZARVO_LINKER_PACKS_RELOCATIONS)
+function(zarvo_fast_start_program target)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,-O1 -Wl,--as-needed)
+  if(ZARVO_LINKER_PACKS_RELOCATIONS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()

@@ -79,7 +79,7 @@ void CallConsoleHook(const TJ3ScriptConsoleHook& Hook, TJ3Script* Script, TfsMet
   if (!Hook) return;
   TfsScript* holder = Script->RunLineHolder();
   Hook(Script, MessageArg(Caller), Script->GetUnitName(), Script->GetIsForm(),
-       holder ? holder->LastSourcePos : Script->LastSourcePos);
+       holder ? holder->LastSourcePos() : Script->LastSourcePos());
 }
 
 // Frees the one-call script in every case.

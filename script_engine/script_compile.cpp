@@ -102,7 +102,8 @@ Variant TfsScript::Evaluate(const std::string& Expression, std::string& OutError
   OutErrorUnit.clear();
   OutErrorPos.clear();
   OutErrorMsg.clear();
-  TfsScript* scope = ProgRunning ? ProgRunning : this;
+  TfsScript* running = ProgRunning();
+  TfsScript* scope = running ? running : this;
   auto temp = std::make_unique<TfsScript>(nullptr);
   temp->Parent = scope;
   TfsRunLineEvent savedRunLine = std::move(OnRunLine);

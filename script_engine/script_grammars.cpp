@@ -1,15 +1,17 @@
 #include "script_engine/script_grammars.h"
 
+#include <string_view>
+
 #include "script_engine/script_tools.h"
 
-extern const char kGrammar_pascalscript[];
-extern const char kGrammar_cppscript[];
-extern const char kGrammar_basicscript[];
-extern const char kGrammar_jscript[];
+extern const std::string_view kGrammar_pascalscript;
+extern const std::string_view kGrammar_cppscript;
+extern const std::string_view kGrammar_basicscript;
+extern const std::string_view kGrammar_jscript;
 
 void RegisterScriptGrammars() {
-  RegisterLanguage("PascalScript", kGrammar_pascalscript);
-  RegisterLanguage("C++Script", kGrammar_cppscript);
-  RegisterLanguage("BasicScript", kGrammar_basicscript);
-  RegisterLanguage("JScript", kGrammar_jscript);
+  RegisterStaticLanguage("PascalScript", kGrammar_pascalscript);
+  RegisterStaticLanguage("C++Script", kGrammar_cppscript);
+  RegisterStaticLanguage("BasicScript", kGrammar_basicscript);
+  RegisterStaticLanguage("JScript", kGrammar_jscript);
 }

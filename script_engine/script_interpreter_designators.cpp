@@ -1,7 +1,6 @@
 #include "script_engine/script_interpreter_designators.h"
 
 #include <new>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,7 +32,7 @@ void TfsDesignator::Finish() {
   FArrayItem = nullptr;
   FIndexLink = nullptr;
   FRoutine = nullptr;
-  FRoutineVarParams = -1;
+  FRoutineCall = rcUnknown;
   FMethod = nullptr;
   FIndexKeptKnown = false;
   TfsCustomVariable* first = Links(0)->Ref;
@@ -74,7 +73,7 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FArrayItem = Other->FArrayItem;
   FIndexLink = Other->FIndexLink;
   FRoutine = Other->FRoutine;
-  FRoutineVarParams = -1;
+  FRoutineCall = rcUnknown;
   FMethod = Other->FMethod;
   FIndexKeptKnown = false;
   Typ = Other->Typ;
@@ -105,71 +104,134 @@ void TfsDesignator::BuildLazy() {
 
 namespace {
 
-// The locals a recursive call of Proc saves: its scope's variables and
-// parameters, found again when the scope's item count changes.
-const std::vector<TfsProcVariable::TLocal>& LocalsOf(TfsProcVariable* Proc) {
+constexpr size_t kFewLocals = 8;  // a recursive call keeps so many values on the stack
+
+// The layout of Proc's local scope (TfsProcVariable::TLocalsLayout), made
+// at the first recursive call after the scope's items changed.
+[[gnu::noinline]] const TfsProcVariable::TLocalsLayout& MakeLocalsLayout(TfsProcVariable* Proc) {
   TfsScript* prog = Proc->Prog();
-  if (Proc->SavedLocalsCount != prog->ItemCount()) {
-    Proc->SavedLocals.clear();
-    for (Integer i = 0; i < prog->ItemCount(); ++i) {
-      TfsCustomVariable* item = prog->Items(i);
-      if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
-        Proc->SavedLocals.push_back(
-            {item, dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item)});
-    }
-    Proc->SavedLocalsCount = prog->ItemCount();
+  auto layout = std::make_unique<TfsProcVariable::TLocalsLayout>();
+  for (Integer i = 0; i < prog->ItemCount(); ++i) {
+    TfsCustomVariable* item = prog->Items(i);
+    if (dynamic_cast<TfsStringVariable*>(item) || dynamic_cast<TfsWideStringVariable*>(item))
+      layout->Texts.push_back(item);
+    else if (dynamic_cast<TfsVariable*>(item) || dynamic_cast<TfsParamItem*>(item))
+      layout->Values.push_back(&item->Value);
   }
-  return Proc->SavedLocals;
+  layout->Few = layout->Values.size() <= kFewLocals && layout->Texts.empty();
+  layout->FewCount = layout->Values.size();
+  layout->FewValues = layout->Values.data();
+  Proc->LocalsLayouts.push_back(std::move(layout));
+  Proc->CurrentLayout = Proc->LocalsLayouts.back().get();
+  return *Proc->CurrentLayout;
+}
+
+inline const TfsProcVariable::TLocalsLayout& LocalsLayoutOf(TfsProcVariable* Proc) {
+  if (const TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout) return *layout;
+  return MakeLocalsLayout(Proc);
 }
 
 // The values of a routine's local scope, put back when the recursive call
 // ends (Restore, or the destructor when the inner call raises): the outer
-// call keeps its own values. A few values stay on the stack.
-class TLocalsGuard {
+// call keeps its own values. Saving copies (the inner call starts with the
+// outer call's values, as its first statements may read them). A few
+// values stay on the stack; more, and texts, take the longer way.
+class TLocalsFrame {
  public:
-  explicit TLocalsGuard(TfsProcVariable* Proc) : FLocals(LocalsOf(Proc)) {
-    const size_t n = FLocals.size();
-    if (n > kInline) {
-      FMore = std::make_unique<unsigned char[]>(n * sizeof(Variant));
-      FSaved = reinterpret_cast<Variant*>(FMore.get());
-    } else {
-      FSaved = reinterpret_cast<Variant*>(FBuffer);
+  explicit TLocalsFrame(TfsProcVariable* Proc) : FLayout(LocalsLayoutOf(Proc)) {
+    if (!FLayout.Few) {
+      SaveMore();
+      return;
     }
-    const TfsProcVariable::TLocal* locals = FLocals.data();
-    for (size_t i = 0; i < n; ++i) {
-      if (locals[i].Text)
-        SaveText(&FSaved[i], locals[i].Item);
-      else
-        new (&FSaved[i]) Variant(locals[i].Item->Value);  // numbers copy as bits
-      FCount = i + 1;
+    const size_t n = FLayout.FewCount;
+    Variant* saved = reinterpret_cast<Variant*>(FBuffer);
+    Variant* const* from = FLayout.FewValues;
+    size_t i = 0;
+    try {
+      for (; i < n; ++i) new (&saved[i]) Variant(*from[i]);  // numbers copy as bits
+    } catch (...) {
+      Drop(saved, i);
+      throw;
     }
+    FSaved = saved;
   }
-  ~TLocalsGuard() { Restore(); }
+  ~TLocalsFrame() {
+    if (FSaved) Restore();
+  }
   void Restore() {
-    if (!FSaved) return;
-    const TfsProcVariable::TLocal* locals = FLocals.data();
-    for (size_t i = 0; i < FCount; ++i) {
-      if (locals[i].Text)
-        RestoreText(locals[i].Item, FSaved[i]);
-      else
-        locals[i].Item->Value = FSaved[i];  // numbers copy as bits
-    }
-    for (size_t i = 0; i < FCount; ++i) FSaved[i].~Variant();
+    Variant* saved = FSaved;
     FSaved = nullptr;
+    if (saved != reinterpret_cast<Variant*>(FBuffer)) return RestoreMore(saved);
+    const size_t n = FLayout.FewCount;
+    Variant* const* to = FLayout.FewValues;
+    for (size_t i = 0; i < n; ++i) {
+      *to[i] = saved[i];  // numbers copy as bits: fewer steps than a move
+      saved[i].~Variant();
+    }
   }
-  TLocalsGuard(const TLocalsGuard&) = delete;
-  TLocalsGuard& operator=(const TLocalsGuard&) = delete;
+  TLocalsFrame(const TLocalsFrame&) = delete;
+  TLocalsFrame& operator=(const TLocalsFrame&) = delete;
 
  private:
-  // Texts go through the item (out of line: numbers are the common case).
-  [[gnu::noinline]] static void SaveText(Variant* Room, TfsCustomVariable* Item) { new (Room) Variant(Item->GetValue()); }
-  [[gnu::noinline]] static void RestoreText(TfsCustomVariable* Item, const Variant& Value) { Item->SetValue(Value); }
-  static constexpr size_t kInline = 8;
-  const std::vector<TfsProcVariable::TLocal>& FLocals;
-  alignas(Variant) unsigned char FBuffer[kInline * sizeof(Variant)];
-  std::unique_ptr<unsigned char[]> FMore;  // raw room for more values
+  static void Drop(Variant* Saved, size_t Count) {
+    for (size_t k = 0; k < Count; ++k) Saved[k].~Variant();
+  }
+  // More values than the stack room, or texts (through the item: kept as
+  // native text), in room of their own.
+  [[gnu::noinline]] void SaveMore() {
+    const size_t values = FLayout.Values.size();
+    const size_t n = values + FLayout.Texts.size();
+    auto* saved = static_cast<Variant*>(::operator new(n * sizeof(Variant)));
+    size_t i = 0;
+    try {
+      for (; i < values; ++i) new (&saved[i]) Variant(*FLayout.Values[i]);
+      for (; i < n; ++i) new (&saved[i]) Variant(FLayout.Texts[i - values]->GetValue());
+    } catch (...) {
+      Drop(saved, i);
+      ::operator delete(saved);
+      throw;
+    }
+    FSaved = saved;
+  }
+  [[gnu::noinline]] void RestoreMore(Variant* Saved) {
+    const size_t values = FLayout.Values.size();
+    struct TRoom {  // freed also when a text's SetValue raises
+      Variant* P;
+      size_t N;
+      ~TRoom() {
+        Drop(P, N);
+        ::operator delete(P);
+      }
+    } room{Saved, values + FLayout.Texts.size()};
+    for (size_t i = 0; i < values; ++i) *FLayout.Values[i] = Saved[i];
+    for (size_t i = 0; i < FLayout.Texts.size(); ++i) FLayout.Texts[i]->SetValue(Saved[values + i]);
+  }
+  const TfsProcVariable::TLocalsLayout& FLayout;
   Variant* FSaved = nullptr;
-  size_t FCount = 0;
+  alignas(Variant) unsigned char FBuffer[kFewLocals * sizeof(Variant)];  // else FSaved is room of its own
+};
+
+// A frame made only when the call is recursive, in room of its own (an
+// optional would clear that room at every call).
+class TMaybeFrame {
+ public:
+  TMaybeFrame() = default;
+  ~TMaybeFrame() {
+    if (FMade) Frame()->~TLocalsFrame();
+  }
+  TMaybeFrame(const TMaybeFrame&) = delete;
+  TMaybeFrame& operator=(const TMaybeFrame&) = delete;
+  void Make(TfsProcVariable* Proc) {
+    new (FRoom) TLocalsFrame(Proc);
+    FMade = true;
+  }
+  explicit operator bool() const { return FMade; }
+  TLocalsFrame* operator->() { return Frame(); }
+
+ private:
+  TLocalsFrame* Frame() { return std::launder(reinterpret_cast<TLocalsFrame*>(FRoom)); }
+  alignas(TLocalsFrame) unsigned char FRoom[sizeof(TLocalsFrame)];
+  bool FMade = false;
 };
 
 // Argument values of one call, evaluated before any parameter is set (so a
@@ -221,13 +283,22 @@ inline void SetParam(TfsParamItem* Param, Variant&& Value) {
     SetParamBySetValue(Param, Value);
 }
 
-void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params) {
+// The arguments are all evaluated first; then BeforeSet runs (for a
+// recursive call it saves the routine's locals: after the arguments, so a
+// change an argument makes to them is kept); then the parameters are set.
+template <class TBeforeSet>
+void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params, const TBeforeSet& BeforeSet) {
   if (Params == 1) {
-    SetParam(Item->ParamAt(0), Link->Arg(0)->Root()->GetValue());  // the expression's GetValue
+    Variant value = Link->Arg(0)->Root()->GetValue();  // the expression's GetValue
+    BeforeSet();
+    SetParam(Item->ParamAt(0), std::move(value));
   } else if (Params > 1) {
     TArgValues args(Params);
     for (Integer p = 0; p < Params; ++p) args.Push(Link->Arg(p)->GetValue());
+    BeforeSet();
     for (Integer p = 0; p < Params; ++p) SetParam(Item->ParamAt(p), std::move(args[p]));
+  } else {
+    BeforeSet();
   }
   for (Integer p = Params; p < Item->Count(); ++p) {
     TfsParamItem* param = Item->GetParamItem(p);
@@ -235,23 +306,38 @@ void PassArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Par
   }
 }
 
+struct TNoSave {
+  void operator()() const {}
+};
+
+// Saves the locals of Proc, when set (a routine that runs already), in Frame.
+struct TSaveLocals {
+  TMaybeFrame* Frame;
+  TfsProcVariable* Proc;
+  void operator()() const {
+    if (Proc) Frame->Make(Proc);
+  }
+};
+
 // Var arguments take their parameters' final values, after the caller's
 // locals are back (a recursive call's argument may be the caller's local).
-void ReturnVarArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params, TLocalsGuard* Saved) {
-  if (!Saved) {
+void ReturnVarArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params,
+                        TMaybeFrame* Frame) {
+  if (!Frame || !*Frame) {
     for (Integer p = 0; p < Params; ++p) {
       TfsParamItem* param = Item->ParamAt(p);
       if (param->IsVarParam) Link->Arg(p)->SetValue(param->GetValue());
     }
     return;
   }
-  std::vector<std::pair<Integer, Variant>> finals;
+  TArgValues finals(Params);
   for (Integer p = 0; p < Params; ++p) {
     TfsParamItem* param = Item->ParamAt(p);
-    if (param->IsVarParam) finals.emplace_back(p, param->GetValue());
+    finals.Push(param->IsVarParam ? param->GetValue() : Variant());
   }
-  Saved->Restore();
-  for (auto& [p, value] : finals) Link->Arg(p)->SetValue(value);
+  (*Frame)->Restore();
+  for (Integer p = 0; p < Params; ++p)
+    if (Item->ParamAt(p)->IsVarParam) Link->Arg(p)->SetValue(finals[p]);
 }
 
 }  // namespace
@@ -293,10 +379,12 @@ namespace {
 // One link of a walk: its arguments, the member's use of the value before
 // it, and its value (or, last of an assignment, the value set).
 void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVariable*& Prev, Variant& Current,
-              bool Last, bool Assign, const Variant& AValue, TLocalsGuard* Saved) {
+              bool Last, bool Assign, const Variant& AValue) {
   TfsCustomVariable* item = Link->Ref;
   const Integer params = std::min(item->Count(), Link->Count());
-  PassArguments(item, Link, params);
+  TfsProcVariable* proc = Link->ProcRef;
+  TMaybeFrame frame;
+  PassArguments(item, Link, params, TSaveLocals{&frame, proc && proc->Executing ? proc : nullptr});
   THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
   Prev = item;
   if (Assign && Last) {
@@ -306,7 +394,7 @@ void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVaria
     Current = item->GetValue();
   }
   use.End();
-  ReturnVarArguments(item, Link, params, Saved);
+  ReturnVarArguments(item, Link, params, &frame);
 }
 
 }  // namespace
@@ -328,40 +416,61 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    if (TfsProcVariable* proc = link->ProcRef; proc && proc->Executing) {
-      TLocalsGuard saved(proc);
-      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, &saved);
-    } else {
-      WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, nullptr);
-    }
+    WalkLink(this, link, prev, current, i == n - 1, Assign, AValue);
   }
   return current;
 }
 
+void TfsDesignator::KnowRoutineCall() {
+  TfsProcVariable* proc = FRoutine;
+  const Integer params = std::min(proc->Count(), FIndexLink->Count());
+  FRoutineCall = rcPlain;
+  for (Integer p = 0; p < params; ++p)
+    if (proc->ParamAt(p)->IsVarParam) FRoutineCall = rcVarParams;
+  if (FRoutineCall == rcPlain && proc->Count() == 1 && params == 1) {
+    TfsParamItem* param = proc->ParamAt(0);
+    if (!param->IsReadOnly && param->Typ != fvtDecimal) {
+      FRoutineCall = rcOneValue;
+      FRoutineArg = FIndexLink->Arg(0)->Root();
+    }
+  }
+}
+
+namespace {
+
+// A routine that runs already, called with its one parameter's value: the
+// locals saved around the call (one named result, returned in place).
+Variant CallAgain(TfsProcVariable* Proc, Variant&& Value) {
+  TLocalsFrame saved(Proc);
+  Proc->ParamAt(0)->Value = std::move(Value);
+  Variant result = Proc->TfsProcVariable::GetValue();
+  saved.Restore();
+  return result;
+}
+
+}  // namespace
+
 Variant TfsDesignator::CallRoutine() {
   TfsProcVariable* proc = FRoutine;
+  if (FRoutineCall == rcUnknown) KnowRoutineCall();
+  if (FRoutineCall == rcOneValue) {
+    // One parameter, its argument given, set as SetParam sets it.
+    Variant value = FRoutineArg->GetValue();
+    proc->NeedResult = NeedResult;
+    if (proc->Executing) return CallAgain(proc, std::move(value));
+    proc->ParamAt(0)->Value = std::move(value);
+    return proc->TfsProcVariable::GetValue();
+  }
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
-  if (FRoutineVarParams < 0) {
-    FRoutineVarParams = 0;
-    for (Integer p = 0; p < params; ++p)
-      if (proc->ParamAt(p)->IsVarParam) FRoutineVarParams = 1;
-  }
-  if (!proc->Executing) {
-    PassArguments(proc, link, params);
-    proc->NeedResult = NeedResult;
-    Variant result = proc->TfsProcVariable::GetValue();
-    if (FRoutineVarParams) ReturnVarArguments(proc, link, params, nullptr);
-    return result;
-  }
-  TLocalsGuard saved(proc);
-  PassArguments(proc, link, params);
+  TMaybeFrame frame;
+  PassArguments(proc, link, params, TSaveLocals{&frame, proc->Executing ? proc : nullptr});
   proc->NeedResult = NeedResult;
   Variant result = proc->TfsProcVariable::GetValue();
-  if (FRoutineVarParams)
-    ReturnVarArguments(proc, link, params, &saved);
-  else
-    saved.Restore();
+  if (FRoutineCall == rcVarParams)
+    ReturnVarArguments(proc, link, params, &frame);
+  else if (frame)
+    frame->Restore();
   return result;
 }
 
@@ -372,7 +481,7 @@ Variant TfsDesignator::CallMethod() {
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(method->Count(), link->Count());
-  PassArguments(method, link, params);
+  PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, object, current, Script);
   method->NeedResult = NeedResult;
   current = method->TfsMethodHelper::GetValue();

@@ -19,6 +19,8 @@
 //   |                                              | restored, also when the inner call raises;   |
 //   |                                              | var arguments take their values after that   |
 //   |                                              | (an argument may be the caller's local)      |
+//   | an argument of a recursive call that changes | the change stays: the locals are saved after |
+//   | the caller's local (through a nested routine)| the arguments are evaluated                  |
 //   | character index outside 1..length            | Exception "String index out of bounds (%d)"  |
 //   | a member after its use (also after an error) | parent item and value cleared, its own       |
 //   |                                              | owning script back                           |
@@ -99,7 +101,11 @@ class TfsDesignator : public TfsCustomVariable {
   TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes;
                                                // dkRoutine: the call's link
   TfsProcVariable* FRoutine = nullptr;         // dkRoutine: the routine called
-  int8_t FRoutineVarParams = -1;               // dkRoutine: 1 when it has var parameters (-1: not known yet)
+  // dkRoutine: how the call passes its arguments, found at the first call.
+  enum TRoutineCall : uint8_t { rcUnknown, rcPlain, rcVarParams, rcOneValue };
+  TRoutineCall FRoutineCall = rcUnknown;
+  TfsExpressionNode* FRoutineArg = nullptr;    // rcOneValue: the argument's root node (not owned)
+  void KnowRoutineCall();
   TfsMethodHelper* FMethod = nullptr;          // dkMethod: the method called (FIndexLink its link)
   // dkArrayItem: the index arguments' kept values (constants, plain
   // variables; nil: computed), found at the first use; all three kept and

@@ -18,15 +18,36 @@ void TfsExpressionNode::KnowKept() {
   FRightKept = Right ? Right->PeekValue() : nullptr;
   FLeftConstant = Left && Left->ClassType() == TfsOperandNode::StaticClass();
   FBothKept = FLeftKept && FRightKept;
+  // The short paths of an operator on integers (OptimizeInt is set by
+  // then: Complete runs before any evaluation): two kept values, or + - *
+  // DIV MOD of two computed ones.
+  auto* op = dynamic_cast<TfsOperatorNode*>(this);
+  const TfsOperatorCode code = op ? op->Code() : fopNone;
+  FFast = kNotFast;
+  if (op && op->OptimizeInt && FBothKept)
+    FFast = kFastKeptInts;
+  else if (op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept &&
+           (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
+    FFast = kFastComputedInts;
   auto* node = Left && Left->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Left)
                                                                             : nullptr;
   FLeftChar = node && node->Designator()->Kind() == dkStringChar ? node->Designator() : nullptr;
+  // Script routines called as operands are called straight (what the
+  // designator node's GetValue does for them).
+  auto routineOf = [](TfsExpressionNode* Node) -> TfsDesignator* {
+    auto* d = Node && Node->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Node)
+                                                                            : nullptr;
+    return d && d->Designator()->Kind() == dkRoutine ? d->Designator() : nullptr;
+  };
+  FLeftRoutine = routineOf(Left);
+  FRightRoutine = routineOf(Right);
   FKeptKnown = true;
 }
 
 void TfsExpressionNode::AttachChild(TfsExpressionNode* Node) {
   if (!Node) return;
   FKeptKnown = false;
+  FFast = kNotFast;
   if (!Left)
     Left = Node;
   else if (!Right)
@@ -39,6 +60,7 @@ void TfsExpressionNode::AttachChild(TfsExpressionNode* Node) {
 void TfsExpressionNode::DetachChild(TfsExpressionNode* Node) {
   if (!Node) return;
   FKeptKnown = false;
+  FFast = kNotFast;
   if (Left == Node)
     Left = nullptr;
   else if (Right == Node)
@@ -293,9 +315,21 @@ bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
 Variant TfsOperatorNode::GetValue() {
   int64_t sum;
   // Integer arithmetic of two kept plain integers: the common operator, first.
-  if (FKeptKnown && FBothKept && OptimizeInt && PlainIntOp(Code(), *FLeftKept, *FRightKept, sum))
-    return IntegerValue(sum);
+  if (FFast == kFastKeptInts) {
+    if (PlainIntOp(Code(), *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
+  } else if (FFast == kFastComputedInts) {
+    return ComputedArithmetic();
+  }
   return ValueByOperands();
+}
+
+Variant TfsOperatorNode::ComputedArithmetic() {
+  // What ValueByOperands does for these operators and operands, in fewer steps.
+  const Variant l = FLeftRoutine ? FLeftRoutine->CallRoutine() : Left->GetValue();
+  const Variant r = FRightRoutine ? FRightRoutine->CallRoutine() : Right->GetValue();
+  int64_t out;
+  if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
+  return Arithmetic(Code(), l, r);
 }
 
 Variant TfsOperatorNode::ValueByOperands() {

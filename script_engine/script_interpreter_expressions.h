@@ -68,7 +68,12 @@ class TfsExpressionNode : public TfsCustomVariable {
   bool FKeptKnown = false;
   bool FLeftConstant = false;  // Left is a constant
   bool FBothKept = false;      // a binary operator whose operands are both kept
+  // The operator's short path in GetValue, found with the kept values.
+  enum TFast : uint8_t { kNotFast, kFastKeptInts, kFastComputedInts };
+  TFast FFast = kNotFast;
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
+  TfsDesignator* FLeftRoutine = nullptr;   // Left calls a script routine (dkRoutine)
+  TfsDesignator* FRightRoutine = nullptr;  // Right the same
   const Variant* FLeftKept = nullptr;
   const Variant* FRightKept = nullptr;
 };
@@ -124,6 +129,7 @@ class TfsOperatorNode : public TfsExpressionNode {
   Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
   [[gnu::noinline]] bool IsTrueByValues(TfsOperatorCode Code);  // IsTrue but for two kept plain integers
   [[gnu::noinline]] Variant ValueByOperands();  // GetValue but for integer arithmetic of two kept plain integers
+  Variant ComputedArithmetic();                 // GetValue for kFastComputedInts
   Variant Binary(TfsOperatorCode Code, const Variant& L, const Variant& R);
   uint8_t FCode;
 };

@@ -62,32 +62,7 @@ TfsCallStack::~TfsCallStack() {
   }
 }
 
-void TfsCallStack::Push(TfsProcVariable* Routine, const std::string& UnitName, const std::string& SourcePos,
-                        bool IsForm) {
-  TfsCallFrame* frame = FFree;
-  if (frame)
-    FFree = frame->Next;
-  else
-    frame = new TfsCallFrame;
-  frame->Next = FTop;
-  frame->Routine = Routine;
-  // A reused frame mostly held the same routine (recursion): no copies then.
-  if (frame->UnitName != UnitName) frame->UnitName = UnitName;
-  if (frame->SourcePos != SourcePos) frame->SourcePos = SourcePos;
-  frame->IsForm = IsForm;
-  FTop = frame;
-  ++FCount;
-}
-
-void TfsCallStack::Pop() {
-  if (!FTop) return;
-  TfsCallFrame* frame = FTop;
-  FTop = frame->Next;
-  frame->Routine = nullptr;
-  frame->Next = FFree;
-  FFree = frame;
-  --FCount;
-}
+TfsCallFrame* TfsCallStack::NewFrame() { return new TfsCallFrame; }
 
 // ---- routines -----------------------------------------------------------------------
 
@@ -95,29 +70,22 @@ Variant TfsProcVariable::GetValue() {
   TDepthGuard depth;
   const bool wasExecuting = Executing;
   Executing = true;
-  TfsScript* holder = nullptr;
-  for (TfsScript* s = FProg; s; s = s->Parent)
-    if (s->OnRunLine) {
-      holder = s;
-      break;
-    }
-  TfsScript* savedRunning = holder ? holder->ProgRunning : nullptr;
-  const bool savedKnown = FProg->FHolderKnown;
-  TfsScript* savedHolder = FProg->FHolder;
-  FProg->FHolderKnown = true;
-  FProg->FHolder = holder;
-  if (holder) {
-    holder->ProgRunning = FProg;
-    holder->CallStack()->Push(this, UnitName, SourcePos, IsForm);
+  // The holder is found when the scope starts running; its recursive calls
+  // keep it (the scope's statements report to it all the while anyway).
+  const bool outermost = !FProg->FHolderKnown;
+  if (outermost) {
+    FProg->FHolder = FProg->FindRunLineHolder();
+    FProg->FHolderKnown = true;
   }
+  TfsScript* holder = FProg->FHolder;
+  if (holder) holder->FCallStack.Push(this);
   auto restore = [&] {
     FProg->ExitFlag = false;
-    if (holder) {
-      holder->CallStack()->Pop();
-      holder->ProgRunning = savedRunning;
+    if (holder) holder->FCallStack.Pop();
+    if (outermost) {
+      FProg->FHolderKnown = false;
+      FProg->FHolder = nullptr;
     }
-    FProg->FHolderKnown = savedKnown;
-    FProg->FHolder = savedHolder;
     Executing = wasExecuting;
   };
   FProg->ExitFlag = false;
@@ -133,12 +101,12 @@ Variant TfsProcVariable::GetValue() {
     FResultItem = RefItem;
     FResultPlain = RefItem->ClassType() == TfsVariable::StaticClass();
   }
-  Variant result = FResultPlain ? RefItem->Value : RefItem->GetValue();  // a plain variable's GetValue
   if (TypeName.size() == 4 && TypeName == "Auto") {
     Typ = RefItem->Typ;
     TypeName = RefItem->TypeName;
   }
-  return result;
+  // Made in the caller's place (no named value between).
+  return FResultPlain ? Variant(RefItem->Value) : RefItem->GetValue();  // a plain variable's GetValue
 }
 
 // ---- host calls ---------------------------------------------------------------------
@@ -235,8 +203,22 @@ void TfsScript::RunLine(const std::string& UnitName, const std::string& SourcePo
 void TfsScript::RunLineOn(TfsScript* Holder, const std::string& UnitName, const std::string& SourcePos, bool IsForm,
                           TfsStatement* ActiveStmt) {
   if (!Holder->OnRunLine) return;
-  if (Holder->LastSourcePos != SourcePos) Holder->LastSourcePos = SourcePos;  // a loop's one statement: no copy
+  Holder->SetLastSourcePos(SourcePos);
   Holder->OnRunLine(this, UnitName, SourcePos, IsForm, ActiveStmt);
+}
+
+[[gnu::noinline]] void TfsScript::UnlinkLastStatement(bool KeepText) {
+  if (!FLastStmt) return;
+  if (KeepText) FLastSourcePos = FLastStmt->SourcePos;
+  FLastStmt->FReportedTo = nullptr;
+  FLastStmt = nullptr;
+}
+
+const std::string& TfsScript::LastSourcePos() const { return FLastStmt ? FLastStmt->SourcePos : FLastSourcePos; }
+
+void TfsScript::SetLastSourcePos(const std::string& Value) {
+  UnlinkLastStatement(false);
+  if (FLastSourcePos != Value) FLastSourcePos = Value;
 }
 
 // ---- system indexing items ------------------------------------------------------------

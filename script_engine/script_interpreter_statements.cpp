@@ -12,6 +12,11 @@ TfsStatement::TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string&
   SourcePos = ASourcePos;
 }
 
+// A script still reading this statement's position keeps a copy of it.
+TfsStatement::~TfsStatement() {
+  if (FReportedTo) FReportedTo->UnlinkLastStatement(true);
+}
+
 std::string TfsStatement::Location() const {
   return (FProgram ? FProgram->UnitInfo() : std::string()) + " " + UnitName + " " + SourcePos;
 }
@@ -42,7 +47,10 @@ namespace {
 
 }  // namespace
 
-void TfsStatement::RunList() {
+// Inlined where lists run (every caller is in this file): each place then
+// has a call of its own, which the processor predicts for the statements
+// found there (an if's branch, a loop's body, a routine's body).
+[[gnu::always_inline]] inline void TfsStatement::RunList() {
   TfsScript* prog = FProgram;
   for (TfsItemList* item : FItems) {
     if (prog->ExitFlag) break;
@@ -184,7 +192,7 @@ void TfsIfStmt::Execute() {
   if (ConditionTrue())
     RunList();
   else
-    FElse->TfsStatement::Execute();  // a plain list, made here
+    FElse->RunList();  // a plain list, made here
 }
 
 TfsCaseSelector::~TfsCaseSelector() { delete FSet; }

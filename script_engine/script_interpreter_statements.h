@@ -46,22 +46,38 @@ ZARVO_EXCEPTION(EfsParserBypassException, EFSError)
 class TfsStatement : public TfsItemList {
   ZARVO_CLASS(TfsStatement, TfsItemList)
   TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
+  ~TfsStatement() override;
   virtual void Execute();  // the list: children in order, error wrapping
   void AddStatement(TfsStatement* Stmt) { Add(Stmt); }  // takes ownership
   TfsStatement* Statement(Integer Index) const { return static_cast<TfsStatement*>(ItemAt(Index)); }
   // "UnitInfo unit position".
   std::string Location() const;
   TfsScript* Program() const { return FProgram; }
+  // The children in order, with the error wrapping (what a plain list's
+  // Execute does).
+  void RunList();
   std::string UnitName;
   bool IsForm;
 
  protected:
-  void RunList();
   // The run-line hook; nothing to do unless a script up the chain has one.
+  // The position is linked, not copied: LastSourcePos reads it in place.
   void Report() {
-    if (TfsScript* holder = FProgram->RunLineHolder()) FProgram->RunLineOn(holder, UnitName, SourcePos, IsForm, this);
+    TfsScript* holder = FProgram->RunLineHolder();
+    if (!holder || !holder->OnRunLine) return;  // none, or cleared while a routine of the chain runs
+    if (holder->FLastStmt != this) {
+      if (FReportedTo) FReportedTo->UnlinkLastStatement(true);  // another holder's last one
+      if (holder->FLastStmt) holder->FLastStmt->FReportedTo = nullptr;
+      holder->FLastStmt = this;
+      FReportedTo = holder;
+    }
+    holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
   }
   TfsScript* FProgram;
+
+ private:
+  friend class TfsScript;
+  TfsScript* FReportedTo = nullptr;  // the script whose LastSourcePos reads this statement's
 };
 
 class TfsAssignmentStmt : public TfsStatement {

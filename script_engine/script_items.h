@@ -31,6 +31,7 @@
 //   | (or no byte array) at a field access       | handler never sees a short buffer)            |
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,14 +228,22 @@ class TfsProcVariable : public TfsCustomVariable {
   TfsScript* Prog() const { return FProg; }
   bool IsFunc() const { return FIsFunc; }
   bool Executing = false;
-  // The local values a recursive call saves, and whether each is kept as
-  // native text; found again when the local scope's item count changes.
-  struct TLocal {
-    TfsCustomVariable* Item;
-    bool Text;
+  // What a recursive call saves of the local scope: the values kept in the
+  // items (variables and parameters), then the variables kept as native
+  // text. Made again after the scope's items change (the scope clears
+  // CurrentLayout); a layout in use by a running call stays alive until the
+  // routine item dies.
+  struct TLocalsLayout {
+    std::vector<Variant*> Values;
+    std::vector<TfsCustomVariable*> Texts;
+    // A few values and no texts: a call keeps them on the stack (Values
+    // read without the vector's steps).
+    bool Few = false;
+    size_t FewCount = 0;
+    Variant* const* FewValues = nullptr;
   };
-  std::vector<TLocal> SavedLocals;
-  Integer SavedLocalsCount = -1;
+  std::vector<std::unique_ptr<TLocalsLayout>> LocalsLayouts;
+  TLocalsLayout* CurrentLayout = nullptr;  // the last of LocalsLayouts
 
  private:
   TfsScript* FProg;

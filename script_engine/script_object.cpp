@@ -12,8 +12,7 @@
 TfsScript::TfsScript(TComponent* AOwner)
     : TComponent(AOwner),
       FLines(std::make_unique<TStringList>()),
-      FStatement(std::make_unique<TfsStatement>(this, false, "", "")),
-      FCallStack(std::make_unique<TfsCallStack>()) {
+      FStatement(std::make_unique<TfsStatement>(this, false, "", "")) {
   FStatement->IsForm = GetIsForm();
   FItems.SetSorted(true);
   FItems.SetDuplicates(dupError);
@@ -22,9 +21,17 @@ TfsScript::TfsScript(TComponent* AOwner)
   Add(new TfsArrayHelper);
 }
 
-TfsScript::~TfsScript() { Clear(); }
+TfsScript::~TfsScript() {
+  UnlinkLastStatement(false);
+  Clear();
+}
 
 // ---- item table -------------------------------------------------------------------
+
+void TfsScript::ItemsChanged() {
+  // A routine's recursive calls find the locals they save again.
+  if (ProcVariable) ProcVariable->CurrentLayout = nullptr;
+}
 
 void TfsScript::Add(TfsCustomVariable* Item) {
   std::string name = Item->Name;
@@ -32,6 +39,7 @@ void TfsScript::Add(TfsCustomVariable* Item) {
   if (!Item->Owner) Item->Owner = CurrentOwner;
   if (!Item->Script) Item->Script = this;
   FItems.AddObject(name, Item);
+  ItemsChanged();
 }
 
 void TfsScript::AddOleHelper(TfsCustomVariable* Item) {
@@ -56,6 +64,7 @@ TfsCustomVariable* TfsScript::Items(Integer Index) const {
 void TfsScript::RemoveItem(TfsCustomVariable* Item) {
   Integer i = FItems.IndexOfObject(Item);
   if (i >= 0) FItems.Delete(i);
+  ItemsChanged();
 }
 
 TfsCustomVariable* TfsScript::FindLocal(const std::string& Name) const {
@@ -86,6 +95,7 @@ void TfsScript::Clear() {
     FItems.Delete(0);
     delete item;
   }
+  ItemsChanged();
   FStatement->Clear();
   ErrorMsg.clear();
   ErrorPos.clear();
@@ -101,6 +111,7 @@ void TfsScript::RemoveOwnerItems(TObject* AOwner) {
       delete item;
     }
   }
+  ItemsChanged();
 }
 
 // ---- registration -----------------------------------------------------------------
@@ -269,7 +280,7 @@ bool TfsScript::DoError(const Exception& Error, const std::string& UnitName, con
                         bool IsForm, TfsStatement* ActiveStmt, TStrings* ErrorStack) {
   bool handled = false;
   if (OnError) {
-    LastSourcePos = SourcePos;
+    SetLastSourcePos(SourcePos);
     OnError(this, Error, UnitName, SourcePos, IsForm, ActiveStmt, ErrorStack, handled);
   }
   if (!handled && Parent) return Parent->DoError(Error, UnitName, SourcePos, IsForm, ActiveStmt, ErrorStack);

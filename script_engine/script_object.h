@@ -20,6 +20,9 @@
 //   | AddObject of nil                        | the constant 0 of type "TObject"              |
 //   | GetSourcePos of a script with a parent  | the parent's (a host's override is reached    |
 //   |                                         | from its routines' local scopes)              |
+//   | LastSourcePos once the statement it     | the same text: a statement being freed leaves |
+//   | came from is freed                      | it to the script (tests/script_interpreter_   |
+//   |                                         | statements_test.cpp)                          |
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,14 +37,14 @@ class TfsStatement;  // the interpreter's statements
 class TfsXMLDocument;
 class TStream;
 
-// One running routine call.
+// One running routine call; what it shows is read from the routine itself.
 class TfsCallFrame : public TObject {
   ZARVO_CLASS(TfsCallFrame, TObject)
   TfsCallFrame* Next = nullptr;  // the next older frame
-  std::string UnitName;
-  bool IsForm = false;
-  std::string SourcePos;
   TfsProcVariable* Routine = nullptr;
+  const std::string& UnitName() const { return Routine->UnitName; }
+  const std::string& SourcePos() const { return Routine->SourcePos; }
+  bool IsForm() const { return Routine->IsForm; }
 };
 
 // The routine calls running under the script that carries OnRunLine, newest
@@ -52,12 +55,27 @@ class TfsCallStack : public TObject {
   ~TfsCallStack() override;
   TfsCallStack(const TfsCallStack&) = delete;
   TfsCallStack& operator=(const TfsCallStack&) = delete;
-  void Push(TfsProcVariable* Routine, const std::string& UnitName, const std::string& SourcePos, bool IsForm);
-  void Pop();
+  void Push(TfsProcVariable* Routine) {
+    TfsCallFrame* frame = FFree ? FFree : NewFrame();
+    FFree = frame->Next;
+    frame->Next = FTop;
+    frame->Routine = Routine;
+    FTop = frame;
+    ++FCount;
+  }
+  void Pop() {
+    TfsCallFrame* frame = FTop;
+    if (!frame) return;
+    FTop = frame->Next;
+    frame->Next = FFree;
+    FFree = frame;
+    --FCount;
+  }
   Integer Count() const { return FCount; }
   TfsCallFrame* Top() const { return FTop; }
 
  private:
+  static TfsCallFrame* NewFrame();  // a fresh frame, Next nil
   TfsCallFrame* FTop = nullptr;
   TfsCallFrame* FFree = nullptr;  // popped frames, reused by the next pushes
   Integer FCount = 0;
@@ -136,10 +154,15 @@ class TfsScript : public TComponent {
                  TfsStatement* ActiveStmt);
   // The routine body or the program's top-level statements.
   TfsStatement* MainStatement() const { return FStatement.get(); }
-  TfsCallStack* CallStack() const { return FCallStack.get(); }
-  // The innermost running routine scope; kept on the OnRunLine holder.
-  TfsScript* ProgRunning = nullptr;
-  // The nearest script with OnRunLine, found once per routine call.
+  TfsCallStack* CallStack() const { return &FCallStack; }
+  // The innermost running routine scope (the newest call's); kept on the
+  // OnRunLine holder, nil when none runs.
+  TfsScript* ProgRunning() const {
+    TfsCallFrame* top = FCallStack.Top();
+    return top ? top->Routine->Prog() : nullptr;
+  }
+  // The nearest script with OnRunLine; while a routine of this scope runs,
+  // the one found when the outermost of its calls began.
   TfsScript* RunLineHolder() const {
     return FHolderKnown ? FHolder : FindRunLineHolder();
   }
@@ -198,7 +221,10 @@ class TfsScript : public TComponent {
   std::string ErrorPos;
   std::string ErrorUnit;
   TfsProcVariable* ProcVariable = nullptr;  // the routine whose local scope this is
-  std::string LastSourcePos;
+  // The position of the statement last reported to this script's OnRunLine,
+  // or of the last error given to its OnError; empty before either.
+  const std::string& LastSourcePos() const;
+  void SetLastSourcePos(const std::string& Value);
   Integer ExecutionDepth = 0;
   // The exception the innermost running except part handles (Raise re-raises it).
   bool HasLastException = false;
@@ -207,6 +233,7 @@ class TfsScript : public TComponent {
 
  private:
   bool TakeItem(TfsCustomVariable* Item);  // Add; frees Item when refused
+  void ItemsChanged();
   TfsScript* FindRunLineHolder() const;
   TfsCustomVariable* AddValueItem(const std::string& Name, const std::string& TypeName, const Variant& Value,
                                   bool Overwrite, bool ReadOnly);
@@ -216,10 +243,18 @@ class TfsScript : public TComponent {
   Integer FNoNameCounter = 0;
   std::vector<std::unique_ptr<TfsErrorInfo>> FErrors;
   std::unique_ptr<TfsStatement> FStatement;
-  std::unique_ptr<TfsCallStack> FCallStack;
+  mutable TfsCallStack FCallStack;
   friend class TfsProcVariable;
   bool FHolderKnown = false;  // set while a routine of this scope runs
   TfsScript* FHolder = nullptr;
+  // The last reported statement, read in place instead of copying its
+  // position at every report. The link is kept both ways (the statement's
+  // ReportedTo is this script) so that whichever goes first cuts it: a
+  // statement being freed leaves its position text here.
+  friend class TfsStatement;
+  void UnlinkLastStatement(bool KeepText);
+  TfsStatement* FLastStmt = nullptr;
+  std::string FLastSourcePos;  // the position when no statement is linked
 };
 
 // The process-wide global script: created on first use (with the base types,

@@ -4,7 +4,6 @@
 
 #include "platform/exceptions.h"
 #include "platform/format_settings.h"
-#include "platform/string_list.h"
 #include "platform/strfunc.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_tokenizer.h"
@@ -13,32 +12,51 @@
 
 namespace {
 
-std::unique_ptr<TStringList>& Languages() {
-  static std::unique_ptr<TStringList> list;
+// A grammar the registry keeps a copy of, or one it only points at (the
+// engine's own, which live as long as the program: registering them copies
+// nothing at start-up).
+struct TLanguage {
+  std::string Name;
+  std::string Owned;
+  std::string_view Static;
+  bool IsStatic = false;
+  std::string_view Text() const { return IsStatic ? Static : std::string_view(Owned); }
+};
+
+std::unique_ptr<std::vector<TLanguage>>& Languages() {
+  static std::unique_ptr<std::vector<TLanguage>> list;
   return list;
 }
 
-Integer FindLanguage(const std::string& Name) {
+const TLanguage* FindLanguage(const std::string& Name) {
   auto& list = Languages();
-  if (!list) return -1;
-  for (Integer i = 0; i < list->Count(); ++i)
-    if (AnsiSameText(list->Names(i), Name)) return i;
-  return -1;
+  if (!list) return nullptr;
+  for (const TLanguage& l : *list)
+    if (AnsiSameText(l.Name, Name)) return &l;
+  return nullptr;
+}
+
+void AddLanguage(TLanguage Language) {
+  auto& list = Languages();
+  if (!list) list = std::make_unique<std::vector<TLanguage>>();
+  if (FindLanguage(Language.Name)) return;
+  list->push_back(std::move(Language));
 }
 
 }  // namespace
 
 void RegisterLanguage(const std::string& Name, const std::string& GrammarText) {
-  auto& list = Languages();
-  if (!list) list = std::make_unique<TStringList>();
-  if (FindLanguage(Name) >= 0) return;
-  list->Add(Name + "=" + GrammarText);
+  AddLanguage({Name, GrammarText, {}, false});
+}
+
+void RegisterStaticLanguage(const std::string& Name, std::string_view GrammarText) {
+  AddLanguage({Name, {}, GrammarText, true});
 }
 
 std::string GetLanguageText(const std::string& Name) {
-  Integer i = FindLanguage(Name);
-  if (i < 0) throw Exception("Language '" + Name + "' not found");
-  return Languages()->ValueFromIndex(i);
+  const TLanguage* l = FindLanguage(Name);
+  if (!l) throw Exception("Language '" + Name + "' not found");
+  return std::string(l->Text());
 }
 
 void ClearLanguages() { Languages().reset(); }

@@ -33,6 +33,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/object_values.h"
@@ -44,6 +45,9 @@ class TfsScript;
 // ---- language registry ----
 // The first registration of a name stays; names ignore case.
 void RegisterLanguage(const std::string& Name, const std::string& GrammarText);
+// The same for a text that outlives the registry (the engine's own
+// grammars): it is not copied.
+void RegisterStaticLanguage(const std::string& Name, std::string_view GrammarText);
 // Raises Exception "Language '%s' not found".
 std::string GetLanguageText(const std::string& Name);
 // Frees the registry (the engine's shutdown).

@@ -617,6 +617,84 @@ end.
   EXPECT_EQ(Call(*s, "Grid").AsInteger(), 2110);  // m[2, 1] and m[1, 0]: the counters end at 2
 }
 
+// Recursive calls keep each call's locals on every call path: a var
+// parameter whose inner call raises midway (the outer call's handler sees
+// its own locals, and the raising call writes no var argument back), a
+// parameter the inner call gives its default, more locals than a call keeps
+// on the stack, and an argument that changes the caller's local through a
+// nested routine (the change stays: the locals are saved after the
+// arguments are evaluated).
+TEST_F(ScriptCompile, RecursiveCallsKeepEachCallsLocals) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->AddMethod("procedure Fail", [](TObject*, TClassRef, const std::string&, TfsMethodHelper*) -> Variant {
+    throw EConvertError("two");
+  });
+  s->Lines()->SetText(R"(
+procedure Walk(n: Integer; var acc: Integer);
+var k: Integer;
+begin
+  k := n * 10;
+  if n = 2 then Fail;
+  acc := acc + n;
+  if n > 0 then
+    try
+      Walk(n - 1, acc);
+    except
+      acc := acc + 1000;
+    end;
+  acc := acc + k;
+end;
+
+function WalkFrom(n: Integer): Integer;
+var total: Integer;
+begin
+  total := 0;
+  Walk(n, total);
+  Result := total;
+end;
+
+function Steps(n: Integer; step: Integer = 1): Integer;
+begin
+  if n <= 0 then Result := 0 else Result := Steps(n - step) + step;
+end;
+
+function Many(n: Integer): Integer;
+var a, b, c, d, e, f, g, h, i: Integer;
+begin
+  a := n; b := n + 1; c := n + 2; d := n + 3; e := n + 4; f := n + 5; g := n + 6; h := n + 7; i := n + 8;
+  if n > 0 then Many(n - 1);
+  Result := a + b + c + d + e + f + g + h + i - 9 * n;
+end;
+
+function Outer(n: Integer): Integer;
+var x: Integer;
+
+  function Bump: Integer;
+  begin
+    x := x + 100;
+    Result := n - 1;
+  end;
+
+begin
+  x := n;
+  if n > 0 then Outer(Bump);
+  Result := x;
+end;
+
+begin
+end.
+)");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  // Walk(4): acc 4, Walk(3): acc 7, Walk(2) raises; Walk(3) handles it:
+  // 7 + 1000 + 30, back in Walk(4) + 40.
+  EXPECT_EQ(Call(*s, "WalkFrom", {Variant(4)}).AsInteger(), 1077);
+  EXPECT_EQ(Call(*s, "WalkFrom", {Variant(1)}).AsInteger(), 11);  // no raise: 1 + 0, then + 0 + 10
+  EXPECT_EQ(Call(*s, "Steps", {Variant(5), Variant(2)}).AsInteger(), 5);  // Steps(3) = 3, + the outer step 2
+  EXPECT_EQ(Call(*s, "Many", {Variant(3)}).AsInteger(), 36);
+  EXPECT_EQ(Call(*s, "Outer", {Variant(2)}).AsInteger(), 102);
+}
+
 // A with over a class object: its member wins over a script variable of the
 // same name. A member of a Variant that is Null at build time is built at
 // its first use.

@@ -49,6 +49,29 @@ TEST_F(ScriptRunTest, RecursionKeepsEachCallsLocals) {
   EXPECT_EQ(k->Value.AsInteger(), 5);  // a local keeps the last call's value
 }
 
+// A local added to a routine's scope after its first recursive calls is
+// saved by the later ones: function R(n): if n > 0 then R(n - 1); then k
+// added and the body becomes k := n; if n > 0 then R(n - 1); Result := k.
+TEST_F(ScriptRunTest, RecursionSavesALocalAddedLater) {
+  TfsProcVariable* r = Routine(s, "R", true, {{"n", fvtInt}});
+  TfsScript& p = *r->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  auto recurse = [&] {
+    auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+    ifs->SetCondition(Ex(p, {n, ">", 0}));
+    ifs->AddStatement(Call(p, Des(p, {r}, {{Ex(p, {n, "-", 1})}})));
+    return ifs;
+  };
+  Body(r)->AddStatement(recurse());
+  s.CallFunction("R", VarArrayOf({Variant(3)}));
+  TfsVariable* k = Var(p, "k");
+  Body(r)->Clear();
+  Body(r)->AddStatement(Assign(p, k, Ref(p, n)));
+  Body(r)->AddStatement(recurse());
+  Body(r)->AddStatement(Assign(p, r->RefItem, Ref(p, k)));
+  EXPECT_EQ(s.CallFunction("R", VarArrayOf({Variant(3)})).AsInteger(), 3);
+}
+
 // function F(n): k := n; if n = 1 then Fail; try F(n - 1) except end; Result := k
 TEST_F(ScriptRunTest, RaisingInnerCallRestoresTheOuterLocals) {
   TfsProcVariable* f = Routine(s, "F", true, {{"n", fvtInt}});
@@ -433,8 +456,127 @@ TEST_F(ScriptRunTest, CallStackOfTheRunLineHolder) {
   EXPECT_EQ(depths, (std::vector<int>{1, 2}));
   EXPECT_EQ(positions, (std::vector<std::string>{"1:2", "9:9"}));
   EXPECT_EQ(s.CallStack()->Count(), 0);
-  EXPECT_EQ(s.ProgRunning, nullptr);
-  EXPECT_EQ(s.LastSourcePos, "9:9");
+  EXPECT_EQ(s.ProgRunning(), nullptr);
+  EXPECT_EQ(s.LastSourcePos(), "9:9");
+}
+
+namespace {
+
+// Compiles Text into S (PascalScript); the routines' statements report to
+// the nearest OnRunLine up S's chain.
+void CompileInto(TfsScript& S, const std::string& Text) {
+  S.Lines()->SetText(Text);
+  ASSERT_TRUE(S.Compile()) << S.ErrorPos << ": " << S.ErrorMsg;
+}
+
+const char* const kNested =
+    "function Inner(n: Integer): Integer;\r\n"
+    "begin\r\n"
+    "  Result := n;\r\n"
+    "  if n > 1 then Fail;\r\n"
+    "end;\r\n"
+    "procedure Outer(n: Integer);\r\n"
+    "begin\r\n"
+    "  Inner(n);\r\n"
+    "end;\r\n"
+    "begin\r\n"
+    "end.";
+
+// "Outer@6:1 ..." (routine and its position), newest first.
+std::string Frames(const TfsCallStack& Stack) {
+  std::string text;
+  for (TfsCallFrame* f = Stack.Top(); f; f = f->Next)
+    text += (text.empty() ? "" : " ") + f->Routine->Name + "@" + f->SourcePos();
+  return text;
+}
+
+}  // namespace
+
+// What the handler sees two calls deep, and what is left after an error
+// inside the inner call.
+TEST_F(ScriptRunTest, RunLineHandlerSeesNestedCallsAndTheFailingPosition) {
+  CompileInto(s, kNested);
+  std::vector<std::string> seen;
+  s.OnRunLine = [&](TfsScript* Sender, const std::string&, const std::string& Pos, bool, TfsStatement* Stmt) {
+    TfsScript* running = s.ProgRunning();
+    seen.push_back(Pos + " [" + Frames(*s.CallStack()) + "] last " + s.LastSourcePos() +
+                   (Sender == Stmt->Program() ? "" : " other sender") +
+                   (running && running == Stmt->Program() ? "" : " other scope"));
+  };
+  s.CallFunction("Outer", VarArrayOf({Variant(1)}));
+  const std::string frames = "[Inner@" + s.FindLocal("Inner")->SourcePos + " Outer@" + s.FindLocal("Outer")->SourcePos + "]";
+  const std::vector<std::string> once = {"8:3 [Outer@" + s.FindLocal("Outer")->SourcePos + "] last 8:3",
+                                         "3:3 " + frames + " last 3:3", "4:3 " + frames + " last 4:3"};
+  EXPECT_EQ(seen, once);
+  EXPECT_EQ(s.LastSourcePos(), "4:3");
+
+  seen.clear();
+  std::string error = ErrorOf([&] { s.CallFunction("Outer", VarArrayOf({Variant(2)})); });
+  EXPECT_EQ(error, "boom");
+  ASSERT_EQ(seen.size(), 4u);  // Fail's own statement too
+  EXPECT_EQ(seen[3], "4:17 " + frames + " last 4:17");
+  EXPECT_EQ(s.LastSourcePos(), "4:17");
+  EXPECT_EQ(s.CallStack()->Count(), 0);
+  EXPECT_EQ(s.ProgRunning(), nullptr);
+
+  // An OnError handler on the chain is given the failing statement's position too.
+  std::string errorPos;
+  s.OnError = [&](TfsScript*, const Exception&, const std::string&, const std::string& Pos, bool, TfsStatement*,
+                  TStrings*, bool& Handled) {
+    errorPos = Pos + " last " + s.LastSourcePos();
+    Handled = true;
+  };
+  s.OnRunLine = nullptr;
+  s.CallFunction("Outer", VarArrayOf({Variant(2)}));
+  EXPECT_EQ(errorPos, "4:17 last 4:17");
+}
+
+// The holder reads the last statement's position in place: freeing the
+// statement, its script or the holder, in any order, keeps the text.
+TEST_F(ScriptRunTest, LastSourcePosOutlivesTheStatementsItCameFrom) {
+  auto handler = [](TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) {};
+  s.OnRunLine = handler;
+  auto child = std::make_unique<TfsScript>(nullptr);
+  child->Parent = &s;
+  CompileInto(*child, kNested);
+  child->CallFunction("Outer", VarArrayOf({Variant(1)}));
+  EXPECT_EQ(s.LastSourcePos(), "4:3");
+
+  // A nearer handler takes the same statements over; the first holder keeps its text.
+  child->OnRunLine = handler;
+  child->CallFunction("Inner", VarArrayOf({Variant(1)}));
+  EXPECT_EQ(child->LastSourcePos(), "4:3");
+  EXPECT_EQ(s.LastSourcePos(), "4:3");
+  child->Clear();  // frees the old statements
+  CompileInto(*child, "procedure P;\r\nbegin\r\nend;\r\nbegin\r\nend.");
+  EXPECT_EQ(child->LastSourcePos(), "4:3");
+  EXPECT_EQ(s.LastSourcePos(), "4:3");
+
+  child->OnRunLine = nullptr;
+  child->Clear();
+  CompileInto(*child, kNested);
+  child->CallFunction("Inner", VarArrayOf({Variant(1)}));
+  EXPECT_EQ(s.LastSourcePos(), "4:3");
+  child.reset();
+  EXPECT_EQ(s.LastSourcePos(), "4:3");
+
+  // The holder goes first: the statement it read must not reach back into it.
+  auto holder = std::make_unique<TfsScript>(nullptr);
+  holder->Parent = &s;
+  holder->OnRunLine = handler;
+  auto script = std::make_unique<TfsScript>(nullptr);
+  script->Parent = holder.get();
+  CompileInto(*script, kNested);
+  script->CallFunction("Inner", VarArrayOf({Variant(1)}));
+  EXPECT_EQ(holder->LastSourcePos(), "4:3");
+  holder.reset();
+  script->Parent = &s;  // the new holder
+  script->CallFunction("Inner", VarArrayOf({Variant(1)}));
+  script.reset();
+  EXPECT_EQ(s.LastSourcePos(), "4:3");
+
+  s.SetLastSourcePos("7:7");
+  EXPECT_EQ(s.LastSourcePos(), "7:7");
 }
 
 TEST_F(ScriptRunTest, RunawayRecursionIsARuntimeError) {

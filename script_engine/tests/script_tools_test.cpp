@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
 #include "platform/component.h"
 #include "platform/format_settings.h"
 #include "platform/tests/error_of.h"
@@ -138,6 +143,29 @@ TEST_F(ScriptToolsTest, LanguageRegistry) {
   RegisterLanguage("testlang", "<second/>");
   EXPECT_EQ(GetLanguageText("TESTLANG"), "<first/>");
   EXPECT_EQ(ErrorOf([] { GetLanguageText("X"); }), "Language 'X' not found");
+
+  // A text kept by reference comes back whole, and the first registration
+  // stays whichever kind either one is.
+  static constexpr char kStatic[] = "<static>\0tail";
+  RegisterStaticLanguage("StaticLang", std::string_view(kStatic, sizeof kStatic - 1));
+  RegisterLanguage("STATICLANG", "<owned/>");
+  EXPECT_EQ(GetLanguageText("staticlang"), std::string(kStatic, sizeof kStatic - 1));
+  RegisterStaticLanguage("TestLang", "<third/>");
+  EXPECT_EQ(GetLanguageText("TestLang"), "<first/>");
+
+  // The engine's own grammars are there after its start-up, each its whole
+  // document.
+  const std::pair<const char*, const char*> grammars[] = {{"PascalScript", "pascalscript"},
+                                                          {"C++Script", "cppscript"},
+                                                          {"BasicScript", "basicscript"},
+                                                          {"JScript", "jscript"}};
+  for (const auto& [name, file] : grammars) {
+    std::ifstream in(std::string(ZARVO_TEST_DATA) + "/../../grammars/" + file + ".xml", std::ios::binary);
+    std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::erase(document, '\r');
+    ASSERT_FALSE(document.empty()) << file;
+    EXPECT_EQ(GetLanguageText(name), document) << name;
+  }
 }
 
 TEST_F(ScriptToolsTest, ArgumentLists) {
