@@ -542,9 +542,7 @@ uint8_t* TDSBase::NextDirectRecord() {
     const TLoadState& bound = *top->FLoad;
     if (bound.Reserved < bound.Bound)
       count = std::min<uint64_t>(count, std::max<uint64_t>(1, (bound.Bound - bound.Reserved) / FRecordSize + 1));
-    auto* block = static_cast<uint8_t*>(std::calloc(count, FRecordSize));
-    if (!block) throw ETNDBError(errNoMemory);
-    FRecordBlocks.emplace_back(block);
+    uint8_t* block = NewZeroedBlock(count * FRecordSize);
     l.BlockNext = block;
     l.BlockLeft = count;
   }
@@ -583,8 +581,7 @@ DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, co
       // with less than that left needs no more than what it has left (a
       // small packet's arena is then no larger than the packet).
       const size_t chunk = std::max<size_t>(size, std::min<size_t>(256 * 1024, blobsLeft));
-      FBlobArenas.emplace_back(new char[chunk]);
-      l.ArenaNext = FBlobArenas.back().get();
+      l.ArenaNext = NewBlobArena(chunk);
       l.ArenaLeft = chunk;
     }
     std::memcpy(l.ArenaNext, data, size);
@@ -636,8 +633,7 @@ void TDSBase::BuildLoadedRecords() {
             for (const TFldData& d : t.FColumnInfos[col].Datas)
               if (d.Present() && !(d.Length & kLengthFlag)) total += d.Length;
         if (total) {
-          t.FBlobArenas.emplace_back(new char[total]);
-          arena = t.FBlobArenas.back().get();
+          arena = t.NewBlobArena(static_cast<size_t>(total));
           arenaEnd = arena + total;
         }
       }

@@ -562,13 +562,30 @@ TRecordBuffer TDSBase::NewRecordBuffer() const {
   return buffer;
 }
 
+uint8_t* TDSBase::NewZeroedBlock(size_t size) {
+  size_t actual = 0;
+  auto* block = static_cast<uint8_t*>(TakeLoadBlock(size, true, &actual));
+  if (!block) throw ETNDBError(errNoMemory);
+  TLoadBlock<uint8_t> owned(block, TLoadBlockFree{actual});
+  FRecordBlocks.push_back(std::move(owned));
+  return block;
+}
+
+char* TDSBase::NewBlobArena(size_t size) {
+  size_t actual = 0;
+  auto* block = static_cast<char*>(TakeLoadBlock(size, false, &actual));
+  if (!block) throw ETNDBError(errNoMemory);
+  TLoadBlock<char> owned(block, TLoadBlockFree{actual});
+  FBlobArenas.push_back(std::move(owned));
+  return block;
+}
+
 std::vector<TRecordBuffer> TDSBase::NewRecordBlock(size_t count) {
   std::vector<TRecordBuffer> records;
   if (count == 0) return records;
   records.reserve(count);
-  auto* block = static_cast<uint8_t*>(std::calloc(count, FRecordSize));
-  if (!block) throw ETNDBError(errNoMemory);
-  FRecordBlocks.emplace_back(block);
+  if (count > SIZE_MAX / FRecordSize) throw ETNDBError(errNoMemory);
+  uint8_t* block = NewZeroedBlock(count * FRecordSize);
   for (size_t i = 0; i < count; ++i) {
     uint8_t* rec = block + i * FRecordSize;
     InitRecordMemory(rec);

@@ -37,6 +37,7 @@
 #include "packet_engine/attributes.h"
 #include "packet_engine/engine_interfaces.h"
 #include "packet_engine/index_descriptors.h"
+#include "packet_engine/load_blocks.h"
 #include "packet_engine/memory_streams.h"
 #include "packet_engine/record_helpers.h"
 
@@ -437,11 +438,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::string FName;
   uint32_t FRecordSize = kRecordHeaderSize;
   std::vector<TRecordBuffer> FRecords;
-  // Zeroed blocks of records loaded from packets, freed with the table.
-  struct TBlockFree {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::vector<std::unique_ptr<uint8_t, TBlockFree>> FRecordBlocks;
+  // Zeroed blocks of records loaded from packets, given back with the table.
+  std::vector<TLoadBlock<uint8_t>> FRecordBlocks;
+  // A zeroed block of at least size bytes, kept in FRecordBlocks.
+  uint8_t* NewZeroedBlock(size_t size);
   // count records of a fresh block, each initialised as NewRecordBuffer does.
   std::vector<TRecordBuffer> NewRecordBlock(size_t count);
   void InitRecordMemory(uint8_t* rec) const;
@@ -503,7 +503,8 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
     std::string_view Bytes() const { return Arena ? std::string_view(Arena, Size) : std::string_view(Own); }
   };
   std::vector<TBlob> FBlobs;
-  std::vector<std::unique_ptr<char[]>> FBlobArenas;  // freed with the table
+  std::vector<TLoadBlock<char>> FBlobArenas;  // given back with the table
+  char* NewBlobArena(size_t size);
   uint32_t FBlobFirst = 1;
   uint32_t FNextBlob = 1;
   TBlob& BlobEntry(uint32_t handle);  // 11017 for a handle that names nothing

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "bench/packet_corpus.h"
+#include "packet_engine/load_blocks.h"
 #include "packet_engine/packet_variant.h"
 #include "packet_engine/tests/table_test_support.h"
 
@@ -32,6 +33,19 @@ TEST(BenchPacket, LoadingAndWalkingGiveTheCommittedText) {
                 static_cast<unsigned long long>(digest));
   const std::string text = packet_corpus::WalkText(table, 40) + line;
   EXPECT_EQ(text, ReadData("bench_walk.txt"));
+}
+
+TEST(BenchPacket, ATableInMemoryAnotherGaveBackWalksTheSame) {
+  // The first table's records and blobs are left in the blocks it gives
+  // back; the second load is made in them and gives the same table.
+  {
+    auto first = table_test::Load(packet_corpus::MakePacket(10000, 11));
+    ASSERT_EQ(first->RecordCount(), 10000u);
+  }
+  ASSERT_GT(KeptLoadBlockBytes(), 0u);
+  auto table = table_test::Load(packet_corpus::MakePacket(10000, 3));
+  const std::string text = packet_corpus::WalkText(table, 40);
+  EXPECT_EQ(text, ReadData("bench_walk.txt").substr(0, text.size()));
 }
 
 }  // namespace
