@@ -14,9 +14,7 @@ DSResult CheckEngineResult(DSResult result) {
   return result;
 }
 
-void CheckEnginePointer(const void* p, const char* what) {
-  if (!p) throw EEngineFault(std::string("Access violation: ") + what);
-}
+void RaiseEngineNullPointer(const char* what) { throw EEngineFault(std::string("Access violation: ") + what); }
 
 DSResult ExceptionToResultCode() {
   try {

@@ -85,8 +85,14 @@ class EEngineFault : public Exception {
 [[noreturn]] void RaiseEngineError(DSResult code);
 // Raises the code in the low 16 bits of result when it is not 0; returns result.
 DSResult CheckEngineResult(DSResult result);
-// Raises EEngineFault "Access violation: <what>" when p is null.
-void CheckEnginePointer(const void* p, const char* what);
+// Raises EEngineFault "Access violation: <what>".
+[[noreturn]] void RaiseEngineNullPointer(const char* what);
+// Raises EEngineFault "Access violation: <what>" when p is null (inline: it
+// guards every value read and stored).
+inline void CheckEnginePointer(const void* p, const char* what) {
+  if (!p) [[unlikely]]
+    RaiseEngineNullPointer(what);
+}
 
 // The result code of the exception being handled (call it inside a catch):
 // an engine error gives its code, an allocation failure 11016, a fault

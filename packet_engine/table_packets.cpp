@@ -336,10 +336,7 @@ DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) 
   if (c.FColumnInfos.empty()) return errNoMetaData;
   TFldInfo& info = c.FColumnInfos[l.ColumnCounter];
   if (l.Direct) {
-    const size_t blobsLeft = size && InPacket(Data, size)
-                                 ? FLoad->PacketSize - size_t(static_cast<const uint8_t*>(Data) - FLoad->PacketData)
-                                 : SIZE_MAX;
-    if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data, blobsLeft)) return r;
+    if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data, *this)) return r;
   } else {
     if (DSResult r = StageValue(c, info, Status, Len, Data)) return r;
   }
@@ -555,7 +552,7 @@ uint8_t* TDSBase::NextDirectRecord() {
 }
 
 DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data,
-                              size_t blobsLeft) {
+                              const TDSBase& top) {
   TLoadState& l = *FLoad;
   if (l.Records.empty() || column >= l.FieldOfColumn.size()) return errPacketMismatch;
   const int32_t fi = l.FieldOfColumn[column];
@@ -580,6 +577,10 @@ DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, co
       // Blobs go into arenas of 256 KB, a larger one into its own; a packet
       // with less than that left needs no more than what it has left (a
       // small packet's arena is then no larger than the packet).
+      const size_t blobsLeft =
+          top.InPacket(data, size)
+              ? top.FLoad->PacketSize - size_t(static_cast<const uint8_t*>(data) - top.FLoad->PacketData)
+              : SIZE_MAX;
       const size_t chunk = std::max<size_t>(size, std::min<size_t>(256 * 1024, blobsLeft));
       l.ArenaNext = NewBlobArena(chunk);
       l.ArenaLeft = chunk;

@@ -357,10 +357,11 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   uint8_t* NextDirectRecord();
   // A value of a staged load into its column's list (called on the top table).
   DSResult StageValue(TDSBase& c, TFldInfo& info, uint32_t status, uint32_t len, const void* data);
-  // A value of a direct load into the current record.
-  // blobsLeft: the most bytes the packet's blobs can still take (the bytes
-  // left in it from this value on), which bounds a new blob arena.
-  DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data, size_t blobsLeft);
+  // A value of a direct load into the current record. top is the table the
+  // packet is loaded through: the bytes left in its packet from this value
+  // on are the most the packet's blobs can still take, which bounds a new
+  // blob arena.
+  DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data, const TDSBase& top);
   // After a failed load: the records built are freed, and the blocks and
   // arenas made for them, unless some reached storage.
   void DiscardLoad(bool appended);
