@@ -562,23 +562,24 @@ TRecordBuffer TDSBase::NewRecordBuffer() const {
   return buffer;
 }
 
-uint8_t* TDSBase::NewZeroedBlock(size_t size) {
+namespace {
+
+// A load block of at least size bytes, owned by the list from now on.
+template <class T>
+T* KeepLoadBlock(std::vector<TLoadBlock<T>>& list, size_t size, bool zeroed) {
   size_t actual = 0;
-  auto* block = static_cast<uint8_t*>(TakeLoadBlock(size, true, &actual));
+  auto* block = static_cast<T*>(TakeLoadBlock(size, zeroed, &actual));
   if (!block) throw ETNDBError(errNoMemory);
-  TLoadBlock<uint8_t> owned(block, TLoadBlockFree{actual});
-  FRecordBlocks.push_back(std::move(owned));
+  TLoadBlock<T> owned(block, TLoadBlockFree{actual});
+  list.push_back(std::move(owned));
   return block;
 }
 
-char* TDSBase::NewBlobArena(size_t size) {
-  size_t actual = 0;
-  auto* block = static_cast<char*>(TakeLoadBlock(size, false, &actual));
-  if (!block) throw ETNDBError(errNoMemory);
-  TLoadBlock<char> owned(block, TLoadBlockFree{actual});
-  FBlobArenas.push_back(std::move(owned));
-  return block;
-}
+}  // namespace
+
+uint8_t* TDSBase::NewZeroedBlock(size_t size) { return KeepLoadBlock(FRecordBlocks, size, true); }
+
+char* TDSBase::NewBlobArena(size_t size) { return KeepLoadBlock(FBlobArenas, size, false); }
 
 std::vector<TRecordBuffer> TDSBase::NewRecordBlock(size_t count) {
   std::vector<TRecordBuffer> records;
