@@ -126,11 +126,11 @@ Variant::Variant(std::shared_ptr<IVarUnknown> value)
 
 void Variant::Payload::ConstructFrom(const Payload& o) {
   switch (o.FIndex) {
-    case 3: new (&S) std::string(o.S); break;
-    case 4: new (&W) std::u16string(o.W); break;
-    case 5: new (&U) std::shared_ptr<IVarUnknown>(o.U); break;
-    case 6: new (&A) ArrayBox(o.A); break;
-    case 7: new (&B) TBcd(o.B); break;
+    case 4: new (&S) std::string(o.S); break;
+    case 5: new (&W) std::u16string(o.W); break;
+    case 6: new (&U) std::shared_ptr<IVarUnknown>(o.U); break;
+    case 7: new (&A) ArrayBox(o.A); break;
+    case 8: new (&B) TBcd(o.B); break;
     default: CopyBits(o); return;
   }
   FIndex = o.FIndex;
@@ -138,11 +138,11 @@ void Variant::Payload::ConstructFrom(const Payload& o) {
 
 void Variant::Payload::MoveFrom(Payload&& o) noexcept {
   switch (o.FIndex) {
-    case 3: new (&S) std::string(std::move(o.S)); break;
-    case 4: new (&W) std::u16string(std::move(o.W)); break;
-    case 5: new (&U) std::shared_ptr<IVarUnknown>(std::move(o.U)); break;
-    case 6: new (&A) ArrayBox(std::move(o.A)); break;
-    case 7: new (&B) TBcd(std::move(o.B)); break;
+    case 4: new (&S) std::string(std::move(o.S)); break;
+    case 5: new (&W) std::u16string(std::move(o.W)); break;
+    case 6: new (&U) std::shared_ptr<IVarUnknown>(std::move(o.U)); break;
+    case 7: new (&A) ArrayBox(std::move(o.A)); break;
+    case 8: new (&B) TBcd(std::move(o.B)); break;
     default: CopyBits(o); return;
   }
   FIndex = o.FIndex;
@@ -150,11 +150,11 @@ void Variant::Payload::MoveFrom(Payload&& o) noexcept {
 
 void Variant::Payload::Destroy() noexcept {
   switch (FIndex) {
-    case 3: S.~basic_string(); break;
-    case 4: W.~basic_string(); break;
-    case 5: U.~shared_ptr(); break;
-    case 6: A.~ArrayBox(); break;
-    case 7: B.~TBcd(); break;
+    case 4: S.~basic_string(); break;
+    case 5: W.~basic_string(); break;
+    case 6: U.~shared_ptr(); break;
+    case 7: A.~ArrayBox(); break;
+    case 8: B.~TBcd(); break;
     default: break;
   }
   FIndex = 0;

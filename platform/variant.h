@@ -261,22 +261,23 @@ class Variant {
   // Single, Double and Date use double; by-reference values a pointer.
   //
   // Payload: a tagged union in the alternative order
-  //   0 none, 1 int64_t, 2 double, 3 std::string, 4 std::u16string,
-  //   5 std::shared_ptr<IVarUnknown>, 6 ArrayBox, 7 TBcd, 8 void*
-  // Kinds 0, 1, 2 and 8 own nothing, so copying, moving and dropping them
-  // copy bits and never branch on the owning kinds.
+  //   0 none, 1 int64_t, 2 double, 3 void*, 4 std::string, 5 std::u16string,
+  //   6 std::shared_ptr<IVarUnknown>, 7 ArrayBox, 8 TBcd
+  // Kinds 0 to 3 own nothing, so copying, moving and dropping them copy
+  // bits and never branch on the owning kinds; one test of both kinds
+  // ((a | b) <= 3) tells two of them apart from the rest.
   class Payload {
    public:
     Payload() noexcept : I(0) {}
     Payload(std::monostate) noexcept : I(0) {}
     Payload(int64_t v) noexcept : I(v), FIndex(1) {}
     Payload(double v) noexcept : D(v), FIndex(2) {}
-    Payload(void* v) noexcept : P(v), FIndex(8) {}
-    Payload(std::string v) : S(std::move(v)), FIndex(3) {}
-    Payload(std::u16string v) : W(std::move(v)), FIndex(4) {}
-    Payload(std::shared_ptr<IVarUnknown> v) : U(std::move(v)), FIndex(5) {}
-    Payload(ArrayBox v) : A(std::move(v)), FIndex(6) {}
-    Payload(const TBcd& v) : B(v), FIndex(7) {}
+    Payload(void* v) noexcept : P(v), FIndex(3) {}
+    Payload(std::string v) : S(std::move(v)), FIndex(4) {}
+    Payload(std::u16string v) : W(std::move(v)), FIndex(5) {}
+    Payload(std::shared_ptr<IVarUnknown> v) : U(std::move(v)), FIndex(6) {}
+    Payload(ArrayBox v) : A(std::move(v)), FIndex(7) {}
+    Payload(const TBcd& v) : B(v), FIndex(8) {}
     Payload(const Payload& o) : I(0) {
       if (o.Plain()) {
         CopyBits(o);
@@ -292,7 +293,7 @@ class Variant {
       }
     }
     Payload& operator=(const Payload& o) {
-      if (Plain() && o.Plain()) {
+      if (BothPlain(o)) {
         CopyBits(o);
       } else if (this != &o) {
         Payload copy(o);
@@ -301,6 +302,10 @@ class Variant {
       return *this;
     }
     Payload& operator=(Payload&& o) noexcept {
+      if (BothPlain(o)) {
+        CopyBits(o);
+        return *this;
+      }
       if (this == &o) return *this;
       if (!Plain()) Destroy();
       if (o.Plain()) {
@@ -322,6 +327,12 @@ class Variant {
     // Takes o's value and leaves o of kind 0 (what a move and o.Reset() do,
     // with one test of o's kind); o must be another payload.
     void TakeFrom(Payload& o) noexcept {
+      if (BothPlain(o)) {
+        CopyBits(o);
+        o.I = 0;
+        o.FIndex = 0;
+        return;
+      }
       if (!Plain()) Destroy();
       if (o.Plain()) {
         CopyBits(o);
@@ -350,15 +361,16 @@ class Variant {
     static constexpr uint8_t IndexOf() {
       if constexpr (std::is_same_v<T, int64_t>) return 1;
       else if constexpr (std::is_same_v<T, double>) return 2;
-      else if constexpr (std::is_same_v<T, std::string>) return 3;
-      else if constexpr (std::is_same_v<T, std::u16string>) return 4;
-      else if constexpr (std::is_same_v<T, std::shared_ptr<IVarUnknown>>) return 5;
-      else if constexpr (std::is_same_v<T, ArrayBox>) return 6;
-      else if constexpr (std::is_same_v<T, TBcd>) return 7;
-      else if constexpr (std::is_same_v<T, void*>) return 8;
+      else if constexpr (std::is_same_v<T, void*>) return 3;
+      else if constexpr (std::is_same_v<T, std::string>) return 4;
+      else if constexpr (std::is_same_v<T, std::u16string>) return 5;
+      else if constexpr (std::is_same_v<T, std::shared_ptr<IVarUnknown>>) return 6;
+      else if constexpr (std::is_same_v<T, ArrayBox>) return 7;
+      else if constexpr (std::is_same_v<T, TBcd>) return 8;
       else static_assert(sizeof(T) == 0, "no such alternative");
     }
-    bool Plain() const noexcept { return FIndex <= 2 || FIndex == 8; }
+    bool Plain() const noexcept { return FIndex <= 3; }
+    bool BothPlain(const Payload& o) const noexcept { return (FIndex | o.FIndex) <= 3; }
     const void* Storage() const noexcept { return &I; }
     void CopyBits(const Payload& o) noexcept {
       // Every plain kind lies in the first 8 bytes.
