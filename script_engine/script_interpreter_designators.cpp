@@ -455,7 +455,8 @@ Variant TfsDesignator::CallRoutine() {
   if (FRoutineCall == rcUnknown) KnowRoutineCall();
   if (FRoutineCall == rcOneValue) {
     // One parameter, its argument given, set as SetParam sets it.
-    Variant value = FRoutineArg->GetValue();
+    int64_t arg;
+    Variant value = FRoutineArg->KeptIntsValue(arg) ? IntegerValue(arg) : FRoutineArg->GetValue();
     proc->NeedResult = NeedResult;
     if (proc->Executing) return CallAgain(proc, std::move(value));
     proc->ParamAt(0)->Value = std::move(value);

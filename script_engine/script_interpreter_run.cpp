@@ -90,7 +90,7 @@ Variant TfsProcVariable::GetValue() {
   };
   FProg->ExitFlag = false;
   try {
-    FProg->MainStatement()->TfsStatement::Execute();  // always a plain list
+    FProg->MainStatement()->RunList();  // always a plain list
   } catch (...) {
     restore();
     throw;
