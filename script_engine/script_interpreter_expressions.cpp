@@ -291,15 +291,6 @@ Variant TfsOperatorNode::GetValue() {
   return ValueByOperands();
 }
 
-Variant TfsOperatorNode::ComputedArithmetic() {
-  // What ValueByOperands does for these operators and operands, in fewer steps.
-  const Variant l = FLeftRoutine ? FLeftRoutine->CallRoutine() : Left->GetValue();
-  const Variant r = FRightRoutine ? FRightRoutine->CallRoutine() : Right->GetValue();
-  int64_t out;
-  if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
-  return Arithmetic(Code(), l, r);
-}
-
 Variant TfsOperatorNode::ValueByOperands() {
   const TfsOperatorCode code = Code();
   if (!FKeptKnown) KnowKept();

@@ -176,7 +176,7 @@ class TfsOperatorNode : public TfsExpressionNode {
   bool IsStrCat() const { return (FCode & kStrCatFlag) != 0; }
   bool OptimizeInt = false;
   bool OptimizeBool = false;
-  Variant ComputedArithmetic();  // GetValue when ComputesInts()
+  inline Variant ComputedArithmetic();  // GetValue when ComputesInts() (script_interpreter_designators.h)
 
  private:
   Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
