@@ -110,22 +110,22 @@ Variant::ArrayBox& Variant::ArrayBox::operator=(const ArrayBox& other) {
 Variant::ArrayBox& Variant::ArrayBox::operator=(ArrayBox&& other) noexcept = default;
 Variant::ArrayBox::~ArrayBox() = default;
 
-Variant::Variant(Currency value) : FType(varCurrency), FData(value.Raw) {}
-Variant::Variant(const TBcd& value) : FType(varFMTBcd), FData(value) {}
-Variant::Variant(std::string value) : FType(varString), FData(std::move(value)) {}
-Variant::Variant(const char* value) : FType(varString), FData(std::string(value ? value : "")) {}
-Variant::Variant(std::u16string value) : FType(varOleStr), FData(std::move(value)) {}
+Variant::Variant(Currency value) : FData(value.Raw, varCurrency) {}
+Variant::Variant(const TBcd& value) : FData(value, varFMTBcd) {}
+Variant::Variant(std::string value) : FData(std::move(value), varString) {}
+Variant::Variant(const char* value) : FData(std::string(value ? value : ""), varString) {}
+Variant::Variant(std::u16string value) : FData(std::move(value), varOleStr) {}
 Variant::Variant(const char16_t* value)
-    : FType(varOleStr), FData(std::u16string(value ? value : u"")) {}
+    : FData(std::u16string(value ? value : u""), varOleStr) {}
 Variant::Variant(std::shared_ptr<IVarDispatch> value)
-    : FType(varDispatch), FData(std::shared_ptr<IVarUnknown>(std::move(value))) {}
+    : FData(std::shared_ptr<IVarUnknown>(std::move(value)), varDispatch) {}
 Variant::Variant(std::shared_ptr<IVarUnknown> value)
-    : FType(varUnknown), FData(std::move(value)) {}
+    : FData(std::move(value), varUnknown) {}
 
 // ---- Payload: the owning kinds --------------------------------------------------
 
 void Variant::Payload::ConstructFrom(const Payload& o) {
-  switch (o.FIndex) {
+  switch (o.Index()) {
     case 4: new (&S) std::string(o.S); break;
     case 5: new (&W) std::u16string(o.W); break;
     case 6: new (&U) std::shared_ptr<IVarUnknown>(o.U); break;
@@ -133,11 +133,11 @@ void Variant::Payload::ConstructFrom(const Payload& o) {
     case 8: new (&B) TBcd(o.B); break;
     default: CopyBits(o); return;
   }
-  FIndex = o.FIndex;
+  SetIndex(o.Index());
 }
 
 void Variant::Payload::MoveFrom(Payload&& o) noexcept {
-  switch (o.FIndex) {
+  switch (o.Index()) {
     case 4: new (&S) std::string(std::move(o.S)); break;
     case 5: new (&W) std::u16string(std::move(o.W)); break;
     case 6: new (&U) std::shared_ptr<IVarUnknown>(std::move(o.U)); break;
@@ -145,11 +145,11 @@ void Variant::Payload::MoveFrom(Payload&& o) noexcept {
     case 8: new (&B) TBcd(std::move(o.B)); break;
     default: CopyBits(o); return;
   }
-  FIndex = o.FIndex;
+  SetIndex(o.Index());
 }
 
 void Variant::Payload::Destroy() noexcept {
-  switch (FIndex) {
+  switch (Index()) {
     case 4: S.~basic_string(); break;
     case 5: W.~basic_string(); break;
     case 6: U.~shared_ptr(); break;
@@ -157,7 +157,7 @@ void Variant::Payload::Destroy() noexcept {
     case 8: B.~TBcd(); break;
     default: break;
   }
-  FIndex = 0;
+  SetIndex(0);
   I = 0;
 }
 
