@@ -536,12 +536,26 @@ namespace {
 
 // A routine that runs already, called with its one parameter's value: the
 // locals saved around the call (one named result, returned in place).
-Variant CallAgain(TfsProcVariable* Proc, Variant&& Value) {
+// The parameter's value: a Variant, or an integer made in place.
+inline void SetOneParam(TfsProcVariable* Proc, Variant&& Value) { Proc->ParamAt(0)->Value = std::move(Value); }
+inline void SetOneParam(TfsProcVariable* Proc, int64_t Value) { Proc->ParamAt(0)->Value = IntegerValue(Value); }
+
+template <class TValue>
+Variant CallAgain(TfsProcVariable* Proc, TValue&& Value) {
   TLocalsFrame saved(Proc);
-  Proc->ParamAt(0)->Value = std::move(Value);
+  SetOneParam(Proc, std::forward<TValue>(Value));
   Variant result = Proc->Run();
   saved.Restore();
   return result;
+}
+
+// The one-value call (rcOneValue) once the argument's value is known.
+template <class TValue>
+Variant CallWithOne(TfsProcVariable* Proc, bool NeedResult, TValue&& Value) {
+  Proc->NeedResult = NeedResult;
+  if (Proc->Executing) return CallAgain(Proc, std::forward<TValue>(Value));
+  SetOneParam(Proc, std::forward<TValue>(Value));
+  return Proc->TfsProcVariable::GetValue();
 }
 
 }  // namespace
@@ -552,11 +566,8 @@ Variant TfsDesignator::CallRoutine() {
   if (FRoutineCall == rcOneValue) {
     // One parameter, its argument given, set as SetParam sets it.
     int64_t arg;
-    Variant value = FRoutineArg->KeptIntsValue(arg) ? IntegerValue(arg) : FRoutineArg->GetValue();
-    proc->NeedResult = NeedResult;
-    if (proc->Executing) return CallAgain(proc, std::move(value));
-    proc->ParamAt(0)->Value = std::move(value);
-    return proc->TfsProcVariable::GetValue();
+    if (FRoutineArg->KeptIntsValue(arg)) return CallWithOne(proc, NeedResult, arg);
+    return CallWithOne(proc, NeedResult, FRoutineArg->GetValue());
   }
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
