@@ -254,8 +254,8 @@ class Variant {
   //   6 std::shared_ptr<IVarUnknown>, 7 ArrayBox, 8 TBcd
   // Kinds 0 to 3 own nothing, so copying, moving and dropping them copy
   // bits and never branch on the owning kinds; one test of both kinds
-  // ((a | b) <= 3) tells two of them apart from the rest.
-  // The tag holds the kind and the Variant's type code in one word, so
+  // (the tags or-ed, below kFirstOwning) tells two of them apart from the rest.
+  // The tag holds the Variant's type code and the kind in one word, so
   // that a value of a plain kind is copied as two words; every copy and
   // move of a payload carries the type code along.
   class Payload {
@@ -311,8 +311,8 @@ class Variant {
       if (!Plain()) Destroy();
     }
     size_t index() const noexcept { return Index(); }
-    TVarType Type() const noexcept { return static_cast<TVarType>(FTag >> 16); }
-    void SetType(TVarType t) noexcept { FTag = (FTag & 0xFFFFu) | (uint32_t{t} << 16); }
+    TVarType Type() const noexcept { return static_cast<TVarType>(FTag); }
+    void SetType(TVarType t) noexcept { FTag = (FTag & 0xFFFF0000u) | t; }
     // Takes o's value and type code and leaves o Empty (what a move and
     // o.Reset() do, with one test of o's kind); o must be another payload.
     void TakeFrom(Payload& o) noexcept {
@@ -359,8 +359,8 @@ class Variant {
       else if constexpr (std::is_same_v<T, TBcd>) return 8;
       else static_assert(sizeof(T) == 0, "no such alternative");
     }
-    bool Plain() const noexcept { return Index() <= 3; }
-    bool BothPlain(const Payload& o) const noexcept { return ((FTag | o.FTag) & 0xFFu) <= 3; }
+    bool Plain() const noexcept { return FTag < kFirstOwning; }
+    bool BothPlain(const Payload& o) const noexcept { return (FTag | o.FTag) < kFirstOwning; }
     const void* Storage() const noexcept { return &I; }
     void CopyValueBits(const Payload& o) noexcept {
       // Every plain kind lies in the first 8 bytes.
@@ -384,13 +384,14 @@ class Variant {
       ArrayBox A;
       TBcd B;
     };
-    // The kind in the low byte, the type code in the high half; always
-    // read and written whole (a store of a part then a load of the whole
-    // would stall the processor).
+    // The type code in the low half, the kind above it (the top byte stays
+    // 0, so a plain kind is a tag below kFirstOwning); always written whole
+    // (a store of a part then a load of the whole would stall the processor).
     uint32_t FTag = 0;
-    static constexpr uint32_t MakeTag(uint32_t Kind, TVarType t) noexcept { return Kind | (uint32_t{t} << 16); }
-    uint32_t Index() const noexcept { return FTag & 0xFFu; }
-    void SetIndex(uint32_t Kind) noexcept { FTag = (FTag & ~0xFFu) | Kind; }
+    static constexpr uint32_t kFirstOwning = 4u << 16;
+    static constexpr uint32_t MakeTag(uint32_t Kind, TVarType t) noexcept { return (Kind << 16) | t; }
+    uint32_t Index() const noexcept { return FTag >> 16; }
+    void SetIndex(uint32_t Kind) noexcept { FTag = (FTag & 0xFFFFu) | (Kind << 16); }
   };
   Payload FData;  // the value and the type code
 };

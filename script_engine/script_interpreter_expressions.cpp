@@ -280,13 +280,21 @@ bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
   return VarCompare(*ops.L, *ops.R, CompareOp(code));
 }
 
+namespace {
+
+// Out of line here: inlined, its calls would make every operator's GetValue
+// save more registers.
+[[gnu::noinline]] Variant ComputedValueOf(TfsOperatorNode* Node) { return Node->ComputedArithmetic(); }
+
+}  // namespace
+
 Variant TfsOperatorNode::GetValue() {
   int64_t sum;
   // Integer arithmetic of two kept plain integers: the common operator, first.
   if (FFast == kFastKeptInts) {
     if (PlainIntOp(Code(), *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
   } else if (FFast == kFastComputedInts) {
-    return ComputedArithmetic();
+    return ComputedValueOf(this);
   }
   return ValueByOperands();
 }
