@@ -133,7 +133,7 @@ void Variant::Payload::ConstructFrom(const Payload& o) {
     case 8: new (&B) TBcd(o.B); break;
     default: CopyBits(o); return;
   }
-  SetIndex(o.Index());
+  FTag = o.FTag;  // the kind and the type code, written whole
 }
 
 void Variant::Payload::MoveFrom(Payload&& o) noexcept {
@@ -145,7 +145,7 @@ void Variant::Payload::MoveFrom(Payload&& o) noexcept {
     case 8: new (&B) TBcd(std::move(o.B)); break;
     default: CopyBits(o); return;
   }
-  SetIndex(o.Index());
+  FTag = o.FTag;  // the kind and the type code, written whole
 }
 
 void Variant::Payload::Destroy() noexcept {

@@ -303,7 +303,6 @@ class Variant {
         CopyBits(o);
       } else {
         MoveFrom(std::move(o));
-        SetType(o.Type());
       }
       return *this;
     }
@@ -313,8 +312,8 @@ class Variant {
     size_t index() const noexcept { return Index(); }
     TVarType Type() const noexcept { return static_cast<TVarType>(FTag); }
     void SetType(TVarType t) noexcept { FTag = (FTag & 0xFFFF0000u) | t; }
-    // Takes o's value and type code and leaves o Empty (what a move and
-    // o.Reset() do, with one test of o's kind); o must be another payload.
+    // Takes o's value and type code and leaves o Empty (what a move and a
+    // clear of o do, with one test of both kinds); o must be another payload.
     void TakeFrom(Payload& o) noexcept {
       if (BothPlain(o)) {
         CopyBits(o);
@@ -328,7 +327,6 @@ class Variant {
         o.I = 0;
       } else {
         MoveFrom(std::move(o));
-        SetType(o.Type());
         o.Destroy();
       }
       o.FTag = 0;
@@ -370,7 +368,7 @@ class Variant {
       CopyValueBits(o);
       FTag = o.FTag;
     }
-    // The owning kinds' steps; they set the kind (Index), not the type code.
+    // The owning kinds' steps; ConstructFrom and MoveFrom take o's whole tag.
     void ConstructFrom(const Payload& o);
     void MoveFrom(Payload&& o) noexcept;
     void Destroy() noexcept;  // leaves kind 0, the type code kept
