@@ -706,12 +706,11 @@ void RegisterProviderMethods(TServerMethodTable& table) {
     Variant packet = p.Result->NextPacket(count, (options & grMetaData) != 0, rows);
     SetRef(call, 2, Variant(rows));
     if (count > 0 && rows == count) {
-      // The next packet of a listing is made while the client reads this one.
-      TServerSession& session = call.Session;
-      session.AfterAnswer = [&session, name = p.Name, count] {
-        TProvider* q = ProvidersOf(session).FindOrNull(name);
-        if (q && q->Result) q->Result->BuildAhead(count);
-      };
+      // The next packet of a listing is made while this one is sent and the
+      // client reads it. The result set outlives the work: only a request
+      // can free it, and the connection waits for the work before serving one.
+      TResultSet* result = p.Result.get();
+      call.Session.AfterAnswer = [result, count] { result->BuildAhead(count); };
     }
     return packet;
   });

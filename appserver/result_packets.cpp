@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "appserver/data_catalogue.h"
 #include "packet_engine/engine_errors.h"
@@ -137,9 +138,14 @@ bool TResultSet::Fill(size_t rows) {
   while (!FAtEnd && got < rows) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
+      // A row sent before lends its buffers.
       std::vector<TSqlValue> row;
-      row.reserve(FColumns.size());
-      for (size_t c = 0; c < FColumns.size(); ++c) row.push_back(ReadSqlColumn(s, int(c)));
+      if (!FSpent.empty()) {
+        row = std::move(FSpent.back());
+        FSpent.pop_back();
+      }
+      row.resize(FColumns.size());
+      for (size_t c = 0; c < FColumns.size(); ++c) ReadSqlColumn(s, int(c), row[c]);
       FBuffered.push_back(std::move(row));
       ++got;
       continue;
@@ -245,7 +251,11 @@ Variant TResultSet::NextPacket(int32_t count, bool withMetadata, int32_t& rows) 
     TAhead ahead = std::move(*FAhead);
     FAhead.reset();
     if (ahead.Count == count && !withMetadata) {
-      FBuffered.erase(FBuffered.begin(), FBuffered.begin() + long(ahead.Rows));
+      // The rows sent lend their buffers to the next ones read, off the
+      // answer's way.
+      const auto sent = FBuffered.begin() + long(ahead.Rows);
+      FSpent.insert(FSpent.end(), std::make_move_iterator(FBuffered.begin()), std::make_move_iterator(sent));
+      FBuffered.erase(FBuffered.begin(), sent);
       ++FPackets;
       FRowsSent += int64_t(ahead.Rows);
       rows = int32_t(ahead.Rows);

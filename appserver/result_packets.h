@@ -109,6 +109,8 @@ class TResultSet : public IOpenCursor {
   std::vector<TResultColumn> FColumns;
   std::vector<std::pair<std::string, Variant>> FTableAttributes;
   std::deque<std::vector<TSqlValue>> FBuffered;
+  // Rows of a packet made ahead, sent: their buffers serve the next rows.
+  std::vector<std::vector<TSqlValue>> FSpent;
   std::vector<TSqlValue> FRow;  // the row being written, its buffers kept
   struct TAhead {
     int32_t Count;

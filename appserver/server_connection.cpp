@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -38,7 +39,7 @@ TServerConnection::TServerConnection(TServerContext& context, int fd, int64_t id
   FInterpreter = std::make_unique<TServerInterpreter>(this, FSession);
 }
 
-TServerConnection::~TServerConnection() = default;
+TServerConnection::~TServerConnection() { SettleAfterAnswer(); }
 
 void TServerConnection::Stop() {
   std::lock_guard<std::mutex> guard(FSocketLock);
@@ -57,6 +58,7 @@ void TServerConnection::Run() {
     } catch (...) {
     }
   }
+  SettleAfterAnswer();
   // Objects the client did not free die with its connection.
   FInterpreter.reset();
   FCipher.reset();
@@ -161,7 +163,12 @@ void TServerConnection::AskForResend(const char* why) {
   FSocket.WriteAll(header, sizeof header);
 }
 
+void TServerConnection::SettleAfterAnswer() noexcept {
+  if (FAfterAnswer.valid()) FAfterAnswer.wait();
+}
+
 void TServerConnection::Serve(int32_t signature, std::string payload) {
+  SettleAfterAnswer();
   ++FRequests;
   ArmFaults();
   const int32_t action = block::Action(signature);
@@ -179,7 +186,7 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
     // Packed anew: the client's chain has moved over the answer it could not
     // read, as ours has.
     TLastAnswer last = *FLastAnswer;
-    WriteAnswer(last.Signature, last.Unpacked);
+    WriteAnswer(last.Signature, std::move(last.Unpacked));
     return;
   }
   if (!FPendingKey.empty()) {
@@ -226,7 +233,7 @@ std::shared_ptr<IDataBlock> TServerConnection::SendWithResend(
     const std::shared_ptr<IDataBlock>& block, bool) {
   const uint8_t* start = block->Buffer() + block::kHeaderSize;
   std::string unpacked(reinterpret_cast<const char*>(start), size_t(block->PayloadSize()));
-  WriteAnswer(block->Signature(), unpacked);
+  WriteAnswer(block->Signature(), std::move(unpacked));
   return nullptr;
 }
 
@@ -237,23 +244,36 @@ void TServerConnection::Damage(std::string& packed) {
   packed[at] = char(packed[at] ^ 0x5A);
 }
 
-void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpacked) {
+void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
   if (FHungUp) return;
-  FLastAnswer = TLastAnswer{signature, unpacked};
   if (FDelayMs > 0) {
     FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
     std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));
     FDelayMs = 0;
   }
-  std::string wire = unpacked;
-  if (server_packing::TravelsPacked(signature, unpacked)) {
-    wire = server_packing::Pack(unpacked, FCipher.get());
-    if (FDamageLeft > 0) {
-      --FDamageLeft;
-      FContext.Journal.Record(FSession.Id, "fault", "damage");
-      Damage(wire);
+  // The session's work after the answer (the next packet of a listing)
+  // runs while this one is packed and sent. Without a thread for it, it is
+  // left undone: the request it prepares for does it all the same.
+  if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) {
+    SettleAfterAnswer();
+    try {
+      FAfterAnswer = std::async(std::launch::async, [work] {
+        try {
+          work();
+        } catch (...) {
+        }
+      });
+    } catch (const std::system_error&) {
     }
   }
+  const bool packed = server_packing::TravelsPacked(signature, unpacked);
+  std::string wire = packed ? server_packing::Pack(unpacked, FCipher.get()) : unpacked;
+  if (packed && FDamageLeft > 0) {
+    --FDamageLeft;
+    FContext.Journal.Record(FSession.Id, "fault", "damage");
+    Damage(wire);
+  }
+  FLastAnswer = TLastAnswer{signature, std::move(unpacked)};
   FContext.Journal.Sync();  // a client that has its answer can read what it did
   std::string out(block::kHeaderSize, '\0');
   PutInt32(reinterpret_cast<uint8_t*>(out.data()), signature);
@@ -268,10 +288,4 @@ void TServerConnection::WriteAnswer(int32_t signature, const std::string& unpack
     return;
   }
   FSocket.WriteAll(out.data(), out.size());
-  if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) {
-    try {
-      work();
-    } catch (...) {
-    }
-  }
 }

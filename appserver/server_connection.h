@@ -14,6 +14,7 @@
 // A block must arrive whole within the block timeout once it has begun, and
 // its payload takes memory only as its bytes arrive.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,9 +53,11 @@ class TServerConnection : public ISendDataBlock {
   size_t ReadWithin(void* buffer, size_t count, int64_t deadlineMs, bool first);
   void Serve(int32_t signature, std::string payload);
   void AskForResend(const char* why);
-  void WriteAnswer(int32_t signature, const std::string& unpacked);
+  void WriteAnswer(int32_t signature, std::string unpacked);
   void Damage(std::string& packed);
   void ArmFaults();
+  // Waits for the session's work after an answer, when it runs.
+  void SettleAfterAnswer() noexcept;
 
   TServerContext& FContext;
   TServerSession FSession;
@@ -78,5 +81,6 @@ class TServerConnection : public ISendDataBlock {
   int FDelayMs = 0;
   int FDamageLeft = 0;
   int FDamageAt = -1;  // byte of the packed payload to damage; -1: the middle
+  std::future<void> FAfterAnswer;  // the session's work beside the last answer's sending
   int FResendLeft = 0;
 };

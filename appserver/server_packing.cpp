@@ -52,18 +52,19 @@ std::string Pack(const std::string& payload, TServerCipher* cipher) {
   const int started = streams.DeflateReady ? deflateReset(&zs) : deflateInit(&zs, kAnswerLevel);
   if (started != Z_OK) throw Exception("Cannot compress an answer");
   streams.DeflateReady = true;
-  std::vector<Bytef> z(deflateBound(&zs, uLong(payload.size())));
+  // The length, then the stream deflated and encrypted in place behind it.
+  std::string out;
+  PutInt32(out, int32_t(payload.size()));
+  out.resize(4 + deflateBound(&zs, uLong(payload.size())));
+  auto* z = reinterpret_cast<Bytef*>(out.data() + 4);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
   zs.avail_in = uInt(payload.size());
-  zs.next_out = z.data();
-  zs.avail_out = uInt(z.size());
+  zs.next_out = z;
+  zs.avail_out = uInt(out.size() - 4);
   if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw Exception("Cannot compress an answer");
-  const size_t bound = z.size() - zs.avail_out;
-  if (cipher) cipher->Encrypt(z.data(), bound);
-  std::string out;
-  out.reserve(4 + bound);
-  PutInt32(out, int32_t(payload.size()));
-  out.append(reinterpret_cast<const char*>(z.data()), bound);
+  const size_t packed = out.size() - 4 - zs.avail_out;
+  if (cipher) cipher->Encrypt(z, packed);
+  out.resize(4 + packed);
   return out;
 }
 

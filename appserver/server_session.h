@@ -70,8 +70,12 @@ class TServerSession {
   // Whether the connection agreed a key, so its requests after the create
   // travel encrypted.
   bool Keyed = false;
-  // Work a method leaves for the time after its answer has left (reading
-  // ahead while the client is busy); the connection runs it once then. Its
-  // failure is nobody's: the request it prepares for meets the error.
+  // Work a method leaves for the time after its answer is made (reading
+  // ahead while the client is busy). The connection runs it once, on a
+  // thread of its own while the answer is packed and sent, and waits for it
+  // before it serves anything else: it may use what only requests use (the
+  // session's data connection and result sets), never what the packing
+  // uses. Its failure is nobody's: the request it prepares for meets the
+  // error.
   std::function<void()> AfterAnswer;
 };

@@ -252,6 +252,13 @@ class TClientDataSet : public TDataSet {
   };
   TFetchedPacket FetchNextPacket();
   Integer TakeNextPacket(const TFetchedPacket& Fetched);
+  // FetchNextPacket for a reader that asks for packets before the ones
+  // before them are taken: it asks whatever AllRecordsFetched says and
+  // reads nothing TakeNextPacket changes, so that it may run beside it
+  // (nothing else being done to the dataset). The reader stops after a
+  // packet that MoreFollow says is the last.
+  TFetchedPacket FetchPacketAhead();
+  static bool MoreFollow(const TFetchedPacket& Fetched);
   bool AllRecordsFetched() const;
   // One Variant to the provider and its answer.
   Variant DataRequest(const Variant& Data);

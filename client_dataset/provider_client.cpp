@@ -235,9 +235,18 @@ Variant TClientDataSet::FetchInitialPacket() {
 Integer TClientDataSet::GetNextPacket() { return TakeNextPacket(FetchNextPacket()); }
 
 TClientDataSet::TFetchedPacket TClientDataSet::FetchNextPacket() {
+  if (AllRecordsFetched()) return {};
+  return FetchPacketAhead();
+}
+
+bool TClientDataSet::MoreFollow(const TFetchedPacket& Fetched) {
+  return Fetched.Asked && MoreAfter(Fetched.Count, Fetched.RecsOut);
+}
+
+TClientDataSet::TFetchedPacket TClientDataSet::FetchPacketAhead() {
   TFetchedPacket fetched;
   // PacketRecords 0 asks for the metadata only: no rows until it changes.
-  if (AllRecordsFetched() || FPacketRecords == 0 || !FDSBase) return fetched;
+  if (FPacketRecords == 0 || !FDSBase) return fetched;
   TClientProviderState::CheckProvider(*this);
   fetched.Asked = true;
   fetched.Count = FPacketRecords;
@@ -256,7 +265,7 @@ TClientDataSet::TFetchedPacket TClientDataSet::FetchNextPacket() {
 
 Integer TClientDataSet::TakeNextPacket(const TFetchedPacket& Fetched) {
   if (!Fetched.Asked) return 0;
-  const bool more = MoreAfter(Fetched.Count, Fetched.RecsOut);
+  const bool more = MoreFollow(Fetched);
   const int32_t before = StoredRecords(*this);
   AppendPacket(Fetched.Packet, !more);
   // The rows that came, not the provider's word for them: a provider that

@@ -307,7 +307,7 @@ void TJ3CommandProcessor::PrintDataSet(TDataSet& DataSet, IShellStatement* State
   while (!DataSet.Eof()) {
     if (counter == 0) printHeader();
     line.clear();
-    for (Integer i = 0; i < fields.Count(); ++i) AppendShellCell(line, *fields[i], widths[size_t(i)]);
+    AppendShellRow(line, fields, widths);
     WriteOem(line, true);
     ++counter;
     next();

@@ -1,9 +1,13 @@
 #include "shell/sql_statement.h"
 
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "platform/db/fields.h"
-#include "platform/strfunc.h"
 #include "session/session_datasets.h"
 
 namespace {
@@ -13,14 +17,15 @@ constexpr int kBlobWidth = 30;
 // A statement's dataset is a client dataset on the session's
 // administrative provider, given back when the statement is done. It holds
 // one packet of rows at a time: the next packet is fetched in place of the
-// rows printed, not added to them. Reading ahead, the next packet is asked
-// for on a thread of its own while the rows at hand print: the same
-// requests in the same order, only sooner; the session is not used by
-// anything else meanwhile (the printing reads the dataset only).
+// rows printed, not added to them. Reading ahead, a reader thread asks for
+// the next packets while the rows at hand print, up to kAhead packets
+// before the one taken: the same requests in the same order, only sooner;
+// the session is not used by anything else meanwhile (the printing reads
+// the dataset only).
 class TAdminStatement : public IShellStatement {
  public:
   explicit TAdminStatement(TJ3Session& Session) : FDataSet(nullptr, &Session) {}
-  ~TAdminStatement() override { Settle(); }
+  ~TAdminStatement() override { StopReader(); }
   Variant DataRequest(const Variant& Request) override { return FDataSet.DataRequest(Request); }
   TDataSet* Open() override {
     FDataSet.SetFetchOnDemand(false);
@@ -28,11 +33,10 @@ class TAdminStatement : public IShellStatement {
     return FDataSet.Active() ? &FDataSet : nullptr;
   }
   bool NextRows() override {
-    if (!FDataSet.Active()) return false;
-    if (!FAhead.valid() && FDataSet.AllRecordsFetched()) return false;
+    if (!FDataSet.Active() || FDataSet.AllRecordsFetched()) return false;
     TClientDataSet::TFetchedPacket fetched;
-    if (FAhead.valid()) {
-      fetched = FAhead.get();  // the dataset is left alone until it is in
+    if (FReader.joinable()) {
+      fetched = Take();  // the dataset is left alone until it is in
       FDataSet.EmptyDataSet();
     } else {
       FDataSet.EmptyDataSet();
@@ -40,32 +44,79 @@ class TAdminStatement : public IShellStatement {
     }
     if (FDataSet.TakeNextPacket(fetched) == 0) return false;
     FDataSet.First();
-    if (FReadAhead) AskAhead();
     return true;
   }
   void ReadAhead() override {
-    FReadAhead = true;
-    if (!FAhead.valid()) AskAhead();
+    if (FReader.joinable() || !FDataSet.Active() || FDataSet.AllRecordsFetched()) return;
+    FReader = std::thread([this] { Read(); });
   }
 
  private:
-  void AskAhead() {
-    if (!FDataSet.Active() || FDataSet.AllRecordsFetched()) return;
-    FAhead = std::async(std::launch::async, [this] { return FDataSet.FetchNextPacket(); });
-  }
-  // A packet asked for and never taken (the printing stopped on an error)
-  // is waited for before the dataset goes; its failure has no one to tell.
-  void Settle() noexcept {
-    if (!FAhead.valid()) return;
-    try {
-      FAhead.get();
-    } catch (...) {
+  static constexpr size_t kAhead = 2;
+  struct TAhead {
+    TClientDataSet::TFetchedPacket Fetched;
+    std::exception_ptr Error;
+  };
+
+  // The reader thread: asks for packets until the last one came, the
+  // provider failed or the statement stops it.
+  void Read() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return FStop || FQueue.size() < kAhead; });
+        if (FStop) return;
+      }
+      TAhead ahead;
+      try {
+        ahead.Fetched = FDataSet.FetchPacketAhead();
+      } catch (...) {
+        ahead.Error = std::current_exception();
+      }
+      const bool more = !ahead.Error && TClientDataSet::MoreFollow(ahead.Fetched);
+      {
+        std::lock_guard<std::mutex> lock(FLock);
+        FQueue.push_back(std::move(ahead));
+        FReaderDone = !more;
+      }
+      FChanged.notify_all();
+      if (!more) return;
     }
+  }
+  // The next packet the reader brought, waited for; its failure raised here.
+  TClientDataSet::TFetchedPacket Take() {
+    TAhead ahead;
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FChanged.wait(lock, [this] { return !FQueue.empty() || FReaderDone; });
+      if (FQueue.empty()) return {};
+      ahead = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    FChanged.notify_all();
+    if (ahead.Error) std::rethrow_exception(ahead.Error);
+    return std::move(ahead.Fetched);
+  }
+  // A packet the reader is asking for when the printing stops (on an
+  // error) is waited for before the dataset goes; its failure has no one
+  // to tell.
+  void StopReader() noexcept {
+    if (!FReader.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    FReader.join();
   }
 
   TAdminCDS FDataSet;
-  bool FReadAhead = false;
-  std::future<TClientDataSet::TFetchedPacket> FAhead;
+  std::mutex FLock;  // guards what follows it
+  std::condition_variable FChanged;
+  std::deque<TAhead> FQueue;
+  bool FStop = false;
+  bool FReaderDone = false;
+  std::thread FReader;
 };
 
 }  // namespace
@@ -80,24 +131,51 @@ int ShellColumnWidth(const TField& Field) {
   return ShellShowsAsBlob(Field) ? kBlobWidth : Field.DisplayWidth();
 }
 
+namespace {
+
+// Text without the blanks Trim takes off (every byte up to the space).
+std::string_view Trimmed(std::string_view Text) {
+  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
+  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
+  return Text;
+}
+
+// Control characters from From on as "?" (a tab kept when KeepTab).
+void MakePrintable(std::string& Text, size_t From, bool KeepTab) {
+  for (size_t i = From; i < Text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(Text[i]);
+    if ((c < 0x20 && !(KeepTab && c == '\t')) || c == 0x7F) Text[i] = '?';
+  }
+}
+
+}  // namespace
+
 std::string ShellCellText(TField& Field) {
   if (ShellShowsAsBlob(Field)) return "[blob]";
   // Data is not allowed to steer the terminal or break the table's lines.
-  return ShellPrintable(Trim(Field.AsString()));
+  return ShellPrintable(std::string(Trimmed(Field.AsString())));
 }
 
 std::string ShellPrintable(std::string Text, bool KeepTab) {
-  for (char& c : Text)
-    if ((static_cast<unsigned char>(c) < 0x20 && !(KeepTab && c == '\t')) || c == 0x7F) c = '?';
+  MakePrintable(Text, 0, KeepTab);
   return Text;
 }
 
 void AppendShellCell(std::string& Line, TField& Field, int Width) {
-  // The text is trimmed already: filling it is all that is left.
-  const std::string text = ShellCellText(Field);
+  // The cell's text as ShellCellText makes it, written into the line in
+  // place: every row of a long result passes here.
+  const bool blob = ShellShowsAsBlob(Field);
+  const std::string value = blob ? std::string() : Field.AsString();
+  const std::string_view text = blob ? std::string_view("[blob]") : Trimmed(value);
   if (Width > static_cast<int>(text.size())) Line.append(static_cast<size_t>(Width) - text.size(), ' ');
+  const size_t at = Line.size();
   Line += text;
+  MakePrintable(Line, at, false);
   Line += "  ";
+}
+
+void AppendShellRow(std::string& Line, TFields& Fields, const std::vector<int>& Widths) {
+  for (Integer i = 0; i < Fields.Count(); ++i) AppendShellCell(Line, *Fields[i], Widths[size_t(i)]);
 }
 
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session) {

@@ -5,11 +5,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/variant.h"
 
 class TDataSet;
 class TField;
+class TFields;
 class TJ3Session;
 
 // One statement's dataset, freed when the statement is done.
@@ -50,6 +52,8 @@ std::string ShellPrintable(std::string Text, bool KeepTab = false);
 // Appends the cell's text to Line, filled on the left with spaces to Width,
 // and the two spaces that end a column.
 void AppendShellCell(std::string& Line, TField& Field, int Width);
+// Appends the current record's cells, column i Widths[i] wide.
+void AppendShellRow(std::string& Line, TFields& Fields, const std::vector<int>& Widths);
 
 // A statement on the session's administrative provider (a TAdminCDS).
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session);

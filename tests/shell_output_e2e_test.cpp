@@ -139,6 +139,45 @@ TEST_F(ShellOutput, AllRowsOfManyPacketsPrintInOrderWhenReadAhead) {
   EXPECT_EQ(expected, kRows * 3);  // four packets
 }
 
+// A packet read ahead that the server cannot make (a value that does not
+// convert) fails the listing once the rows before it are printed, and the
+// shell goes on: the next statement lists as it should.
+TEST_F(ShellOutput, AFailedPacketReadAheadEndsTheListingAfterTheRowsBeforeIt) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((FServer.DatabaseFile() + ".data").c_str(), &db), SQLITE_OK);
+  const int rc = sqlite3_exec(db,
+                              "CREATE TABLE BAD(ID INTEGER PRIMARY KEY, AMOUNT DECIMAL(10,2));"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3500)"
+                              " INSERT INTO BAD SELECT i, CASE i WHEN 2600 THEN 'five' ELSE i / 4.0 END FROM n;",
+                              nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK);
+  PtyProcess shell({ZARVO_RIDOVAR});
+  EnterSqlMode(shell);
+  shell.SendLine("select * from BAD order by ID");
+  std::string listing = shell.Expect("N - next; A - all; X - exit\r\n>");
+  shell.SendLine("A");
+  listing += shell.Expect("Column AMOUNT");
+  listing += shell.Expect("\r\n>");
+  int rows = 0, last = 0;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    int id = 0;
+    char amount[32], end = 0;
+    if (std::sscanf(line.c_str(), " %d %31s %c", &id, amount, &end) != 2) continue;
+    ++rows;
+    last = id;
+  }
+  // The first two packets, whole; the third holds the bad value.
+  EXPECT_EQ(rows, 2000);
+  EXPECT_EQ(last, 2000);
+  shell.SendLine("sql");
+  shell.Expect("SQL>");
+  shell.SendLine("select ID from BAD where ID = 3500");
+  EXPECT_NE(shell.Expect("SQL>").find("3500"), std::string::npos);
+  LeaveSqlMode(shell);
+}
+
 // The HTTP library is loaded by the first web connection only: a shell that
 // started and logged in over a socket has not mapped it.
 TEST_F(ShellOutput, TheShellStartsWithoutTheHttpLibrary) {
