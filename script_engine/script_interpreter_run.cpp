@@ -127,7 +127,6 @@ void TfsScript::RunLineOn(TfsScript* Holder, const std::string& UnitName, const 
 [[gnu::noinline]] void TfsScript::UnlinkLastStatement(bool KeepText) {
   if (!FLastStmt) return;
   if (KeepText) FLastSourcePos = FLastStmt->SourcePos;
-  FLastStmt->FReportedTo = nullptr;
   FLastStmt = nullptr;
 }
 

@@ -14,7 +14,25 @@ TfsStatement::TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string&
 
 // A script still reading this statement's position keeps a copy of it.
 TfsStatement::~TfsStatement() {
-  if (FReportedTo) FReportedTo->UnlinkLastStatement(true);
+  if (FReportedTo) LeaveReporters();
+}
+
+void TfsStatement::LeaveReporters() {
+  TfsScript* holder = FReportedTo;
+  if (holder->FLastStmt == this) holder->UnlinkLastStatement(true);
+  std::vector<TfsStatement*>& list = holder->FReporters;
+  TfsStatement* moved = list.back();
+  list[FReporterIndex] = moved;
+  moved->FReporterIndex = FReporterIndex;
+  list.pop_back();
+  FReportedTo = nullptr;
+}
+
+void TfsStatement::ReportTo(TfsScript* Holder) {
+  if (FReportedTo) LeaveReporters();
+  Holder->FReporters.push_back(this);
+  FReporterIndex = Holder->FReporters.size() - 1;
+  FReportedTo = Holder;
 }
 
 std::string TfsStatement::Location() const {

@@ -79,12 +79,8 @@ class TfsStatement : public TfsItemList {
   void Report() {
     TfsScript* holder = FProgram->RunLineHolder();
     if (!holder || !holder->OnRunLine) return;  // none, or cleared while a routine of the chain runs
-    if (holder->FLastStmt != this) {
-      if (FReportedTo) FReportedTo->UnlinkLastStatement(true);  // another holder's last one
-      if (holder->FLastStmt) holder->FLastStmt->FReportedTo = nullptr;
-      holder->FLastStmt = this;
-      FReportedTo = holder;
-    }
+    if (FReportedTo != holder) ReportTo(holder);
+    holder->FLastStmt = this;
     holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
   }
   TfsScript* FProgram;
@@ -95,7 +91,11 @@ class TfsStatement : public TfsItemList {
   // host's OnError handled the failure; else the failure goes on, wrapped.
   [[gnu::cold, gnu::noinline]] static void WrapFailure(TfsScript* Prog, TfsStatement* Child);
   friend class TfsScript;
-  TfsScript* FReportedTo = nullptr;  // the script whose LastSourcePos reads this statement's
+  // Lists this statement with Holder's reporters (leaving another holder's list first).
+  [[gnu::noinline]] void ReportTo(TfsScript* Holder);
+  void LeaveReporters();
+  TfsScript* FReportedTo = nullptr;  // the script this statement reports to (its LastSourcePos may read it)
+  size_t FReporterIndex = 0;         // the place in FReportedTo's reporters
 };
 
 class TfsAssignmentStmt : public TfsStatement {
