@@ -110,54 +110,54 @@ Variant::ArrayBox& Variant::ArrayBox::operator=(const ArrayBox& other) {
 Variant::ArrayBox& Variant::ArrayBox::operator=(ArrayBox&& other) noexcept = default;
 Variant::ArrayBox::~ArrayBox() = default;
 
-Variant::Variant(Currency value) : FType(varCurrency), FData(value.Raw) {}
-Variant::Variant(const TBcd& value) : FType(varFMTBcd), FData(value) {}
-Variant::Variant(std::string value) : FType(varString), FData(std::move(value)) {}
-Variant::Variant(const char* value) : FType(varString), FData(std::string(value ? value : "")) {}
-Variant::Variant(std::u16string value) : FType(varOleStr), FData(std::move(value)) {}
+Variant::Variant(Currency value) : FData(value.Raw, varCurrency) {}
+Variant::Variant(const TBcd& value) : FData(value, varFMTBcd) {}
+Variant::Variant(std::string value) : FData(std::move(value), varString) {}
+Variant::Variant(const char* value) : FData(std::string(value ? value : ""), varString) {}
+Variant::Variant(std::u16string value) : FData(std::move(value), varOleStr) {}
 Variant::Variant(const char16_t* value)
-    : FType(varOleStr), FData(std::u16string(value ? value : u"")) {}
+    : FData(std::u16string(value ? value : u""), varOleStr) {}
 Variant::Variant(std::shared_ptr<IVarDispatch> value)
-    : FType(varDispatch), FData(std::shared_ptr<IVarUnknown>(std::move(value))) {}
+    : FData(std::shared_ptr<IVarUnknown>(std::move(value)), varDispatch) {}
 Variant::Variant(std::shared_ptr<IVarUnknown> value)
-    : FType(varUnknown), FData(std::move(value)) {}
+    : FData(std::move(value), varUnknown) {}
 
 // ---- Payload: the owning kinds --------------------------------------------------
 
 void Variant::Payload::ConstructFrom(const Payload& o) {
-  switch (o.FIndex) {
-    case 3: new (&S) std::string(o.S); break;
-    case 4: new (&W) std::u16string(o.W); break;
-    case 5: new (&U) std::shared_ptr<IVarUnknown>(o.U); break;
-    case 6: new (&A) ArrayBox(o.A); break;
-    case 7: new (&B) TBcd(o.B); break;
+  switch (o.Index()) {
+    case 4: new (&S) std::string(o.S); break;
+    case 5: new (&W) std::u16string(o.W); break;
+    case 6: new (&U) std::shared_ptr<IVarUnknown>(o.U); break;
+    case 7: new (&A) ArrayBox(o.A); break;
+    case 8: new (&B) TBcd(o.B); break;
     default: CopyBits(o); return;
   }
-  FIndex = o.FIndex;
+  FTag = o.FTag;  // the kind and the type code, written whole
 }
 
 void Variant::Payload::MoveFrom(Payload&& o) noexcept {
-  switch (o.FIndex) {
-    case 3: new (&S) std::string(std::move(o.S)); break;
-    case 4: new (&W) std::u16string(std::move(o.W)); break;
-    case 5: new (&U) std::shared_ptr<IVarUnknown>(std::move(o.U)); break;
-    case 6: new (&A) ArrayBox(std::move(o.A)); break;
-    case 7: new (&B) TBcd(std::move(o.B)); break;
+  switch (o.Index()) {
+    case 4: new (&S) std::string(std::move(o.S)); break;
+    case 5: new (&W) std::u16string(std::move(o.W)); break;
+    case 6: new (&U) std::shared_ptr<IVarUnknown>(std::move(o.U)); break;
+    case 7: new (&A) ArrayBox(std::move(o.A)); break;
+    case 8: new (&B) TBcd(std::move(o.B)); break;
     default: CopyBits(o); return;
   }
-  FIndex = o.FIndex;
+  FTag = o.FTag;  // the kind and the type code, written whole
 }
 
 void Variant::Payload::Destroy() noexcept {
-  switch (FIndex) {
-    case 3: S.~basic_string(); break;
-    case 4: W.~basic_string(); break;
-    case 5: U.~shared_ptr(); break;
-    case 6: A.~ArrayBox(); break;
-    case 7: B.~TBcd(); break;
+  switch (Index()) {
+    case 4: S.~basic_string(); break;
+    case 5: W.~basic_string(); break;
+    case 6: U.~shared_ptr(); break;
+    case 7: A.~ArrayBox(); break;
+    case 8: B.~TBcd(); break;
     default: break;
   }
-  FIndex = 0;
+  SetIndex(0);
   I = 0;
 }
 

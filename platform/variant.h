@@ -134,17 +134,17 @@ struct TVarArrayData;  // the elements of an array Variant (variant_array.cpp)
 class Variant {
  public:
   Variant() noexcept = default;  // Empty
-  Variant(bool value) : FType(varBoolean), FData(int64_t{value ? -1 : 0}) {}
-  Variant(int8_t value) : FType(varShortInt), FData(int64_t{value}) {}  // varShortInt
-  Variant(uint8_t value) : FType(varByte), FData(int64_t{value}) {}     // varByte
-  Variant(int16_t value) : FType(varSmallint), FData(int64_t{value}) {}  // varSmallint
-  Variant(uint16_t value) : FType(varWord), FData(int64_t{value}) {}    // varWord
-  Variant(int32_t value) : FType(varInteger), FData(int64_t{value}) {}  // varInteger
-  Variant(uint32_t value) : FType(varLongWord), FData(int64_t{value}) {}  // varLongWord
-  Variant(int64_t value) : FType(varInt64), FData(value) {}             // varInt64
-  Variant(long long value) : FType(varInt64), FData(static_cast<int64_t>(value)) {}
-  Variant(float value) : FType(varSingle), FData(static_cast<double>(value)) {}
-  Variant(double value) : FType(varDouble), FData(value) {}
+  Variant(bool value) : FData(int64_t{value ? -1 : 0}, varBoolean) {}
+  Variant(int8_t value) : FData(int64_t{value}, varShortInt) {}  // varShortInt
+  Variant(uint8_t value) : FData(int64_t{value}, varByte) {}     // varByte
+  Variant(int16_t value) : FData(int64_t{value}, varSmallint) {}  // varSmallint
+  Variant(uint16_t value) : FData(int64_t{value}, varWord) {}    // varWord
+  Variant(int32_t value) : FData(int64_t{value}, varInteger) {}  // varInteger
+  Variant(uint32_t value) : FData(int64_t{value}, varLongWord) {}  // varLongWord
+  Variant(int64_t value) : FData(value, varInt64) {}             // varInt64
+  Variant(long long value) : FData(static_cast<int64_t>(value), varInt64) {}
+  Variant(float value) : FData(static_cast<double>(value), varSingle) {}
+  Variant(double value) : FData(value, varDouble) {}
   Variant(Currency value);
   Variant(const TBcd& value);  // varFMTBcd
   Variant(std::string value);  // varString
@@ -163,32 +163,21 @@ class Variant {
   // Copies, moves and destruction are inline: scripts and packets make and
   // drop values by the million, most of them numbers.
   Variant(const Variant& other) = default;
-  Variant(Variant&& other) noexcept : FType(other.FType) {
-    FData.TakeFrom(other.FData);
-    other.FType = varEmpty;
-  }
+  Variant(Variant&& other) noexcept { FData.TakeFrom(other.FData); }
   Variant& operator=(const Variant& other) {
     FData = other.FData;
-    FType = other.FType;
     return *this;
   }
   Variant& operator=(Variant&& other) noexcept {
-    if (this != &other) {
-      FType = other.FType;
-      FData.TakeFrom(other.FData);
-      other.FType = varEmpty;
-    }
+    if (this != &other) FData.TakeFrom(other.FData);
     return *this;
   }
   ~Variant() = default;
-  void swap(Variant& other) noexcept {
-    std::swap(FType, other.FType);
-    FData.swap(other.FData);
-  }
+  void swap(Variant& other) noexcept { FData.swap(other.FData); }
 
   static Variant Null() noexcept {
     Variant v;
-    v.FType = varNull;
+    v.FData.SetType(varNull);
     return v;
   }
   static Variant Empty() { return Variant(); }
@@ -198,32 +187,32 @@ class Variant {
   static Variant Bare(TVarType type);
 
   // The full type code, flags included (a by-reference value keeps varByRef).
-  TVarType VarType() const { return FType; }
+  TVarType VarType() const { return FData.Type(); }
   // The value of a varInteger or varInt64 as it is stored, without any
   // conversion: the interpreter's and the operators' fast path. False (and
   // Value untouched) for every other type.
   bool GetPlainInt(int64_t& Value) const noexcept {
-    if (FType != varInteger && FType != varInt64) return false;
+    if (FData.Type() != varInteger && FData.Type() != varInt64) return false;
     Value = FData.RawInt();
     return true;
   }
 
   // The text of a varString value where it is kept, else nil (no
   // conversion, no copy).
-  const std::string* PlainString() const { return FType == varString ? &FData.get<std::string>() : nullptr; }
+  const std::string* PlainString() const { return FData.Type() == varString ? &FData.get<std::string>() : nullptr; }
 
   // Conversions by the rules above; by-reference values are followed.
   int32_t AsInteger() const {
-    if (FType == varInteger) return static_cast<int32_t>(FData.RawInt());
+    if (FData.Type() == varInteger) return static_cast<int32_t>(FData.RawInt());
     return AsIntegerSlow();
   }
   int64_t AsInt64() const {
-    if (FType == varInteger || FType == varInt64) return FData.RawInt();
+    if (FData.Type() == varInteger || FData.Type() == varInt64) return FData.RawInt();
     return AsInt64Slow();
   }
   double AsDouble() const;
   bool AsBoolean() const {
-    if (FType == varBoolean) return FData.RawInt() != 0;
+    if (FData.Type() == varBoolean) return FData.RawInt() != 0;
     return AsBooleanSlow();
   }
   std::string AsString() const;
@@ -261,38 +250,41 @@ class Variant {
   // Single, Double and Date use double; by-reference values a pointer.
   //
   // Payload: a tagged union in the alternative order
-  //   0 none, 1 int64_t, 2 double, 3 std::string, 4 std::u16string,
-  //   5 std::shared_ptr<IVarUnknown>, 6 ArrayBox, 7 TBcd, 8 void*
-  // Kinds 0, 1, 2 and 8 own nothing, so copying, moving and dropping them
-  // copy bits and never branch on the owning kinds.
+  //   0 none, 1 int64_t, 2 double, 3 void*, 4 std::string, 5 std::u16string,
+  //   6 std::shared_ptr<IVarUnknown>, 7 ArrayBox, 8 TBcd
+  // Kinds 0 to 3 own nothing, so copying, moving and dropping them copy
+  // bits and never branch on the owning kinds; one test of both kinds
+  // (the tags or-ed, below kFirstOwning) tells two of them apart from the rest.
+  // The tag holds the Variant's type code and the kind in one word, so
+  // that a value of a plain kind is copied as two words; every copy and
+  // move of a payload carries the type code along.
   class Payload {
    public:
     Payload() noexcept : I(0) {}
-    Payload(std::monostate) noexcept : I(0) {}
-    Payload(int64_t v) noexcept : I(v), FIndex(1) {}
-    Payload(double v) noexcept : D(v), FIndex(2) {}
-    Payload(void* v) noexcept : P(v), FIndex(8) {}
-    Payload(std::string v) : S(std::move(v)), FIndex(3) {}
-    Payload(std::u16string v) : W(std::move(v)), FIndex(4) {}
-    Payload(std::shared_ptr<IVarUnknown> v) : U(std::move(v)), FIndex(5) {}
-    Payload(ArrayBox v) : A(std::move(v)), FIndex(6) {}
-    Payload(const TBcd& v) : B(v), FIndex(7) {}
-    Payload(const Payload& o) : I(0) {
-      if (o.Plain()) {
-        CopyBits(o);
-      } else {
+    Payload(std::monostate, TVarType t = varEmpty) noexcept : I(0), FTag(MakeTag(0, t)) {}
+    Payload(int64_t v, TVarType t = varEmpty) noexcept : I(v), FTag(MakeTag(1, t)) {}
+    Payload(double v, TVarType t = varEmpty) noexcept : D(v), FTag(MakeTag(2, t)) {}
+    Payload(void* v, TVarType t = varEmpty) noexcept : P(v), FTag(MakeTag(3, t)) {}
+    Payload(std::string v, TVarType t = varEmpty) : S(std::move(v)), FTag(MakeTag(4, t)) {}
+    Payload(std::u16string v, TVarType t = varEmpty) : W(std::move(v)), FTag(MakeTag(5, t)) {}
+    Payload(std::shared_ptr<IVarUnknown> v, TVarType t = varEmpty) : U(std::move(v)), FTag(MakeTag(6, t)) {}
+    Payload(ArrayBox v, TVarType t = varEmpty) : A(std::move(v)), FTag(MakeTag(7, t)) {}
+    Payload(const TBcd& v, TVarType t = varEmpty) : B(v), FTag(MakeTag(8, t)) {}
+    // The tag first, then the value (no store made twice).
+    Payload(const Payload& o) : FTag(o.FTag) {
+      if (o.Plain())
+        CopyValueBits(o);
+      else
         ConstructFrom(o);
-      }
     }
-    Payload(Payload&& o) noexcept : I(0) {
-      if (o.Plain()) {
-        CopyBits(o);
-      } else {
+    Payload(Payload&& o) noexcept : FTag(o.FTag) {
+      if (o.Plain())
+        CopyValueBits(o);
+      else
         MoveFrom(std::move(o));
-      }
     }
     Payload& operator=(const Payload& o) {
-      if (Plain() && o.Plain()) {
+      if (BothPlain(o)) {
         CopyBits(o);
       } else if (this != &o) {
         Payload copy(o);
@@ -301,6 +293,10 @@ class Variant {
       return *this;
     }
     Payload& operator=(Payload&& o) noexcept {
+      if (BothPlain(o)) {
+        CopyBits(o);
+        return *this;
+      }
       if (this == &o) return *this;
       if (!Plain()) Destroy();
       if (o.Plain()) {
@@ -313,24 +309,27 @@ class Variant {
     ~Payload() {
       if (!Plain()) Destroy();
     }
-    size_t index() const noexcept { return FIndex; }
-    void Reset() noexcept {
-      if (!Plain()) Destroy();
-      I = 0;
-      FIndex = 0;
-    }
-    // Takes o's value and leaves o of kind 0 (what a move and o.Reset() do,
-    // with one test of o's kind); o must be another payload.
+    size_t index() const noexcept { return Index(); }
+    TVarType Type() const noexcept { return static_cast<TVarType>(FTag); }
+    void SetType(TVarType t) noexcept { FTag = (FTag & 0xFFFF0000u) | t; }
+    // Takes o's value and type code and leaves o Empty (what a move and a
+    // clear of o do, with one test of both kinds); o must be another payload.
     void TakeFrom(Payload& o) noexcept {
+      if (BothPlain(o)) {
+        CopyBits(o);
+        o.I = 0;
+        o.FTag = 0;
+        return;
+      }
       if (!Plain()) Destroy();
       if (o.Plain()) {
         CopyBits(o);
         o.I = 0;
-        o.FIndex = 0;
       } else {
         MoveFrom(std::move(o));
         o.Destroy();
       }
+      o.FTag = 0;
     }
     void swap(Payload& o) noexcept {
       Payload t(std::move(o));
@@ -340,7 +339,7 @@ class Variant {
     // The alternative of type T; std::bad_variant_access for another kind.
     template <class T>
     const T& get() const {
-      if (FIndex != IndexOf<T>()) throw std::bad_variant_access();
+      if (Index() != IndexOf<T>()) throw std::bad_variant_access();
       return *reinterpret_cast<const T*>(Storage());
     }
     int64_t RawInt() const noexcept { return I; }  // kind 1 only
@@ -350,24 +349,29 @@ class Variant {
     static constexpr uint8_t IndexOf() {
       if constexpr (std::is_same_v<T, int64_t>) return 1;
       else if constexpr (std::is_same_v<T, double>) return 2;
-      else if constexpr (std::is_same_v<T, std::string>) return 3;
-      else if constexpr (std::is_same_v<T, std::u16string>) return 4;
-      else if constexpr (std::is_same_v<T, std::shared_ptr<IVarUnknown>>) return 5;
-      else if constexpr (std::is_same_v<T, ArrayBox>) return 6;
-      else if constexpr (std::is_same_v<T, TBcd>) return 7;
-      else if constexpr (std::is_same_v<T, void*>) return 8;
+      else if constexpr (std::is_same_v<T, void*>) return 3;
+      else if constexpr (std::is_same_v<T, std::string>) return 4;
+      else if constexpr (std::is_same_v<T, std::u16string>) return 5;
+      else if constexpr (std::is_same_v<T, std::shared_ptr<IVarUnknown>>) return 6;
+      else if constexpr (std::is_same_v<T, ArrayBox>) return 7;
+      else if constexpr (std::is_same_v<T, TBcd>) return 8;
       else static_assert(sizeof(T) == 0, "no such alternative");
     }
-    bool Plain() const noexcept { return FIndex <= 2 || FIndex == 8; }
+    bool Plain() const noexcept { return FTag < kFirstOwning; }
+    bool BothPlain(const Payload& o) const noexcept { return (FTag | o.FTag) < kFirstOwning; }
     const void* Storage() const noexcept { return &I; }
-    void CopyBits(const Payload& o) noexcept {
+    void CopyValueBits(const Payload& o) noexcept {
       // Every plain kind lies in the first 8 bytes.
       std::memcpy(static_cast<void*>(&I), static_cast<const void*>(&o.I), sizeof(I));
-      FIndex = o.FIndex;
     }
+    void CopyBits(const Payload& o) noexcept {
+      CopyValueBits(o);
+      FTag = o.FTag;
+    }
+    // The owning kinds' steps; ConstructFrom and MoveFrom take o's whole tag.
     void ConstructFrom(const Payload& o);
     void MoveFrom(Payload&& o) noexcept;
-    void Destroy() noexcept;
+    void Destroy() noexcept;  // leaves kind 0, the type code kept
     union {
       int64_t I;
       double D;
@@ -378,10 +382,16 @@ class Variant {
       ArrayBox A;
       TBcd B;
     };
-    uint8_t FIndex = 0;
+    // The type code in the low half, the kind above it (the top byte stays
+    // 0, so a plain kind is a tag below kFirstOwning); always written whole
+    // (a store of a part then a load of the whole would stall the processor).
+    uint32_t FTag = 0;
+    static constexpr uint32_t kFirstOwning = 4u << 16;
+    static constexpr uint32_t MakeTag(uint32_t Kind, TVarType t) noexcept { return (Kind << 16) | t; }
+    uint32_t Index() const noexcept { return FTag >> 16; }
+    void SetIndex(uint32_t Kind) noexcept { FTag = (FTag & 0xFFFFu) | (Kind << 16); }
   };
-  TVarType FType = varEmpty;
-  Payload FData;
+  Payload FData;  // the value and the type code
 };
 
 inline void swap(Variant& a, Variant& b) noexcept { a.swap(b); }

@@ -23,8 +23,8 @@ struct TVarArrayData {
 struct VariantAccess {
   static Variant Make(TVarType type, Variant::Payload data) {
     Variant v;
-    v.FType = type;
     v.FData = std::move(data);
+    v.FData.SetType(type);
     return v;
   }
   static Variant MakeArray(std::unique_ptr<TVarArrayData> data) {

@@ -1,10 +1,14 @@
 #include "script_engine/script_interpreter_designators.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_xml.h"
 
@@ -101,6 +105,98 @@ void TfsDesignator::BuildLazy() {
   }
   TakeOver(built.get());
 }
+
+// ---- routines -----------------------------------------------------------------------
+
+namespace {
+
+// Script calls nest C++ frames of a size that varies with the statements in
+// between (and with the sanitizers): the limit is on the stack bytes used
+// since the outermost script call, half of this thread's stack, so a runaway
+// recursion ends in a runtime error instead of overflowing the native stack.
+thread_local int t_callDepth = 0;
+thread_local const char* t_stackBase = nullptr;
+thread_local size_t t_stackBudget = 0;
+
+size_t ThreadStackSize() {
+  pthread_attr_t attr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  rlimit limit{};
+  // The main thread reports its current mapping; the limit says how far it may grow.
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+    size = limit.rlim_cur;
+  return size ? size : size_t{1} << 20;
+}
+
+struct TDepthGuard {
+  TDepthGuard() {
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    if (t_callDepth == 0) {
+      t_stackBase = frame;
+      if (!t_stackBudget) t_stackBudget = ThreadStackSize() / 2;
+    } else if (t_stackBase > frame && static_cast<size_t>(t_stackBase - frame) > t_stackBudget) {
+      throw EStackOverflow("Stack overflow");
+    }
+    ++t_callDepth;
+  }
+  ~TDepthGuard() { --t_callDepth; }
+  TDepthGuard(const TDepthGuard&) = delete;
+  TDepthGuard& operator=(const TDepthGuard&) = delete;
+};
+
+}  // namespace
+
+// Inlined where routines are called: one native frame less per script call.
+[[gnu::always_inline]] inline Variant TfsProcVariable::Run() {
+  TDepthGuard depth;
+  const bool wasExecuting = Executing;
+  Executing = true;
+  // The holder is found when the scope starts running; its recursive calls
+  // keep it (the scope's statements report to it all the while anyway).
+  const bool outermost = !FProg->FHolderKnown;
+  if (outermost) {
+    FProg->FHolder = FProg->FindRunLineHolder();
+    FProg->FHolderKnown = true;
+  }
+  TfsScript* holder = FProg->FHolder;
+  if (holder) holder->FCallStack.Push(this);
+  auto restore = [&] {
+    FProg->ExitFlag = false;
+    if (holder) holder->FCallStack.Pop();
+    if (outermost) {
+      FProg->FHolderKnown = false;
+      FProg->FHolder = nullptr;
+    }
+    Executing = wasExecuting;
+  };
+  FProg->ExitFlag = false;
+  try {
+    FProg->MainStatement()->RunList();  // always a plain list
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  if (!FIsFunc || !RefItem) return Null();
+  if (RefItem != FResultItem) {
+    FResultItem = RefItem;
+    FResultPlain = RefItem->ClassType() == TfsVariable::StaticClass();
+  }
+  if (TypeName.size() == 4 && TypeName == "Auto") {
+    Typ = RefItem->Typ;
+    TypeName = RefItem->TypeName;
+  }
+  // Made in the caller's place (no named value between).
+  return FResultPlain ? Variant(RefItem->Value) : RefItem->GetValue();  // a plain variable's GetValue
+}
+
+Variant TfsProcVariable::GetValue() { return Run(); }
+
+// ---- calls ------------------------------------------------------------------------
 
 namespace {
 
@@ -440,12 +536,26 @@ namespace {
 
 // A routine that runs already, called with its one parameter's value: the
 // locals saved around the call (one named result, returned in place).
-Variant CallAgain(TfsProcVariable* Proc, Variant&& Value) {
+// The parameter's value: a Variant, or an integer made in place.
+inline void SetOneParam(TfsProcVariable* Proc, Variant&& Value) { Proc->ParamAt(0)->Value = std::move(Value); }
+inline void SetOneParam(TfsProcVariable* Proc, int64_t Value) { Proc->ParamAt(0)->Value = IntegerValue(Value); }
+
+template <class TValue>
+Variant CallAgain(TfsProcVariable* Proc, TValue&& Value) {
   TLocalsFrame saved(Proc);
-  Proc->ParamAt(0)->Value = std::move(Value);
-  Variant result = Proc->TfsProcVariable::GetValue();
+  SetOneParam(Proc, std::forward<TValue>(Value));
+  Variant result = Proc->Run();
   saved.Restore();
   return result;
+}
+
+// The one-value call (rcOneValue) once the argument's value is known.
+template <class TValue>
+Variant CallWithOne(TfsProcVariable* Proc, bool NeedResult, TValue&& Value) {
+  Proc->NeedResult = NeedResult;
+  if (Proc->Executing) return CallAgain(Proc, std::forward<TValue>(Value));
+  SetOneParam(Proc, std::forward<TValue>(Value));
+  return Proc->TfsProcVariable::GetValue();
 }
 
 }  // namespace
@@ -455,11 +565,9 @@ Variant TfsDesignator::CallRoutine() {
   if (FRoutineCall == rcUnknown) KnowRoutineCall();
   if (FRoutineCall == rcOneValue) {
     // One parameter, its argument given, set as SetParam sets it.
-    Variant value = FRoutineArg->GetValue();
-    proc->NeedResult = NeedResult;
-    if (proc->Executing) return CallAgain(proc, std::move(value));
-    proc->ParamAt(0)->Value = std::move(value);
-    return proc->TfsProcVariable::GetValue();
+    int64_t arg;
+    if (FRoutineArg->KeptIntsValue(arg)) return CallWithOne(proc, NeedResult, arg);
+    return CallWithOne(proc, NeedResult, FRoutineArg->GetValue());
   }
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());

@@ -145,3 +145,14 @@ class TfsSetExpression : public TfsCustomVariable {
  private:
   std::vector<TfsExpression*> FEntries;
 };
+
+// Here, where designators are known: inlined into the nodes and statements
+// that take this short path.
+inline Variant TfsOperatorNode::ComputedArithmetic() {
+  // What ValueByOperands does for these operators and operands, in fewer steps.
+  const Variant l = FLeftRoutine ? FLeftRoutine->CallRoutine() : Left->GetValue();
+  const Variant r = FRightRoutine ? FRightRoutine->CallRoutine() : Right->GetValue();
+  int64_t out;
+  if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
+  return Arithmetic(Code(), l, r);
+}

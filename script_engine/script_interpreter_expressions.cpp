@@ -24,7 +24,10 @@ void TfsExpressionNode::KnowKept() {
   auto* op = dynamic_cast<TfsOperatorNode*>(this);
   const TfsOperatorCode code = op ? op->Code() : fopNone;
   FFast = kNotFast;
-  if (op && op->OptimizeInt && FBothKept)
+  FFastCode = code;
+  if (op && FBothKept && IsComparison(code))
+    FFast = kFastKeptCompare;
+  else if (op && op->OptimizeInt && FBothKept)
     FFast = kFastKeptInts;
   else if (op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept &&
            (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
@@ -138,11 +141,6 @@ bool IsIntegerKind(const Variant& v) {
   }
 }
 
-Variant IntegerValue(int64_t v) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
-  return Variant(v);
-}
-
 // The Integer shortcut on 64-bit values; false leaves it to the Variant operation.
 bool IntShortcut(TfsOperatorCode Code, const Variant& L, const Variant& R, Variant& Out) {
   int64_t a, b, r;
@@ -217,8 +215,6 @@ bool IsValue(const Variant& Left, TfsExpressionNode* RightNode) {
 
 namespace {
 
-bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
-
 // The operands of a binary operator. Constants and plain variables are read
 // where they are kept; a variable on the left is copied when the right side
 // is computed, since that may change it.
@@ -243,32 +239,6 @@ class TOperands {
   const Variant* const R;
 };
 
-// + - * DIV MOD of two plain integers by the Integer shortcut, before the
-// general path (Arithmetic gives the same results); false: that path decides.
-inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
-  int64_t a, b;
-  if (!L.GetPlainInt(a) || !R.GetPlainInt(b)) return false;
-  // Tests in order, not a jump table: + and - cost two compares.
-  if (Code == fopPlus) return !__builtin_add_overflow(a, b, &Out);
-  if (Code == fopMinus) return !__builtin_sub_overflow(a, b, &Out);
-  if (Code == fopMul) return !__builtin_mul_overflow(a, b, &Out);
-  if (Code != fopDivInt && Code != fopMod) return false;
-  if (b == 0 || (a == INT64_MIN && b == -1)) return false;
-  Out = Code == fopDivInt ? a / b : a % b;
-  return true;
-}
-
-bool CompareInts(TfsOperatorCode Code, int64_t A, int64_t B) {
-  switch (Code) {
-    case fopGreat: return A > B;
-    case fopLess: return A < B;
-    case fopLessEq: return A <= B;
-    case fopGreatEq: return A >= B;
-    case fopNonEq: return A != B;
-    default: return A == B;
-  }
-}
-
 TVarOp CompareOp(TfsOperatorCode Code) {
   switch (Code) {
     case fopGreat: return opCmpGt;
@@ -283,12 +253,10 @@ TVarOp CompareOp(TfsOperatorCode Code) {
 }  // namespace
 
 bool TfsOperatorNode::IsTrue() {
-  const TfsOperatorCode code = Code();
-  int64_t a, b;
   // Two kept plain integers compared: the common condition, first.
-  if (FKeptKnown && FBothKept && IsComparison(code) && FLeftKept->GetPlainInt(a) && FRightKept->GetPlainInt(b))
-    return CompareInts(code, a, b);
-  return IsTrueByValues(code);
+  bool truth;
+  if (KeptIntsTruth(truth)) return truth;
+  return IsTrueByValues(Code());
 }
 
 bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
@@ -312,24 +280,23 @@ bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
   return VarCompare(*ops.L, *ops.R, CompareOp(code));
 }
 
+namespace {
+
+// Out of line here: inlined, its calls would make every operator's GetValue
+// save more registers.
+[[gnu::noinline]] Variant ComputedValueOf(TfsOperatorNode* Node) { return Node->ComputedArithmetic(); }
+
+}  // namespace
+
 Variant TfsOperatorNode::GetValue() {
   int64_t sum;
   // Integer arithmetic of two kept plain integers: the common operator, first.
   if (FFast == kFastKeptInts) {
     if (PlainIntOp(Code(), *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
   } else if (FFast == kFastComputedInts) {
-    return ComputedArithmetic();
+    return ComputedValueOf(this);
   }
   return ValueByOperands();
-}
-
-Variant TfsOperatorNode::ComputedArithmetic() {
-  // What ValueByOperands does for these operators and operands, in fewer steps.
-  const Variant l = FLeftRoutine ? FLeftRoutine->CallRoutine() : Left->GetValue();
-  const Variant r = FRightRoutine ? FRightRoutine->CallRoutine() : Right->GetValue();
-  int64_t out;
-  if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
-  return Arithmetic(Code(), l, r);
 }
 
 Variant TfsOperatorNode::ValueByOperands() {

@@ -42,6 +42,41 @@ enum TfsOperatorCode : uint8_t {
 };
 constexpr uint8_t kStrCatFlag = 0x80;  // "STRCAT" shares the code of "+"
 
+inline bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
+
+// An integer result as the Integer shortcut makes it: Integer when it fits, else Int64.
+inline Variant IntegerValue(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+  return Variant(v);
+}
+
+// + - * DIV MOD of two plain integers by the Integer shortcut, before the
+// general path (which gives the same results); false: that path decides.
+inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
+  int64_t a, b;
+  if (!L.GetPlainInt(a) || !R.GetPlainInt(b)) return false;
+  // Tests in order, not a jump table: + and - cost two compares.
+  if (Code == fopPlus) return !__builtin_add_overflow(a, b, &Out);
+  if (Code == fopMinus) return !__builtin_sub_overflow(a, b, &Out);
+  if (Code == fopMul) return !__builtin_mul_overflow(a, b, &Out);
+  if (Code != fopDivInt && Code != fopMod) return false;
+  if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+  Out = Code == fopDivInt ? a / b : a % b;
+  return true;
+}
+
+// A comparison (IsComparison) of two integers.
+inline bool CompareInts(TfsOperatorCode Code, int64_t A, int64_t B) {
+  switch (Code) {
+    case fopGreat: return A > B;
+    case fopLess: return A < B;
+    case fopLessEq: return A <= B;
+    case fopGreatEq: return A >= B;
+    case fopNonEq: return A != B;
+    default: return A == B;
+  }
+}
+
 class TfsExpressionNode : public TfsCustomVariable {
   ZARVO_CLASS(TfsExpressionNode, TfsCustomVariable)
   TfsExpressionNode() : TfsCustomVariable("", fvtVariant, "") {}
@@ -59,6 +94,22 @@ class TfsExpressionNode : public TfsCustomVariable {
   TfsExpressionNode* Left = nullptr;
   TfsExpressionNode* Right = nullptr;
   TfsExpressionNode* ParentNode = nullptr;
+  // The short paths a caller takes without the virtual call, known from the
+  // first evaluation on (false before it, and for any other node):
+  // a comparison of two kept plain integers, its truth in Out;
+  bool KeptIntsTruth(bool& Out) const {
+    int64_t a, b;
+    if (FFast != kFastKeptCompare || !FLeftKept->GetPlainInt(a) || !FRightKept->GetPlainInt(b)) return false;
+    Out = CompareInts(FFastCode, a, b);
+    return true;
+  }
+  // + - * DIV MOD of two kept plain integers (the Integer shortcut), the result in Out;
+  bool KeptIntsValue(int64_t& Out) const {
+    return FFast == kFastKeptInts && PlainIntOp(FFastCode, *FLeftKept, *FRightKept, Out);
+  }
+  // + - * DIV MOD of two computed integer operands: the operator node's
+  // ComputedArithmetic gives its value.
+  bool ComputesInts() const { return FFast == kFastComputedInts; }
 
  protected:
   // The children's kept values (PeekValue, which does not change once the
@@ -69,8 +120,9 @@ class TfsExpressionNode : public TfsCustomVariable {
   bool FLeftConstant = false;  // Left is a constant
   bool FBothKept = false;      // a binary operator whose operands are both kept
   // The operator's short path in GetValue, found with the kept values.
-  enum TFast : uint8_t { kNotFast, kFastKeptInts, kFastComputedInts };
+  enum TFast : uint8_t { kNotFast, kFastKeptInts, kFastComputedInts, kFastKeptCompare };
   TFast FFast = kNotFast;
+  TfsOperatorCode FFastCode = fopNone;  // the operator of a short path
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
   TfsDesignator* FLeftRoutine = nullptr;   // Left calls a script routine (dkRoutine)
   TfsDesignator* FRightRoutine = nullptr;  // Right the same
@@ -124,12 +176,12 @@ class TfsOperatorNode : public TfsExpressionNode {
   bool IsStrCat() const { return (FCode & kStrCatFlag) != 0; }
   bool OptimizeInt = false;
   bool OptimizeBool = false;
+  inline Variant ComputedArithmetic();  // GetValue when ComputesInts() (script_interpreter_designators.h)
 
  private:
   Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
   [[gnu::noinline]] bool IsTrueByValues(TfsOperatorCode Code);  // IsTrue but for two kept plain integers
   [[gnu::noinline]] Variant ValueByOperands();  // GetValue but for integer arithmetic of two kept plain integers
-  Variant ComputedArithmetic();                 // GetValue for kFastComputedInts
   Variant Binary(TfsOperatorCode Code, const Variant& L, const Variant& R);
   uint8_t FCode;
 };

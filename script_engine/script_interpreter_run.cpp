@@ -1,4 +1,4 @@
-// Running scripts: routine execution, host calls, the execution bracket,
+// Running scripts: host calls, the execution bracket,
 // run-line reporting, the call stack and the system indexing items.
 #include <pthread.h>
 #include <sys/resource.h>
@@ -8,48 +8,6 @@
 #include "platform/exceptions.h"
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_object.h"
-
-namespace {
-
-// Script calls nest C++ frames of a size that varies with the statements in
-// between (and with the sanitizers): the limit is on the stack bytes used
-// since the outermost script call, half of this thread's stack, so a runaway
-// recursion ends in a runtime error instead of overflowing the native stack.
-thread_local int t_callDepth = 0;
-thread_local const char* t_stackBase = nullptr;
-thread_local size_t t_stackBudget = 0;
-
-size_t ThreadStackSize() {
-  pthread_attr_t attr;
-  size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstacksize(&attr, &size);
-    pthread_attr_destroy(&attr);
-  }
-  rlimit limit{};
-  // The main thread reports its current mapping; the limit says how far it may grow.
-  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
-    size = limit.rlim_cur;
-  return size ? size : size_t{1} << 20;
-}
-
-struct TDepthGuard {
-  TDepthGuard() {
-    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    if (t_callDepth == 0) {
-      t_stackBase = frame;
-      if (!t_stackBudget) t_stackBudget = ThreadStackSize() / 2;
-    } else if (t_stackBase > frame && static_cast<size_t>(t_stackBase - frame) > t_stackBudget) {
-      throw EStackOverflow("Stack overflow");
-    }
-    ++t_callDepth;
-  }
-  ~TDepthGuard() { --t_callDepth; }
-  TDepthGuard(const TDepthGuard&) = delete;
-  TDepthGuard& operator=(const TDepthGuard&) = delete;
-};
-
-}  // namespace
 
 // ---- call stack ---------------------------------------------------------------------
 
@@ -66,48 +24,7 @@ TfsCallFrame* TfsCallStack::NewFrame() { return new TfsCallFrame; }
 
 // ---- routines -----------------------------------------------------------------------
 
-Variant TfsProcVariable::GetValue() {
-  TDepthGuard depth;
-  const bool wasExecuting = Executing;
-  Executing = true;
-  // The holder is found when the scope starts running; its recursive calls
-  // keep it (the scope's statements report to it all the while anyway).
-  const bool outermost = !FProg->FHolderKnown;
-  if (outermost) {
-    FProg->FHolder = FProg->FindRunLineHolder();
-    FProg->FHolderKnown = true;
-  }
-  TfsScript* holder = FProg->FHolder;
-  if (holder) holder->FCallStack.Push(this);
-  auto restore = [&] {
-    FProg->ExitFlag = false;
-    if (holder) holder->FCallStack.Pop();
-    if (outermost) {
-      FProg->FHolderKnown = false;
-      FProg->FHolder = nullptr;
-    }
-    Executing = wasExecuting;
-  };
-  FProg->ExitFlag = false;
-  try {
-    FProg->MainStatement()->TfsStatement::Execute();  // always a plain list
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-  if (!FIsFunc || !RefItem) return Null();
-  if (RefItem != FResultItem) {
-    FResultItem = RefItem;
-    FResultPlain = RefItem->ClassType() == TfsVariable::StaticClass();
-  }
-  if (TypeName.size() == 4 && TypeName == "Auto") {
-    Typ = RefItem->Typ;
-    TypeName = RefItem->TypeName;
-  }
-  // Made in the caller's place (no named value between).
-  return FResultPlain ? Variant(RefItem->Value) : RefItem->GetValue();  // a plain variable's GetValue
-}
+// Routine calls run in script_interpreter_designators.cpp (TfsProcVariable::Run).
 
 // ---- host calls ---------------------------------------------------------------------
 
@@ -210,7 +127,6 @@ void TfsScript::RunLineOn(TfsScript* Holder, const std::string& UnitName, const 
 [[gnu::noinline]] void TfsScript::UnlinkLastStatement(bool KeepText) {
   if (!FLastStmt) return;
   if (KeepText) FLastSourcePos = FLastStmt->SourcePos;
-  FLastStmt->FReportedTo = nullptr;
   FLastStmt = nullptr;
 }
 

@@ -14,7 +14,25 @@ TfsStatement::TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string&
 
 // A script still reading this statement's position keeps a copy of it.
 TfsStatement::~TfsStatement() {
-  if (FReportedTo) FReportedTo->UnlinkLastStatement(true);
+  if (FReportedTo) LeaveReporters();
+}
+
+void TfsStatement::LeaveReporters() {
+  TfsScript* holder = FReportedTo;
+  if (holder->FLastStmt == this) holder->UnlinkLastStatement(true);
+  std::vector<TfsStatement*>& list = holder->FReporters;
+  TfsStatement* moved = list.back();
+  list[FReporterIndex] = moved;
+  moved->FReporterIndex = FReporterIndex;
+  list.pop_back();
+  FReportedTo = nullptr;
+}
+
+void TfsStatement::ReportTo(TfsScript* Holder) {
+  if (FReportedTo) LeaveReporters();
+  Holder->FReporters.push_back(this);
+  FReporterIndex = Holder->FReporters.size() - 1;
+  FReportedTo = Holder;
 }
 
 std::string TfsStatement::Location() const {
@@ -24,12 +42,7 @@ std::string TfsStatement::Location() const {
 
 void TfsStatement::Execute() { RunList(); }
 
-namespace {
-
-// The error wrapping of a list, for the failure of Child being handled: out
-// of line, so that the list's loop stays small. Returns when the host's
-// OnError handled the failure; else the failure goes on, wrapped.
-[[gnu::cold, gnu::noinline]] void WrapFailure(TfsScript* Prog, TfsStatement* Child) {
+void TfsStatement::WrapFailure(TfsScript* Prog, TfsStatement* Child) {
   try {
     throw;
   } catch (EFSError& e) {
@@ -42,25 +55,6 @@ namespace {
     TStringList errorStack;
     if (!Prog->DoError(e, Child->UnitName, Child->SourcePos, Child->IsForm, Child, &errorStack))
       throw EFSError(e.Message(), e.ClassName(), Child->Location(), errorStack.Text());
-  }
-}
-
-}  // namespace
-
-// Inlined where lists run (every caller is in this file): each place then
-// has a call of its own, which the processor predicts for the statements
-// found there (an if's branch, a loop's body, a routine's body).
-[[gnu::always_inline]] inline void TfsStatement::RunList() {
-  TfsScript* prog = FProgram;
-  for (TfsItemList* item : FItems) {
-    if (prog->ExitFlag) break;
-    auto* child = static_cast<TfsStatement*>(item);
-    try {
-      child->Execute();
-    } catch (...) {
-      WrapFailure(prog, child);
-    }
-    if (prog->BreakFlag || prog->ContinueFlag || prog->ExitFlag) break;
   }
 }
 
@@ -85,6 +79,9 @@ void TfsAssignmentStmt::Prepare() {
   FSource = only ? only : FExpression;
   FPlainTarget = FTarget && (FTarget->ClassType() == TfsVariable::StaticClass() ||
                              FTarget->ClassType() == TfsParamItem::StaticClass());
+  FPlainSource = only && (only->ClassType() == TfsVariable::StaticClass() ||
+                          only->ClassType() == TfsParamItem::StaticClass() ||
+                          only->ClassType() == TfsOperandNode::StaticClass());
 }
 
 namespace {
@@ -122,11 +119,19 @@ void TfsAssignmentStmt::Execute() {
   Report();
   if (FProgram->ExitFlag) return;
   // An expression's value is its root's.
-  TfsCustomVariable* source = FSource == FExpression ? FExpression->Root() : FSource;
-  if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
-    FTarget->Value = source->GetValue();  // what SetValue does for these
-  else
+  TfsExpressionNode* root = FSource == FExpression ? FExpression->Root() : nullptr;
+  TfsCustomVariable* source = root ? root : FSource;
+  if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
+    // What SetValue does for these, from what the source's GetValue gives.
+    if (FPlainSource)
+      FTarget->Value = source->Value;
+    else if (root && root->ComputesInts())
+      FTarget->Value = static_cast<TfsOperatorNode*>(root)->ComputedArithmetic();
+    else
+      FTarget->Value = source->GetValue();
+  } else {
     SetTarget(FTarget, source);
+  }
   if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") {
     FTarget->TypeName = FSource->TypeName;
     FTarget->Typ = FSource->Typ;
@@ -189,7 +194,9 @@ TfsIfStmt::TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASour
 void TfsIfStmt::Execute() {
   Report();
   if (FProgram->ExitFlag) return;
-  if (ConditionTrue())
+  bool truth;
+  if (!FCondition->Root()->KeptIntsTruth(truth)) truth = ConditionTrue();
+  if (truth)
     RunList();
   else
     FElse->RunList();  // a plain list, made here

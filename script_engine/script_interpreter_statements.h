@@ -54,8 +54,22 @@ class TfsStatement : public TfsItemList {
   std::string Location() const;
   TfsScript* Program() const { return FProgram; }
   // The children in order, with the error wrapping (what a plain list's
-  // Execute does).
-  void RunList();
+  // Execute does). Inlined where lists run: each place then has a call of
+  // its own, which the processor predicts for the statements found there
+  // (an if's branch, a loop's body, a routine's body).
+  [[gnu::always_inline]] inline void RunList() {
+    TfsScript* prog = FProgram;
+    for (TfsItemList* item : FItems) {
+      if (prog->ExitFlag) break;
+      auto* child = static_cast<TfsStatement*>(item);
+      try {
+        child->Execute();
+      } catch (...) {
+        WrapFailure(prog, child);
+      }
+      if (prog->BreakFlag || prog->ContinueFlag || prog->ExitFlag) break;
+    }
+  }
   std::string UnitName;
   bool IsForm;
 
@@ -65,19 +79,23 @@ class TfsStatement : public TfsItemList {
   void Report() {
     TfsScript* holder = FProgram->RunLineHolder();
     if (!holder || !holder->OnRunLine) return;  // none, or cleared while a routine of the chain runs
-    if (holder->FLastStmt != this) {
-      if (FReportedTo) FReportedTo->UnlinkLastStatement(true);  // another holder's last one
-      if (holder->FLastStmt) holder->FLastStmt->FReportedTo = nullptr;
-      holder->FLastStmt = this;
-      FReportedTo = holder;
-    }
+    if (FReportedTo != holder) ReportTo(holder);
+    holder->FLastStmt = this;
     holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
   }
   TfsScript* FProgram;
 
  private:
+  // The error wrapping of a list, for the failure of Child being handled
+  // (out of line, so that the list's loop stays small). Returns when the
+  // host's OnError handled the failure; else the failure goes on, wrapped.
+  [[gnu::cold, gnu::noinline]] static void WrapFailure(TfsScript* Prog, TfsStatement* Child);
   friend class TfsScript;
-  TfsScript* FReportedTo = nullptr;  // the script whose LastSourcePos reads this statement's
+  // Lists this statement with Holder's reporters (leaving another holder's list first).
+  [[gnu::noinline]] void ReportTo(TfsScript* Holder);
+  void LeaveReporters();
+  TfsScript* FReportedTo = nullptr;  // the script this statement reports to (its LastSourcePos may read it)
+  size_t FReporterIndex = 0;         // the place in FReportedTo's reporters
 };
 
 class TfsAssignmentStmt : public TfsStatement {
@@ -97,6 +115,7 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsCustomVariable* FTarget = nullptr;  // the variable itself or the designator
   TfsCustomVariable* FSource = nullptr;  // the only item or the expression
   bool FPlainTarget = false;             // FTarget keeps its value in Value (no SetValue of its own)
+  bool FPlainSource = false;             // FSource is an item that keeps its value in Value (no GetValue of its own)
   // x op= e: the target's value and the right side's, combined by Op.
   void Combine(TVarOp Op);
 };

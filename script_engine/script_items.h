@@ -223,6 +223,7 @@ class TfsProcVariable : public TfsCustomVariable {
   ~TfsProcVariable() override;
   // Runs the routine body; a function gives its Result.
   Variant GetValue() override;
+  Variant Run();  // GetValue's steps (the interpreter's calls)
   std::string GetDeclarationText() override;
   std::string GetCallText(bool WithParams) override;
   TfsScript* Prog() const { return FProg; }

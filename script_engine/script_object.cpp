@@ -23,6 +23,8 @@ TfsScript::TfsScript(TComponent* AOwner)
 
 TfsScript::~TfsScript() {
   UnlinkLastStatement(false);
+  for (TfsStatement* stmt : FReporters) stmt->FReportedTo = nullptr;
+  FReporters.clear();
   Clear();
 }
 

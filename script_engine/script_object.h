@@ -248,13 +248,16 @@ class TfsScript : public TComponent {
   bool FHolderKnown = false;  // set while a routine of this scope runs
   TfsScript* FHolder = nullptr;
   // The last reported statement, read in place instead of copying its
-  // position at every report. The link is kept both ways (the statement's
-  // ReportedTo is this script) so that whichever goes first cuts it: a
-  // statement being freed leaves its position text here.
+  // position at every report. Every statement that reported here is listed
+  // (its ReportedTo is this script, its ReporterIndex its place), so that
+  // whichever goes first cuts the links: a statement being freed leaves its
+  // position text here when it is the last one; this script being freed
+  // clears the statements' links.
   friend class TfsStatement;
   void UnlinkLastStatement(bool KeepText);
   TfsStatement* FLastStmt = nullptr;
   std::string FLastSourcePos;  // the position when no statement is linked
+  std::vector<TfsStatement*> FReporters;
 };
 
 // The process-wide global script: created on first use (with the base types,

@@ -100,6 +100,45 @@ TEST_F(VariantTest, ValueSemantics) {
   EXPECT_TRUE(VarIsEmpty(b));
 }
 
+// Copies, moves and swaps carry the type code with the value, between
+// values that own nothing and values that own their storage both ways.
+TEST_F(VariantTest, CopiesAndMovesKeepTypeAndValue) {
+  int32_t target = 5;
+  const Variant kinds[] = {Variant(),          Null(),          Variant(int16_t{-3}), Variant(7),
+                           Variant(int64_t{1} << 40), Variant(true), Variant(2.5f),   Variant(0.25),
+                           VarFromDateTime(45000.5), Variant(Cur(12345)), VarByRef(target), Variant("text"),
+                           Variant(u"wide"),   VarFMTBcdCreate("12,34", 10, 2),
+                           VarArrayCreate({0, 1}, varVariant)};
+  auto same = [](const Variant& got, const Variant& want) {
+    EXPECT_EQ(VarType(got), VarType(want));
+    if (!VarIsArray(want)) {
+      EXPECT_EQ(VarToStr(got), VarToStr(want));
+    }
+  };
+  for (const Variant& a : kinds) {
+    for (const Variant& b : kinds) {
+      SCOPED_TRACE(VarTypeAsText(VarType(a)) + " over " + VarTypeAsText(VarType(b)));
+      Variant copy = b;
+      copy = a;
+      same(copy, a);
+      Variant moved = b;
+      Variant from = a;
+      moved = std::move(from);
+      same(moved, a);
+      EXPECT_EQ(VarType(from), varEmpty);  // NOLINT: a moved-from Variant is Empty
+      Variant built(std::move(moved));
+      same(built, a);
+      EXPECT_EQ(VarType(moved), varEmpty);  // NOLINT
+      Variant other = b;
+      swap(built, other);
+      same(built, b);
+      same(other, a);
+      other = other;  // NOLINT: self-assignment keeps the value
+      same(other, a);
+    }
+  }
+}
+
 TEST_F(VariantTest, Conversions) {
   struct Case {
     Variant v;

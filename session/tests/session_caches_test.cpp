@@ -241,6 +241,7 @@ TEST_F(SessionCaches, ClearCachesEmptiesEveryListAndTellsItsEvent) {
   EXPECT_TRUE(session->Caches().Access.empty());
   EXPECT_TRUE(session->Caches().Vars.empty());
   EXPECT_TRUE(session->Caches().Modules.empty());
+  session->OnCachesCleared = nullptr;  // the session's end clears them again, after told is gone
 }
 
 TEST(PurgeCacheByPrefix, RemovesTheKeysWithThePrefixOrEverything) {
