@@ -218,7 +218,10 @@ void TAsn1Parser::Parse(const std::string& data) {
 }
 
 void TAsn1Parser::RecordError(const std::string& text, TAsn1Item* item, int severity) {
-  if (FTrial) return;
+  if (FTrial) {
+    if (severity >= std::min(ErrorThreshold, 15)) FTrialFailed = true;
+    return;
+  }
   if (item) {
     item->Error = text;
     item->Severity = severity;
@@ -269,6 +272,7 @@ bool TAsn1Parser::ReadHeader(const std::string& data, size_t pos, int64_t offset
 }
 
 bool TAsn1Parser::TryHeader(const std::string& data, THeader& header) {
+  const bool savedTrial = FTrial, savedFailed = FTrialFailed;
   FTrial = true;
   bool ok = false;
   try {
@@ -276,7 +280,24 @@ bool TAsn1Parser::TryHeader(const std::string& data, THeader& header) {
   } catch (...) {
     ok = false;
   }
-  FTrial = false;
+  FTrial = savedTrial;
+  FTrialFailed = savedFailed;
+  return ok;
+}
+
+bool TAsn1Parser::TryItems(const std::string& data, int depth) {
+  const bool savedTrial = FTrial, savedFailed = FTrialFailed;
+  FTrial = true;
+  FTrialFailed = false;
+  try {
+    TXmlDocument scratch = TXmlDocument::Create();
+    ReadItems(data, nullptr, 0, scratch.CreateDocumentElement(RootName), depth);
+  } catch (...) {
+    FTrialFailed = true;
+  }
+  const bool ok = !FTrialFailed;
+  FTrial = savedTrial;
+  FTrialFailed = savedFailed;
   return ok;
 }
 
@@ -363,7 +384,8 @@ void TAsn1Parser::ReadPrimitive(TAsn1Item& item, const TXmlElement& element, std
         bytes += char(byte);
       }
       THeader header;
-      if (TryHeader(bytes, header) && header.HeaderLength + header.Length + 1 == int64_t(d.size())) {
+      if (TryHeader(bytes, header) && header.HeaderLength + header.Length + 1 == int64_t(d.size()) &&
+          TryItems(bytes, depth + 1)) {
         value.clear();
         item.Encapsulates = true;
         // The nested items start after the unused-bits byte.
@@ -373,7 +395,7 @@ void TAsn1Parser::ReadPrimitive(TAsn1Item& item, const TXmlElement& element, std
     }
     case 4: {
       THeader header;
-      if (TryHeader(d, header) && header.HeaderLength + header.Length == int64_t(d.size())) {
+      if (TryHeader(d, header) && header.HeaderLength + header.Length == int64_t(d.size()) && TryItems(d, depth + 1)) {
         item.Encapsulates = true;
         ReadItems(d, &item, item.Offset + item.HeaderLength, element, depth + 1);
       }

@@ -39,6 +39,10 @@
 // | a value text XML cannot carry (control bytes) | "Value cannot be held as text", sev. 1, hex |
 // | universal tags 13, 14, 15, 29 (no name)     | the DOM refuses the empty element name: the |
 // |                                             | parse ends with "Invalid XML element name"  |
+// | OCTET / BIT STRING content that starts like | read as nested items only when all of it    |
+// | one item of exactly its length              | reads without a fatal error; otherwise the  |
+// |                                             | plain value (a digest or signature can look |
+// |                                             | like a header by chance)                    |
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,12 +111,16 @@ class TAsn1Parser : public TPersistent {
                  const TXmlElement& into, int depth);
   bool ReadHeader(const std::string& data, size_t pos, int64_t offset, THeader& header);
   bool TryHeader(const std::string& data, THeader& header);
+  // Whether the content reads as whole items without a fatal error; nothing
+  // is recorded and the tree is left alone.
+  bool TryItems(const std::string& data, int depth);
   void ReadPrimitive(TAsn1Item& item, const TXmlElement& element, std::u16string& value, int depth);
   void WriteAttributes(const TAsn1Item& item, const TXmlElement& element, const std::u16string& value);
   void RecordError(const std::string& text, TAsn1Item* item, int severity);
 
   TStringList FErrors;
   bool FTrial = false;
+  bool FTrialFailed = false;
 };
 
 // Conversions of DER values to text, and the encoding of an object identifier.

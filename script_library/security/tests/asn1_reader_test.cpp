@@ -157,6 +157,36 @@ TEST(Asn1Reader, FatalErrorsRaiseAndKeepWhatWasBuilt) {
   EXPECT_EQ(Attr(parser.RootElement.SelectSingleNode("Integer"), "Value"), "1");
 }
 
+// Content that only looks like one nested item (its first bytes a header of
+// exactly its length) stays a plain value: random digests and signatures do
+// this now and then, and must not fail the whole document.
+TEST(Asn1Reader, ContentThatOnlyLooksNestedStaysAValue) {
+  struct TCase {
+    const char* What;
+    std::string Data;
+    const char* Path;
+  };
+  const std::vector<TCase> cases = {
+      {"octet string, bad length inside", Bytes({0x04, 0x06, 0x30, 0x04, 0x30, 0x85, 0x01, 0x02}),
+       "/Asn1/OctetString"},
+      {"octet string, indefinite length inside", Bytes({0x04, 0x04, 0x30, 0x02, 0x30, 0x80}), "/Asn1/OctetString"},
+      {"bit string, bad length inside", Bytes({0x03, 0x07, 0x00, 0x30, 0x04, 0x30, 0x85, 0x01, 0x02}),
+       "/Asn1/BitString"},
+      {"two levels, the inner bad", Bytes({0x04, 0x08, 0x04, 0x06, 0x30, 0x04, 0x30, 0x85, 0x01, 0x02}),
+       "/Asn1/OctetString[@Encapsulates='True']/OctetString"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TAsn1Parser parser;
+    ASSERT_NO_THROW(parser.Parse(c.Data));
+    EXPECT_EQ(parser.Errors()->Count(), 0);
+    TXmlElement e = parser.RootElement.SelectSingleNode(c.Path);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(Attr(e, "Encapsulates"), "(none)");
+    EXPECT_FALSE(e.SelectSingleNode("*"));
+  }
+}
+
 TEST(Asn1Reader, ThresholdAndOptions) {
   TAsn1Parser parser;
   parser.ErrorThreshold = 1;
