@@ -388,8 +388,9 @@ void TAsn1Parser::ReadPrimitive(TAsn1Item& item, const TXmlElement& element, std
           TryItems(bytes, depth + 1)) {
         value.clear();
         item.Encapsulates = true;
-        // The nested items start after the unused-bits byte.
-        ReadItems(bytes, &item, item.Offset + item.HeaderLength + 1, element, depth + 1);
+        // The nested items start after the unused-bits byte. Inside a trial
+        // the trial just made was the reading: once per level, not twice.
+        if (!FTrial) ReadItems(bytes, &item, item.Offset + item.HeaderLength + 1, element, depth + 1);
       }
       break;
     }
@@ -397,7 +398,7 @@ void TAsn1Parser::ReadPrimitive(TAsn1Item& item, const TXmlElement& element, std
       THeader header;
       if (TryHeader(d, header) && header.HeaderLength + header.Length == int64_t(d.size()) && TryItems(d, depth + 1)) {
         item.Encapsulates = true;
-        ReadItems(d, &item, item.Offset + item.HeaderLength, element, depth + 1);
+        if (!FTrial) ReadItems(d, &item, item.Offset + item.HeaderLength, element, depth + 1);
       }
       break;
     }

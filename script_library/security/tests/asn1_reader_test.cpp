@@ -185,6 +185,17 @@ TEST(Asn1Reader, ContentThatOnlyLooksNestedStaysAValue) {
     EXPECT_EQ(Attr(e, "Encapsulates"), "(none)");
     EXPECT_FALSE(e.SelectSingleNode("*"));
   }
+  // Octet strings nested 60 deep, each holding the next: every level is
+  // tried once (trying it twice at each level would never end).
+  std::string nested = Bytes({0x04, 0x00});
+  for (int i = 0; i < 60; ++i) {
+    const int n = int(nested.size());
+    nested = (n < 128 ? Bytes({0x04, n}) : Bytes({0x04, 0x81, n})) + nested;
+  }
+  TAsn1Parser parser;
+  parser.Parse(nested);
+  EXPECT_EQ(parser.Errors()->Count(), 0);
+  EXPECT_EQ(parser.RootElement.SelectNodes("//OctetString[@Encapsulates='True']").size(), 60u);
 }
 
 TEST(Asn1Reader, ThresholdAndOptions) {
