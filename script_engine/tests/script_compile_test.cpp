@@ -834,6 +834,7 @@ const TSelfAssignRow kSelfAssignRows[] = {
     // stays), then a new one.
     {"SetPlusElement", "23|23", true},
     {"SetPlusConstructor", "3|3", true},  // each element of a set constructor
+    {"SetMinusElement", "10|10", true},   // an element the set lacks leaves it
 };
 
 const TSuite kSelfAssignSuites[] = {
@@ -888,6 +889,15 @@ begin
   a := o; b := p;
   Result := '' + a + '|' + b;
 end;
+function SetMinusElement: String;
+var o, p: TLocateOptions;
+    a, b, c, d: Variant;
+begin
+  o := loCaseInsensitive;
+  p := o - loPartialKey; o := o - loPartialKey; a := o; b := p;
+  p := o - loCaseInsensitive; o := o - loCaseInsensitive; c := o; d := p;
+  Result := '' + a + c + '|' + b + d;
+end;
 begin
 end.
 )"},
@@ -917,6 +927,14 @@ string SetPlusConstructor() {
   p = o + [loCaseInsensitive, loPartialKey]; o = o + [loCaseInsensitive, loPartialKey];
   a = o; b = p;
   return "" + a + "|" + b;
+}
+string SetMinusElement() {
+  TLocateOptions o, p;
+  variant a, b, c, d;
+  o = loCaseInsensitive;
+  p = o - loPartialKey; o = o - loPartialKey; a = o; b = p;
+  p = o - loCaseInsensitive; o = o - loCaseInsensitive; c = o; d = p;
+  return "" + a + c + "|" + b + d;
 }
 {
 }
@@ -986,6 +1004,21 @@ Function SetPlusConstructor
   a = o
   b = p
   Return "" & a & "|" & b
+End Function
+Function SetMinusElement
+  Dim o As TLocateOptions
+  Dim p As TLocateOptions
+  Dim a, b, c, d
+  o = loCaseInsensitive
+  p = o - loPartialKey
+  o = o - loPartialKey
+  a = o
+  b = p
+  p = o - loCaseInsensitive
+  o = o - loCaseInsensitive
+  c = o
+  d = p
+  Return "" & a & c & "|" & b & d
 End Function
 )"},
     {"JScript", R"(
