@@ -10,6 +10,7 @@
 
 #include "packet_engine/data_stream_format.h"
 #include "packet_engine/data_stream_reader.h"
+#include "packet_engine/data_stream_replay.h"
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/engine_helpers.h"
 #include "packet_engine/type_words.h"
@@ -190,7 +191,10 @@ DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
       FLoad->Bound = scaled > UINT64_MAX - bound.Allowance ? UINT64_MAX : scaled + bound.Allowance;
     }
     try {
-      CheckEngineResult(TDSReader::ReadPacketBytes(&Sink(), bytes.Data(), bytes.Size()));
+      // The replay into the table's own sink, whose calls compile into it.
+      CheckEngineResult(EngineCall([&] {
+        return dsreplay::Replay(FSink.get(), bytes.Data(), bytes.Size());
+      }));
       CheckEngineResult(FLoad->Failure);
       BuildLoadedRecords();
       FIsPartial = !Last;
@@ -303,7 +307,32 @@ DSResult TDSBase::StageValue(TDSBase& c, TFldInfo& info, uint32_t Status, uint32
   return errNone;
 }
 
-DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
+inline DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
+  if (FLoad && FLoad->Current) {
+    TDSBase& c = *FLoad->Current;
+    TLoadState& l = *c.FLoad;
+    if (l.RowInProgress && l.Direct) {
+      // The usual value: a column of a direct load that is no nested table.
+      const TDirectColumn& d = l.DirectColumns[l.ColumnCounter];
+      if (d.Kind != TDirectColumn::kGeneral) {
+        if (Len & ~kLengthFlag) CheckEnginePointer(Data, "field value");
+        if (d.Kind == TDirectColumn::kBlob) {
+          if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data, *this)) return r;
+        } else if (d.Kind != TDirectColumn::kNoField) {
+          c.StoreDirectValue(d, Status, Len, Data);
+        }
+        if (++l.ColumnCounter == l.DirectColumns.size()) {
+          l.ColumnCounter = 0;
+          l.RowInProgress = false;
+        }
+        return errNone;
+      }
+    }
+  }
+  return SinkPutFieldGeneral(Status, Len, Data);
+}
+
+DSResult TDSBase::SinkPutFieldGeneral(uint32_t Status, uint32_t Len, const void* Data) {
   if (!FLoad || !FLoad->Current) return errNotApplicable;
   TDSBase& c = *FLoad->Current;
   TLoadState& l = *c.FLoad;
@@ -520,8 +549,76 @@ void TDSBase::PlanDirect() {
     if (static_cast<size_t>(col) >= fieldOf.size() || fieldOf[static_cast<size_t>(col)] >= 0) return;
     fieldOf[static_cast<size_t>(col)] = static_cast<int32_t>(fi);
   }
+  l.DirectColumns.assign(FColumnInfos.size(), TDirectColumn{});
+  for (size_t col = 0; col < fieldOf.size(); ++col) {
+    TDirectColumn& d = l.DirectColumns[col];
+    if (KindOfTypeWord(FColumnInfos[col].Desc.TypeWord) == pkNestedTable) continue;
+    if (fieldOf[col] < 0) {
+      d.Kind = TDirectColumn::kNoField;
+      continue;
+    }
+    const DSFLDDesc& f = FFields[static_cast<size_t>(fieldOf[col])];
+    if (f.ParentID != 0) continue;
+    d.Offset = f.Offset;
+    d.NullOffset = f.NullOffset;
+    d.Length = f.Length;
+    switch (f.FieldType) {
+      case fcString:
+        d.Kind = TDirectColumn::kString;
+        break;
+      case fcWideString:
+        d.Kind = TDirectColumn::kWideString;
+        break;
+      case fcBlob:
+        d.Kind = TDirectColumn::kBlob;
+        break;
+      default:
+        d.Kind = TDirectColumn::kFixed;
+        break;
+    }
+  }
   l.FieldOfColumn = std::move(fieldOf);
   l.Direct = true;
+}
+
+void TDSBase::StoreDirectValue(const TDirectColumn& d, uint32_t status, uint32_t len, const void* data) {
+  uint8_t* rec = FLoad->Records.back().get();
+  if (status != kStatusPresent) {
+    rec[d.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
+    return;
+  }
+  uint8_t* p = rec + d.Offset;
+  size_t size = len & ~kLengthFlag;
+  if (!data) size = 0;
+  switch (d.Kind) {
+    case TDirectColumn::kFixed:
+      // At most the field's length; the usual whole numbers, dates and
+      // flags in one move of their size.
+      if (size >= d.Length && d.Length == 8)
+        std::memcpy(p, data, 8);
+      else if (size >= d.Length && d.Length == 4)
+        std::memcpy(p, data, 4);
+      else if (size >= d.Length && d.Length == 2)
+        std::memcpy(p, data, 2);
+      else if (size)
+        std::memcpy(p, data, std::min<size_t>(size, d.Length));
+      break;
+    case TDirectColumn::kString:
+      // At most the width, up to a NUL; the NUL after it is there already.
+      if (size) std::memcpy(p, data, strnlen(static_cast<const char*>(data), std::min<size_t>(size, d.Length - 1)));
+      break;
+    case TDirectColumn::kWideString: {
+      // A byte-length prefix and as many characters as the slot holds.
+      const size_t chars = std::min({size / 2, size_t(d.Length - 2) / 2, size_t(0x7FFF)});
+      const auto bytes = static_cast<uint16_t>(chars * 2);
+      std::memcpy(p, &bytes, 2);
+      if (chars) std::memcpy(p + 2, data, chars * 2);
+      break;
+    }
+    default:
+      break;
+  }
+  rec[d.NullOffset] = niPresent;
 }
 
 uint8_t* TDSBase::NextDirectRecord() {

@@ -8,6 +8,18 @@
 
 #include "packet_engine/table_store.h"
 
+// How a direct load stores one column's values. Records of a direct load
+// are fresh and zeroed (but for their null bytes), so a value shorter than
+// its field needs no padding. Columns of nested tables, and of fields
+// within composite ones, take the general way (kGeneral).
+struct TDirectColumn {
+  enum TKind : uint8_t { kNoField, kFixed, kString, kWideString, kBlob, kGeneral };
+  TKind Kind = kGeneral;
+  uint32_t Offset = 0;
+  uint32_t NullOffset = 0;
+  uint32_t Length = 0;  // of the field
+};
+
 struct TLoadState {
   bool HadColumns = false;  // the column infos of an earlier packet are used
   bool HadNested = false;
@@ -25,6 +37,7 @@ struct TLoadState {
   bool DirectKnown = false;
   bool Direct = false;
   std::vector<int32_t> FieldOfColumn;  // field index per column, -1 for none
+  std::vector<TDirectColumn> DirectColumns;  // per column, direct loading only
   std::vector<TRecordBuffer> Records;  // built so far, direct loading only
   uint8_t* BlockNext = nullptr;
   size_t BlockLeft = 0;
@@ -73,7 +86,7 @@ struct TWritePlan {
 // Nested tables within nested tables, at most.
 constexpr int kMaxNestingDepth = 32;
 
-class TDSBase::TTableSink : public IDSWriter {
+class TDSBase::TTableSink final : public IDSWriter {
  public:
   explicit TTableSink(TDSBase& table) : FTable(table) {}
   DSResult Init(uint32_t Version, uint16_t FieldCount) override;

@@ -142,6 +142,7 @@ void SetPacketLoadBound(const TPacketLoadBound& bound);
 TPacketLoadBound PacketLoadBound();
 
 struct TLoadState;
+struct TDirectColumn;
 struct TWritePlan;
 
 class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
@@ -362,6 +363,9 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // on are the most the packet's blobs can still take, which bounds a new
   // blob arena.
   DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data, const TDSBase& top);
+  // The same for a column whose plan stores it in place (no blob, no
+  // nested table).
+  void StoreDirectValue(const TDirectColumn& column, uint32_t status, uint32_t len, const void* data);
   // After a failed load: the records built are freed, and the blocks and
   // arenas made for them, unless some reached storage.
   void DiscardLoad(bool appended);
@@ -369,7 +373,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   DSResult SinkInit(uint32_t Version);
   DSResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);
   DSResult SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value);
+  // A value: the usual one of a direct load here, any other in
+  // SinkPutFieldGeneral.
   DSResult SinkPutField(uint32_t Status, uint32_t Len, const void* Data);
+  DSResult SinkPutFieldGeneral(uint32_t Status, uint32_t Len, const void* Data);
   DSResult SinkEndOfNestedRows();
   void BuildStructure();
   void BuildLoadedRecords();
