@@ -577,6 +577,8 @@ void TDSBase::PlanDirect() {
         break;
     }
   }
+  l.BlankRecord.assign(FRecordSize, 0);
+  InitRecordMemory(l.BlankRecord.data());
   l.FieldOfColumn = std::move(fieldOf);
   l.Direct = true;
 }
@@ -592,16 +594,8 @@ void TDSBase::StoreDirectValue(const TDirectColumn& d, uint32_t status, uint32_t
   if (!data) size = 0;
   switch (d.Kind) {
     case TDirectColumn::kFixed:
-      // At most the field's length; the usual whole numbers, dates and
-      // flags in one move of their size.
-      if (size >= d.Length && d.Length == 8)
-        std::memcpy(p, data, 8);
-      else if (size >= d.Length && d.Length == 4)
-        std::memcpy(p, data, 4);
-      else if (size >= d.Length && d.Length == 2)
-        std::memcpy(p, data, 2);
-      else if (size)
-        std::memcpy(p, data, std::min<size_t>(size, d.Length));
+      // At most the field's length.
+      if (size) CopyFieldBytes(p, data, std::min<size_t>(size, d.Length));
       break;
     case TDirectColumn::kString:
       // At most the width, up to a NUL; the NUL after it is there already.
@@ -636,14 +630,16 @@ uint8_t* TDSBase::NextDirectRecord() {
     const TLoadState& bound = *top->FLoad;
     if (bound.Reserved < bound.Bound)
       count = std::min<uint64_t>(count, std::max<uint64_t>(1, (bound.Bound - bound.Reserved) / FRecordSize + 1));
-    uint8_t* block = NewZeroedBlock(count * FRecordSize);
+    // Each record is written whole below, while its lines are at hand,
+    // rather than the block zeroed ahead of them.
+    uint8_t* block = NewRecordMemory(count * FRecordSize, false);
     l.BlockNext = block;
     l.BlockLeft = count;
   }
   uint8_t* rec = l.BlockNext;
   l.BlockNext += FRecordSize;
   --l.BlockLeft;
-  InitRecordMemory(rec);
+  std::memcpy(rec, l.BlankRecord.data(), FRecordSize);
   l.Records.emplace_back(rec, TRecordFree{false});
   return rec;
 }

@@ -9,8 +9,8 @@
 #include "packet_engine/table_store.h"
 
 // How a direct load stores one column's values. Records of a direct load
-// are fresh and zeroed (but for their null bytes), so a value shorter than
-// its field needs no padding. Columns of nested tables, and of fields
+// start as copies of BlankRecord (zeroed but for their null bytes), so a
+// value shorter than its field needs no padding. Columns of nested tables, and of fields
 // within composite ones, take the general way (kGeneral).
 struct TDirectColumn {
   enum TKind : uint8_t { kNoField, kFixed, kString, kWideString, kBlob, kGeneral };
@@ -38,6 +38,7 @@ struct TLoadState {
   bool Direct = false;
   std::vector<int32_t> FieldOfColumn;  // field index per column, -1 for none
   std::vector<TDirectColumn> DirectColumns;  // per column, direct loading only
+  std::vector<uint8_t> BlankRecord;          // a fresh record: zeroes, null bytes unchanged
   std::vector<TRecordBuffer> Records;  // built so far, direct loading only
   uint8_t* BlockNext = nullptr;
   size_t BlockLeft = 0;

@@ -446,10 +446,11 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::string FName;
   uint32_t FRecordSize = kRecordHeaderSize;
   std::vector<TRecordBuffer> FRecords;
-  // Zeroed blocks of records loaded from packets, given back with the table.
+  // Blocks of records loaded from packets, given back with the table.
   std::vector<TLoadBlock<uint8_t>> FRecordBlocks;
-  // A zeroed block of at least size bytes, kept in FRecordBlocks.
-  uint8_t* NewZeroedBlock(size_t size);
+  // A block of at least size bytes, kept in FRecordBlocks: zeroed, or as it
+  // comes when each record is written whole as it is taken.
+  uint8_t* NewRecordMemory(size_t size, bool zeroed);
   // count records of a fresh block, each initialised as NewRecordBuffer does.
   std::vector<TRecordBuffer> NewRecordBlock(size_t count);
   void InitRecordMemory(uint8_t* rec) const;
