@@ -79,17 +79,20 @@ Variant ReadValue(const Field& f, std::string_view text, const std::string* Memo
         default: Bad("field " + f.Name + " holds no logical value");
       }
     case 'D': {
-      if (text.find_first_not_of("0123456789") != std::string_view::npos) Bad("field " + f.Name + " holds no date");
-      const auto num = [&](size_t at, size_t n) { return Word(std::stoi(std::string(text.substr(at, n)))); };
+      if (text.size() != 8) Bad("field " + f.Name + " holds no date");
+      const auto num = [&](size_t at, size_t n) {
+        Word v = 0;
+        if (!TryReadDecimal(text.substr(at, n), v)) Bad("field " + f.Name + " holds no date");
+        return v;
+      };
       TDateTime value = 0;
       if (!TryEncodeDate(num(0, 4), num(4, 2), num(6, 2), value)) Bad("field " + f.Name + " holds no date");
       return VarFromDateTime(value);
     }
     case 'M': {
-      const std::string t = Trimmed(text);
-      if (t.find_first_not_of("0123456789") != std::string::npos || t.size() > 9)
-        Bad("field " + f.Name + " holds no memo block number");
-      return Variant(ReadMemo(Memo, uint32_t(std::stoul(t)), f.Name));
+      uint32_t block = 0;
+      if (!TryReadDecimal(Trimmed(text), block)) Bad("field " + f.Name + " holds no memo block number");
+      return Variant(ReadMemo(Memo, block, f.Name));
     }
   }
   Bad("field " + f.Name + " has an unknown type");
