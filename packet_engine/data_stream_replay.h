@@ -28,6 +28,9 @@ class PacketCursor {
   PacketCursor(const void* data, size_t size) : FData(static_cast<const uint8_t*>(data)), FSize(size) {}
 
   bool AtEnd() const { return FPos >= FSize; }
+  // Asks for the bytes a little ahead to be on their way: a large packet is
+  // read once, front to back, faster than the memory brings it unasked.
+  void PrefetchAhead() const { __builtin_prefetch(FData + FPos + 1024); }
 
   template <class T>
   [[gnu::always_inline]] T Read() {
@@ -64,8 +67,10 @@ class PacketCursor {
   size_t FPos = 0;
 };
 
+// The cursor is taken by value: a local whose address goes nowhere keeps
+// its position in a register across the writer's calls.
 template <class Writer>
-DSResult ReplayBinary(Writer& writer, PacketCursor& in) {
+DSResult ReplayBinary(Writer& writer, PacketCursor in) {
   uint32_t version = in.Read<uint32_t>();
   const uint16_t fieldCount = in.Read<uint16_t>();
   const bool compact = static_cast<int32_t>(version) > static_cast<int32_t>(kCompactVersionOffset);
@@ -73,6 +78,7 @@ DSResult ReplayBinary(Writer& writer, PacketCursor& in) {
   if (DSResult r = writer.Init(version, fieldCount)) return r;
 
   while (!in.AtEnd()) {
+    in.PrefetchAhead();
     const uint8_t tag = in.Read<uint8_t>() & kTagMask;
     DSResult result = errNone;
     switch (tag) {

@@ -308,33 +308,62 @@ DSResult TDSBase::StageValue(TDSBase& c, TFldInfo& info, uint32_t Status, uint32
 }
 
 inline DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
-  if (FLoad && FLoad->Current) {
-    TDSBase& c = *FLoad->Current;
-    TLoadState& l = *c.FLoad;
-    if (l.RowInProgress && l.Direct) {
+  TLoadState* top = FLoad.get();
+  if (top && top->Row.Columns) {
+    TLoadState::TDirectRow& row = top->Row;
+    if (row.Table == top->Current) {
       // The usual value: a column of a direct load that is no nested table.
-      const TDirectColumn& d = l.DirectColumns[l.ColumnCounter];
+      const TDirectColumn& d = row.Columns[row.Counter];
       if (d.Kind != TDirectColumn::kGeneral) {
         if (Len & ~kLengthFlag) CheckEnginePointer(Data, "field value");
         if (d.Kind == TDirectColumn::kBlob) {
-          if (DSResult r = c.StoreDirect(l.ColumnCounter, Status, Len, Data, *this)) return r;
+          if (DSResult r = row.Table->StoreDirect(row.Counter, Status, Len, Data, *this)) return r;
         } else if (d.Kind != TDirectColumn::kNoField) {
-          c.StoreDirectValue(d, Status, Len, Data);
+          StoreDirectValue(row.Record, d, Status, Len, Data);
         }
-        if (++l.ColumnCounter == l.DirectColumns.size()) {
-          l.ColumnCounter = 0;
-          l.RowInProgress = false;
+        if (++row.Counter == row.Count) {
+          row.Load->ColumnCounter = 0;
+          row.Load->RowInProgress = false;
+          row.Columns = nullptr;
         }
         return errNone;
       }
     }
+    ReleaseDirectRow();
   }
   return SinkPutFieldGeneral(Status, Len, Data);
 }
 
+void TDSBase::HoldDirectRow(TDSBase& c) {
+  TLoadState& l = *c.FLoad;
+  TLoadState::TDirectRow& row = FLoad->Row;
+  row.Table = &c;
+  row.Load = &l;
+  row.Columns = l.DirectColumns.data();
+  row.Count = static_cast<uint32_t>(l.DirectColumns.size());
+  row.Counter = l.ColumnCounter;
+  row.Record = l.Records.back().get();
+}
+
+void TDSBase::ReleaseDirectRow() {
+  TLoadState::TDirectRow& row = FLoad->Row;
+  if (!row.Columns) return;
+  row.Load->ColumnCounter = row.Counter;
+  row.Columns = nullptr;
+}
+
 DSResult TDSBase::SinkPutFieldGeneral(uint32_t Status, uint32_t Len, const void* Data) {
   if (!FLoad || !FLoad->Current) return errNotApplicable;
+  ReleaseDirectRow();
   TDSBase& c = *FLoad->Current;
+  TLoadState& l = *c.FLoad;
+  const DSResult result = SinkPutFieldTo(c, Status, Len, Data);
+  // The values after this one fill the row in place, while it lasts.
+  if (result == errNone && l.RowInProgress && l.Direct && !l.Records.empty()) HoldDirectRow(c);
+  return result;
+}
+
+DSResult TDSBase::SinkPutFieldTo(TDSBase& c, uint32_t Status, uint32_t Len, const void* Data) {
   TLoadState& l = *c.FLoad;
   if (c.FFields.empty()) c.BuildStructure();
   if (!l.DirectKnown) c.PlanDirect();
@@ -583,8 +612,8 @@ void TDSBase::PlanDirect() {
   l.Direct = true;
 }
 
-void TDSBase::StoreDirectValue(const TDirectColumn& d, uint32_t status, uint32_t len, const void* data) {
-  uint8_t* rec = FLoad->Records.back().get();
+inline void TDSBase::StoreDirectValue(uint8_t* rec, const TDirectColumn& d, uint32_t status, uint32_t len,
+                                      const void* data) {
   if (status != kStatusPresent) {
     rec[d.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
     return;

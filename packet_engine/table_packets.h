@@ -54,6 +54,18 @@ struct TLoadState {
   std::vector<uint32_t> ElementCounters;  // per column: the array element due next
   // Held by the top table only: where the next items go.
   TDSBase* Current = nullptr;
+  // Held by the top table only: the row of a direct load that the values
+  // coming now fill, in one place for the usual value's few moves (Columns
+  // null when there is none). While it is held, Counter is that row's column
+  // counter, written back to its table's ColumnCounter when it is let go.
+  struct TDirectRow {
+    TDSBase* Table = nullptr;
+    TLoadState* Load = nullptr;
+    const TDirectColumn* Columns = nullptr;
+    uint32_t Count = 0;
+    uint32_t Counter = 0;
+    uint8_t* Record = nullptr;
+  } Row;
   bool Appended = false;  // records of this load reached storage
   // Held by the top table only: what the load has reserved so far (records
   // to be built, staged values) and what it may reserve (PacketLoadBound).

@@ -364,8 +364,13 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // blob arena.
   DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data, const TDSBase& top);
   // The same for a column whose plan stores it in place (no blob, no
-  // nested table).
-  void StoreDirectValue(const TDirectColumn& column, uint32_t status, uint32_t len, const void* data);
+  // nested table), into rec.
+  [[gnu::always_inline]] static void StoreDirectValue(uint8_t* rec, const TDirectColumn& column, uint32_t status,
+                                                      uint32_t len, const void* data);
+  // The row of a direct load now in progress in c is held in the top table's
+  // load state (TLoadState::Row), or let go.
+  void HoldDirectRow(TDSBase& c);
+  void ReleaseDirectRow();
   // After a failed load: the records built are freed, and the blocks and
   // arenas made for them, unless some reached storage.
   void DiscardLoad(bool appended);
@@ -377,6 +382,7 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // SinkPutFieldGeneral.
   DSResult SinkPutField(uint32_t Status, uint32_t Len, const void* Data);
   DSResult SinkPutFieldGeneral(uint32_t Status, uint32_t Len, const void* Data);
+  DSResult SinkPutFieldTo(TDSBase& c, uint32_t Status, uint32_t Len, const void* Data);
   DSResult SinkEndOfNestedRows();
   void BuildStructure();
   void BuildLoadedRecords();
