@@ -209,13 +209,11 @@ void NoteChange(TApplyState& s, const std::string& table, const std::vector<std:
     bool touched = false;
     for (const std::string& name : set) touched = touched || Folded(name) == column;
     if (set.empty()) {
+      std::vector<TSqlValue> params = whereParams;
+      params.push_back(TSqlValue::OfInt(top.Top));
       auto r = s.Db.Rows("SELECT 1 FROM " + QuoteIdentifier(table) + " WHERE (" + where + ") AND CAST(" +
                              QuoteIdentifier(column) + " AS INTEGER) >= ? LIMIT 1",
-                         [&] {
-                           auto p = whereParams;
-                           p.push_back(TSqlValue::OfInt(top.Top));
-                           return p;
-                         }());
+                         params);
       touched = !r.empty();
     }
     if (touched) top.Known = false;
