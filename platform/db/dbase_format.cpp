@@ -169,7 +169,12 @@ std::string NumberText(const Field& f, const Variant& v) {
   if (f.Decimals == 0 && VarIsOrdinal(v)) return std::to_string(v.AsInt64());
   const double d = v.AsDouble();
   if (!std::isfinite(d)) DatabaseError("Field " + f.Name + " cannot hold the value " + VarToStr(v));
-  return FloatToStrF(d, ffFixed, 18, f.Decimals, InvariantFormatSettings());
+  // A value too large for 18 digits comes out in exponent form, which no
+  // number field holds (nor reads back).
+  const std::string text = FloatToStrF(d, ffFixed, 18, f.Decimals, InvariantFormatSettings());
+  if (text.find_first_of("eE") != std::string::npos)
+    DatabaseError("Field " + f.Name + " cannot hold the value " + VarToStr(v));
+  return text;
 }
 
 void PutText(std::string& rec, size_t at, const Field& f, const std::string& text, bool right) {

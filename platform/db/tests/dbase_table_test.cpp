@@ -314,6 +314,7 @@ TEST_F(DbfTable, RefusesWhatItsFieldsCannotHold) {
     Variant Value;
   } cases[] = {
       {"too many digits", 'N', 3, 0, Variant(12345)},
+      {"no fixed form", 'N', 20, 8, Variant(1e20)},
       {"below 32 bits", 'I', 4, 0, Variant(int64_t(INT32_MIN))},
       {"above 32 bits", 'I', 4, 0, Variant(int64_t(INT32_MAX) + 1)},
       {"a fraction", 'I', 4, 0, Variant(2.5)},
