@@ -27,15 +27,28 @@
 #include "platform/db/fields.h"
 #include "platform/variant_array.h"
 #include "session/session.h"
+#include "session/session_clock.h"
 #include "shell/config_importer.h"
 #include "shell/startup.h"
 
 namespace {
 
+// The session's date and time stand still (its ticks and pauses run on): a
+// right it asked once stays known for the whole run, where a busy machine
+// would else let it age past its minute between imports and add a call
+// that comes of the time taken, not of the rows.
+struct TStillClock : TJ3SessionClock {
+  const TDateTime At = TJ3SessionClock::Now();
+  TDateTime Now() override { return At; }
+};
+
 std::unique_ptr<TJ3Session> GSession;
 
 TJ3Session& Session() {
-  if (!GSession) GSession = LogInBenchSession(BenchServerPort());
+  if (!GSession) {
+    GSession = LogInBenchSession(BenchServerPort());
+    GSession->SetClock(std::make_shared<TStillClock>());
+  }
   return *GSession;
 }
 
