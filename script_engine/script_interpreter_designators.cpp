@@ -723,9 +723,14 @@ void TfsSetExpression::AddElement(TfsExpression* Element) { FEntries.push_back(E
 Variant TfsSetExpression::GetValue() {
   const int32_t n = static_cast<int32_t>(FEntries.size());
   Variant out = VarArrayCreate({0, n - 1}, varVariant);
-  for (int32_t i = 0; i < n; ++i)
-    VarArrayPut(out, FEntries[static_cast<size_t>(i)] ? FEntries[static_cast<size_t>(i)]->GetValue() : Variant(int32_t{0}),
-                {i});
+  // Each value is stored as an element put would store it (a reference
+  // followed), moved into place.
+  size_t count = 0;
+  Variant* items = VarArrayVariantItems(out, count);
+  for (size_t i = 0; i < count; ++i) {
+    Variant v = FEntries[i] ? FEntries[i]->GetValue() : Variant(int32_t{0});
+    items[i] = (VarType(v) & varByRef) ? VarDeref(v) : std::move(v);
+  }
   return out;
 }
 

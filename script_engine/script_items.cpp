@@ -155,6 +155,8 @@ TfsParamItem* TfsCustomVariable::GetParamItem(Integer Index) const {
 
 Variant TfsCustomVariable::GetParamValue(Integer Index) const { return GetParamItem(Index)->GetValue(); }
 
+const Variant& TfsCustomVariable::ParamValueRef(Integer Index) const { return GetParamItem(Index)->Value; }
+
 TObject* TfsCustomVariable::GetParamObject(Integer Index, TClassRef Cls) const {
   return VarToObject(GetParamValue(Index), Cls);
 }

@@ -133,6 +133,9 @@ class TfsCustomVariable : public TfsItemList {
   // The same for an index known to be in range (the interpreter's calls).
   TfsParamItem* ParamAt(Integer Index) const;
   Variant GetParamValue(Integer Index) const;
+  // The parameter's value where it is kept (no copy); valid until the
+  // parameter is set again.
+  const Variant& ParamValueRef(Integer Index) const;
   TObject* GetParamObject(Integer Index, TClassRef Cls = TObject::StaticClass()) const;
   void SetParamValue(Integer Index, const Variant& Value);
   Integer RequiredParamCount() const;
