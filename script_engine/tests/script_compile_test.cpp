@@ -861,26 +861,29 @@ TEST_F(ScriptCompile, AppendingToAStringVariable) {
 namespace {
 
 // "+" and "&" on what a Variant holds at run time, and on sets: each
-// function gives the statement split into x op= e, then "|", then the same
-// expression assigned elsewhere; both sides must be what the expression
-// rules give. JScript declares no typed variables, so it has no set rows.
+// function gives the statement split into x op= e (or written so), then
+// "|", then the same expression assigned elsewhere; both sides must be what
+// the expression rules give. JScript declares no typed variables, so it has
+// no set rows; PascalScript writes no x += e.
 struct TSelfAssignRow {
   const char* Function;
   const char* Expected;
-  bool Typed;  // needs a typed set variable
+  const char* Lacking;  // the grammars without the form
 };
 
 const TSelfAssignRow kSelfAssignRows[] = {
-    {"TextPlusNumber", "ab5|ab5", false},    // the text followed by the number as text
-    {"NumberPlusText", "3|3", false},        // a number first: the Variant addition
-    {"Prepending", "xab|xab", false},        // texts do not commute
-    {"AppendingInALoop", "123|123", false},  // from the empty text on
-    {"VariantNumber", "7|7", false},         // a number in a Variant adds
+    {"TextPlusNumber", "ab5|ab5", ""},    // the text followed by the number as text
+    {"NumberPlusText", "3|3", ""},        // a number first: the Variant addition
+    {"Prepending", "xab|xab", ""},        // texts do not commute
+    {"AppendingInALoop", "123|123", ""},  // from the empty text on
+    {"VariantNumber", "7|7", ""},         // a number in a Variant adds
     // Sets as digits, each side after adding an element the set holds (it
     // stays), then a new one.
-    {"SetPlusElement", "23|23", true},
-    {"SetPlusConstructor", "3|3", true},  // each element of a set constructor
-    {"SetMinusElement", "10|10", true},   // an element the set lacks leaves it
+    {"SetPlusElement", "23|23", "JScript"},
+    {"SetPlusConstructor", "3|3", "JScript"},  // each element of a set constructor
+    {"SetMinusElement", "10|10", "JScript"},   // an element the set lacks leaves it
+    {"CompoundText", "ab5|ab5", "PascalScript"},  // x += e as x := x + e
+    {"CompoundSet", "2|2", "PascalScript JScript"},
 };
 
 const TSuite kSelfAssignSuites[] = {
@@ -982,6 +985,14 @@ string SetMinusElement() {
   p = o - loCaseInsensitive; o = o - loCaseInsensitive; c = o; d = p;
   return "" + a + c + "|" + b + d;
 }
+string CompoundText() { variant v = "ab", w; w = v + 5; v += 5; return v + "|" + w; }
+string CompoundSet() {
+  TLocateOptions o, p;
+  variant a, b;
+  o = loPartialKey;
+  p = o + loPartialKey; o += loPartialKey; a = o; b = p;
+  return "" + a + "|" + b;
+}
 {
 }
 )"},
@@ -1066,6 +1077,24 @@ Function SetMinusElement
   d = p
   Return "" & a & c & "|" & b & d
 End Function
+Function CompoundText
+  Dim v, w
+  v = "ab"
+  w = v + 5
+  v += 5
+  Return v & "|" & w
+End Function
+Function CompoundSet
+  Dim o As TLocateOptions
+  Dim p As TLocateOptions
+  Dim a, b
+  o = loPartialKey
+  p = o + loPartialKey
+  o += loPartialKey
+  a = o
+  b = p
+  Return "" & a & "|" & b
+End Function
 )"},
     {"JScript", R"(
 function TextPlusNumber() { var v = "ab", w; w = v + 5; v = v + 5; return v + "|" + w; }
@@ -1077,6 +1106,7 @@ function AppendingInALoop() {
   return v + "|" + w;
 }
 function VariantNumber() { var v = 5, w; w = 2 + v; v = 2 + v; return "" + v + "|" + w; }
+function CompoundText() { var v = "ab", w; w = v + 5; v += 5; return v + "|" + w; }
 )"},
 };
 
@@ -1089,9 +1119,8 @@ TEST_P(SelfAssignSuite, SplitStatementGivesTheExpressionsValue) {
   s->SyntaxType = GetParam().Syntax;
   s->Lines()->SetText(GetParam().Text);
   ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
-  const bool typed = std::string(GetParam().Syntax) != "JScript";
   for (const TSelfAssignRow& row : kSelfAssignRows) {
-    if (row.Typed && !typed) continue;
+    if (std::string(row.Lacking).find(GetParam().Syntax) != std::string::npos) continue;
     SCOPED_TRACE(row.Function);
     try {
       EXPECT_EQ(VarToStr(Call(*s, row.Function)), row.Expected);
