@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "appserver/server_database.h"
 
@@ -25,6 +26,13 @@ std::string Now() {
 
 }  // namespace
 
+TServerJournal::TServerJournal(TServerDatabase& db, int64_t maxRows)
+    : FDb(db),
+      FTrim(maxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
+                              std::to_string(maxRows)
+                        : std::string()),
+      FMark(db.FileName()) {}
+
 TServerJournal::~TServerJournal() {
   try {
     Sync();
@@ -38,6 +46,7 @@ void TServerJournal::Record(int64_t connection, const std::string& kind, const s
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
     FPending.push_back({connection, kind, name, detail, Now()});
+    FMark.SetRecorded(++FRecorded);
     full = FPending.size() >= kBatchRows;
   }
   if (full) Sync();
@@ -60,22 +69,27 @@ void TServerJournal::Sync() {
         FPending.erase(FPending.begin(), FPending.begin() + kBatchRows);
       }
     }
-    WriteOut(rows);
+    try {
+      WriteOut(rows);
+    } catch (...) {
+      // Kept for the next try, before the rows recorded since.
+      std::lock_guard<std::mutex> guard(FPendingLock);
+      FPending.insert(FPending.begin(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
+      throw;
+    }
+    FWritten += rows.size();
+    FMark.SetWritten(FWritten);
   }
 }
 
-void TServerJournal::WriteOut(std::vector<TPending>& rows) {
+void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   std::vector<TServerDatabase::Row> params;
   params.reserve(rows.size());
-  for (TPending& r : rows)
-    params.push_back({Variant(r.Connection), Variant(std::move(r.Kind)), Variant(std::move(r.Name)),
-                      Variant(std::move(r.Detail)), Variant(std::move(r.At))});
-  const std::string trim =
-      FMaxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
-                         std::to_string(FMaxRows)
-                   : std::string();
+  for (const TPending& r : rows)
+    params.push_back({Variant(r.Connection), Variant(r.Kind), Variant(r.Name), Variant(r.Detail), Variant(r.At)});
   FDb.RunBatch("INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)",
-               params, trim);
+               params, FTrim);
 }
 
 std::vector<TJournalEntry> TServerJournal::Entries() {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "appserver/journal_mark.h"
 #include "bench/bench_session.h"
 #include "bench/process_run.h"
 #include "client_dataset/client_dataset.h"
@@ -56,7 +57,10 @@ int64_t CountIn(const char* fileVariable, const char* sql) {
 }
 
 // The server's journal rows so far (its own database file).
-int64_t JournalRows() { return CountIn("ZARVO_BENCH_DB", "select count(*) from journal where kind = 'invoke'"); }
+int64_t JournalRows() {
+  WaitForJournal(RequiredEnv("ZARVO_BENCH_DB"));
+  return CountIn("ZARVO_BENCH_DB", "select count(*) from journal where kind = 'invoke'");
+}
 // The update log's items so far (the application's data file).
 int64_t LogItems() { return CountIn("ZARVO_BENCH_DATA", "select count(*) from SS_UPDATE_LOG_ITEM"); }
 

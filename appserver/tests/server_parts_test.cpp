@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "appserver/app_server.h"
 #include "appserver/journal.h"
+#include "appserver/journal_mark.h"
 #include "appserver/server_database.h"
 #include "appserver/server_crypto.h"
 #include "appserver/server_packing.h"
@@ -230,6 +232,29 @@ TEST_F(ScratchFolder, JournalWritesInBoundedBatchesAndKeepsEveryRowToTheCap) {
     EXPECT_EQ(e.front().Detail, "900");
     EXPECT_EQ(e.back().Detail, "999");
   }
+}
+
+// The mark tells a reader in another process whether every row recorded
+// so far is in the table: a wait ends at once without a mark or once the
+// rows are written, and runs out while one waits.
+TEST_F(ScratchFolder, JournalMarkCountsRowsRecordedAndWritten) {
+  const std::string file = FDir + "/marked.db";
+  EXPECT_TRUE(WaitForJournal(file, 0));  // no server has opened it
+  TServerDatabase db(file);
+  TServerJournal journal(db);
+  EXPECT_TRUE(WaitForJournal(file, 0));
+  journal.Record(3, "invoke", "Echo");
+  EXPECT_FALSE(WaitForJournal(file, 20));
+  journal.Sync();
+  EXPECT_TRUE(WaitForJournal(file, 0));
+  journal.Record(3, "invoke", "Echo");
+  std::thread later([&journal] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    journal.Sync();
+  });
+  EXPECT_TRUE(WaitForJournal(file, 10000));
+  later.join();
+  EXPECT_EQ(journal.Entries().size(), 2u);
 }
 
 TEST(MethodTable, IdentifiersAndNames) {
