@@ -31,7 +31,14 @@ TServerJournal::TServerJournal(TServerDatabase& db, int64_t maxRows)
       FTrim(maxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
                               std::to_string(maxRows)
                         : std::string()),
-      FMark(db.FileName()) {}
+      FMaxRows(maxRows),
+      FMark(db.FileName()) {
+  const auto span = FDb.Query("SELECT MIN(seq), MAX(seq) FROM journal");
+  if (!span.empty() && !VarIsNull(span[0][0])) {
+    FLowestSeq = span[0][0].AsInt64();
+    FLastSeq = span[0][1].AsInt64();
+  }
+}
 
 TServerJournal::~TServerJournal() {
   try {
@@ -88,8 +95,16 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   params.reserve(rows.size());
   for (const TPending& r : rows)
     params.push_back({Variant(r.Connection), Variant(r.Kind), Variant(r.Name), Variant(r.Detail), Variant(r.At)});
-  FDb.RunBatch("INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)",
-               params, FTrim);
+  static const std::string kInsert =
+      "INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)";
+  // The trim goes along only when rows beyond the cap may be there: seq
+  // grows by one a row, and FLowestSeq never lies above the table's lowest.
+  const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
+  FLastSeq = FDb.RunBatch(kInsert, params, trim ? FTrim : std::string());
+  if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {
+    if (!trim) FDb.RunBatch(kInsert, {}, FTrim);  // the row ids ran ahead of the count
+    FLowestSeq = FLastSeq - FMaxRows + 1;
+  }
 }
 
 std::vector<TJournalEntry> TServerJournal::Entries() {

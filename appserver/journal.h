@@ -78,6 +78,10 @@ class TServerJournal {
 
   TServerDatabase& FDb;
   const std::string FTrim;  // the statement that drops rows beyond the cap
+  const int64_t FMaxRows;
+  // The highest seq in the table, and a bound the lowest never lies below;
+  // guarded by FWriteLock.
+  int64_t FLastSeq = 0, FLowestSeq = 1;
   TJournalMark FMark;
   std::mutex FPendingLock;  // guards FPending and FRecorded
   std::vector<TPending> FPending;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -99,44 +98,33 @@ size_t TServerConnection::ReadWithin(void* buffer, size_t count, int64_t deadlin
   auto* p = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
-    if (FAheadAt < FAheadEnd) {
-      const size_t n = std::min(count - done, FAheadEnd - FAheadAt);
-      std::memcpy(p + done, FAhead.data() + FAheadAt, n);
-      FAheadAt += n;
-      done += n;
-      continue;
-    }
-    // Before a block's first byte the client may take its time; rows that
-    // wait for a call's invoke are written once it has been quiet a while.
-    const bool quiet = first && done == 0 && FJournalWaits;
-    int wait = quiet ? TServerJournal::kQuietMs : -1;
-    if (!first || done > 0) {
-      const int64_t now = NowMs();
-      if (deadlineMs == 0) deadlineMs = now + FContext.Options.BlockTimeoutMs;
-      if (now >= deadlineMs) throw ESocketConnectionError(BlockTimedOutText());
-      wait = int(deadlineMs - now);
-    }
-    if (wait >= 0) {  // without a limit the read itself waits
-      pollfd pfd{FSocket.Handle(), POLLIN, 0};
-      const int r = ::poll(&pfd, 1, wait);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) throw ESocketConnectionError(SocketErrorText(errno));
-      if (r == 0 && quiet) {
-        FJournalWaits = false;
-        FContext.Journal.Sync();
+    if (FSocket.Buffered() == 0) {
+      // Before a block's first byte the client may take its time; rows
+      // that wait for a call's invoke are written once it has been quiet a
+      // while.
+      const bool quiet = first && done == 0 && FJournalWaits;
+      int wait = quiet ? TServerJournal::kQuietMs : -1;
+      if (!first || done > 0) {
+        const int64_t now = NowMs();
+        if (deadlineMs == 0) deadlineMs = now + FContext.Options.BlockTimeoutMs;
+        if (now >= deadlineMs) throw ESocketConnectionError(BlockTimedOutText());
+        wait = int(deadlineMs - now);
       }
-      if (r == 0) continue;  // the deadline is checked above
+      if (wait >= 0) {  // without a limit the read itself waits
+        pollfd pfd{FSocket.Handle(), POLLIN, 0};
+        const int r = ::poll(&pfd, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw ESocketConnectionError(SocketErrorText(errno));
+        if (r == 0 && quiet) {
+          FJournalWaits = false;
+          FContext.Journal.Sync();
+        }
+        if (r == 0) continue;  // the deadline is checked above
+      }
     }
-    if (FAhead.empty()) FAhead.resize(kReadAhead);
-    const ssize_t n = ::recv(FSocket.Handle(), FAhead.data(), FAhead.size(), 0);
-    if (n > 0) {
-      FAheadAt = 0;
-      FAheadEnd = size_t(n);
-    } else if (n == 0 || errno == ECONNRESET) {
-      break;
-    } else if (errno != EINTR && errno != EAGAIN) {
-      throw ESocketConnectionError(SocketErrorText(errno));
-    }
+    const size_t n = FSocket.ReadSome(p + done, count - done);
+    if (n == 0) break;
+    done += n;
   }
   FBlockDeadlineMs = deadlineMs;
   return done;
@@ -161,7 +149,7 @@ bool TServerConnection::ReadBlock(int32_t& signature, std::string& payload) {
       FBlockDeadlineMs != 0 ? FBlockDeadlineMs : NowMs() + FContext.Options.BlockTimeoutMs;
   while (payload.size() < size_t(length)) {
     const size_t have = payload.size();
-    const size_t want = std::min(kReadAhead, size_t(length) - have);
+    const size_t want = std::min(kReadStep, size_t(length) - have);
     payload.resize(have + want);
     const size_t n = ReadWithin(payload.data() + have, want, deadline, false);
     if (n < want) throw ESocketConnectionError("Error reading from socket");

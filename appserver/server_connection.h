@@ -12,8 +12,8 @@
 // again goes out packed anew on the chain as it stands.
 //
 // A block must arrive whole within the block timeout once it has begun, and
-// its payload takes memory only as its bytes arrive. Reads go through a
-// buffer of their own, so a request that came in one piece is taken in one
+// its payload takes memory only as its bytes arrive. Reads go through the
+// socket's buffer, so a request that came in one piece is taken in one
 // read.
 //
 // The journal's rows of a request are written after its answer has left,
@@ -26,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "appserver/server_crypto.h"
 #include "appserver/server_session.h"
@@ -76,11 +75,7 @@ class TServerConnection : public ISendDataBlock {
   std::string FPendingKey;  // agreed by the create, in force from the next request
   int FRequests = 0;
   int64_t FBlockDeadlineMs = 0;  // when the block being read must be in
-  // Bytes received beyond the block being read: a request comes whole in
-  // one read as a rule, header and payload.
-  static constexpr size_t kReadAhead = 64 * 1024;
-  std::vector<uint8_t> FAhead;
-  size_t FAheadAt = 0, FAheadEnd = 0;
+  static constexpr size_t kReadStep = 64 * 1024;  // a payload's memory grows by this at most
   bool FHungUp = false;
   bool FJournalWaits = false;  // a names lookup's row waits for its invoke
   // The last answer as it was before packing, for a client's resend
