@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <charconv>
 #include <cstring>
 
 #include "appserver/server_connection.h"
+#include "platform/number_format.h"
 #include "transport/tcp_socket.h"
 
 bool IsLoopbackHost(const std::string& host) {
@@ -29,8 +29,7 @@ void ParseListenAddress(const std::string& text, std::string& host, int& port) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   std::string p = text.substr(colon + 1);
-  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-  if (ec != std::errc() || end != p.data() + p.size() || port < 0 || port > 65535)
+  if (!TryReadDecimal(p, port) || port < 0 || port > 65535)
     throw EConvertError("Invalid port in listen address \"" + text + "\"");
 }
 

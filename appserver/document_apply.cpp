@@ -6,6 +6,7 @@
 // counted up in memory, SS_SEQUENCES written once at the end.
 #include <sqlite3.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -92,15 +93,11 @@ struct TApplyState {
 
 std::optional<int64_t> IntegerOf(const TSqlValue& v) {
   if (v.Kind == TSqlValue::Integer) return v.Int;
-  if (v.Kind == TSqlValue::Float && v.Real == double(int64_t(v.Real))) return int64_t(v.Real);
+  if (v.Kind == TSqlValue::Float && std::nearbyint(v.Real) == v.Real && v.Real >= -9.2e18 && v.Real <= 9.2e18)
+    return int64_t(v.Real);
   if (v.Kind == TSqlValue::Text) {
-    const std::string t = Trim(v.Bytes);
-    if (t.empty() || t.size() > 19) return std::nullopt;
-    size_t i = t[0] == '-' ? 1 : 0;
-    if (i == t.size()) return std::nullopt;
-    for (size_t k = i; k < t.size(); ++k)
-      if (t[k] < '0' || t[k] > '9') return std::nullopt;
-    return std::stoll(t);
+    int64_t n = 0;
+    if (TryReadDecimal(Trim(v.Bytes), n)) return n;
   }
   return std::nullopt;
 }
@@ -154,12 +151,12 @@ std::optional<int64_t> PlainInteger(const TSqlValue& v) {
     if (v.Int <= -kExact || v.Int >= kExact) return std::nullopt;
     return v.Int;
   }
-  if (v.Kind != TSqlValue::Text || v.Bytes.empty() || v.Bytes.size() > 15) return std::nullopt;
-  const size_t first = v.Bytes[0] == '-' ? 1 : 0;
-  if (first == v.Bytes.size() || (v.Bytes[first] == '0' && v.Bytes.size() > first + 1)) return std::nullopt;
-  for (size_t k = first; k < v.Bytes.size(); ++k)
-    if (v.Bytes[k] < '0' || v.Bytes[k] > '9') return std::nullopt;
-  return std::stoll(v.Bytes);
+  if (v.Kind != TSqlValue::Text || v.Bytes.size() > 15) return std::nullopt;
+  const size_t first = !v.Bytes.empty() && v.Bytes[0] == '-' ? 1 : 0;
+  int64_t n = 0;
+  if (v.Bytes.size() > first + 1 && v.Bytes[first] == '0') return std::nullopt;
+  if (!TryReadDecimal(v.Bytes, n)) return std::nullopt;
+  return n;
 }
 
 // Runs one change of the save. A change that reached other rows too (a
@@ -212,13 +209,11 @@ void NoteChange(TApplyState& s, const std::string& table, const std::vector<std:
     bool touched = false;
     for (const std::string& name : set) touched = touched || Folded(name) == column;
     if (set.empty()) {
+      std::vector<TSqlValue> params = whereParams;
+      params.push_back(TSqlValue::OfInt(top.Top));
       auto r = s.Db.Rows("SELECT 1 FROM " + QuoteIdentifier(table) + " WHERE (" + where + ") AND CAST(" +
                              QuoteIdentifier(column) + " AS INTEGER) >= ? LIMIT 1",
-                         [&] {
-                           auto p = whereParams;
-                           p.push_back(TSqlValue::OfInt(top.Top));
-                           return p;
-                         }());
+                         params);
       touched = !r.empty();
     }
     if (touched) top.Known = false;

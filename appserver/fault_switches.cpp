@@ -1,13 +1,12 @@
 #include "appserver/fault_switches.h"
 
-#include <charconv>
+#include "platform/number_format.h"
 
 namespace {
 
 int Number(const std::string& sw, const std::string& text, int min) {
   int v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v < min)
+  if (!TryReadDecimal(text, v) || v < min)
     throw EConvertError("Invalid fault switch \"" + sw + "\"");
   return v;
 }

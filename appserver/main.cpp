@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "appserver/config_tables.h"
 #include "appserver/data_connection.h"
 #include "appserver/user_command.h"
+#include "platform/number_format.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ int Usage(const char* why) {
 // A whole decimal number from min to max, or EConvertError naming the option.
 int32_t Number(const std::string& option, const std::string& v, int32_t min, int32_t max) {
   int32_t n = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size() || n < min || n > max)
+  if (!TryReadDecimal(v, n) || n < min || n > max)
     throw EConvertError("invalid " + option + " " + v);
   return n;
 }

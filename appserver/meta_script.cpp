@@ -12,6 +12,7 @@
 #include "appserver/session_services.h"
 #include "appserver/sqlite_types.h"
 #include "platform/exceptions.h"
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -56,9 +57,7 @@ Variant ModuleVersionFromDefModules(TServerCall& call, const std::string& label,
   served = false;
   if (label.size() < 2 || label[0] != '#') return Variant::Null();
   int64_t oid = 0;
-  for (size_t i = 1; i < label.size(); ++i)
-    if (label[i] < '0' || label[i] > '9') return Variant::Null();
-  oid = std::stoll(label.substr(1));
+  if (label[1] == '-' || !TryReadDecimal(std::string_view(label).substr(1), oid)) return Variant::Null();
   TDataConnection& db = SessionData(call.Session);
   if (db.Rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'DEF_MODULES' COLLATE NOCASE").empty())
     return Variant::Null();

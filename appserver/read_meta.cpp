@@ -12,6 +12,7 @@
 #include "appserver/server_session.h"
 #include "appserver/sqlite_types.h"
 #include "platform/exceptions.h"
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
@@ -262,8 +263,9 @@ void ReadDeclaredType(const std::string& declared, TMetaRow& c) {
   if (!std::regex_search(low, m, form)) return;
   for (const TTypeName& t : kTypeNames)
     if (m[1].str() == t.Name) c.Param[0] = t.Code;
-  if (m[3].matched) c.Param[1] = std::stoll(m[3].str().substr(0, 9));
-  if (m[5].matched) c.Param[2] = std::stoll(m[5].str().substr(0, 9));
+  int32_t n = 0;
+  if (m[3].matched && TryReadDecimal(m[3].str(), n)) c.Param[1] = n;
+  if (m[5].matched && TryReadDecimal(m[5].str(), n)) c.Param[2] = n;
   if (m[6].matched) c.Param[3] = 1;
 }
 

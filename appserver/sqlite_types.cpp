@@ -15,6 +15,7 @@
 #include "packet_engine/type_words.h"
 #include "platform/bcd.h"
 #include "platform/date_time.h"
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 
@@ -143,8 +144,7 @@ std::vector<std::string> Words(std::string_view s) {
 bool ParseNumberArg(std::string_view s, int32_t& n) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  return ec == std::errc() && end == s.data() + s.size();
+  return TryReadDecimal(s, n);
 }
 
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
@@ -561,8 +561,7 @@ int64_t ToInt64(const TSqlValue& v, int64_t lo, int64_t hi) {
       break;
     case TSqlValue::Text: {
       std::string t = Trim(v.Bytes);
-      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-      if (ec != std::errc() || end != t.data() + t.size() || t.empty())
+      if (!TryReadDecimal(t, n))
         Refuse("Value " + Shown(v) + " is not an integer");
       break;
     }

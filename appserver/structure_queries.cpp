@@ -41,6 +41,42 @@ void ObjectId(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_finalize(st);
 }
 
+// The catalogue of a server of the other dialect, read from SQLite's own:
+// sysobjects (id, name, xtype: U table, V view, D default) and syscolumns
+// (id of the table, name, colid, cdefault: the id of the column's default
+// or 0). A column's default is named DF_<table>_<column>. Ids hold within
+// one statement. Temporary views of the connection, made only when the
+// data file has no objects of those names of its own.
+const char* kCatalogueViews[][2] = {
+    {"sysobjects",
+     "CREATE TEMP VIEW sysobjects AS "
+     "WITH objects(name, xtype) AS ("
+     "SELECT name, CASE type WHEN 'table' THEN 'U' ELSE 'V' END FROM main.sqlite_master "
+     "WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+     "UNION ALL "
+     "SELECT 'DF_' || m.name || '_' || c.name, 'D' FROM main.sqlite_master m JOIN pragma_table_info(m.name) c "
+     "WHERE m.type = 'table' AND c.dflt_value IS NOT NULL AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\') "
+     "SELECT CAST(row_number() OVER (ORDER BY xtype, name) AS integer) AS id, name COLLATE NOCASE AS name, xtype "
+     "FROM objects"},
+    {"syscolumns",
+     "CREATE TEMP VIEW syscolumns AS "
+     "SELECT t.id AS id, c.name COLLATE NOCASE AS name, CAST(c.cid + 1 AS integer) AS colid, "
+     "ifnull((SELECT d.id FROM sysobjects d WHERE d.xtype = 'D' AND d.name = 'DF_' || t.name || '_' || c.name), 0) "
+     "AS cdefault FROM sysobjects t JOIN pragma_table_info(t.name) c WHERE t.xtype = 'U'"},
+};
+
+bool DataFileHas(sqlite3* db, const char* name) {
+  sqlite3_stmt* st = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    found = sqlite3_step(st) == SQLITE_ROW;
+  }
+  sqlite3_finalize(st);
+  return found;
+}
+
 }  // namespace
 
 void RegisterStructureQueries(TServerMethodTable& table) {
@@ -62,4 +98,13 @@ void RegisterStructureFunctions(sqlite3* db) {
   const int rc = sqlite3_create_function_v2(db, "object_id", 1, SQLITE_UTF8, nullptr, ObjectId, nullptr, nullptr,
                                             nullptr);
   if (rc != SQLITE_OK) throw EServerDataError(std::string("Cannot register object_id(): ") + sqlite3_errmsg(db));
+  for (const auto& [name, sql] : kCatalogueViews) {
+    if (DataFileHas(db, name)) continue;
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string text = error ? error : sqlite3_errmsg(db);
+      sqlite3_free(error);
+      throw EServerDataError("Cannot make the catalogue view " + std::string(name) + ": " + text);
+    }
+  }
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "appserver/login_methods.h"
 #include "appserver/server_database.h"
 #include "platform/exceptions.h"
+#include "platform/number_format.h"
 #include "platform/text.h"
 
 namespace {
@@ -72,8 +72,7 @@ int RunUserCommand(int argc, char** argv) {
         user.ReadOnly = true;
       else if (a == "--rights") {
         std::string v = value();
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), user.Rights);
-        if (ec != std::errc() || end != v.data() + v.size())
+        if (!TryReadDecimal(v, user.Rights))
           throw EConvertError("invalid --rights " + v);
       } else {
         throw EConvertError("unknown argument " + a);

@@ -1,4 +1,4 @@
-// The script engine against Python 3 and Lua 5.4: five loops in
+// The script engine against Python 3 and Lua 5.4: seven loops in
 // PascalScript, each timed with and without an (empty) OnRunLine handler,
 // beside their twins in script_twins/ (run as programs that time their own
 // loop, so interpreter start-up is not counted). Every run checks its
@@ -15,7 +15,12 @@
 #include <unistd.h>
 
 #include "bench/process_run.h"
+#include "client_dataset/client_dataset.h"
+#include "packet_engine/engine_registration.h"
+#include "platform/db/dataset_registry.h"
 #include "script_engine/script_object.h"
+#include "script_engine/script_lib_support.h"
+#include "script_engine/script_tools.h"
 
 namespace {
 
@@ -75,6 +80,35 @@ begin
   Result := r;
 end;
 
+function LoopFormat: Integer;
+var i, n: Integer;
+    t: String;
+begin
+  n := 0;
+  for i := 1 to 200000 do
+  begin
+    t := Format('%d-%s', [i mod 1000, 'ab']);
+    n := n + Length(t);
+  end;
+  Result := n;
+end;
+
+function LoopFields: Integer;
+var i, s: Integer;
+begin
+  s := 0;
+  for i := 1 to 100 do
+  begin
+    DS.First;
+    while not DS.Eof do
+    begin
+      s := s + DS.FieldByName('N').AsInteger + Length(DS.FieldByName('S').AsString);
+      DS.Next;
+    end;
+  end;
+  Result := s;
+end;
+
 begin
 end.
 )";
@@ -88,11 +122,16 @@ const TLoop kLoops[] = {{"LoopSum", "sum", 17999991},
                         {"LoopChars", "chars", 2000},
                         {"LoopFib", "fib", 75025},
                         {"LoopArray", "array", 499500000},
-                        {"LoopCounter", "counter", 1000000}};
+                        {"LoopCounter", "counter", 1000000},
+                        {"LoopFormat", "format", 1178000},
+                        {"LoopFields", "fields", 5250000}};
 
 struct TBenchScript {
   TBenchScript() : Script(nullptr) {
-    StartScriptEngine();
+    // The whole library: Format and the database classes are part of it.
+    RegisterDataSetClasses();
+    InitPacketEngine();
+    StartScriptLibrary();
     Script.Parent = GetGlobalScript();
     TfsClassVariable* cls = Script.AddClass(TBenchCounter::StaticClass(), "TObject");
     cls->AddMethod("function Add(x: Integer): Integer",
@@ -101,10 +140,17 @@ struct TBenchScript {
                      return Variant(static_cast<int32_t>(++counter->Calls));
                    });
     Script.AddObject("Counter", &Counter);
+    // The fields loop walks 1,000 rows: N is the row's number mod 100, S the text 'row'.
+    Rows.FieldDefs()->Add("N", ftInteger);
+    Rows.FieldDefs()->Add("S", ftString, 10);
+    Rows.CreateDataSet();
+    for (int32_t i = 0; i < 1000; ++i) Rows.AppendRecord({Variant(int32_t{i % 100}), Variant(std::string("row"))});
+    Script.AddConst("DS", "TDataSet", ObjectToVariant(&Rows));
     Script.Lines()->SetText(kProgram);
     if (!Script.Compile()) throw std::runtime_error("script: " + Script.ErrorPos + ": " + Script.ErrorMsg);
   }
   TBenchCounter Counter;
+  TClientDataSet Rows{nullptr};
   TfsScript Script;
 };
 

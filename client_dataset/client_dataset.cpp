@@ -6,6 +6,7 @@
 #include "client_dataset/field_mapping.h"
 #include "client_dataset/index_state.h"
 #include "client_dataset/provider_state.h"
+#include "packet_engine/blob_codec.h"
 #include "packet_engine/engine_registration.h"
 #include "packet_engine/packet_variant.h"
 #include "packet_engine/type_words.h"
@@ -31,6 +32,25 @@ std::string ReadRest(TStream* Stream) {
   std::string bytes(static_cast<size_t>(std::max<Int64>(size, 0)), '\0');
   if (!bytes.empty()) Stream->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
   return bytes;
+}
+
+// Whether a byte column of Table holds a compressed blob value in any row
+// (the rule of field_mapping.h).
+bool ColumnHoldsCompressedBlob(const std::shared_ptr<IDSBase>& Table, uint32_t FieldID) {
+  TDSTableProps props{};
+  if (!Table || Table->GetProps(props) != 0 || props.RecordSize <= 0) return false;
+  auto cursor = CreateEngineInterface<IDSCursor>(DSCursorClassId3, IDSCursorId);
+  if (cursor->InitCursor(Table) != 0 || cursor->MoveToBOF() != 0) return false;
+  std::vector<uint8_t> record(static_cast<size_t>(props.RecordSize));
+  std::string value;
+  while (cursor->MoveRelative(1) == 0 && cursor->GetCurrentRecord(record.data()) == 0) {
+    uint32_t length = 0;
+    if (cursor->GetBlobLen(record.data(), FieldID, length) != 0 || length == 0) continue;
+    value.assign(length, '\0');
+    if (cursor->GetBlob(record.data(), FieldID, 0, value.data(), length) != 0) continue;
+    if (IsCompressedBlob(value)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -206,12 +226,21 @@ void TClientDataSet::InternalInitFieldDefs() {
   if (!FDSBase) return;
   DSFLDDescList descs;
   Check(FDSBase->GetFieldDescs(descs));
-  DescsToFieldDefs(descs, FieldDefs(), [this, &descs](uint32_t FieldID) {
+  auto nestedTable = [this, &descs](uint32_t FieldID) {
     std::shared_ptr<IDSBase> nested;
-    DSFLDDescList inner;
-    if (FDSBase->GetEmbeddedDS(EmbeddedFieldId(descs, FieldID), nested) == 0 && nested) nested->GetFieldDescs(inner);
-    return inner;
-  });
+    if (FDSBase->GetEmbeddedDS(EmbeddedFieldId(descs, FieldID), nested) != 0) nested.reset();
+    return nested;
+  };
+  DescsToFieldDefs(
+      descs, FieldDefs(),
+      [&nestedTable](uint32_t FieldID) {
+        DSFLDDescList inner;
+        if (std::shared_ptr<IDSBase> nested = nestedTable(FieldID)) nested->GetFieldDescs(inner);
+        return inner;
+      },
+      [this, &nestedTable](uint32_t TableID, uint32_t FieldID) {
+        return ColumnHoldsCompressedBlob(TableID == 0 ? FDSBase : nestedTable(TableID), FieldID);
+      });
 }
 
 TRecordBuffer TClientDataSet::AllocRecordBuffer() { return TDataSet::AllocRecordBuffer(); }

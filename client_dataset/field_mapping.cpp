@@ -65,10 +65,12 @@ const TKindRow* RowOfKind(TFieldType Kind) {
   return nullptr;
 }
 
-TFieldType KindOfDesc(const DSFLDDesc& d) {
-  // A packet keeps byte columns as blobs with their width: they come back
-  // as varying bytes, whose values the engine holds in a blob slot.
-  if (d.FieldType == fcBlob && d.SubType == 0 && d.Units1 > 0) return ftVarBytes;
+// A byte column without subtype and with a width: this program's varying
+// bytes, unless it holds a compressed blob value (the rule of the header).
+bool IsVarBytesColumn(const DSFLDDesc& d) { return d.FieldType == fcBlob && d.SubType == 0 && d.Units1 > 0; }
+
+TFieldType KindOfDesc(const DSFLDDesc& d, bool HoldsCompressed) {
+  if (IsVarBytesColumn(d)) return HoldsCompressed ? ftBlob : ftVarBytes;
   // Unsigned 32- and 64-bit values have no kind of their own: they are
   // shown as 64-bit integers.
   if (d.FieldType == fcUInt32 || d.FieldType == fcUInt64) return ftLargeint;
@@ -150,7 +152,7 @@ void AddDescs(TFieldDefs* Defs, DSFLDDescList& out) {
 // Adds the definitions of Descs[pos, pos + count) under Defs; returns the
 // descriptors consumed.
 size_t AddDefs(const DSFLDDescList& Descs, size_t pos, size_t count, TFieldDefs* Defs,
-               const TNestedDescsFunc& NestedDescs) {
+               const TNestedDescsFunc& NestedDescs, const TBlobValuesFunc& HoldsCompressed, uint32_t TableID) {
   size_t consumed = 0;
   for (size_t n = 0; n < count && pos + consumed < Descs.size(); ++n) {
     const DSFLDDesc& d = Descs[pos + consumed];
@@ -159,7 +161,8 @@ size_t AddDefs(const DSFLDDescList& Descs, size_t pos, size_t count, TFieldDefs*
       --n;  // the hidden link of a nested table is no field of the dataset
       continue;
     }
-    const TFieldType kind = KindOfDesc(d);
+    const TFieldType kind =
+        KindOfDesc(d, IsVarBytesColumn(d) && HoldsCompressed && HoldsCompressed(TableID, d.FieldID));
     if (kind == ftUnknown) DatabaseErrorFmt(SUnknownFieldType, std::string(DescName(d.Name)));
     Integer size = 0;
     switch (kind) {
@@ -199,13 +202,14 @@ size_t AddDefs(const DSFLDDescList& Descs, size_t pos, size_t count, TFieldDefs*
     def->SetFieldNo(d.FieldID);
     if (d.Calculated) def->SetInternalCalcField(true);
     if (kind == ftADT) {
-      consumed += AddDefs(Descs, pos + consumed, static_cast<size_t>(d.Units1), def->ChildDefs(), NestedDescs);
+      consumed += AddDefs(Descs, pos + consumed, static_cast<size_t>(d.Units1), def->ChildDefs(), NestedDescs,
+                          HoldsCompressed, TableID);
     } else if (kind == ftArray) {
       // Only the first element is described.
-      consumed += AddDefs(Descs, pos + consumed, 1, def->ChildDefs(), NestedDescs);
+      consumed += AddDefs(Descs, pos + consumed, 1, def->ChildDefs(), NestedDescs, HoldsCompressed, TableID);
     } else if (kind == ftDataSet && NestedDescs) {
       const DSFLDDescList inner = NestedDescs(d.FieldID);
-      AddDefs(inner, 0, inner.size(), def->ChildDefs(), TNestedDescsFunc());
+      AddDefs(inner, 0, inner.size(), def->ChildDefs(), TNestedDescsFunc(), HoldsCompressed, d.FieldID);
     }
   }
   return consumed;
@@ -219,8 +223,9 @@ DSFLDDescList FieldDefsToDescs(TFieldDefs* Defs) {
   return out;
 }
 
-void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNestedDescsFunc& NestedDescs) {
-  AddDefs(Descs, 0, Descs.size(), Defs, NestedDescs);
+void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNestedDescsFunc& NestedDescs,
+                      const TBlobValuesFunc& HoldsCompressed) {
+  AddDefs(Descs, 0, Descs.size(), Defs, NestedDescs, HoldsCompressed, 0);
 }
 
 uint32_t EmbeddedFieldId(const DSFLDDescList& Descs, uint32_t FieldID) {

@@ -40,6 +40,29 @@ constexpr int32_t kXMLUtf8 = 8;
 // Field attribute bit: hidden.
 constexpr int32_t kFldAttrHidden = 1;
 
+// Byte columns of engine type 3 (the packets' "bin.hex", kind 11) become
+// fields by this rule. Blob values are held compressed (zlib) in the engine
+// and travel so in packets; the varying bytes of this program's own
+// datasets are kept in the same kind of column uncompressed, with their
+// width, and only those have no subtype and a WIDTH:
+//
+//   SUBTYPE                    WIDTH   stored values                  field            shown
+//   a blob subtype (Binary,    any     any                            blob of that     inflated, whole
+//    Text, Graphics, ...)                                             kind (Size=WIDTH)
+//   none                       none    any                            TBlobField       inflated, whole
+//   none                       > 0     none is a compressed blob      TVarBytesField   the bytes, at most
+//                                      value (IsCompressedBlob)       (Size=WIDTH)     WIDTH of them
+//   none                       > 0     at least one is                TBlobField       inflated, whole
+//                                                                     (Size=WIDTH)
+//
+// A blob value is therefore never shown compressed or cut; in the last row
+// a stored value that is no zlib data fails as any blob's would.
+//
+// Whether column FieldID of a table holds a compressed blob value; TableID
+// is 0 for the dataset's own table, else the field id of the nested-table
+// field whose table it is.
+using TBlobValuesFunc = std::function<bool(uint32_t TableID, uint32_t FieldID)>;
+
 // The engine descriptors (depth first, children after their parent, a
 // nested table's fields after its field) of the definitions. Raises
 // EDatabaseError for a kind the engine cannot hold.
@@ -47,8 +70,11 @@ DSFLDDescList FieldDefsToDescs(TFieldDefs* Defs);
 // Fills Defs from a table's descriptors (as GetFieldDescs gives them); each
 // definition's FieldNo is the engine's field number. Nested tables get
 // their child definitions from NestedDescs (asked per nested-table field).
+// Byte columns follow the rule above, asking HoldsCompressed (none: no
+// column holds one).
 using TNestedDescsFunc = std::function<DSFLDDescList(uint32_t FieldID)>;
-void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNestedDescsFunc& NestedDescs);
+void DescsToFieldDefs(const DSFLDDescList& Descs, TFieldDefs* Defs, const TNestedDescsFunc& NestedDescs,
+                      const TBlobValuesFunc& HoldsCompressed = {});
 
 // The number by which the engine's GetEmbeddedDS knows nested-table field
 // FieldID of a table with these descriptors: it does not count the hidden

@@ -285,6 +285,9 @@ class TDocument : public TComponent, private IJ3SessionBound {
   // refused by S_OnBeforeSave or called inside a flow method without
   // InMethodSave. A failed apply raises and keeps the children.
   bool Save(bool InMethodSave = false);
+  // Whether a save would have anything to send: rows of this document (one
+  // being edited included) or of its live children, or attached files.
+  bool HasChangesToSave();
   // The save at the end of a flow method ("SAVEMODE" 2): no events before
   // it, S_OnAfterSave on every live descendant (depth first) and on the
   // document after it; the children stay.

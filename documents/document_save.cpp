@@ -170,6 +170,12 @@ Integer TDocument::ApplyDocumentChanges() {
   return errors;
 }
 
+bool TDocument::HasChangesToSave() {
+  if (!FData->Active()) return false;
+  if (!FIsEmpty && (DocEditingState(FData) || FData->ChangeCount() > 0)) return true;
+  return HasFileChanges() || TreeHasChanges();
+}
+
 bool TDocument::HasFileChanges() const {
   for (const TFilesEntry& entry : FFiles)
     if (entry.Files->Active() && (DocEditingState(entry.Files.get()) || entry.Files->ChangeCount() > 0)) return true;

@@ -106,6 +106,16 @@ void PublishImporters() {
       .Boolean("IsAbsolutePath", &TJ3SAXParserField::IsAbsolutePath, &TJ3SAXParserField::SetIsAbsolutePath);
 }
 
+// The document's two published properties; scripts reach the rest of it
+// through its registrator.
+void PublishDocument() {
+  Publish<TDocument>()
+      .Boolean(
+          "AllowVisualEdit", [](TDocument& d) { return d.AllowVisualEdit; },
+          [](TDocument& d, bool v) { d.AllowVisualEdit = v; })
+      .String("ShortName", &TDocument::ShortName);
+}
+
 const TEnumType* ImportDocOptionType() {
   static const TEnumType type{"TImportDocOption", {"dioAddNew", "dioDelete", "dioUpdate"}};
   return &type;
@@ -151,6 +161,7 @@ void StartDocumentsUnit() {
   static const bool done = [] {
     PublishSAXParser();
     PublishImporters();
+    PublishDocument();
     PublishDocumentImport();
     return true;
   }();

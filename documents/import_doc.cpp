@@ -4,6 +4,7 @@
 
 #include "documents/document.h"
 #include "foundation/core_classes.h"
+#include "foundation/language_dictionary.h"
 #include "foundation/text_helpers.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -385,11 +386,16 @@ void TImportDoc::RunPasses() {
       StepProgress();
     }
   }
-  if (SaveDocAfterExec && !Document()->Save(false))
-    throw EDocException(Format(RU("Документ \"%s\" не сохранен: импорт не завершен.[EN=The document \"%s\" was not "
-                                  "saved: the import is not complete."),
-                               {Document()->DocLabel(), Document()->DocLabel()}),
-                        Document());
+  if (SaveDocAfterExec) {
+    // A save that finds nothing to send answers false too; only changes
+    // left unsaved make the import incomplete.
+    const bool pending = Document()->HasChangesToSave();
+    if (!Document()->Save(false) && pending)
+      throw EDocException(Format(LocalizeMessage(RU("Документ \"%s\" не сохранен: импорт не завершен.[EN=The "
+                                                    "document \"%s\" was not saved: the import is not complete.")),
+                                 {Document()->DocLabel()}),
+                          Document());
+  }
 }
 
 void TImportDoc::Execute() {

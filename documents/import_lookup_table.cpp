@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/core_classes.h"
+#include "foundation/language_dictionary.h"
 #include "foundation/server_dialect.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -23,8 +24,9 @@ bool IsCyrillicLetter(unsigned char c) { return c >= 0xC0 || c == 0xA8 || c == 0
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void RefuseName(const std::string& Name) {
-  throw EZarvoError(Format(RU("Недопустимое имя объекта базы данных: \"%s\"[EN=Invalid database object name: \"%s\""),
-                           {Name, Name}));
+  throw EZarvoError(
+      Format(LocalizeMessage(RU("Недопустимое имя объекта базы данных: \"%s\"[EN=Invalid database object name: \"%s\"")),
+             {Name}));
 }
 
 // The value index an item of the key list carries.

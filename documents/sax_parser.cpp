@@ -18,20 +18,27 @@
 
 // ---- attributes ----------------------------------------------------------
 
-TSXPAttribute* TSXPAttributeList::Items(Integer Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
-  return FItems[size_t(Index)].get();
-}
+TSXPAttributeList::~TSXPAttributeList() { Clear(); }
 
 TSXPAttribute* TSXPAttributeList::GetItem(const std::string& AttrName) const {
-  for (const auto& a : FItems)
-    if (SameText(a->LocalName, AttrName)) return a.get();
+  for (Integer i = 0; i < Count(); ++i) {
+    // A handler may have put anything in: only our own entries are attributes.
+    TObject* entry = static_cast<TObject*>(TList::Items(i));
+    for (const auto& a : FOwned)
+      if (a.get() == entry && SameText(a->LocalName, AttrName)) return a.get();
+  }
   return nullptr;
 }
 
 TSXPAttribute* TSXPAttributeList::Add() {
-  FItems.push_back(std::make_unique<TSXPAttribute>());
-  return FItems.back().get();
+  FOwned.push_back(std::make_unique<TSXPAttribute>());
+  TList::Add(static_cast<TObject*>(FOwned.back().get()));
+  return FOwned.back().get();
+}
+
+void TSXPAttributeList::Clear() {
+  TList::Clear();
+  FOwned.clear();
 }
 
 // ---- one parse -------------------------------------------------------------
@@ -74,11 +81,20 @@ struct TRun {
     }
   }
 
-  // Calls a handler that is assigned; a handler that raises stops the parse.
+  // Calls a handler that is assigned, after moving Line and Column to where
+  // the parser stands; a handler that raises stops the parse.
   template <class E, class... A>
   void Fire(const E& event, A&&... args) {
     if (!event || Failed) return;
     Locate();
+    Call(event, std::forward<A>(args)...);
+  }
+
+  // The same without moving Line and Column: the error events carry their
+  // own position.
+  template <class E, class... A>
+  void Call(const E& event, A&&... args) {
+    if (!event || Failed) return;
     try {
       event(std::forward<A>(args)...);
     } catch (...) {
@@ -313,11 +329,11 @@ void StructuredError(void*, xmlErrorPtr err) {
   r->Flush();
   if (err->level == XML_ERR_FATAL) {
     r->Fatal = true;
-    r->Fire(r->P.OnFatalError, line, column, message);
+    r->Call(r->P.OnFatalError, line, column, message);
   } else if (err->level == XML_ERR_ERROR) {
-    r->Fire(r->P.OnError, line, column, message);
+    r->Call(r->P.OnError, line, column, message);
   } else {
-    r->Fire(r->P.OnWarning, line, column, message);
+    r->Call(r->P.OnWarning, line, column, message);
   }
 }
 

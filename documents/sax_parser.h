@@ -30,6 +30,7 @@
 
 #include "platform/component.h"
 #include "platform/exceptions.h"
+#include "platform/lists.h"
 #include "platform/types.h"
 
 class TStream;
@@ -41,22 +42,30 @@ class TSXPAttribute : public TObject {
   std::string URI, LocalName, QName, Value, AttType;
 };
 
-// The attributes of one start-element event; valid only during that event
-// (the list is emptied and its items freed when the event returns).
-class TSXPAttributeList : public TObject {
-  ZARVO_CLASS(TSXPAttributeList, TObject)
+// The attributes of one start-element event, as the platform's pointer list
+// of TSXPAttribute (scripts see Count and Items as on any TList); valid only
+// during that event (the list is emptied and its items freed when the event
+// returns). The list frees the attributes it made itself, also when a
+// handler has taken them out of it.
+class TSXPAttributeList : public TList {
+  ZARVO_CLASS(TSXPAttributeList, TList)
  public:
-  Integer Count() const { return Integer(FItems.size()); }
-  TSXPAttribute* Items(Integer Index) const;
+  TSXPAttributeList() = default;
+  ~TSXPAttributeList() override;
+
+  // The entry at Index as an attribute (the parser's own entries are).
+  TSXPAttribute* Items(Integer Index) const {
+    return static_cast<TSXPAttribute*>(static_cast<TObject*>(TList::Items(Index)));
+  }
   // The first attribute whose LocalName equals AttrName, ASCII case
   // ignored; null when none.
   TSXPAttribute* GetItem(const std::string& AttrName) const;
 
   TSXPAttribute* Add();
-  void Clear() { FItems.clear(); }
+  void Clear() override;
 
  private:
-  std::vector<std::unique_ptr<TSXPAttribute>> FItems;
+  std::vector<std::unique_ptr<TSXPAttribute>> FOwned;
 };
 
 ZARVO_EXCEPTION(ESAXParser, Exception)

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "platform/variant.h"
 #include "platform/variant_array.h"
+#include "session/server_args.h"
 #include "session/session.h"
 #include "session/operation_manager.h"
 
@@ -71,7 +72,7 @@ void PostIfEditing(TDataSet* DataSet) {
 void SendRowsToTempTable(TJ3Session* Session, TClientDataSet* Rows, const std::string& Table,
                          const std::string& AliasLines, bool Recreate) {
   Rows->SetOptionalParam("Aliases", Variant(AliasLines), false);
-  Session->SaveData("SAVETOTEMPWITHTAG", Table, Rows->Data(), VarArrayOf({Variant(Recreate), Variant(int32_t(0))}));
+  Session->SaveData("SAVETOTEMPWITHTAG", Table, Rows->Data(), VarArrayOf({Variant(Recreate), server_args::B(0)}));
   Rows->EmptyDataSet();
 }
 

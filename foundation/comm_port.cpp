@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/number_format.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
@@ -19,11 +20,10 @@ namespace {
 std::string DevicePath(const std::string& port) {
   std::string name = port;
   if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
-  if (name.size() > 3 && UpperCase(name.substr(0, 3)) == "COM" &&
-      name.find_first_not_of("0123456789", 3) == std::string::npos && name.size() <= 6) {
-    int n = std::stoi(name.substr(3));
-    if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
-  }
+  unsigned n = 0;
+  if (name.size() > 3 && name.size() <= 6 && UpperCase(name.substr(0, 3)) == "COM" &&
+      TryReadDecimal(std::string_view(name).substr(3), n) && n >= 1)
+    return "/dev/ttyS" + std::to_string(n - 1);
   return port;
 }
 

@@ -114,8 +114,11 @@ void TUnicodeStrings::AssignTo(TPersistent* Dest) {
   TPersistent::AssignTo(Dest);
 }
 
+// The state is set while the count is still 0, so that the list's
+// OnChanging fires (as EndUpdate's OnChange does once it is back at 0).
 void TUnicodeStrings::BeginUpdate() {
-  if (FUpdateCount++ == 0) SetUpdateState(true);
+  if (FUpdateCount == 0) SetUpdateState(true);
+  ++FUpdateCount;
 }
 
 void TUnicodeStrings::EndUpdate() {

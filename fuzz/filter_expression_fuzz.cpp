@@ -2,7 +2,6 @@
 // filter options, the rest is the filter text, set on a small dataset in
 // memory whose records are then walked. Bad text is refused with a
 // database error; a text that parses is evaluated on every record.
-// Links: platform/db/tests/memory_dataset.cpp
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -52,4 +53,30 @@ std::string DecompressBlob(std::string_view data, size_t limit, std::string_view
     if (rc != Z_STREAM_END && z.avail_in == 0 && produced == 0) RaiseZlib(z, Z_BUF_ERROR);
   } while (rc != Z_STREAM_END);
   return out;
+}
+
+bool IsCompressedBlob(std::string_view data, size_t limit) {
+  // The two header bytes first: deflate with a window of at most 32 KB, a
+  // check value that divides by 31, no preset dictionary.
+  if (data.size() < 6 || data.size() > UINT_MAX) return false;
+  const auto cmf = static_cast<uint8_t>(data[0]), flg = static_cast<uint8_t>(data[1]);
+  if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20)) return false;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  char chunk[16384];
+  size_t produced = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    produced += sizeof chunk - z.avail_out;
+    if (produced > limit) break;
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // cut short
+  }
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole;
 }

@@ -20,3 +20,6 @@ std::string CompressBlob(std::string_view data);
 // beyond limit.
 std::string DecompressBlob(std::string_view data, size_t limit = kDefaultBlobInflateLimit,
                            std::string_view what = "Blob value");
+// Whether data is one complete zlib stream and nothing after it (what the
+// engine holds for a blob value), inflating at most limit bytes to tell.
+bool IsCompressedBlob(std::string_view data, size_t limit = kDefaultBlobInflateLimit);

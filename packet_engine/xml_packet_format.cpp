@@ -59,6 +59,12 @@ bool EscapeSpecial(std::string& out, uint32_t c) {
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// "_x", four hex digits and "_" at i: a character encoded in a field name.
+bool EncodedCharAt(std::string_view name, size_t i, uint16_t& code) {
+  return name[i] == '_' && i + 6 < name.size() && name[i + 1] == 'x' && name[i + 6] == '_' &&
+         TryReadHex(name.substr(i + 2, 4), code);
+}
+
 // At text[i] == '&': the entity's code point and its length, or false.
 bool ReadEntity(std::string_view text, size_t i, uint32_t& code, size_t& length) {
   static constexpr std::pair<std::string_view, char> named[] = {
@@ -234,8 +240,8 @@ std::string EncodeName(std::string_view ansi) {
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     const bool digitOrDot = (c >= '0' && c <= '9') || c == '.';
     // "_x" and four hex digits and "_" would read as an encoded character.
-    const bool escapeLike = c == '_' && i + 6 < ansi.size() && ansi[i + 1] == 'x' && IsHex(ansi[i + 2]) &&
-                            IsHex(ansi[i + 3]) && IsHex(ansi[i + 4]) && IsHex(ansi[i + 5]) && ansi[i + 6] == '_';
+    uint16_t code = 0;
+    const bool escapeLike = EncodedCharAt(ansi, i, code);
     const bool keep = !(rowState && i == 0) && !escapeLike && (letter || (c == '_') || (digitOrDot && i > 0));
     if (keep) {
       out += c;
@@ -325,10 +331,9 @@ bool ParseFloatText(const std::string& text, double& value) {
 std::string DecodeName(std::string_view xmlName) {
   std::string out;
   for (size_t i = 0; i < xmlName.size(); ++i) {
-    if (xmlName[i] == '_' && i + 6 < xmlName.size() && xmlName[i + 1] == 'x' && IsHex(xmlName[i + 2]) &&
-        IsHex(xmlName[i + 3]) && IsHex(xmlName[i + 4]) && IsHex(xmlName[i + 5]) && xmlName[i + 6] == '_') {
-      const auto code = static_cast<char16_t>(std::stoul(std::string(xmlName.substr(i + 2, 4)), nullptr, 16));
-      out += WideToAnsi(std::u16string(1, code));
+    uint16_t code = 0;
+    if (EncodedCharAt(xmlName, i, code)) {
+      out += WideToAnsi(std::u16string(1, char16_t(code)));
       i += 6;
     } else {
       out += xmlName[i];

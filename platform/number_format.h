@@ -6,11 +6,13 @@
 // Floating-point texts round half away from zero on the exact decimal value
 // of the double (2.675 is 2.67499999..., so it gives "2,67" to two places;
 // 0.125 gives "0,13").
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -38,6 +40,34 @@ int32_t StrToIntDef(const std::string& s, int32_t def);
 int64_t StrToInt64Def(const std::string& s, int64_t def);
 bool TryStrToInt(const std::string& s, int32_t& value);
 bool TryStrToInt64(const std::string& s, int64_t& value);
+
+// Numbers carried by outside data (files, packets, replies, labels): the
+// whole text is the number, in the base given, with nothing around it.
+// These never throw; a reader turns false into its own error.
+//   text            TryReadDecimal                  TryReadHex
+//   "", " 1", "1 "  false                           false
+//   "+1", "0x1"     false                           false
+//   "-1"            signed types: -1; else false    false
+//   "007"           7                               7
+//   beyond T        false                           false
+//   "1A", "4A0B"    false (no reading of a prefix)  26, 18955
+template <std::integral T>
+bool TryReadDecimal(std::string_view text, T& value) {
+  T v{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  value = v;
+  return true;
+}
+template <std::integral T>
+bool TryReadHex(std::string_view text, T& value) {
+  T v{};
+  if (text.empty() || text[0] == '-') return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  value = v;
+  return true;
+}
 
 // ---- Floating point ------------------------------------------------------
 

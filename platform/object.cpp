@@ -1,5 +1,6 @@
 #include "platform/object.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -18,10 +19,25 @@ HandleTable& Table() {
   return *table;
 }
 
+// Each thread keeps the handles it looked up last (a script walks a few
+// objects over and over). A forgotten handle moves the generation on, which
+// turns every thread's kept handles stale; handles are never reused, so a
+// kept one of the current generation is live.
+std::atomic<uint64_t> gGeneration{0};
+
+struct TKeptHandle {
+  int32_t Handle = 0;
+  uint64_t Generation = 0;
+  TObject* Object = nullptr;
+};
+constexpr size_t kKeptHandles = 8;
+thread_local TKeptHandle tKept[kKeptHandles];
+
 void Forget(int32_t handle) {
   HandleTable& t = Table();
   std::lock_guard<std::mutex> g(t.lock);
   t.objects.erase(handle);
+  gGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -45,11 +61,18 @@ int32_t ObjectToHandle(TObject* obj) {
 TObject* HandleToObject(int32_t handle, TClassRef cls) {
   if (handle == 0) return nullptr;
   TObject* obj = nullptr;
-  {
+  const uint64_t generation = gGeneration.load(std::memory_order_acquire);
+  TKeptHandle& kept = tKept[static_cast<uint32_t>(handle) % kKeptHandles];
+  if (kept.Handle == handle && kept.Generation == generation) {
+    obj = kept.Object;
+  } else {
     HandleTable& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
     auto it = t.objects.find(handle);
-    if (it != t.objects.end()) obj = it->second;
+    if (it != t.objects.end()) {
+      obj = it->second;
+      kept = {handle, generation, obj};
+    }
   }
   if (!obj)
     throw EInvalidCast("Invalid object handle " + std::to_string(handle) +

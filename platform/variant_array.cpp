@@ -71,13 +71,17 @@ Variant* VarArrayHolder(const Variant& v) {
   return const_cast<Variant*>(p);
 }
 
-Variant VarArrayCreate(const std::vector<int32_t>& bounds, TVarType elemType) {
-  if (bounds.empty() || bounds.size() % 2 != 0 || bounds.size() / 2 > kMaxDims) CreateError();
+namespace {
+
+Variant CreateArray(const int32_t* bounds, size_t n, TVarType elemType) {
+  if (n == 0 || n % 2 != 0 || n / 2 > kMaxDims) CreateError();
   if (!ValidElementType(elemType)) CreateError();
   auto data = std::make_unique<TVarArrayData>();
   data->ElemType = elemType;
+  data->Low.reserve(n / 2);
+  data->Count.reserve(n / 2);
   size_t total = 1;
-  for (size_t i = 0; i < bounds.size(); i += 2) {
+  for (size_t i = 0; i < n; i += 2) {
     int64_t count = static_cast<int64_t>(bounds[i + 1]) - bounds[i] + 1;
     if (count < 0 || count > INT32_MAX) CreateError();
     data->Low.push_back(bounds[i]);
@@ -90,13 +94,19 @@ Variant VarArrayCreate(const std::vector<int32_t>& bounds, TVarType elemType) {
     data->Raw.assign(total * size, 0);
   } else {
     data->Items.resize(total);
-    Fill(*data, 0, total);
+    if (elemType == varOleStr || elemType == varDispatch || elemType == varUnknown) Fill(*data, 0, total);
   }
   return VA::MakeArray(std::move(data));
 }
 
+}  // namespace
+
+Variant VarArrayCreate(const std::vector<int32_t>& bounds, TVarType elemType) {
+  return CreateArray(bounds.data(), bounds.size(), elemType);
+}
+
 Variant VarArrayCreate(std::initializer_list<int32_t> bounds, TVarType elemType) {
-  return VarArrayCreate(std::vector<int32_t>(bounds), elemType);
+  return CreateArray(bounds.begin(), bounds.size(), elemType);
 }
 
 Variant VarArrayOf(const std::vector<Variant>& values) {
@@ -171,7 +181,7 @@ Variant VarArrayGet(const Variant& a, const int32_t* Indices, size_t Count) {
 }
 
 Variant VarArrayGet(const Variant& a, std::initializer_list<int32_t> indices) {
-  return VarArrayGet(a, std::vector<int32_t>(indices));
+  return VarArrayGet(a, indices.begin(), indices.size());
 }
 
 void VarArrayPut(Variant& a, const Variant& value, const std::vector<int32_t>& indices) {
@@ -191,7 +201,19 @@ void VarArrayPut(Variant& a, const Variant& value, const int32_t* Indices, size_
 }
 
 void VarArrayPut(Variant& a, const Variant& value, std::initializer_list<int32_t> indices) {
-  VarArrayPut(a, value, std::vector<int32_t>(indices));
+  VarArrayPut(a, value, indices.begin(), indices.size());
+}
+
+const Variant* VarArrayVariantItems(const Variant& a, size_t& Count) {
+  const TVarArrayData& d = Data(a);
+  Count = d.Items.size();
+  return VarTypeFixedSize(d.ElemType) ? nullptr : d.Items.data();
+}
+
+Variant* VarArrayVariantItems(Variant& a, size_t& Count) {
+  TVarArrayData& d = Data(a);
+  Count = d.Items.size();
+  return VarTypeFixedSize(d.ElemType) ? nullptr : d.Items.data();
 }
 
 void* VarArrayLock(Variant& a) {

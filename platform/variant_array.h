@@ -40,6 +40,13 @@ void VarArrayPut(Variant& a, const Variant& value, const std::vector<int32_t>& i
 Variant VarArrayGet(const Variant& a, const int32_t* Indices, size_t Count);
 void VarArrayPut(Variant& a, const Variant& value, const int32_t* Indices, size_t Count);
 
+// The elements of an array held as Variants (OleStr, Dispatch, Unknown and
+// Variant elements), in storage order, to read in place; nil for an array of
+// a fixed-size type. Count is the number of elements. Valid while the array
+// is neither changed nor freed.
+const Variant* VarArrayVariantItems(const Variant& a, size_t& Count);
+Variant* VarArrayVariantItems(Variant& a, size_t& Count);
+
 // The element storage: raw bytes for fixed-size types, else Variant*. The
 // pointer stays valid until the matching unlock; redimensioning a locked array
 // raises EVariantArrayLockedError "Variant or safe array is locked".

@@ -123,6 +123,11 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
     last->SourcePos = CurrentPos;
     d->AddLink(last);
   };
+  // An indexed property takes the index that follows as its arguments.
+  auto expectIndex = [&](TfsCustomVariable* Member) {
+    auto* method = dynamic_cast<TfsMethodHelper*>(Member);
+    if (method && method->IndexMethod) indexPending = true;
+  };
   for (Integer i = 0; i < Element->Count(); ++i) {
     TfsXMLItem* c = Element->Items(i);
     SetPos(c);
@@ -137,6 +142,8 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
       if (WithLookup(Element, Script, t, d.get(), lazy)) {
         if (lazy) return d.release();
         last = d->Links(d->Count() - 1);
+        last->SourcePos = CurrentPos;
+        expectIndex(last->Ref);
         continue;
       }
       TfsCustomVariable* item = Script->Find(t);
@@ -168,9 +175,9 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
     if (code == fvtVariant) {
       const Variant& v = p->Value;
       // A routine's Variant result is known only once it is called, every
-      // time anew: its members are called by name (F(x).Member).
-      const bool routineResult =
-          t != "[" && (dynamic_cast<TfsProcVariable*>(p) || dynamic_cast<TfsMethodHelper*>(p));
+      // time anew: its members and indexes are reached by what it holds at
+      // each use (F(x).Member, F(x)[i]).
+      const bool routineResult = dynamic_cast<TfsProcVariable*>(p) || dynamic_cast<TfsMethodHelper*>(p);
       if (!routineResult && (VarIsNull(v) || VarIsEmpty(v))) {
         // Known only at run time: built at the first use.
         auto* copy = new TfsXMLItem;
@@ -180,11 +187,13 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
       }
       if (routineResult || VarType(v) == varDispatch) {
         // An automation object: the rest of the element is called by name.
+        // An index right after a routine's result is a nameless member.
         for (Integer j = i; j < Element->Count(); ++j) {
           TfsXMLItem* rest = Element->Items(j);
           SetPos(rest);
-          if (rest->Name == "node" && ILText(rest) != "[") {
-            auto* member = new TfsOLEHelper(ILText(rest));
+          const bool index = rest->Name == "node" && ILText(rest) == "[";
+          if (rest->Name == "node" && (!index || (routineResult && last->Ref == p))) {
+            auto* member = new TfsOLEHelper(index ? std::string() : ILText(rest));
             Script->AddOleHelper(member);
             link(member);
           } else if (rest->Name == "expr") {
@@ -230,8 +239,7 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
           TfsCustomHelper* member = cls->FindMember(t);
           if (!member) Error("Undeclared identifier: '" + t + "'");
           link(member);
-          auto* method = dynamic_cast<TfsMethodHelper*>(member);
-          if (method && method->IndexMethod) indexPending = true;
+          expectIndex(member);
         }
         break;
       }

@@ -198,24 +198,7 @@ TfsCustomVariable* TfsILBuilder::BuildVariable(TfsXMLItem* Element, TfsScript* S
   TfsXMLItem* typeElem = ILChild(Element, "type");
   std::string typeName = MapType(typeElem ? ILText(typeElem) : std::string("Variant"));
   TfsVarType code = TypeCode(Script, typeName);
-  Variant init;
-  switch (code) {
-    case fvtInt:
-    case fvtFloat:
-    case fvtClass:
-      init = Variant(int32_t{0});
-      break;
-    case fvtBool:
-      init = Variant(false);
-      break;
-    case fvtChar:
-    case fvtString:
-    case fvtWideString:
-      init = Variant(std::string());
-      break;
-    default:
-      init = Null();
-  }
+  Variant init = InitialValueOf(code);
   TfsXMLItem* arrayElem = nullptr;
   TfsXMLItem* initElem = nullptr;
   for (Integer i = 0; i < Element->Count(); ++i) {
@@ -505,7 +488,10 @@ void TfsILBuilder::BuildAssign(TfsXMLItem* Element, TfsScript* Script, TfsStatem
   if (e->Typ == fvtClassRef) e->Typ = fvtClass;
   CheckCompatible(Script, d.get(), e.get());
   std::string op = ILText(ILChild(Element, "modificator"));
-  if (op.empty()) e->SplitSelfAssignment(d.get(), op);
+  if (op.empty())
+    e->SplitSelfAssignment(d.get(), op);
+  else
+    e->MakeSelfOperator(op, d.get());
   std::unique_ptr<TfsAssignmentStmt> stmt;
   if (op == "*")
     stmt = std::make_unique<TfsAssignMulStmt>(Script, IsForm, pos, UnitName);

@@ -472,16 +472,50 @@ class THelperUse {
 
 namespace {
 
+// The members of an assignment's chain, in use until the value is set: a
+// character or element written through the chain sets the member before it,
+// which needs its own parent item and value still (a.Name[1] := 'X' sets
+// Name of a's object). Ended last first, also when the walk raises.
+class THelperUses {
+ public:
+  THelperUses() = default;
+  ~THelperUses() {
+    for (size_t i = FEntries.size(); i-- > 0;) {
+      TfsCustomHelper* helper = FEntries[i].Helper;
+      helper->ParentRef = nullptr;
+      helper->ParentValue = Null();
+      helper->Script = FEntries[i].Script;
+    }
+  }
+  THelperUses(const THelperUses&) = delete;
+  THelperUses& operator=(const THelperUses&) = delete;
+  void Begin(TfsCustomHelper* Helper, TfsCustomVariable* Prev, const Variant& Current, TfsScript* Script) {
+    FEntries.push_back({Helper, Helper->Script});
+    Helper->ParentRef = Prev;
+    Helper->ParentValue = Current;
+    Helper->Script = Script;
+  }
+
+ private:
+  struct TEntry {
+    TfsCustomHelper* Helper;
+    TfsScript* Script;
+  };
+  std::vector<TEntry> FEntries;
+};
+
 // One link of a walk: its arguments, the member's use of the value before
-// it, and its value (or, last of an assignment, the value set).
+// it, and its value (or, last of an assignment, the value set). With Kept,
+// the member stays in use until Kept ends.
 void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVariable*& Prev, Variant& Current,
-              bool Last, bool Assign, const Variant& AValue) {
+              bool Last, bool Assign, const Variant& AValue, THelperUses* Kept) {
   TfsCustomVariable* item = Link->Ref;
   const Integer params = std::min(item->Count(), Link->Count());
   TfsProcVariable* proc = Link->ProcRef;
   TMaybeFrame frame;
   PassArguments(item, Link, params, TSaveLocals{&frame, proc && proc->Executing ? proc : nullptr});
-  THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
+  THelperUse use(Kept ? nullptr : Link->HelperRef, Prev, Current, Designator->Script);
+  if (Kept && Link->HelperRef) Kept->Begin(Link->HelperRef, Prev, Current, Designator->Script);
   Prev = item;
   if (Assign && Last) {
     item->SetValue(AValue);
@@ -499,6 +533,7 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
   Variant current = Null();
   TfsCustomVariable* prev = nullptr;
   const Integer n = Count();
+  THelperUses kept;
   for (Integer i = 0; i < n; ++i) {
     TfsDesignatorItem* link = Links(i);
     if (!link->Resolved) {
@@ -512,7 +547,7 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    WalkLink(this, link, prev, current, i == n - 1, Assign, AValue);
+    WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, Assign ? &kept : nullptr);
   }
   return current;
 }
@@ -688,9 +723,14 @@ void TfsSetExpression::AddElement(TfsExpression* Element) { FEntries.push_back(E
 Variant TfsSetExpression::GetValue() {
   const int32_t n = static_cast<int32_t>(FEntries.size());
   Variant out = VarArrayCreate({0, n - 1}, varVariant);
-  for (int32_t i = 0; i < n; ++i)
-    VarArrayPut(out, FEntries[static_cast<size_t>(i)] ? FEntries[static_cast<size_t>(i)]->GetValue() : Variant(int32_t{0}),
-                {i});
+  // Each value is stored as an element put would store it (a reference
+  // followed), moved into place.
+  size_t count = 0;
+  Variant* items = VarArrayVariantItems(out, count);
+  for (size_t i = 0; i < count; ++i) {
+    Variant v = FEntries[i] ? FEntries[i]->GetValue() : Variant(int32_t{0});
+    items[i] = (VarType(v) & varByRef) ? VarDeref(v) : std::move(v);
+  }
   return out;
 }
 

@@ -24,6 +24,10 @@
 //   | character index outside 1..length            | Exception "String index out of bounds (%d)"  |
 //   | a member after its use (also after an error) | parent item and value cleared, its own       |
 //   |                                              | owning script back                           |
+//   | the members of an assignment's chain         | stay in use until the value is set (then     |
+//   |                                              | cleared, last first): a character or element |
+//   |                                              | written through a chain reaches the member   |
+//   |                                              | before it (a[2][1], c.Name[1], sl[0][2])     |
 //   | array of other than 1 to 3 dimensions        | reads Null, ignores writes                   |
 //   | a designator kept as XML (built lazily)      | built by the builder installed with          |
 //   |                                              | SetLazyDesignatorBuilder at its first use;   |

@@ -379,16 +379,12 @@ Variant TfsOperatorNode::Binary(TfsOperatorCode code, const Variant& l, const Va
     case fopEq: return Variant(VarCompare(l, r, opCmpEq));
     case fopPlus:
       if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
-      if (IsStrCat()) {
-        if (IsText(l)) return Variant(VarToStr(l) + VarToStr(r));
-        return VarOp(l, r, opAdd);
-      }
-      if (Left && Left->Typ == fvtEnum) return SetArithmetic(l, r, true);
+      if (LeftIsSet && !IsStrCat()) return SetArithmetic(l, r, true);
       if (IsText(l)) return Variant(VarToStr(l) + VarToStr(r));
       return VarOp(l, r, opAdd);
     case fopMinus:
       if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
-      if (Left && Left->Typ == fvtEnum) return SetArithmetic(l, r, false);
+      if (LeftIsSet) return SetArithmetic(l, r, false);
       return VarOp(l, r, opSubtract);
     case fopMul:
       if (OptimizeInt && IntShortcut(code, l, r, out)) return out;
@@ -558,6 +554,7 @@ void CheckExpressionTypes(TfsScript* Script, TfsExpressionNode* Node, std::strin
   }
   op->OptimizeInt = l == fvtInt && r == fvtInt;
   op->OptimizeBool = l == fvtBool && r == fvtBool;
+  op->LeftIsSet = l == fvtEnum;
   bool fits;
   if (code == fopIs)
     // The right side names a class item, whose code is the class reference.
@@ -614,19 +611,34 @@ void TfsExpression::SplitSelfAssignment(TfsDesignator* Designator, std::string& 
     return d && d->Var() == var;
   };
   TfsExpressionNode* keep = nullptr;
+  TfsExpressionNode* self = nullptr;
   if (same(root->Left)) {
+    self = root->Left;
     keep = root->Right;
     Op = code == fopPlus ? "+" : code == fopMinus ? "-" : code == fopMul ? "*" : "/";
   } else if (same(root->Right) && (code == fopPlus || code == fopMul) && var->Typ != fvtString &&
              var->Typ != fvtWideString) {
+    self = root->Right;
     keep = root->Left;
     Op = code == fopPlus ? "+" : "*";
   } else {
     return;
   }
+  FSelfSwapped = keep == root->Left;
+  root->DetachChild(self);
   root->DetachChild(keep);
-  delete root;
+  delete self;
+  FSelfOperator.reset(root);
   FRoot = FCurrent = keep;
+}
+
+void TfsExpression::MakeSelfOperator(const std::string& Op, TfsCustomVariable* Target) {
+  if (Op != "+" && Op != "-" && Op != "*" && Op != "/") return;
+  std::unique_ptr<TfsOperatorNode> node(CreateOperatorNode(Op));
+  node->OptimizeInt = Target->Typ == fvtInt && Typ == fvtInt;
+  node->LeftIsSet = Target->Typ == fvtEnum;
+  FSelfOperator = std::move(node);
+  FSelfSwapped = false;
 }
 
 Variant TfsExpression::GetValue() { return FRoot->GetValue(); }

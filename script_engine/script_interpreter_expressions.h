@@ -19,6 +19,10 @@
 //   | + - on a set   | left type an enumeration/set: the right value (or each array |
 //   |                | element) is added as a bit it lacks / removed when present   |
 //   | + on a text    | left a text Variant: the right value appended as text        |
+//   |                | (STRCAT the same; otherwise both the Variant addition)       |
+//   | x := x op e,   | the "+=" statement combines target and source by the very    |
+//   | x := e op x    | operator taken off (its Apply), in the written order: the    |
+//   |                | value is the expression's, whatever x holds at run time      |
 //   | IN             | right a set constructor: membership; right an integer: a bit |
 //   |                | mask of elements; right an array: searched; else an error    |
 //   | IS             | left value as an object (nil: False) against the class item  |
@@ -176,7 +180,15 @@ class TfsOperatorNode : public TfsExpressionNode {
   bool IsStrCat() const { return (FCode & kStrCatFlag) != 0; }
   bool OptimizeInt = false;
   bool OptimizeBool = false;
+  bool LeftIsSet = false;  // the left operand's type is an enumeration or set (+ and - work on its bits)
   inline Variant ComputedArithmetic();  // GetValue when ComputesInts() (script_interpreter_designators.h)
+  // The operator on two values as its GetValue combines its operands' (the
+  // "+=" statements combine their target and source by it).
+  Variant Apply(const Variant& L, const Variant& R) {
+    int64_t out;
+    if (OptimizeInt && PlainIntOp(Code(), L, R, out)) return IntegerValue(out);
+    return Arithmetic(Code(), L, R);
+  }
 
  private:
   Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
@@ -239,8 +251,16 @@ class TfsExpression : public TfsCustomExpression {
   // The one item the expression consists of, or nil.
   TfsCustomVariable* OnlyItem() const;
   // x := x op e (and x := e op x for + and * on non-texts) becomes x op= e:
-  // Op is "+", "-", "*", "/" or " " when nothing changed.
+  // Op is "+", "-", "*", "/" or " " when nothing changed. The operator taken
+  // off stays as SelfOperator, so that the statement combines the values
+  // as the expression would have (SelfSwapped: the target was the right
+  // operand).
   void SplitSelfAssignment(TfsDesignator* Designator, std::string& Op);
+  // The operator of an explicit x op= e, as the expression x op e would
+  // have it: Op "+", "-", "*" or "/"; nothing for any other text.
+  void MakeSelfOperator(const std::string& Op, TfsCustomVariable* Target);
+  TfsOperatorNode* SelfOperator() const { return FSelfOperator.get(); }
+  bool SelfSwapped() const { return FSelfSwapped; }
 
   Variant GetValue() override;
   bool IsTrue() { return FRoot->IsTrue(); }  // GetValue().AsBoolean()
@@ -252,4 +272,6 @@ class TfsExpression : public TfsCustomExpression {
  private:
   TfsExpressionNode* FRoot;
   TfsExpressionNode* FCurrent;
+  std::unique_ptr<TfsOperatorNode> FSelfOperator;
+  bool FSelfSwapped = false;
 };

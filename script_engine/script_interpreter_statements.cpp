@@ -82,17 +82,11 @@ void TfsAssignmentStmt::Prepare() {
   FPlainSource = only && (only->ClassType() == TfsVariable::StaticClass() ||
                           only->ClassType() == TfsParamItem::StaticClass() ||
                           only->ClassType() == TfsOperandNode::StaticClass());
+  FOperator = FExpression ? FExpression->SelfOperator() : nullptr;
+  FSwapped = FExpression && FExpression->SelfSwapped();
 }
 
 namespace {
-
-// x op= e: the right side first, then the target's value (a call on the
-// right may change the target).
-void CombineValues(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable* Source, TVarOp Op) {
-  if (Prog->ExitFlag) return;
-  const Variant source = Source->GetValue();
-  Target->SetValue(VarOp(Target->GetValue(), source, Op));
-}
 
 // Target := Source through the target's SetValue (out of line: plain
 // variables are the common case).
@@ -102,17 +96,21 @@ void CombineValues(TfsScript* Prog, TfsCustomVariable* Target, TfsCustomVariable
 
 }  // namespace
 
+// x op= e: the right side first, then the target's value (a call on the
+// right may change the target).
 void TfsAssignmentStmt::Combine(TVarOp Op) {
-  if (FPlainTarget && !FProgram->ExitFlag) {
-    const Variant source = FSource->GetValue();
-    if (!FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
-      FTarget->Value = VarOp(FTarget->Value, source, Op);  // what SetValue does for these
-      return;
-    }
-    FTarget->SetValue(VarOp(FTarget->GetValue(), source, Op));
+  if (FProgram->ExitFlag) return;
+  const Variant source = FSource->GetValue();
+  if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
+    // What SetValue does for these; two integers added as the operator's
+    // Integer shortcut adds them.
+    int64_t out;
+    FTarget->Value = FOperator && FOperator->OptimizeInt && PlainIntOp(FOperator->Code(), FTarget->Value, source, out)
+                         ? IntegerValue(out)
+                         : Combined(FTarget->Value, source, Op);
     return;
   }
-  CombineValues(FProgram, FTarget, FSource, Op);
+  FTarget->SetValue(Combined(FTarget->GetValue(), source, Op));
 }
 
 void TfsAssignmentStmt::Execute() {

@@ -116,8 +116,17 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsCustomVariable* FSource = nullptr;  // the only item or the expression
   bool FPlainTarget = false;             // FTarget keeps its value in Value (no SetValue of its own)
   bool FPlainSource = false;             // FSource is an item that keeps its value in Value (no GetValue of its own)
-  // x op= e: the target's value and the right side's, combined by Op.
+  // x op= e: the operator the expression gives (TfsExpression::SelfOperator),
+  // nil for a statement made without one; the target its right operand.
+  TfsOperatorNode* FOperator = nullptr;
+  bool FSwapped = false;
+  // x op= e: the target's value and the right side's, combined by the
+  // operator (by the Variant operation Op without one).
   void Combine(TVarOp Op);
+  Variant Combined(const Variant& Target, const Variant& Source, TVarOp Op) const {
+    if (!FOperator) return VarOp(Target, Source, Op);
+    return FSwapped ? FOperator->Apply(Source, Target) : FOperator->Apply(Target, Source);
+  }
 };
 
 class TfsAssignPlusStmt : public TfsAssignmentStmt {

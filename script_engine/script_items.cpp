@@ -89,6 +89,23 @@ void TfsItemList::RaiseIndexError(Integer Index) { ListIndexError(Index); }
 TfsCustomVariable::TfsCustomVariable(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName)
     : Name(AName), Typ(ATyp), TypeName(ATypeName), Value(Null()) {}
 
+Variant InitialValueOf(TfsVarType Typ) {
+  switch (Typ) {
+    case fvtInt:
+    case fvtFloat:
+    case fvtClass:
+      return Variant(int32_t{0});
+    case fvtBool:
+      return Variant(false);
+    case fvtChar:
+    case fvtString:
+    case fvtWideString:
+      return Variant(std::string());
+    default:
+      return Null();
+  }
+}
+
 void TfsCustomVariable::SetValue(const Variant& AValue) {
   if (IsReadOnly) return;
   if (Typ == fvtDecimal && !VarIsNull(AValue)) {
@@ -137,6 +154,8 @@ TfsParamItem* TfsCustomVariable::GetParamItem(Integer Index) const {
 }
 
 Variant TfsCustomVariable::GetParamValue(Integer Index) const { return GetParamItem(Index)->GetValue(); }
+
+const Variant& TfsCustomVariable::ParamValueRef(Integer Index) const { return GetParamItem(Index)->Value; }
 
 TObject* TfsCustomVariable::GetParamObject(Integer Index, TClassRef Cls) const {
   return VarToObject(GetParamValue(Index), Cls);
@@ -228,6 +247,7 @@ TfsProcVariable::TfsProcVariable(const std::string& AName, TfsVarType ATyp, cons
   FProg->ProcVariable = this;
   if (FIsFunc) {
     auto* result = new TfsVariable("Result", ATyp, ATypeName);
+    result->Value = InitialValueOf(ATyp);
     FProg->Add(result);
     RefItem = result;
   }

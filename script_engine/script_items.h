@@ -66,6 +66,10 @@ enum TfsVarType : uint8_t {
   fvtRecord = 13       // type name = record type
 };
 
+// The value a declared variable (and a function's Result) of the type code
+// starts with: 0 for numbers and objects, False, '' for texts, else Null.
+Variant InitialValueOf(TfsVarType Typ);
+
 // Host handlers. Instance is nil for a global routine or when the value
 // before the member is Null; for a constructor called on a class reference
 // it is nil and ClassType is the class named in the call.
@@ -129,6 +133,9 @@ class TfsCustomVariable : public TfsItemList {
   // The same for an index known to be in range (the interpreter's calls).
   TfsParamItem* ParamAt(Integer Index) const;
   Variant GetParamValue(Integer Index) const;
+  // The parameter's value where it is kept (no copy); valid until the
+  // parameter is set again.
+  const Variant& ParamValueRef(Integer Index) const;
   TObject* GetParamObject(Integer Index, TClassRef Cls = TObject::StaticClass()) const;
   void SetParamValue(Integer Index, const Variant& Value);
   Integer RequiredParamCount() const;

@@ -4,6 +4,9 @@
 #include "platform/number_format.h"
 #include "platform/text.h"
 #include "platform/variant_errors.h"
+#include "script_engine/script_interpreter_designators.h"
+#include "script_engine/script_object.h"
+#include "script_engine/script_tools.h"
 
 TfsOLEHelper::TfsOLEHelper(const std::string& AName) : TfsCustomHelper(AName, fvtVariant, "Variant") {}
 
@@ -53,12 +56,89 @@ Variant TfsOLEHelper::Call(std::vector<Variant>& Args, uint16_t Flags) {
   throw Exception(message);
 }
 
+namespace {
+
+bool HoldsDispatch(const Variant& Value) { return VarType(VarDeref(Value)) == varDispatch; }
+
+}  // namespace
+
+TfsCustomHelper* TfsOLEHelper::ObjectMember() {
+  if (!VarIsOrdinal(ParentValue) || VarType(ParentValue) == varBoolean || !Script) return nullptr;
+  TObject* object = VariantToObject(ParentValue);
+  if (!object) return nullptr;
+  TfsClassVariable* cls = nullptr;
+  for (TClassRef c = object->ClassType(); c && !cls; c = c->Parent) cls = Script->FindClass(c->Name);
+  if (!cls) return nullptr;
+  TfsCustomHelper* member = Name.empty() ? cls->DefProperty : cls->FindMember(Name);
+  if (!member) {
+    if (Name.empty()) throw Exception("Class " + cls->Name + " does not have a default property");
+    throw Exception("Undeclared identifier: '" + Name + "'");
+  }
+  return member;
+}
+
+// The member used as a walk uses it: the arguments to its parameters (the
+// omitted ones their defaults), the value before it as its parent value.
+Variant TfsOLEHelper::UseMember(TfsCustomHelper* Member, const Variant* AValue) {
+  Integer params = 0;
+  for (Integer i = 0; i < Member->Count(); ++i)
+    if (dynamic_cast<TfsParamItem*>(Member->ItemAt(i))) ++params;
+  if (Count() > params) throw Exception("Too many actual parameters");
+  if (Count() < Member->RequiredParamCount()) throw Exception("Not enough actual parameters");
+  for (Integer i = 0; i < params; ++i) {
+    TfsParamItem* param = Member->GetParamItem(i);
+    param->Value = Variant();
+    param->SetValue(i < Count() ? GetParamValue(i) : param->DefValue);
+  }
+  struct TUse {
+    TfsCustomHelper* Helper;
+    TfsScript* Script;
+    ~TUse() {
+      Helper->ParentRef = nullptr;
+      Helper->ParentValue = Null();
+      Helper->Script = Script;
+    }
+  } use{Member, Member->Script};
+  Member->ParentRef = nullptr;
+  Member->ParentValue = ParentValue;
+  Member->Script = Script;
+  if (AValue) {
+    Member->SetValue(*AValue);
+    return Variant();
+  }
+  Member->NeedResult = NeedResult;
+  return Member->GetValue();
+}
+
 Variant TfsOLEHelper::GetValue() {
+  if (!HoldsDispatch(ParentValue)) {
+    if (TfsCustomHelper* member = ObjectMember()) return UseMember(member, nullptr);
+    if (Name.empty() && Count() > 0) {
+      if (VarIsArray(ParentValue)) {
+        const Variant none;
+        const Variant* indexes[3] = {&none, &none, &none};
+        for (Integer i = 0; i < Count() && i < 3; ++i) indexes[i] = &ParamAt(i)->Value;
+        return TfsArrayHelper::ReadItem(ParentValue, indexes);
+      }
+      if (VarIsStr(ParentValue)) {
+        const std::string text = VarToStr(ParentValue);
+        const int64_t index = ParamAt(0)->Value.AsInt64();
+        if (index < 1 || index > static_cast<int64_t>(text.size())) StringIndexError(index);
+        return Variant(std::string(1, text[static_cast<size_t>(index - 1)]));
+      }
+    }
+  }
   std::vector<Variant> args = ParamValues(*this);
   return Call(args, DISPATCH_METHOD);
 }
 
 void TfsOLEHelper::SetValue(const Variant& AValue) {
+  if (!HoldsDispatch(ParentValue)) {
+    if (TfsCustomHelper* member = ObjectMember()) {
+      UseMember(member, &AValue);
+      return;
+    }
+  }
   std::vector<Variant> args = ParamValues(*this);
   args.push_back(AValue);
   Call(args, DISPATCH_PROPERTYPUT);

@@ -3,7 +3,22 @@
 // dispatch object (platform/dispatch.h) becomes a TfsOLEHelper, which calls
 // the object by name. The builder makes one per member access, adds one
 // Variant parameter per argument and registers it with
-// TfsScript::AddOleHelper (several may share a name).
+// TfsScript::AddOleHelper (several may share a name). After a routine's
+// Variant result, known only when the routine runs, the members are such
+// helpers too, and each one looks at what the value before it holds at
+// every use (a nameless one stands for an index right after the call):
+//   | value before it           | member by name              | index ([...])               |
+//   | dispatch object           | called by name (below)      | the arguments go to the     |
+//   |                           |                             | member before               |
+//   | object of a registered    | that class's member (or of  | the class's default         |
+//   | class                     | its nearest registered      | property                    |
+//   |                           | ancestor), as if named      |                             |
+//   | array (1 to 3 dimensions) | -                           | the element (a copy of the  |
+//   |                           |                             | value: writes are lost)     |
+//   | text                      | -                           | the character, 1-based      |
+// Anything else is the platform's Variant conversion error; an object
+// class without the member: "Undeclared identifier: 'Name'"; more
+// arguments than the member takes: "Too many actual parameters".
 //
 // The call (IVarDispatch::Invoke takes arguments in call order, named ones
 // last):
@@ -40,4 +55,8 @@ class TfsOLEHelper : public TfsCustomHelper {
 
  private:
   Variant Call(std::vector<Variant>& Args, uint16_t Flags);
+  // A member of the registered class of the object the parent value
+  // holds, nil when it holds no object.
+  TfsCustomHelper* ObjectMember();
+  Variant UseMember(TfsCustomHelper* Member, const Variant* AValue);
 };

@@ -311,6 +311,9 @@ void RegisterDataSet(TfsScript& G) {
 
 void RegisterParams(TfsScript& G) {
   TfsClassVariable* c = NewClass(G, TParam::StaticClass(), "TPersistent", kCategory);
+  // A parameter made by a script joins the list it is given.
+  c->AddConstructor("constructor Create(AParams: TParams = nil)",
+                    FS_METHOD { return ObjectToVariant(new TParam(ObjParam<TParams>(C, 0))); });
   c->AddMethod("procedure Clear", FS_METHOD {
     Self<TParam>(Inst)->Clear();
     return Variant();

@@ -23,7 +23,9 @@ namespace {
 
 using Args = TfsMethodHelper;
 
-Variant P(Args* c, int i) { return c->GetParamValue(i); }
+// A parameter's value read in place: a parameter holds its own value (it is
+// no property with a getter), so no copy is needed to read it.
+const Variant& P(Args* c, int i) { return c->ParamValueRef(i); }
 std::string S(Args* c, int i) { return VarToStr(P(c, i)); }
 int32_t I(Args* c, int i) { return P(c, i).AsInteger(); }
 double F(Args* c, int i) { return P(c, i).AsDouble(); }

@@ -212,7 +212,17 @@ TfsCustomVariable* TfsScript::AddValueItem(const std::string& Name, const std::s
                                            const Variant& Value, bool Overwrite, bool ReadOnly) {
   if (TfsCustomVariable* found = Find(Name)) {
     if (!Overwrite) return nullptr;
-    found->SetValue(Value);
+    // Only the value is replaced, also of a constant (whose own setter
+    // ignores writes).
+    const bool readOnly = found->IsReadOnly;
+    found->IsReadOnly = false;
+    try {
+      found->SetValue(Value);
+    } catch (...) {
+      found->IsReadOnly = readOnly;
+      throw;
+    }
+    found->IsReadOnly = readOnly;
     return found;
   }
   auto* item = new TfsVariable(Name, TypeCodeOf(this, TypeName), TypeName);
@@ -323,7 +333,7 @@ void FillGlobalScript(TfsScript& s) {
   static const char* const ints[] = {"Byte", "Word", "Integer", "Longint", "Cardinal", "LargeInt", "Int64", "TColor"};
   for (const char* t : ints) s.AddType(t, fvtInt);
   s.AddType("Boolean", fvtBool);
-  static const char* const floats[] = {"Real",     "Single", "Double", "Extended",
+  static const char* const floats[] = {"Real",     "Single", "Double", "Extended", "Float",
                                        "Currency", "TDate",  "TTime",  "TDateTime"};
   for (const char* t : floats) s.AddType(t, fvtFloat);
   s.AddType("Char", fvtChar);

@@ -127,6 +127,8 @@ class TfsScript : public TComponent {
   TfsEnumSetVariable* AddEnumSet(const std::string& TypeName, const std::string& Names);
   TfsMethodHelper* AddMethod(const std::string& Syntax, TfsCallMethodEvent Handler, const std::string& Category = "",
                              const std::string& Description = "");
+  // A name known already: nil, or with Overwrite the known item with only
+  // its value replaced (a constant's too; it stays read-only).
   TfsCustomVariable* AddConst(const std::string& Name, const std::string& TypeName, const Variant& Value,
                               bool Overwrite = false);
   TfsCustomVariable* AddVariable(const std::string& Name, const std::string& TypeName, const Variant& Value,

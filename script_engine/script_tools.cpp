@@ -258,53 +258,93 @@ Variant VarRecToVariant(const TVarRec& Arg) {
   }
 }
 
+namespace {
+
+void AddVarRec(TfsVarRecs& Out, const Variant& v) {
+  switch (VarType(v) & varTypeMask) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+      Out.Recs.emplace_back(v.AsInteger());
+      break;
+    case varLongWord: {
+      int64_t n = v.AsInt64();
+      if (n <= INT32_MAX)
+        Out.Recs.emplace_back(static_cast<int32_t>(n));
+      else
+        Out.Recs.emplace_back(n);
+      break;
+    }
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+      Out.Recs.emplace_back(v.AsDouble());
+      break;
+    case varString:
+    case varOleStr:
+      // Whole: Format may need more than 255 characters. A text kept as it
+      // is in the array is pointed at; another is converted once.
+      if (const std::string* kept = v.PlainString()) {
+        Out.Recs.emplace_back(*kept);
+      } else {
+        Out.Texts.push_back(v.AsString());
+        Out.Recs.emplace_back(Out.Texts.back());
+      }
+      break;
+    case varBoolean:
+      Out.Recs.emplace_back(v.AsBoolean());
+      break;
+    case varVariant:
+    case varFMTBcd:
+      Out.Variants.push_back(VarDeref(v));
+      Out.Recs.emplace_back(Out.Variants.back());
+      break;
+    case varInt64:
+      Out.Recs.emplace_back(v.AsInt64());
+      break;
+    default:
+      Out.Recs.emplace_back(int32_t{0});
+      break;
+  }
+}
+
+}  // namespace
+
 TfsVarRecs VariantArrayToVarRecs(const Variant& Values) {
   TfsVarRecs out;
   if (!VarIsArray(Values)) return out;
   const int32_t low = VarArrayLowBound(Values, 1), high = VarArrayHighBound(Values, 1);
+  size_t count = 0;
+  const Variant* items = VarArrayDimCount(Values) == 1 ? VarArrayVariantItems(Values, count) : nullptr;
+  const size_t n = high >= low ? static_cast<size_t>(high - low + 1) : 0;
+  out.Recs.reserve(n);
+  if (items && count == n) {
+    // Reserved whole, so the entries' pointers into Texts and Variants stay put.
+    size_t held = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const TVarType t = VarType(items[i]) & varTypeMask;
+      if (t == varVariant || t == varFMTBcd || (t == varOleStr) || (t == varString && !items[i].PlainString()))
+        ++held;
+    }
+    if (held) {
+      out.Texts.reserve(held);
+      out.Variants.reserve(held);
+    }
+    for (size_t i = 0; i < n; ++i) AddVarRec(out, items[i]);
+    return out;
+  }
+  out.Texts.reserve(n);
+  out.Variants.reserve(n);
   for (int32_t i = low; i <= high; ++i) {
     Variant v = VarArrayGet(Values, {i});
-    switch (VarType(v) & varTypeMask) {
-      case varSmallint:
-      case varInteger:
-      case varShortInt:
-      case varByte:
-      case varWord:
-        out.Recs.emplace_back(v.AsInteger());
-        break;
-      case varLongWord: {
-        int64_t n = v.AsInt64();
-        if (n <= INT32_MAX)
-          out.Recs.emplace_back(static_cast<int32_t>(n));
-        else
-          out.Recs.emplace_back(n);
-        break;
-      }
-      case varSingle:
-      case varDouble:
-      case varCurrency:
-      case varDate:
-        out.Recs.emplace_back(v.AsDouble());
-        break;
-      case varString:
-      case varOleStr:
-        out.Texts.push_back(v.AsString());  // whole: Format may need more than 255 characters
-        out.Recs.emplace_back(out.Texts.back());
-        break;
-      case varBoolean:
-        out.Recs.emplace_back(v.AsBoolean());
-        break;
-      case varVariant:
-      case varFMTBcd:
-        out.Variants.push_back(VarDeref(v));
-        out.Recs.emplace_back(out.Variants.back());
-        break;
-      case varInt64:
-        out.Recs.emplace_back(v.AsInt64());
-        break;
-      default:
-        out.Recs.emplace_back(int32_t{0});
-        break;
+    if (v.PlainString()) {  // a copied element must be kept with the entries
+      out.Texts.push_back(*v.PlainString());
+      out.Recs.emplace_back(out.Texts.back());
+    } else {
+      AddVarRec(out, v);
     }
   }
   return out;

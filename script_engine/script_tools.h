@@ -30,7 +30,6 @@
 //   | a function declaration without ":"          | Exception "Invalid declaration: <text>"     |
 //   | a declaration whose parameter list breaks   | Exception "Invalid declaration: <text>"     |
 //   | StrToPosition of a text without ":"         | the integer-conversion error                |
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,10 +79,15 @@ inline TObject* VariantToObject(const Variant& Value, TClassRef Cls = TObject::S
 // ---- argument lists ----
 Variant VarRecToVariant(const TVarRec& Arg);
 // An argument list with the storage its entries point at.
+// The entries of an argument list. Texts and Variants hold what an entry
+// points at that is no element of the list it was made from; they are
+// reserved whole before the first entry, so those pointers stay put.
 struct TfsVarRecs {
   std::vector<TVarRec> Recs;
-  std::deque<std::string> Texts;
-  std::deque<Variant> Variants;
+  std::vector<std::string> Texts;
+  std::vector<Variant> Variants;
 };
+// A text element of Values is pointed at where it is kept: Values must
+// outlive the entries and stay unchanged while they are used.
 TfsVarRecs VariantArrayToVarRecs(const Variant& Values);
 void ClearVarRecs(TfsVarRecs& Args);

@@ -1,6 +1,7 @@
 #include "session/files_dataset.h"
 
 #include "platform/variant_array.h"
+#include "session/server_args.h"
 
 void TJ3FilesDataset::OpenFiles(const std::string& Key, const std::string& Folder, const std::string& Category) {
   FKey = Key;
@@ -20,5 +21,5 @@ void TJ3FilesDataset::NewProvider() {
 void TJ3FilesDataset::SetFolder(const std::string& Folder) {
   if (Folder == FFolder) return;
   FFolder = Folder;
-  DataRequest(VarArrayOf({Variant(uint8_t(1)), Variant(FKey), Variant(FFolder), Variant(FCategory)}));
+  DataRequest(VarArrayOf({server_args::B(1), Variant(FKey), Variant(FFolder), Variant(FCategory)}));
 }

@@ -12,9 +12,12 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "session/document_services.h"
+#include "session/server_args.h"
 #include "session/session.h"
 #include "session/session_datasets.h"
 #include "session/session_errors.h"
+
+using namespace server_args;
 
 namespace {
 
@@ -59,7 +62,7 @@ std::string TJ3Session::SendMail(const std::string& To, const std::string& Tcc,
                                  IJ3Document* DocLink, const std::string& LinkCaption,
                                  Integer Importance, const std::string& Mailbox) {
   if (MessagesDisabled()) return std::string();
-  const Variant provider = IMessages(2, Variant(int32_t(0)), Variant(int32_t(1)), Variant(int32_t(0)));
+  const Variant provider = IMessages(2, B(0), B(1), B(0));
   if (VarIsNull(provider) || VarIsEmpty(provider))
     throw EJ3Exception(RU("Не настроена почтовая база"));
   TMailDataSet mail(this, provider);
@@ -91,14 +94,14 @@ std::string TJ3Session::SendMail(const std::string& To, const std::string& Tcc,
     throw EJ3Exception(refusal.empty() ? RU("Сообщение не сохранено сервером.") : refusal);
   mail.RefreshRecord();
   const std::string id = mail.FieldByName("ID")->AsString();
-  IMessages(1, Variant(id), Variant(int32_t(0)), Variant(int32_t(0)));
+  IMessages(1, S(id), B(0), B(0));
   return id;
 }
 
 void TJ3Session::RevertMail(const std::string& Id) {
-  IMessages(10, Variant(Id), Variant(int32_t(0)), Variant(int32_t(0)));
+  IMessages(10, S(Id), B(0), B(0));
 }
 
 void TJ3Session::SetImportanceMail(const std::string& Id, Integer Importance) {
-  IMessages(11, Variant(Id), Variant(int32_t(Importance)), Variant(int32_t(0)));
+  IMessages(11, S(Id), I(Importance), B(0));
 }

@@ -16,6 +16,7 @@
 #include "session/dataset_guards.h"
 #include "session/local_datasets.h"
 #include "session/param_arrays.h"
+#include "session/server_args.h"
 #include "session/session.h"
 
 namespace {
@@ -132,7 +133,7 @@ Integer SaveDataSetToTempST(TJ3Session& Session, TDataSet& DataSet, const std::s
   Integer rows = 0;
   bool first = true;
   const auto send = [&] {
-    Session.SaveData("SAVETOTEMPWITHTAG", TempTableName, batch.Data(), VarArrayOf({Variant(first), Variant(uint8_t(0))}));
+    Session.SaveData("SAVETOTEMPWITHTAG", TempTableName, batch.Data(), VarArrayOf({Variant(first), server_args::B(0)}));
     first = false;
     batch.EmptyDataSet();
     OperationManager().Step(RU("Перенесено ") + IntToStr(rows), true);

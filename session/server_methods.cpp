@@ -1,20 +1,12 @@
 // The session's wrappers of the server's methods: one per method, each
-// sending its arguments in the server's order and kinds (dates as dates,
-// mode words and 0/1 fillers as one-byte integers, other integers as 32-bit
-// ones).
+// sending its arguments in the server's order and kinds (server_args.h).
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "session/late_call.h"
+#include "session/server_args.h"
 #include "session/session.h"
 
-namespace {
-
-Variant B(int value) { return Variant(static_cast<uint8_t>(value)); }
-Variant I(Integer value) { return Variant(static_cast<int32_t>(value)); }
-Variant S(const std::string& value) { return Variant(value); }
-Variant D(TDateTime value) { return VarFromDateTime(value); }
-
-}  // namespace
+using namespace server_args;
 
 Variant TJ3Session::Call(const std::string& Method, std::vector<Variant> Args, bool WantResult) {
   Variant server = GetAppServer();

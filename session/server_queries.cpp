@@ -16,15 +16,13 @@
 #include "session/document_services.h"
 #include "session/operation_manager.h"
 #include "session/param_arrays.h"
+#include "session/server_args.h"
 #include "session/session.h"
 #include "session/session_datasets.h"
 
-namespace {
+using namespace server_args;
 
-Variant B(int value) { return Variant(static_cast<uint8_t>(value)); }
-Variant I(Integer value) { return Variant(static_cast<int32_t>(value)); }
-Variant S(const std::string& value) { return Variant(value); }
-Variant D(TDateTime value) { return VarFromDateTime(value); }
+namespace {
 
 constexpr Integer kMaxPacketRecords = 10000;
 

@@ -1,7 +1,10 @@
 // The batch list "zarvo.rdf" and the configuration and SQL script files it
 // names (the commands "RDF" and "XCF", and batch mode). Every processed file
 // leaves a report beside it: a configuration file always, an SQL script
-// file only when it ran through.
+// file only when it ran through. The list and the SQL files are read as
+// the platform reads text lines (CR, LF and CR LF each end a line); a name
+// in them may separate folders with "\", as written on Windows.
+#include "foundation/file_utils.h"
 #include "foundation/language_dictionary.h"
 #include "platform/console.h"
 #include "platform/exceptions.h"
@@ -48,6 +51,7 @@ bool TJ3CommandProcessor::AskContinue(const std::string& Message) {
 void TJ3CommandProcessor::LoadXcf(std::string& FileName, bool Silent) {
   if (!Silent) {
     if (!Prompt("XCF file:", false, FileName) || FileName.empty()) return;
+    FileName = SystemPath(FileName);
     std::string answer;
     // The end of input chooses nothing: no import runs.
     if (!Prompt("OnlyLog (Y/N):", false, answer)) return;
@@ -89,7 +93,8 @@ void TJ3CommandProcessor::ProcessRdf() {
   out.WriteLn("RDF FileName: " + list);
   bool asked = false;
   for (const TDDLLine& line : FileLines(list)) {
-    std::string name = dir + line.Text;
+    // A list written on Windows names sub folders with "\".
+    std::string name = dir + SystemPath(line.Text);
     const std::string ext = ExtractFileExt(name);
     const std::string kind = Trim(UpperCase(ext.empty() ? ext : ext.substr(1)));
     if (!FileExists(name)) {

@@ -17,6 +17,7 @@ void TConfigImpExBase::Reset() {
   ForgetTablesAndViews();
   FWarningCount = 0;
   FErrorCount = 0;
+  FCounted = 0;
 }
 
 Integer TConfigImpExBase::Log(const std::string& Text, Byte Kind) {
@@ -24,10 +25,26 @@ Integer TConfigImpExBase::Log(const std::string& Text, Byte Kind) {
 }
 
 Integer TConfigImpExBase::LogText(const std::string& Text, Byte Kind) {
-  const Integer index = FLog.Add(Text, Kind);
-  if (Kind == okError) ++FErrorCount;
-  if (Kind == okAlert) ++FWarningCount;
-  return index;
+  return FLog.Add(Text, Kind);
+}
+
+void TConfigImpExBase::CountNewLines() const {
+  if (FCounted > FLog.Count()) FCounted = FErrorCount = FWarningCount = 0;  // cleared from outside
+  for (; FCounted < FLog.Count(); ++FCounted) {
+    const Byte kind = FLog.GetKind(FCounted);
+    if (kind == okError) ++FErrorCount;
+    if (kind == okAlert) ++FWarningCount;
+  }
+}
+
+Integer TConfigImpExBase::ErrorCount() const {
+  CountNewLines();
+  return FErrorCount;
+}
+
+Integer TConfigImpExBase::WarningCount() const {
+  CountNewLines();
+  return FWarningCount;
 }
 
 void TConfigImpExBase::AppendToLogEntry(Integer Index, const std::string& Text) {

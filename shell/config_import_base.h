@@ -9,7 +9,10 @@
 // Log kinds: 0 plain line, 1 heading, 2 error, 10 warning. Only the fixed
 // texts of the program are translated (Log); statements, names and values
 // from outside are logged as they are (LogText), so that a "[" in them
-// ("[dbo].[P]") is never taken for a language marker.
+// ("[dbo].[P]") is never taken for a language marker. The counters count
+// every error and warning line of the log, also those that the metadata
+// model's load and comparison write into it directly (OperationLog): the
+// report's summary counts each "  ERROR: " and "  ALERT: " line it carries.
 #include <memory>
 #include <set>
 #include <string>
@@ -37,8 +40,8 @@ class TConfigImpExBase : public TPersistent {
   Integer LogText(const std::string& Text, Byte Kind);
   void AppendToLogEntry(Integer Index, const std::string& Text);
   TJ3OperationLog& OperationLog() { return FLog; }
-  Integer ErrorCount() const { return FErrorCount; }
-  Integer WarningCount() const { return FWarningCount; }
+  Integer ErrorCount() const;
+  Integer WarningCount() const;
 
   // The module filter: OIDs as decimal text, sorted, no duplicates.
   bool HasModule(const std::string& OID) const { return FModules.count(OID) > 0; }
@@ -75,5 +78,7 @@ class TConfigImpExBase : public TPersistent {
   std::set<std::string> FModules;
   std::set<std::string> FServerTables, FServerViews;  // upper-case names
   bool FNamesLoaded = false;
-  Integer FWarningCount = 0, FErrorCount = 0;
+  // The counters, up to the line FCounted of the log.
+  void CountNewLines() const;
+  mutable Integer FWarningCount = 0, FErrorCount = 0, FCounted = 0;
 };

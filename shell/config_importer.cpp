@@ -83,6 +83,7 @@ void TConfigImporter::Reset() {
   IncludeKeys.clear();
   ExcludeKeys.clear();
   RejectedKeys.clear();
+  AllowedDetailKeys.clear();
   UpdateListModule.clear();
   UpdateListLoaded = false;
 }
@@ -236,19 +237,12 @@ void TConfigImporter::ImportDataSet(TClientDataSet& Set, const std::string& File
 // ---- scripts --------------------------------------------------------------------------
 
 TDDLLines TConfigImporter::TextLines(const std::string& Text) {
+  // The platform's text lines: CR, LF and CR LF each end a line.
+  TStringList split;
+  split.SetText(Text);
   TDDLLines lines;
-  size_t start = 0;
-  while (start <= Text.size()) {
-    size_t end = Text.find('\n', start);
-    if (end == std::string::npos) {
-      if (start < Text.size()) lines.push_back({Text.substr(start), 0});
-      break;
-    }
-    size_t stop = end;
-    if (stop > start && Text[stop - 1] == '\r') --stop;
-    lines.push_back({Text.substr(start, stop - start), 0});
-    start = end + 1;
-  }
+  lines.reserve(static_cast<size_t>(split.Count()));
+  for (Integer i = 0; i < split.Count(); ++i) lines.push_back({split[i], 0});
   return lines;
 }
 

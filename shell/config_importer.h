@@ -63,7 +63,7 @@ class TConfigImporter : public TConfigImpExBase {
   void ExecuteMetaScript(TAdminCDS& DataSet, const TDDLLines& Lines, bool StepIt);
   void CompileAllOracle(Integer Mode);
   void RunScriptFile(const TDDLLines& Lines, Integer Mode) { RunScript(nullptr, Lines, Mode); }
-  // Plain text lines (kind 0), split at CR LF or LF.
+  // Plain text lines (kind 0); CR, LF and CR LF each end a line.
   static TDDLLines TextLines(const std::string& Text);
 
   // ---- part I: the database structure (structure_update.cpp) ----------------------
@@ -122,6 +122,9 @@ class TConfigImporter : public TConfigImpExBase {
   bool UpdateListAllows(const std::string& Module, const TTableConfig& Entry, const std::string& OID,
                         const std::string& ParentOID, Integer Action, const TJ3SysClassDef* Class);
   std::set<std::string> IncludeKeys, ExcludeKeys, RejectedKeys;
+  // Detail objects an include list allows through their master (so that
+  // their own details are allowed in turn).
+  std::set<std::string> AllowedDetailKeys;
   std::string UpdateListModule;
   bool UpdateListLoaded = false;
 
@@ -138,6 +141,11 @@ class TConfigImporter : public TConfigImpExBase {
                        bool Apply, const std::string& NoInsert, const std::string& NoUpdate,
                        const std::string& KeyField, Integer AplMode, TClientDataSet& Dest);
   std::string DataTableName;
+  // The rows the pass for new rows added in this run (table, organisation,
+  // key field and value): the pass for changes that follows leaves them as
+  // they were added, so that their NOINSERT columns stay empty and a real
+  // run counts what a log-only run counts.
+  std::set<std::string> InsertedDataKeys;
 
   // ---- the update log (update_log.cpp) ------------------------------------------------
   void BeginUpdateLog(const std::string& FileName, const std::string& FileType);
@@ -211,8 +219,6 @@ class TConfigImporter : public TConfigImpExBase {
   std::unique_ptr<IUpdateLogWriter> FUpdateLog;
   // The server rows of file rows held under modules that are not imported.
   std::unique_ptr<TAdminCDS> FOther;
-  // The class of the rows in work when it is not the table's first.
-  const TJ3SysClassDef* FClassOverride = nullptr;
 };
 
 // "(Column in (a, b, ...) or Column in (...))" in lists of at most 1000 OIDs.

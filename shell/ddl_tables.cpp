@@ -98,7 +98,9 @@ void WriteMSSQLAlterColumn(TDDLGeneration& Gen, const TMDColumn& C) {
     if (C.ChangeFlags & cfSetDefault)
       Gen.AddStatement("alter table " + C.TableName + " add default " + C.DefaultValue + " for " + C.Name);
   }
-  const char* n = C.Identity == 1 ? "identity" : C.NotNull == 1 ? "not null" : "null";
+  // "alter column" keeps an identity column's property and takes no
+  // identity word; such a column is never null.
+  const char* n = C.Identity == 1 || C.NotNull == 1 ? "not null" : "null";
   Gen.AddStatement("alter table " + C.TableName + " alter column " + C.Name + PaddedTypeText(C, dstMSSQL) + " " + n);
 }
 

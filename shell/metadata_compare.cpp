@@ -209,11 +209,20 @@ bool TypesMatch(const TMDColumn& C, const TMDColumn& SC) {
   return false;
 }
 
-void ShrinkWarning(TJ3OperationLog* Log, const TMDColumn& C, const TMDColumn& SC, const char* What,
-                   TDraskServerType ServerType) {
+// The column's type as the warnings show it; with the identity property
+// for the warning about that property.
+std::string WarningTypeText(const TMDColumn& C, TDraskServerType ServerType, bool WithIdentity) {
+  std::string text = Trim(C.TypeName(ServerType));
+  if (WithIdentity && C.Identity == 1) text += " identity";
+  return text;
+}
+
+// A change the generator cannot write: reported, not marked.
+void UnsupportedChange(TJ3OperationLog* Log, const TMDColumn& C, const TMDColumn& SC, const char* What,
+                       TDraskServerType ServerType, bool WithIdentity = false) {
   if (!Log) return;
-  Log->Add(C.TableName + "." + C.Name + "  " + RU(What) + Trim(SC.TypeName(ServerType)) + " -> " +
-               Trim(C.TypeName(ServerType)),
+  Log->Add(C.TableName + "." + C.Name + "  " + RU(What) + WarningTypeText(SC, ServerType, WithIdentity) + " -> " +
+               WarningTypeText(C, ServerType, WithIdentity),
            okAlert);
 }
 
@@ -227,7 +236,7 @@ void CompareColumns(TMDTable& T, const std::shared_ptr<TMDColumn>& CP, TMDColumn
       flags |= cfDataLength;
     } else if (C.Length < SC.Length || C.Scale < SC.Scale) {
       if (AllowShrink) flags |= cfDataLength;
-      else ShrinkWarning(Log, C, SC, "Уменьшение размерности поля не поддерживается: ", ServerType);
+      else UnsupportedChange(Log, C, SC, "Уменьшение размерности поля не поддерживается: ", ServerType);
     }
   }
   if (C.DataType == mdtString) {
@@ -235,7 +244,7 @@ void CompareColumns(TMDTable& T, const std::shared_ptr<TMDColumn>& CP, TMDColumn
       flags |= cfDataLength;
     } else if (C.Length < SC.Length) {
       if (AllowShrink) flags |= cfDataLength;
-      else ShrinkWarning(Log, C, SC, "Уменьшение длины поля не поддерживается: ", ServerType);
+      else UnsupportedChange(Log, C, SC, "Уменьшение длины поля не поддерживается: ", ServerType);
     }
   }
   if (C.NotNull != SC.NotNull) {
@@ -248,7 +257,10 @@ void CompareColumns(TMDTable& T, const std::shared_ptr<TMDColumn>& CP, TMDColumn
     if (!IsBlank(C.DefaultValue)) flags |= cfSetDefault;
     if (!IsBlank(SC.DefaultValue)) flags |= cfDropDefault;
   }
-  if (ServerType == dstMSSQL && C.Identity != SC.Identity) flags |= cfIdentity;
+  // MS SQL alters no column's identity property (only a rebuilt table
+  // could): the change is reported and left out.
+  if (ServerType == dstMSSQL && C.Identity != SC.Identity)
+    UnsupportedChange(Log, C, SC, "Изменение свойства identity не поддерживается: ", ServerType, true);
   if (flags) {
     C.ChangeKind = ckModify;
     C.ChangeFlags = flags;

@@ -62,6 +62,11 @@ bool IsSystemKey(bool KeyIsOid, TField* Key) {
   return StrToInt64Def(Trim(Key->AsString()), 0) <= kLastSystemOid;
 }
 
+std::string InsertedKey(const std::string& TableName, const std::string& OrgId, const std::string& KeyField,
+                        TField* Key) {
+  return AnsiUpperCase(TableName) + '\x1F' + OrgId + '\x1F' + AnsiUpperCase(KeyField) + '\x1F' + Key->AsString();
+}
+
 void Copy(TField& To, TField& From) {
   if (From.IsNull()) To.Clear();
   else if (To.IsBlob() || From.IsBlob()) To.SetAsString(From.AsString());
@@ -81,6 +86,7 @@ void TConfigImporter::UpdateReferenceData(TClientDataSet& Set, Integer Mode) {
 }
 
 void TConfigImporter::ProcessDataPackets(TClientDataSet& Packets, bool Apply) {
+  InsertedDataKeys.clear();
   if (Apply && !Packets.IsEmpty()) {
     Packets.First();
     TField* defs = Packets.FindField("DEF_DATA");
@@ -275,7 +281,8 @@ void TConfigImporter::MergeDataPacket(Integer Pass, TClientDataSet& Packet, cons
     Integer changed = 0;
     for (Packet.First(); !Packet.Eof(); Packet.Next()) {
       ++processed;
-      if (!IsSystemKey(keyIsOid, packetKey) && Dest.Locate(KeyField, packetKey->Value(), {})) {
+      if (!IsSystemKey(keyIsOid, packetKey) && !InsertedDataKeys.count(InsertedKey(TableName, OrgId, KeyField, packetKey)) &&
+          Dest.Locate(KeyField, packetKey->Value(), {})) {
         bool differs = false;
         for (Integer i = 0; i < Packet.FieldCount(); ++i) {
           TField* from = Packet.Fields()->Fields(i);
@@ -326,6 +333,7 @@ void TConfigImporter::MergeDataPacket(Integer Pass, TClientDataSet& Packet, cons
         }
         if (destOrg) destOrg->SetAsString(OrgId);
         Dest.Post();
+        if (!addAll) InsertedDataKeys.insert(InsertedKey(TableName, OrgId, KeyField, packetKey));
         ++inserted;
       }
       if (processed % kProgressEvery == 0) {

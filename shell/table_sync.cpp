@@ -35,8 +35,6 @@ constexpr int64_t kFirstCustomerObject = 1000000;
 constexpr size_t kOidChunk = 1000;
 // The catalogue index of the auto-trigger class (DEF_TRIGGER).
 constexpr Byte kTriggerClassIndex = 40;
-// The catalogue index of DEF_METADATA's child items.
-constexpr Integer kMetadataItemClassIndex = 32;
 
 int64_t OidOf(TField* Field) {
   if (!Field || Field->IsNull()) return 0;
@@ -207,12 +205,6 @@ void TConfigImporter::UpdateDictionaries(TClientDataSet& Set, Integer Mode) {
     try {
       if (entry.DbTableName == "DEF_METADATA") {
         SyncTablePart(entry, *rows, " and A.PARENTOID is null", IsRootItem, Mode);
-        // Child items are objects of their own class, which is no root.
-        FClassOverride = SysClassDefs().Slot(kMetadataItemClassIndex);
-        struct TBack {
-          const TJ3SysClassDef*& C;
-          ~TBack() { C = nullptr; }
-        } back{FClassOverride};
         SyncTablePart(entry, *rows, " and A.PARENTOID is not null", IsChildItem, Mode);
       } else {
         SyncTablePart(entry, *rows, "", {}, Mode);
@@ -300,7 +292,8 @@ Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& F
                                    const TTableConfig& Entry) {
   const Integer before = Changes;
   const std::string& table = Entry.DbTableName;
-  const TJ3SysClassDef* cls = FClassOverride ? FClassOverride : SysClassDefs().FindByTableName(table);
+  // Child items of DEF_METADATA too: the catalogue gives the table's first class.
+  const TJ3SysClassDef* cls = SysClassDefs().FindByTableName(table);
   auto inRange = [this](int64_t oid) { return SystemModules ? oid < kFirstCustomerObject : oid >= kFirstCustomerObject; };
 
   TField* fileOid = FileRows.FieldByName("OID");

@@ -1,6 +1,8 @@
 // The update lists of part II: per module, the objects an import may change
 // (ACTION 0 lists) or must leave alone (the other lists). A refused object
-// refuses the rows of its detail tables too; deletions are never filtered.
+// refuses the rows of its detail tables too; an object an include list
+// allows allows them (an enumeration's values come with the enumeration);
+// deletions are never filtered.
 #include "client_dataset/client_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/strfunc.h"
@@ -15,6 +17,7 @@ void TConfigImporter::LoadUpdateList(const std::string& Module) {
   IncludeKeys.clear();
   ExcludeKeys.clear();
   RejectedKeys.clear();
+  AllowedDetailKeys.clear();
   int64_t oid = 0;
   // The module reaches the text only as an integer.
   if (!Module.empty() && ParseModuleOid(Module, oid) && ServerHasTable("DEF_UPDATE_LIST")) {
@@ -44,14 +47,23 @@ bool TConfigImporter::UpdateListAllows(const std::string& Module, const TTableCo
   if (!Class || Action == 0) return true;
   LoadUpdateList(Module);
   const std::string key = Class->Name + "#" + OID;
+  const TJ3SysClassDef* master = Entry.Parent && !ParentOID.empty()
+                                      ? SysClassDefs().FindByTableName(Entry.Parent->DbTableName)
+                                      : nullptr;
+  const std::string masterKey = master ? master->Name + "#" + ParentOID : std::string();
   bool allowed;
-  if (!IncludeKeys.empty()) allowed = IncludeKeys.count(key) > 0;
-  else if (!ExcludeKeys.empty()) allowed = ExcludeKeys.count(key) == 0;
-  else return true;
-  if (allowed && Entry.Parent && !ParentOID.empty()) {
-    if (const TJ3SysClassDef* master = SysClassDefs().FindByTableName(Entry.Parent->DbTableName))
-      allowed = RejectedKeys.count(master->Name + "#" + ParentOID) == 0;
+  if (!IncludeKeys.empty()) {
+    allowed = IncludeKeys.count(key) > 0;
+    if (!allowed && master && (IncludeKeys.count(masterKey) || AllowedDetailKeys.count(masterKey))) {
+      allowed = true;
+      AllowedDetailKeys.insert(key);
+    }
+  } else if (!ExcludeKeys.empty()) {
+    allowed = ExcludeKeys.count(key) == 0;
+  } else {
+    return true;
   }
+  if (allowed && master) allowed = RejectedKeys.count(masterKey) == 0;
   if (!allowed) RejectedKeys.insert(key);
   return allowed;
 }

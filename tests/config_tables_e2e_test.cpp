@@ -12,6 +12,8 @@
 #include <map>
 
 #include "appserver/config_tables.h"
+#include "packet_engine/blob_codec.h"
+#include "platform/base64.h"
 #include "logged_in_session.h"
 #include "documents/documents_unit.h"
 #include "documents/script_host.h"
@@ -22,6 +24,7 @@
 #include "session/trigger_services.h"
 #include "platform/text.h"
 #include "script_engine/script_lib_support.h"
+#include "session/operation_log.h"
 #include "shell/config_importer.h"
 #include "shell/tables_config.h"
 
@@ -205,7 +208,76 @@ TEST_F(ConfigImport, WhatWaitsForTheApplyIsDoneOnlyForChangesTheServerTook) {
             "1000300,1000301,1000400,1000401");
   // Items only for what the server took: the refused update and the kept root have none.
   EXPECT_EQ(DataValue("select group_concat(ACTION || ' ' || ITEM_OID, ',') from (select * from SS_UPDATE_LOG_ITEM order by ID)"),
-            "1 1000101,0 1000200,2 1000400");
+            "1 1000101,0 1000200,2 1000400,2 1000401");
+}
+
+// An exchange file written by hand as the format gives it: the module
+// packet declares its table blobs "bin.hex" with a WIDTH (with the subtype
+// Binary, Text, or none), each a compressed blob value of the compressed
+// table packet.
+TEST_F(ConfigImport, TableBlobsDeclaredWithAWidthAreImported) {
+  const std::string values = F("OID", "i8") + F("ENUM_OID", "i8") + F("CODE", "i4") + S("ENUM_TEXT");
+  const std::string counters = F("OID", "i8") + S("LABEL") + S("NAME") + F("MODULE_OID", "i8") + F("CURVALUE", "i4");
+  const struct {
+    const char* Table;
+    const char* Declared;
+    std::string Packet;
+  } tables[] = {
+      {"DEF_ENUM", "SUBTYPE=\"Binary\" WIDTH=\"100\"",
+       Packet(kEnumFields, {"OID=\"1000100\" LABEL=\"w\" NAME=\"Wide\" MODULE_OID=\"1000001\" VERSION=\"5\""})},
+      {"DEF_ENUM_V", "SUBTYPE=\"Text\" WIDTH=\"100\"",
+       Packet(values, {"OID=\"1000101\" ENUM_OID=\"1000100\" CODE=\"1\" ENUM_TEXT=\"one\""})},
+      {"DEF_AUTONUM", "WIDTH=\"100\"",
+       Packet(counters, {"OID=\"1000102\" LABEL=\"n\" NAME=\"Counter\" MODULE_OID=\"1000001\" CURVALUE=\"0\""})},
+  };
+  std::string fields = F("OID", "i8") + F("ID", "i4") + S("MODULENAME") + F("VERSION", "i4");
+  std::string row = "OID=\"1000001\" ID=\"1\" MODULENAME=\"Customer\" VERSION=\"5\"";
+  for (const auto& t : tables) {
+    fields += std::string("<FIELD attrname=\"") + t.Table + "\" fieldtype=\"bin.hex\" " + t.Declared + "/>";
+    const std::string stored = CompressBlob(CompressBlob(t.Packet));
+    ASSERT_GT(stored.size(), 100u);
+    row += std::string(" ") + t.Table + "=\"" + Base64Encode(stored) + "\"";
+  }
+  const std::string file = Dir.Path() + "/wide.xcf";
+  Write(file, Packet(fields, {row}));
+  const std::string state = "select (select group_concat(OID || ':' || NAME, ',') from DEF_ENUM) || ' ' || "
+                            "(select group_concat(OID || ':' || ENUM_TEXT, ',') from DEF_ENUM_V) || ' ' || "
+                            "(select group_concat(OID || ':' || NAME, ',') from DEF_AUTONUM)";
+  const std::string before = DataValue(state);
+  for (Integer mode : {3, 1}) {
+    SCOPED_TRACE(mode);
+    Import(file, mode);
+    EXPECT_EQ(Errors, 0) << Dump();
+    EXPECT_TRUE(Has(RU("Новый перечисление: \"Wide\"; Label=\"w\"; OID=\"1000100\""))) << Dump();
+    EXPECT_TRUE(Has(RU("Новый значение перечисления: \"one\"; OID=\"1000101\""))) << Dump();
+    EXPECT_TRUE(Has(RU("Новый автонумератор: \"Counter\"; Label=\"n\"; OID=\"1000102\""))) << Dump();
+    EXPECT_EQ(Count(RU("(Изменений:1)")), 3u) << Dump();
+    if (mode == 3) {
+      EXPECT_EQ(DataValue(state), before);
+    }
+  }
+  EXPECT_EQ(DataValue(state), "1000100:Wide 1000101:one 1000102:Counter");
+}
+
+// A child row of DEF_METADATA is an object of the table's class, as a root
+// row is: its report line and its update-log item name that class.
+TEST_F(ConfigImport, AChangedMetadataChildIsNamedByTheTablesClass) {
+  Sql("insert into DEF_METADATA (OID, PARENTOID, ITEMTYPE, ITEMNAME, MODULE_OID, VERSION) values "
+      "(1000200, NULL, 1, 'T', 1000001, '1'), (1000201, 1000200, 2, 'C', 1000001, '1')");
+  const std::string file = Xcf({{"DEF_METADATA", Packet(kMetaFields,
+      {"OID=\"1000200\" ITEMTYPE=\"1\" ITEMNAME=\"T\" MODULE_OID=\"1000001\" VERSION=\"1\"",
+       "OID=\"1000201\" PARENTOID=\"1000200\" ITEMTYPE=\"2\" ITEMNAME=\"C2\" MODULE_OID=\"1000001\" VERSION=\"2\""})}});
+  for (Integer mode : {3, 1}) {
+    Import(file, mode);
+    EXPECT_EQ(Errors, 0) << Dump();
+    EXPECT_TRUE(Has(RU("Изменен описание метаданных: \"C2\"; OID=\"1000201\""))) << Dump();
+    EXPECT_EQ(Count(RU("Изменен ")), 1u) << Dump();
+    EXPECT_EQ(Count(RU("Изменен состав")), 0u) << Dump();
+  }
+  EXPECT_EQ(DataValue("select ITEMNAME || ' ' || VERSION from DEF_METADATA where OID = 1000201"), "C2 2");
+  EXPECT_EQ(DataValue("select group_concat(ACTION || ' ' || CLASS_LABEL || ' ' || ITEM_OID || ' ' || ITEM_NAME, ',') "
+                      "from SS_UPDATE_LOG_ITEM"),
+            "1 ss_meta 1000201 C2");
 }
 
 // The update log is a document of its class: the class's scripts run on
@@ -316,32 +388,60 @@ TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
        {"DEF_ENUM_V", Packet(values, {"OID=\"1000111\" ENUM_OID=\"1000101\" CODE=\"1\" ENUM_TEXT=\"b2\""})}});
   const std::string state = "select (select group_concat(OID || NAME, ',') from (select * from DEF_ENUM order by OID)) || ' ' || "
                             "(select ENUM_TEXT from DEF_ENUM_V)";
+  // The objects the report shows as changed or new, in order.
+  auto changes = [this] {
+    std::string text;
+    for (const std::string& l : Report)
+      if (l.rfind(RU("Изменен "), 0) == 0 || l.rfind(RU("Новый "), 0) == 0) text += (text.empty() ? "" : " | ") + l;
+    return text;
+  };
   struct Case {
     const char* lists;
     const char* after;
+    std::string changed;
   } cases[] = {
       // No DEF_UPDATE_LIST: everything may change.
-      {"", "1000100A2,1000101B2,1000103D b2"},
+      {"", "1000100A2,1000101B2,1000103D b2",
+       RU("Изменен перечисление: \"A2\"; Label=\"a\"; OID=\"1000100\" | Изменен перечисление: \"B2\"; Label=\"b\"; "
+          "OID=\"1000101\" | Новый перечисление: \"D\"; Label=\"d\"; OID=\"1000103\" | Изменен значение перечисления: "
+          "\"b2\"; OID=\"1000111\"")},
       // An ACTION 0 list naming 1000100: only it changes (no insertion either);
       // B's value is refused with its master.
       {"insert into DEF_UPDATE_LIST values (1, 1000001, 0); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000100);",
-       "1000100A2,1000101B b1"},
+       "1000100A2,1000101B b1", RU("Изменен перечисление: \"A2\"; Label=\"a\"; OID=\"1000100\"")},
+      // An ACTION 0 list naming only B: B changes, and its value with it.
+      {"insert into DEF_UPDATE_LIST values (1, 1000001, 0); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000101);",
+       "1000100A,1000101B2 b2",
+       RU("Изменен перечисление: \"B2\"; Label=\"b\"; OID=\"1000101\" | Изменен значение перечисления: \"b2\"; "
+          "OID=\"1000111\"")},
       // An ACTION 1 list naming 1000101: everything but it (and its value).
       {"insert into DEF_UPDATE_LIST values (1, 1000001, 1); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000101);",
-       "1000100A2,1000101B,1000103D b1"},
+       "1000100A2,1000101B,1000103D b1",
+       RU("Изменен перечисление: \"A2\"; Label=\"a\"; OID=\"1000100\" | Новый перечисление: \"D\"; Label=\"d\"; "
+          "OID=\"1000103\"")},
       // Both kinds: only the ACTION 0 list counts.
       {"insert into DEF_UPDATE_LIST values (1, 1000001, 0), (2, 1000001, 1);"
        "insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000103), (2, 2, 11, 1000100);",
-       "1000100A,1000101B,1000103D b1"},
+       "1000100A,1000101B,1000103D b1", RU("Новый перечисление: \"D\"; Label=\"d\"; OID=\"1000103\"")},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.lists);
     Sql("delete from DEF_ENUM; delete from DEF_ENUM_V; drop table if exists DEF_UPDATE_LIST;"
         "drop table if exists DEF_UPDATE_LIST_ITEM; drop table if exists DEF_SYSCLASS;" + seed);
     if (*c.lists) Sql(std::string(kUpdateListTables) + ";" + c.lists);
-    Import(file, 1);
-    EXPECT_EQ(Errors, 0) << Dump();
-    // 1000102 is not in the file: deleted whatever the lists say.
-    EXPECT_EQ(DataValue(state), c.after) << c.lists;
+    const std::string before = DataValue(state);
+    // Log-only and real runs report the same; only the real one changes rows.
+    for (Integer mode : {3, 1}) {
+      Import(file, mode);
+      EXPECT_EQ(Errors, 0) << Dump();
+      EXPECT_EQ(changes(), c.changed) << mode << "\n" << Dump();
+      // 1000102 is not in the file: deleted whatever the lists say.
+      EXPECT_TRUE(Has(RU("Удален: \"C\"; Label=\"c\"; OID=\"1000102\""))) << Dump();
+      if (mode == 3) {
+      EXPECT_EQ(DataValue(state), before);
+    }
+    }
+    EXPECT_EQ(DataValue(state), c.after);
   }
 }
 
@@ -423,6 +523,77 @@ TEST_F(ConfigImport, AnAutoTriggerIsLoggedThenCreatedThenReplaced) {
   EXPECT_FALSE(Session->TriggerExists("TR_AUTO"));
 }
 
+// ---- part I -----------------------------------------------------------------------------------
+
+// The structure update of a table whose file description narrows a column,
+// drops the identity of another and changes a default: the comparison's
+// warnings are counted in the summary, the identity change (which MS SQL
+// cannot make) is left out, and the server's own catalogue names the
+// default to drop.
+TEST_F(ConfigImport, StructureWarningsIdentityAndTheDefaultToDrop) {
+  Sql("create table DEMO_W (OID int identity, CODE varchar(100), NOTE varchar(30) default 'old');"
+      "insert into DEMO_W values (1, 'abc', 'x')");
+  std::string fields = F("OID", "i8") + F("PARENTOID", "i8") + F("ITEMTYPE", "i4") + F("ITEMINDEX", "i4") +
+                       S("ITEMNAME") + S("ITEMSCHEMA", 30);
+  for (const char* p : {"PARAM1", "PARAM2", "PARAM3", "PARAM4", "PARAM5"}) fields += F(p, "i4");
+  for (const char* p : {"PARAMS1", "PARAMS2", "PARAMS3", "PARAMS4", "PARAMS5"}) fields += S(p, 255);
+  fields += S("PARAMM", 1000) + S("ITEMLONGMSS", 4000) + S("ITEMLONGORA", 4000) + S("VERSION", 50) + S("LABEL");
+  const std::string file = Xcf({{"DEF_METADATA", Packet(fields,
+      {"OID=\"1000010\" ITEMTYPE=\"1\" ITEMINDEX=\"0\" ITEMNAME=\"DEMO_W\" ITEMSCHEMA=\"dbo\" VERSION=\"5\" LABEL=\"demo_w\"",
+       "OID=\"1000011\" PARENTOID=\"1000010\" ITEMTYPE=\"2\" ITEMINDEX=\"1\" ITEMNAME=\"OID\" PARAM1=\"1\" PARAM5=\"1\" "
+       "PARAMS1=\"DEMO_W\" VERSION=\"5\"",
+       "OID=\"1000012\" PARENTOID=\"1000010\" ITEMTYPE=\"2\" ITEMINDEX=\"2\" ITEMNAME=\"CODE\" PARAM1=\"4\" PARAM2=\"50\" "
+       "PARAMS1=\"DEMO_W\" VERSION=\"5\"",
+       "OID=\"1000013\" PARENTOID=\"1000010\" ITEMTYPE=\"2\" ITEMINDEX=\"3\" ITEMNAME=\"NOTE\" PARAM1=\"4\" PARAM2=\"30\" "
+       "PARAMS1=\"DEMO_W\" PARAMS5=\"'new'\" VERSION=\"5\""})}});
+  const std::string shape = "select group_concat(name || ' ' || type || ' ' || ifnull(dflt_value, '-'), '; ') || ' | ' || "
+                            "(select group_concat(OID || ':' || CODE || ':' || NOTE) from DEMO_W) "
+                            "from pragma_table_info('DEMO_W')";
+  const std::string before = DataValue(shape);
+  const std::vector<std::string> alerts = {
+      "DEMO_W.OID  " + RU("Изменение свойства identity не поддерживается: ") + "int identity -> int",
+      "DEMO_W.CODE  " + RU("Уменьшение длины поля не поддерживается: ") + "varchar(100) -> varchar(50)"};
+  for (Integer mode : {3, 1}) {
+    SCOPED_TRACE(mode);
+    const size_t seen = Server.Journal("metascript").size();
+    TConfigImporter importer(Session.get());
+    importer.ImportFile(file, mode, nullptr, 1);
+    const TJ3OperationLog& log = importer.OperationLog();
+    Report.clear();
+    Integer alertLines = 0;
+    for (Integer i = 0; i < log.Count(); ++i) {
+      Report.push_back(log.GetText(i));
+      if (log.GetKind(i) == okAlert && log.GetText(i).rfind("*** ", 0) != 0) ++alertLines;
+    }
+    for (const std::string& a : alerts) EXPECT_TRUE(Has(a)) << Dump();
+    // Every alert line of the report is counted, and the summary says so.
+    EXPECT_GE(alertLines, 2);
+    EXPECT_TRUE(Has(RU("*** Предупреждений при обновлении: ") + std::to_string(alertLines))) << Dump();
+    EXPECT_EQ(importer.WarningCount(), alertLines + 1);  // and the summary line itself
+    EXPECT_TRUE(Has(RU("*** Обновление завершено. "))) << Dump();
+    EXPECT_EQ(importer.ErrorCount(), 0) << Dump();
+    // The default goes by the name the server's catalogue gives it (a real
+    // run logs each statement with its header).
+    auto logged = [this](const std::string& statement) {
+      return std::any_of(Report.begin(), Report.end(), [&](const std::string& l) {
+        return l.size() >= statement.size() && l.compare(l.size() - statement.size(), statement.size(), statement) == 0;
+      });
+    };
+    EXPECT_TRUE(logged("alter table DEMO_W drop constraint DF_DEMO_W_NOTE")) << Dump();
+    EXPECT_TRUE(logged("alter table DEMO_W add default 'new' for NOTE")) << Dump();
+    for (const std::string& l : Report)
+      if (l.find("alter table") != std::string::npos) {
+        EXPECT_EQ(l.find("identity"), std::string::npos) << l;
+        EXPECT_EQ(l.find("alter column OID"), std::string::npos) << l;
+      }
+    const auto sent = Server.Journal("metascript");
+    EXPECT_EQ(sent.size() > seen, mode == 1);
+    for (size_t i = seen; i < sent.size(); ++i) EXPECT_EQ(sent[i].Name.find("identity"), std::string::npos) << sent[i].Name;
+  }
+  // What this server cannot do in SQLite it leaves: the table and its row stay.
+  EXPECT_EQ(DataValue(shape), before);
+}
+
 // ---- part III ------------------------------------------------------------------------------------
 
 const std::string kDataFields = F("OID", "i8") + S("TABNAME") + F("TABPOS", "i4") + F("APLMODE", "i4") + S("KEYFIELD") +
@@ -484,6 +655,36 @@ TEST_F(ConfigImport, ReferencePacketsMergeByKeyAndRefuseWhatTheyCannot) {
     ++runs;
   EXPECT_EQ(runs, 3u) << words;
   for (const JournalRow& r : Server.Journal()) EXPECT_EQ(r.Detail.find("drop table"), std::string::npos) << r.Detail;
+}
+
+// A column listed in NOINSERT stays empty on the rows the pass for new rows
+// adds, also through the pass for changes after it: a real run counts and
+// stores what a log-only run reports.
+TEST_F(ConfigImport, NoInsertColumnsStayEmptyOnNewRowsInBothPasses) {
+  Sql("create table DEMO_N (OID bigint primary key, NAME varchar(50), NOTE varchar(50));"
+      "insert into DEMO_N values (1000001, 'Old', NULL);");
+  const std::map<std::string, std::string> files = {
+      {"n.xml", Packet(F("OID", "i8") + S("NAME") + S("NOTE"),
+                       {"OID=\"1000001\" NAME=\"Old\" NOTE=\"n1\"", "OID=\"1000002\" NAME=\"New\" NOTE=\"n2\""})}};
+  const std::string file = Xcf(
+      {{"DEF_DATA", Packet(kDataFields, {"OID=\"1000200\" TABNAME=\"DEMO_N\" TABPOS=\"1\" APLMODE=\"1\" KEYFIELD=\"OID\" "
+                                         "NOINSERT=\"NOTE\" TABDATA=\"@n.xml\""})}},
+      "1000001", files);
+  const std::string state = "select group_concat(OID || ':' || NAME || ':' || ifnull(NOTE, '-'), ',') from "
+                            "(select * from DEMO_N order by OID)";
+  for (Integer mode : {3, 1}) {
+    SCOPED_TRACE(mode);
+    Import(file, mode, 4);
+    EXPECT_EQ(Errors, 0) << Dump();
+    EXPECT_TRUE(Has(RU("Удалено записей: 0"))) << Dump();
+    EXPECT_TRUE(Has(RU("Добавлено записей в DEMO_N: 1"))) << Dump();
+    EXPECT_TRUE(Has(RU("Изменено записей в DEMO_N: 1"))) << Dump();
+    EXPECT_EQ(DataValue(state), mode == 3 ? "1000001:Old:-" : "1000001:Old:n1,1000002:New:-");
+  }
+  // Once there, the new row is an ordinary one: NOTE follows the file.
+  Import(file, 1, 4);
+  EXPECT_TRUE(Has(RU("Изменено записей в DEMO_N: 1"))) << Dump();
+  EXPECT_EQ(DataValue(state), "1000001:Old:n1,1000002:New:n2");
 }
 
 TEST_F(ConfigImport, ABigLoadAppliesEveryFiveThousandRowsAndAllOrgLoadsEachOrganisation) {

@@ -173,6 +173,22 @@ constexpr char kUnit[] =
     "  Result := d.RunMethod('fx_stamp', [N, S]);\r\n"
     "  d.Free;\r\n"
     "end;\r\n"
+    "function Names: Variant;\r\n"
+    "var d: TDocument;\r\n"
+    "begin\r\n"
+    "  d := TDocument.Create(nil, 'fx_doc', 46000, nil);\r\n"
+    "  Result := '[' + d.ShortName + ']';\r\n"
+    "  d.OpenByID('12');\r\n"
+    "  Result := Result + d.ShortName;\r\n"
+    "  if d.AllowVisualEdit then Result := Result + ':visual';\r\n"
+    "  d.AllowVisualEdit := False;\r\n"
+    "  if not d.AllowVisualEdit then Result := Result + ':plain';\r\n"
+    "  d.Free;\r\n"
+    "end;\r\n"
+    "procedure SetVisual(D: TDocument; Value: Boolean);\r\n"
+    "begin\r\n"
+    "  D.AllowVisualEdit := Value;\r\n"
+    "end;\r\n"
     "function FromTemplate(T: string): Variant;\r\n"
     "begin\r\n"
     "  CreateDocByTemplate2(T, 46000, nil);\r\n"
@@ -267,6 +283,15 @@ TEST_F(DocumentBindingE2E, ScriptsOpenReadAndWriteDocuments) {
   EXPECT_EQ(VarToStr(Run("DeleteAll")), "-1:-1") << "both rows marked deleted, nothing saved";
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS where S_S = -1"), "1");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Run("Mode", VarArrayOf({Variant(i)})).AsInteger(), i);
+}
+
+TEST_F(DocumentBindingE2E, ScriptsSeeTheDocumentsPublishedProperties) {
+  EXPECT_EQ(VarToStr(Run("Names")), "[]Document 12:visual:plain") << "empty while closed";
+  auto doc = Doc();
+  Session->RunScript("ut_docs", "SetVisual", VarArrayOf({ObjectToVariant(doc.get()), Variant(false)}));
+  EXPECT_FALSE(doc->AllowVisualEdit);
+  Session->RunScript("ut_docs", "SetVisual", VarArrayOf({ObjectToVariant(doc.get()), Variant(true)}));
+  EXPECT_TRUE(doc->AllowVisualEdit);
 }
 
 TEST_F(DocumentBindingE2E, GetDocumentAtTakesTheScriptsFlags) {

@@ -13,6 +13,7 @@
 #include "documents/documents_unit.h"
 #include "documents/import_doc.h"
 #include "documents/import_lookup_table.h"
+#include "foundation/language_dictionary.h"
 #include "doc_fixture_session.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
@@ -142,7 +143,11 @@ TEST_F(DocumentImportE2E, WithoutHandlersNothingChangesYetTheDocumentIsSaved) {
   EXPECT_NE(doc->SaveLog(), "") << "not saved";
 }
 
+// A save that refuses changes fails the import, in the dictionary's
+// language; one that finds nothing to send does not.
 TEST_F(DocumentImportE2E, ASaveTheDocumentRefusesIsAnErrorAndTheChangesStay) {
+  Unit(1000777, "function S_OnBeforeSave: Boolean; begin Result := False; end;\r\nbegin end.");
+  Sql("update DEF_DOC set LIVESCRIPT = '1000777' where OID = 703");
   auto doc = OpenItems();
   TClientDataSet src(nullptr);
   FillSource(src, {{"B2", "bolt M8", 2.75}});
@@ -150,17 +155,46 @@ TEST_F(DocumentImportE2E, ASaveTheDocumentRefusesIsAnErrorAndTheChangesStay) {
   TImportDoc imp(nullptr);
   Connect(imp, source, src, *doc);
   imp.SetOptions(dioUpdate);
+  bool change = true;
   imp.OnUpdateDocument = [&](TObject*) {
+    if (!change) return;
     doc->Data()->Edit();
     doc->Data()->FieldByName("NAME")->SetAsString("bolt M8");
-    doc->CancelEdit();  // the document leaves edit mode: its save answers false
   };
   const std::string before = Items();
-  EXPECT_EQ(ErrorOf([&] { imp.Execute(); }),
-            RU("Документ \"fx_import\" не сохранен: импорт не завершен.[EN=The document \"fx_import\" was not "
-               "saved: the import is not complete."));
+  EXPECT_EQ(ErrorOf([&] { imp.Execute(); }), RU("Документ \"fx_import\" не сохранен: импорт не завершен."));
   EXPECT_EQ(Items(), before);
+  EXPECT_EQ(doc->Data()->FieldByName("NAME")->AsString(), "bolt M8") << "kept, unsaved";
   EXPECT_EQ(imp.EventKind(), dieNone);
+
+  LanguageDictionary().Load(nullptr, "EN");
+  EXPECT_EQ(ErrorOf([&] { imp.Execute(); }), "The document \"fx_import\" was not saved: the import is not complete.");
+  LanguageDictionary().Load(nullptr, "RU");
+
+  doc->Data()->CancelUpdates();
+  change = false;
+  EXPECT_EQ(ErrorOf([&] { imp.Execute(); }), "(no error)") << "nothing to save";
+  EXPECT_EQ(Items(), before);
+}
+
+TEST_F(DocumentImportE2E, ADeleteOnlyImportIntoAnEmptyDocumentRunsNothingAndSavesNothing) {
+  TDocument doc(nullptr, "fx_import", 46000, nullptr, Session.get());
+  EXPECT_EQ(doc.OpenByID("999"), 0);
+  TClientDataSet src(nullptr);
+  FillSource(src, {{"A1", "anchor", 1}});
+  TImportDocTableSource source(nullptr);
+  TImportDoc imp(nullptr);
+  Connect(imp, source, src, doc);
+  imp.SetOptions(dioDelete);
+  bool ran = false;
+  imp.OnDeleteDocument = [&](TObject*) { ran = true; };
+  imp.OnProgress = [&](TObject*) { ran = true; };
+  const size_t applies = Invokes("AS_ApplyUpdates");
+  EXPECT_EQ(ErrorOf([&] { imp.Execute(); }), "(no error)");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(imp.Progress(), 0);
+  EXPECT_EQ(Invokes("AS_ApplyUpdates"), applies);
+  EXPECT_FALSE(src.ControlsDisabled()) << "the source was not prepared, nor left disabled";
 }
 
 TEST_F(DocumentImportE2E, TheLookupTableFillsFromTheServerInPacketsAndAnswersByKey) {

@@ -442,7 +442,9 @@ TEST_F(ShellImport, TheSampleInLogOnlyModeThenAppliedThenAgain) {
   EXPECT_EQ(FServer.DataValue("select FILE_TYPE || ' ' || SUCCESS || ' ' || DOC_OID from SS_UPDATE_LOG"), "XCF 1 950");
   EXPECT_EQ(FServer.DataValue("select group_concat(ACTION || ' ' || CLASS_LABEL || ' ' || ITEM_OID || ' ' || "
                               "OLD_VERSION || '>' || NEW_VERSION, ', ') from (select * from SS_UPDATE_LOG_ITEM order by ITEM_OID)"),
-            "2 ss_meta 1000010 >5, 2 ss_meta 1000020 >5, 2 ss_enum 1000100 >5");
+            "2 ss_meta 1000010 >5, 2 ss_meta 1000011 >5, 2 ss_meta 1000012 >5, 2 ss_meta 1000013 >5, "
+            "2 ss_meta 1000020 >5, 2 ss_meta 1000021 >5, 2 ss_meta 1000022 >5, 2 ss_meta 1000023 >5, "
+            "2 ss_enum 1000100 >5");
 
   auto again = Batch("-N");
   EXPECT_EQ(again->Wait(60000), 0) << again->Output();
@@ -484,6 +486,38 @@ TEST_F(ShellImport, LogOnlyBatchLogsTheSqlFileAndChangesNothing) {
   EXPECT_NE(shell->Output().find("OnlyLog (Y/N): Y"), std::string::npos);
   EXPECT_EQ(ReadFile(At("b.rep")), "  create table DEMO_B (X int)\r\n  GO\r\n");
   EXPECT_EQ(FServer.DataValue("select count(*) from sqlite_master where name = 'DEMO_B'"), "0");
+}
+
+// Lists and SQL files written on any system: CR, LF and CR LF each end a
+// line, and a name written with "\\" finds its file in a sub folder.
+TEST_F(ShellImport, BatchListsAndSqlFilesOfEveryLineEnd) {
+  fs::create_directory(At("sub"));
+  DataSql(FServer, "create table DEMO_R (N int)");
+  int rows = 0;
+  for (const std::string eol : {"\r", "\n", "\r\n"}) {
+    SCOPED_TRACE(eol == "\r" ? "CR" : eol == "\n" ? "LF" : "CR LF");
+    WriteFile(At("sub/b.sql"), "insert into DEMO_R values (1)" + eol + "go" + eol + "insert into DEMO_R values (2)" + eol +
+                                   " GO " + eol);
+    fs::remove(At("sub/b.rep"));
+    fs::remove(At("a.rep"));
+    fs::copy_file(At("sample.xcf"), At("a.xcf"), fs::copy_options::overwrite_existing);
+    List("sub\\b.sql" + eol + "a.xcf" + eol);
+    auto shell = Batch("-y");
+    EXPECT_EQ(shell->Wait(60000), 0) << shell->Output();
+    EXPECT_EQ(shell->Output().find("NOT FOUND"), std::string::npos) << shell->Output();
+    // Two statements, each on its own.
+    rows += 2;
+    EXPECT_EQ(FServer.DataValue("select count(*) from DEMO_R"), std::to_string(rows));
+    EXPECT_EQ(ReadFile(At("sub/b.rep")), "");
+    EXPECT_NE(ReadFile(At("a.rep")).find("  *** Done. \r\n"), std::string::npos) << ReadFile(At("a.rep"));
+  }
+  // In log-only mode the report shows the file's lines one by one.
+  WriteFile(At("sub/b.sql"), "insert into DEMO_R values (3)\rGO\r");
+  List("sub\\b.sql\r");
+  auto logOnly = Batch("-Y");
+  EXPECT_EQ(logOnly->Wait(60000), 0) << logOnly->Output();
+  EXPECT_EQ(ReadFile(At("sub/b.rep")), "  insert into DEMO_R values (3)\r\n  GO\r\n");
+  EXPECT_EQ(FServer.DataValue("select count(*) from DEMO_R"), std::to_string(rows));
 }
 
 TEST_F(ShellImport, MissingEntriesAndFailingStatementsEndTheRun) {

@@ -144,12 +144,8 @@ TEST_F(MetadataE2E, PatchMarkersInAndOutOfMultiOrganisationMode) {
 }
 
 TEST_F(MetadataE2E, TheDefaultConstraintIsDroppedByTheServersName) {
-  Session->ExecSQLScript(
-      "create table DEF_A(OID integer, NOTE varchar(30) default 'old')\r\nGO\r\n"
-      "create table sysobjects(id integer, name varchar(100))\r\nGO\r\n"
-      "create table syscolumns(id integer, name varchar(100), cdefault integer)\r\nGO\r\n"
-      "insert into sysobjects values(10, 'DEF_A'), (20, 'DF_DEF_A_NOTE'), (30, 'O''BRIEN')\r\nGO\r\n"
-      "insert into syscolumns values(10, 'NOTE', 20), (10, 'OID', 0)\r\n");
+  // The server's own catalogue names a column's default DF_<table>_<column>.
+  Session->ExecSQLScript("create table DEF_A(OID integer, NOTE varchar(30) default 'old')\r\n");
   Compare({TableRow(1, "DEF_A"), ColumnRow(2, 1, "DEF_A", "OID", 1), ColumnRow(3, 1, "DEF_A", "NOTE", 4, 30, 0, 0, 0, "'new'")},
           {TableRow(1, "DEF_A"), ColumnRow(2, 1, "DEF_A", "OID", 1), ColumnRow(3, 1, "DEF_A", "NOTE", 4, 30, 0, 0, 0, "('old')")});
   TDDLLines lines = {{"mine", 3}};
@@ -159,11 +155,12 @@ TEST_F(MetadataE2E, TheDefaultConstraintIsDroppedByTheServersName) {
                                                          "alter table DEF_A alter column NOTE" + std::string(20, ' ') +
                                                              "varchar(30)  null"}));
   EXPECT_EQ(ServerDefaultConstraintName(Session.get(), "DEF_A", "OID"), "");
+  EXPECT_EQ(ServerDefaultConstraintName(Session.get(), "def_a", "note"), "DF_DEF_A_NOTE");
   EXPECT_EQ(ServerDefaultConstraintName(Session.get(), "O'BRIEN", "X"), "");  // quoted as a literal
 
   // Without the catalogue the query fails, and the caller's list keeps
   // what it had.
-  Session->ExecSQLScript("drop table syscolumns");
+  Session->ExecSQLScript("drop view syscolumns");
   TDDLLines untouched = {{"mine", 3}};
   EXPECT_NE(ErrorOf([&] { File->GenerateScript(untouched, false, dstMSSQL); }), "(no error)");
   ASSERT_EQ(untouched.size(), 1u);

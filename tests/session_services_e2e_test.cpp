@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "packet_engine/blob_codec.h"
@@ -269,6 +271,53 @@ TEST_F(SessionServicesE2E, MailIsStoredCompressedSentAndRefusedByTheStore) {
   auto other = LogIn("admin");
   EXPECT_EQ(other->SendMail("U2", "", "s", "t", nullptr, "", 1, ""), "");
   EXPECT_EQ(Invokes("IMessages"), sends + 1);
+}
+
+// The callers of the server's methods, as the journal sees their
+// arguments: mode words and 0/1 fillers travel as one-byte integers, other
+// integers as 32-bit ones, texts as strings, dates as dates.
+TEST_F(SessionServicesE2E, EveryCallerSendsModeWordsAndFillersAsOneByteIntegers) {
+  std::string mail, lock;
+  struct Row {
+    std::string What, Method;
+    std::function<void()> Call;
+    std::vector<std::string> Kinds;  // one per call the step makes, in order
+  } rows[] = {
+      {"send mail", "IMessages", [&] { mail = Session->SendMail("U2", "", "s", "t", nullptr, "", 3, ""); },
+       {"Byte;Byte;Byte;Byte", "Byte;OleStr;Byte;Byte"}},
+      {"importance", "IMessages", [&] { Session->SetImportanceMail(mail, 7); }, {"Byte;OleStr;Integer;Byte"}},
+      {"take back", "IMessages", [&] { Session->RevertMail(mail); }, {"Byte;OleStr;Byte;Byte"}},
+      {"set lock", "ILock",
+       [&] {
+         std::string err;
+         Session->SetLock("L1", 46000, 46001, lock, err);
+       },
+       {"Byte;OleStr;Date;Date"}},
+      {"clear lock", "ILock", [&] { Session->ClearLock("7"); }, {"Byte;OleStr;Byte;Byte"}},
+      {"enumeration", "GetInfo",
+       [&] {
+         Variant items;
+         Session->GetEnumArray("ss_enum", items, 46000);
+       },
+       {"OleStr;OleStr;Date;Byte"}},
+      {"job", "QueryAsyn",
+       [&] { Session->RunAsyncQuery("ss_long", "", VarArrayOf({Variant("POLLS")}), VarArrayOf({Variant(0)})); },
+       {"Byte;OleStr;OleStr;Array Variant", "Byte;OleStr;OleStr;Null"}},
+      {"access", "CheckAccess", [&] { Session->HasAccess("ARC_X", -3, true); }, {"Integer;OleStr;Byte"}},
+      {"unit", "GetUnitSource", [&] { Session->GetUnitSource("no_unit"); }, {"OleStr;Byte"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    const size_t before = Invokes(r.Method);
+    ErrorOf(r.Call);  // a method this server does not serve answers so, after the journal has the call
+    const auto journal = Server.Journal("invoke", r.Method);
+    ASSERT_GE(journal.size(), before + r.Kinds.size());
+    for (size_t i = 0; i < r.Kinds.size(); ++i) {
+      const std::string expected = "args=" + std::to_string(std::count(r.Kinds[i].begin(), r.Kinds[i].end(), ';') + 1) +
+                                   " kinds=" + r.Kinds[i];
+      EXPECT_EQ(journal[before + i].Detail.substr(0, expected.size()), expected) << journal[before + i].Detail;
+    }
+  }
 }
 
 TEST_F(SessionServicesE2E, BuiltInClassesFollowTheDialectAndTheApplicationMode) {

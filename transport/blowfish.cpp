@@ -1,6 +1,7 @@
 #include "transport/blowfish.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,14 +11,149 @@
 
 namespace {
 
+// The halves travel big-endian whatever the host's byte order: one load (or
+// store) and one byte swap each.
 inline uint32_t LoadBE(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
 }
 inline void StoreBE(uint32_t v, uint8_t* p) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+using SBoxes = uint32_t[4][256];
+
+// F takes the four bytes of a half, high to low, as indexes into the four
+// S-boxes. The path from one round to the next runs through the slowest of
+// them: the second-highest byte, a shift and a zero extension in plain code.
+// On x86-64 processors with the bit-field extract instruction that byte
+// comes out in one instruction; which form runs is settled once, at start-up.
+struct ShiftAndMask {
+  static uint32_t Byte2(uint32_t x) { return (x >> 16) & 0xFF; }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+struct BitFieldExtract {
+  [[gnu::always_inline]] static uint32_t Byte2(uint32_t x) {
+    uint32_t byte;
+    // Start bit 16, length 8.
+    asm("bextr %2, %1, %0" : "=r"(byte) : "r"(x), "r"(0x0810u));
+    return byte;
+  }
+};
+const bool kHasBitFieldExtract = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") != 0;
+}();
+#endif
+
+template <class Bytes>
+[[gnu::always_inline]] inline uint32_t F(const SBoxes& s, uint32_t x) {
+  return ((s[0][x >> 24] + s[1][Bytes::Byte2(x)]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
+}
+
+// The sixteen rounds, unrolled, with the halves in registers. Each round's
+// P word is XORed into the half before F's result is, so that only F lies on
+// the path from one round to the next.
+template <class Bytes>
+[[gnu::always_inline]] inline void EncryptBlock(const uint32_t* p, const SBoxes& s, uint32_t& l,
+                                                uint32_t& r) {
+  l ^= p[0];
+#pragma GCC unroll 8
+  for (int i = 1; i < 17; i += 2) {
+    r = (r ^ p[i]) ^ F<Bytes>(s, l);
+    l = (l ^ p[i + 1]) ^ F<Bytes>(s, r);
+  }
+  const uint32_t t = l;
+  l = r ^ p[17];
+  r = t;
+}
+
+template <class Bytes>
+[[gnu::always_inline]] inline void DecryptBlock(const uint32_t* p, const SBoxes& s, uint32_t& l,
+                                                uint32_t& r) {
+  l ^= p[17];
+#pragma GCC unroll 8
+  for (int i = 16; i > 0; i -= 2) {
+    r = (r ^ p[i]) ^ F<Bytes>(s, l);
+    l = (l ^ p[i - 1]) ^ F<Bytes>(s, r);
+  }
+  const uint32_t t = l;
+  l = r ^ p[0];
+  r = t;
+}
+
+// Two blocks decrypted side by side: their rounds do not depend on each
+// other, so the second fills the waits of the first.
+template <class Bytes>
+[[gnu::always_inline]] inline void DecryptBlocks2(const uint32_t* p, const SBoxes& s, uint32_t& l0,
+                                                  uint32_t& r0, uint32_t& l1, uint32_t& r1) {
+  l0 ^= p[17];
+  l1 ^= p[17];
+#pragma GCC unroll 8
+  for (int i = 16; i > 0; i -= 2) {
+    r0 = (r0 ^ p[i]) ^ F<Bytes>(s, l0);
+    r1 = (r1 ^ p[i]) ^ F<Bytes>(s, l1);
+    l0 = (l0 ^ p[i - 1]) ^ F<Bytes>(s, r0);
+    l1 = (l1 ^ p[i - 1]) ^ F<Bytes>(s, r1);
+  }
+  uint32_t t = l0;
+  l0 = r0 ^ p[0];
+  r0 = t;
+  t = l1;
+  l1 = r1 ^ p[0];
+  r1 = t;
+}
+
+// The chaining runs over whole blocks. The chaining value cv stays in
+// registers for the whole run and goes back to memory once at the end.
+template <class Bytes>
+void EncryptBlocks(const uint32_t* p, const SBoxes& s, uint8_t cv[8], const uint8_t* src, uint8_t* dst,
+                   size_t blocks) {
+  uint32_t l = LoadBE(cv), r = LoadBE(cv + 4);
+  for (; blocks; --blocks, src += 8, dst += 8) {
+    l ^= LoadBE(src);
+    r ^= LoadBE(src + 4);
+    EncryptBlock<Bytes>(p, s, l, r);
+    StoreBE(l, dst);
+    StoreBE(r, dst + 4);
+  }
+  StoreBE(l, cv);
+  StoreBE(r, cv + 4);
+}
+
+// Each block's cipher text is read before its plain text is written, so src
+// and dst may be the same buffer.
+template <class Bytes>
+void DecryptBlocks(const uint32_t* p, const SBoxes& s, uint8_t cv[8], const uint8_t* src, uint8_t* dst,
+                   size_t blocks) {
+  uint32_t cl = LoadBE(cv), cr = LoadBE(cv + 4);
+  for (; blocks >= 2; blocks -= 2, src += 16, dst += 16) {
+    const uint32_t c0l = LoadBE(src), c0r = LoadBE(src + 4);
+    const uint32_t c1l = LoadBE(src + 8), c1r = LoadBE(src + 12);
+    uint32_t l0 = c0l, r0 = c0r, l1 = c1l, r1 = c1r;
+    DecryptBlocks2<Bytes>(p, s, l0, r0, l1, r1);
+    StoreBE(l0 ^ cl, dst);
+    StoreBE(r0 ^ cr, dst + 4);
+    StoreBE(l1 ^ c0l, dst + 8);
+    StoreBE(r1 ^ c0r, dst + 12);
+    cl = c1l;
+    cr = c1r;
+  }
+  if (blocks) {
+    const uint32_t c0l = LoadBE(src), c0r = LoadBE(src + 4);
+    uint32_t l = c0l, r = c0r;
+    DecryptBlock<Bytes>(p, s, l, r);
+    StoreBE(l ^ cl, dst);
+    StoreBE(r ^ cr, dst + 4);
+    cl = c0l;
+    cr = c0r;
+  }
+  StoreBE(cl, cv);
+  StoreBE(cr, cv + 4);
 }
 
 }  // namespace
@@ -42,20 +178,7 @@ void TDCP_blowfish::SetKeyText(std::string_view text) {
   Init(key.data(), MaxKeySize, nullptr);
 }
 
-void TDCP_blowfish::Crypt(uint32_t& l, uint32_t& r) const {
-  auto f = [this](uint32_t x) {
-    return ((FS[0][x >> 24] + FS[1][(x >> 16) & 0xFF]) ^ FS[2][(x >> 8) & 0xFF]) + FS[3][x & 0xFF];
-  };
-  for (int i = 0; i < 16; i += 2) {
-    l ^= FP[i];
-    r ^= f(l);
-    r ^= FP[i + 1];
-    l ^= f(r);
-  }
-  l ^= FP[16];
-  r ^= FP[17];
-  std::swap(l, r);
-}
+void TDCP_blowfish::Crypt(uint32_t& l, uint32_t& r) const { EncryptBlock<ShiftAndMask>(FP, FS, l, r); }
 
 void TDCP_blowfish::Init(const void* key, int sizeInBits, const void* iv) {
   if (FInitialized) Burn();
@@ -107,19 +230,9 @@ void TDCP_blowfish::EncryptECB(const uint8_t in[8], uint8_t out[8]) const {
 void TDCP_blowfish::DecryptECB(const uint8_t in[8], uint8_t out[8]) const {
   CheckInit();
   uint32_t l = LoadBE(in), r = LoadBE(in + 4);
-  auto f = [this](uint32_t x) {
-    return ((FS[0][x >> 24] + FS[1][(x >> 16) & 0xFF]) ^ FS[2][(x >> 8) & 0xFF]) + FS[3][x & 0xFF];
-  };
-  for (int i = 16; i > 0; i -= 2) {
-    l ^= FP[i + 1];
-    r ^= f(l);
-    r ^= FP[i];
-    l ^= f(r);
-  }
-  l ^= FP[1];
-  r ^= FP[0];
-  StoreBE(r, out);
-  StoreBE(l, out + 4);
+  DecryptBlock<ShiftAndMask>(FP, FS, l, r);
+  StoreBE(l, out);
+  StoreBE(r, out + 4);
 }
 
 // A tail of 1 to 7 bytes is XORed with the encrypted chaining value, in both
@@ -131,31 +244,26 @@ void TDCP_blowfish::TailXor(const uint8_t* in, uint8_t* out, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = in[i] ^ FCV[i];
 }
 
-void TDCP_blowfish::EncryptCBC(const void* in, void* out, size_t len) {
-  CheckInit();
-  const auto* src = static_cast<const uint8_t*>(in);
-  auto* dst = static_cast<uint8_t*>(out);
-  for (; len >= 8; len -= 8, src += 8, dst += 8) {
-    uint8_t block[8];
-    for (int i = 0; i < 8; ++i) block[i] = src[i] ^ FCV[i];
-    EncryptECB(block, dst);
-    std::memcpy(FCV, dst, 8);
-  }
-  if (len) TailXor(src, dst, len);
-}
+void TDCP_blowfish::EncryptCBC(const void* in, void* out, size_t len) { ChainCBC(in, out, len, false); }
 
-void TDCP_blowfish::DecryptCBC(const void* in, void* out, size_t len) {
+void TDCP_blowfish::DecryptCBC(const void* in, void* out, size_t len) { ChainCBC(in, out, len, true); }
+
+void TDCP_blowfish::ChainCBC(const void* in, void* out, size_t len, bool decrypt) {
   CheckInit();
   const auto* src = static_cast<const uint8_t*>(in);
   auto* dst = static_cast<uint8_t*>(out);
-  for (; len >= 8; len -= 8, src += 8, dst += 8) {
-    uint8_t cipher[8], plain[8];
-    std::memcpy(cipher, src, 8);  // src and dst may be the same buffer
-    DecryptECB(cipher, plain);
-    for (int i = 0; i < 8; ++i) dst[i] = plain[i] ^ FCV[i];
-    std::memcpy(FCV, cipher, 8);
+  const size_t whole = len & ~size_t(7);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (kHasBitFieldExtract) {
+    auto run = decrypt ? DecryptBlocks<BitFieldExtract> : EncryptBlocks<BitFieldExtract>;
+    run(FP, FS, FCV, src, dst, whole / 8);
+  } else
+#endif
+  {
+    auto run = decrypt ? DecryptBlocks<ShiftAndMask> : EncryptBlocks<ShiftAndMask>;
+    run(FP, FS, FCV, src, dst, whole / 8);
   }
-  if (len) TailXor(src, dst, len);
+  if (len > whole) TailXor(src + whole, dst + whole, len - whole);
 }
 
 template <class Step>

@@ -46,6 +46,7 @@ class TDCP_blowfish : public TObject {
  private:
   void CheckInit() const;
   void Crypt(uint32_t& l, uint32_t& r) const;
+  void ChainCBC(const void* in, void* out, size_t len, bool decrypt);
   template <class Step>
   Int64 StreamCBC(TStream& source, TStream& target, Int64 count, Step step);
   void TailXor(const uint8_t* in, uint8_t* out, size_t n);

@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <charconv>
-
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "transport/block_format.h"
@@ -191,8 +190,7 @@ void TWebConnection::SetURL(const std::string& value) {
   if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
     host = authority.substr(0, colon);
     std::string p = authority.substr(colon + 1);
-    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
-    if (ec != std::errc() || end != p.data() + p.size() || port < 1 || port > 65535)
+    if (!TryReadDecimal(p, port) || port < 1 || port > 65535)
       throw EInvalidOperation("Invalid port in URL \"" + value + "\"");
   }
   if (host.empty()) throw EInvalidOperation("Invalid URL \"" + value + "\": no host");

@@ -768,3 +768,15 @@ TEST_F(ProvidersTest, APacketMadeAheadIsTheOneAskedForAndItsErrorWaitsForTheRequ
     EXPECT_THAT(plain, testing::Contains(HasSubstr("Column amount")));
   }
 }
+
+namespace {
+
+// A module label whose digits no 64-bit OID holds names no module: the
+// answer is that of an unknown module, not a failed conversion.
+TEST_F(ProvidersTest, ModuleLabelsBeyondSixtyFourBitsNameNoModule) {
+  for (const char* label : {"#99999999999999999999", "#9223372036854775808", "#-1", "#1x", "#7"})
+    EXPECT_TRUE(VarIsNull(Call(S1, "GetInfo", {Variant("MODULE_VER2"), Variant(label), Variant::Null(), Variant::Null()})))
+        << label;
+}
+
+}  // namespace

@@ -48,7 +48,50 @@ local function loop_counter()
   return r
 end
 
-local loops = {sum = loop_sum, chars = loop_chars, fib = loop_fib, array = loop_array, counter = loop_counter}
+local function loop_format()
+  local n = 0
+  for i = 1, 200000 do
+    local t = string.format("%d-%s", i % 1000, "ab")
+    n = n + #t
+  end
+  return n
+end
+
+-- A dataset of 1,000 rows with a cursor, walked as the script walks its own.
+local Field = {}
+Field.__index = Field
+function Field:as_integer() return self.ds.rows[self.ds.recno][self.index] end
+function Field:as_string() return tostring(self.ds.rows[self.ds.recno][self.index]) end
+
+local DataSet = {}
+DataSet.__index = DataSet
+function DataSet.new(names, rows)
+  local ds = setmetatable({rows = rows, recno = 1, fields = {}}, DataSet)
+  for i, name in ipairs(names) do ds.fields[name] = setmetatable({ds = ds, index = i}, Field) end
+  return ds
+end
+function DataSet:first() self.recno = 1 end
+function DataSet:eof() return self.recno > #self.rows end
+function DataSet:next() self.recno = self.recno + 1 end
+function DataSet:field_by_name(name) return self.fields[name] end
+
+local function loop_fields()
+  local rows = {}
+  for i = 0, 999 do rows[#rows + 1] = {i % 100, "row"} end
+  local ds = DataSet.new({"N", "S"}, rows)
+  local s = 0
+  for _ = 1, 100 do
+    ds:first()
+    while not ds:eof() do
+      s = s + ds:field_by_name("N"):as_integer() + #ds:field_by_name("S"):as_string()
+      ds:next()
+    end
+  end
+  return s
+end
+
+local loops = {sum = loop_sum, chars = loop_chars, fib = loop_fib, array = loop_array, counter = loop_counter,
+               format = loop_format, fields = loop_fields}
 local start = os.clock()
 local result = loops[arg[1]]()
 print(string.format("%d %.6f", result, os.clock() - start))

@@ -305,8 +305,7 @@ TEST_F(ImportDocTest, ASaveTheDocumentRefusesFailsTheImport) {
   Wire();
   imp.SaveDocAfterExec = true;
   EXPECT_EQ(ErrorOf([&] { imp.Execute(); }),
-            RU("Документ \"ls_doc\" не сохранен: импорт не завершен.[EN=The document \"ls_doc\" was not saved: "
-               "the import is not complete."));
+            RU("Документ \"ls_doc\" не сохранен: импорт не завершен."));
   EXPECT_THAT(log, ElementsAre("D a 2", "N b 1"));
   EXPECT_THAT(Names(), ElementsAre("b")) << "the changes stay in the document";
   EXPECT_GT(doc->Data()->ChangeCount(), 0) << "unsaved";

@@ -102,8 +102,7 @@ TEST(ImportSqlIdentifier, PlainAndDottedNamesPassOthersAreRefused) {
   for (const Case& c : cases) {
     if (c.Sql.empty())
       EXPECT_EQ(ErrorOf([&] { ImportSqlIdentifier(c.Name, c.Dialect); }),
-                RU("Недопустимое имя объекта базы данных: \"") + c.Name +
-                    "\"[EN=Invalid database object name: \"" + c.Name + "\"")
+                RU("Недопустимое имя объекта базы данных: \"") + c.Name + "\"")
           << c.Name;
     else
       EXPECT_EQ(ImportSqlIdentifier(c.Name, c.Dialect), c.Sql) << c.Name;

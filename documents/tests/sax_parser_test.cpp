@@ -135,6 +135,22 @@ TEST(SAXParser, AttributeLists) {
   EXPECT_THAT(seen, ElementsAre("r:nil", "a:nil", "b=1(id)", "c=2(n:id)"));
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->Count(), 0) << "the list is emptied after its event";
+  EXPECT_TRUE(kept->InheritsFrom(TList::StaticClass()));
+
+  // A handler may rearrange the list or put in what it likes: GetItem
+  // keeps to the list's order and to the parser's own attributes, and
+  // the attributes are freed all the same.
+  TObject foreign;
+  p.OnStartElement = [&](const std::string&, const std::string&, const std::string&, TSXPAttributeList* a) {
+    a->Exchange(0, 1);
+    a->Delete(2);
+    static_cast<TList*>(a)->Add(&foreign);
+    seen.push_back(a->GetItem("k")->Value + std::to_string(a->Count()));
+  };
+  seen.clear();
+  p.XMLString = "<r k='1' n:k='2' m:k='3' xmlns:n='u' xmlns:m='v'/>";
+  p.Parse();
+  EXPECT_THAT(seen, ElementsAre("23"));
 }
 
 TEST(SAXParser, LocationFollowsOnlyWhenAsked) {
@@ -154,6 +170,35 @@ TEST(SAXParser, LocationFollowsOnlyWhenAsked) {
       EXPECT_THAT(at, ElementsAre("a0,0", "b0,0"));
     }
   }
+}
+
+// The error events carry their own position; Line and Column stay where
+// the last content event left them (0 when there was none).
+TEST(SAXParser, ErrorEventsDoNotMoveTheLocation) {
+  TSAXParser p(nullptr);
+  p.UpdateLocation = true;
+  std::vector<std::string> seen;
+  auto record = [&](const char* kind) {
+    return [&, kind](Integer l, Integer c, const std::string&) {
+      seen.push_back(std::string(kind) + " " + std::to_string(l) + ":" + std::to_string(c) + " at " +
+                     std::to_string(p.Line()) + "," + std::to_string(p.Column()));
+    };
+  };
+  p.OnError = record("error");
+  p.OnFatalError = record("fatal");
+  p.XMLString = "<a>\n\n<n:b/>\n</a>";  // an undeclared prefix: recoverable
+  p.Parse();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].substr(0, 8), "error 3:") << seen[0];
+  EXPECT_THAT(seen[0], ::testing::EndsWith(" at 0,0"));
+
+  seen.clear();
+  p.OnStartElement = [&](const std::string&, const std::string&, const std::string&, TSXPAttributeList*) {};
+  p.XMLString = "<a>\n<b>\n\n</a>";
+  EXPECT_THROW(p.Parse(), ESAXParser);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].substr(0, 8), "fatal 4:") << seen[0];
+  EXPECT_THAT(seen[0], ::testing::HasSubstr(" at 2,")) << "where <b> was read";
 }
 
 TEST(SAXParser, FailuresRaiseESAXParser) {

@@ -133,6 +133,30 @@ TEST(UnicodeStrings, SortedListAndErrors) {
   EXPECT_EQ(u.Strings(3), u"a");
 }
 
+// An update brackets its changes with one OnChanging and one OnChange,
+// however deeply it nests; a change outside an update has its own pair.
+TEST(UnicodeStrings, UpdatesFireChangingFirstAndChangedLast) {
+  TUnicodeStringList u;
+  std::string log;
+  u.OnChanging = [&](TObject*) { log += "<"; };
+  u.OnChange = [&](TObject*) { log += ">"; };
+  u.BeginUpdate();
+  EXPECT_EQ(log, "<");
+  u.BeginUpdate();
+  u.Add(u"a");
+  u.Add(u"b");
+  u.EndUpdate();
+  EXPECT_EQ(log, "<");
+  u.EndUpdate();
+  EXPECT_EQ(log, "<>");
+  u.Add(u"c");
+  EXPECT_EQ(log, "<><>");
+  u.SetText(u"x\ny");  // one update of its own
+  EXPECT_EQ(log, "<><><>");
+  u.EndUpdate();  // unbalanced: nothing
+  EXPECT_EQ(log, "<><><>");
+}
+
 TEST(UnicodeStrings, AssignWithByteStringLists) {
   TStringList ansi;
   ansi.Add(RU("ёж"));

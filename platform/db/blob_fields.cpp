@@ -101,6 +101,10 @@ TVarBytesField::TVarBytesField(TComponent* AOwner) : TBinaryField(AOwner, ftVarB
 
 TBlobField::TBlobField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftBlob); }
 
+void TBlobField::CheckTypeSize(Integer Value) {
+  if (Value < 0) DatabaseError(SInvalidFieldSize);
+}
+
 void TBlobField::SetBlobType(TFieldType Value) {
   CheckInactive();
   if (IsBlobFieldType(Value)) SetDataType(Value);

@@ -65,6 +65,9 @@ class TBlobField : public TField {
   void SetAsBase64(const std::string& Value);
 
  protected:
+  // Any size but a negative one: a blob's size is the width its source
+  // declared, not the room of a buffer.
+  void CheckTypeSize(Integer Value) override;
   // "(BLOB)" / "(Blob)" style text.
   std::string GetText(bool DisplayText) override;
   void SetVarValue(const Variant& Value) override;

@@ -7,6 +7,7 @@
 #include "platform/db/dbase_table.h"
 #include "platform/db/field_kinds.h"
 #include "platform/db/object_fields.h"
+#include "platform/db/params.h"
 #include "platform/rtti_publish.h"
 
 const TEnumType* FieldTypeEnumType() {
@@ -220,6 +221,12 @@ void RegisterDataSetClasses() {
   RegisterClass<TReferenceField>();
   RegisterClass<TDataSource>();
   RegisterClass<TDbf>();
+  RegisterClass<TParams>();
+  RegisterClass(TParam::StaticClass(), [](TComponent*) -> TObject* { return new TParam(nullptr); });
   PublishFields();
   PublishDataSets();
+  Publish<TParam>()
+      .Enumeration("DataType", FieldTypeEnumType(), &TParam::DataType, &TParam::SetDataType)
+      .String("Name", &TParam::Name, &TParam::SetName)
+      .Variant("Value", &TParam::Value, &TParam::SetValue);
 }

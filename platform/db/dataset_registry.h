@@ -1,8 +1,9 @@
 #pragma once
-// Start-up registration of the dataset classes: the field kinds and the data
-// source are filed in the class registry (so they can be made by class name)
-// and the fields', datasets' and data sources' published properties and
-// events are published (rtti.h). The program's start-up calls it once;
+// Start-up registration of the dataset classes: the field kinds, the data
+// source and the parameter list and parameter are filed in the class
+// registry (so they can be made by class name) and the fields', datasets',
+// data sources' and parameters' published properties and events are
+// published (rtti.h). The program's start-up calls it once;
 // calling it again changes nothing.
 #include "platform/rtti.h"
 

@@ -5,6 +5,7 @@
 
 #include "platform/date_time.h"
 #include "platform/db/field_defs.h"
+#include "platform/db/fields.h"
 #include "platform/file_bytes.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
@@ -60,7 +61,7 @@ void TDbf::AddDbfField(const std::string& Name, char Type, int Size, int Precisi
   } else {
     f.Length = dbase::FixedLength(Type);
   }
-  dbase::CheckField(f);
+  dbase::CheckField(f, dbase::LevelOf(Type) == 7 ? 7 : 3);
   FDbfDefs.push_back(f);
 }
 
@@ -82,8 +83,10 @@ void TDbf::CopyFieldDefs(TFieldDefs& Defs) {
       case ftSmallint:
       case ftWord:
       case ftInteger:
+        AddDbfField(name, 'I');
+        break;
       case ftAutoInc:
-        AddDbfField(name, 'N', 11, 0);
+        AddDbfField(name, '+');
         break;
       case ftLargeint:
         AddDbfField(name, 'N', 20, 0);
@@ -98,14 +101,21 @@ void TDbf::CopyFieldDefs(TFieldDefs& Defs) {
         AddDbfField(name, 'L');
         break;
       case ftDate:
+        AddDbfField(name, 'D');
+        break;
       case ftDateTime:
       case ftTimeStamp:
-        AddDbfField(name, 'D');
+        AddDbfField(name, '@');
         break;
       case ftMemo:
       case ftFmtMemo:
-      case ftBlob:
         AddDbfField(name, 'M');
+        break;
+      case ftBlob:
+      case ftGraphic:
+      case ftTypedBinary:
+      case ftDBaseOle:
+        AddDbfField(name, 'B');
         break;
       default:
         DatabaseError("Field " + d->Name() + " has a kind that a dBase table cannot hold");
@@ -118,6 +128,26 @@ void TDbf::CreateTable() {
   dbase::Table t;
   t.Fields = FDbfDefs;
   WriteFile(t);
+}
+
+TFieldType TDbf::FieldTypeOf(const dbase::Field& F) {
+  switch (F.Type) {
+    case 'C': return ftString;
+    case 'N':
+    case 'F':
+      if (F.Decimals == 0 && F.Length <= 9) return ftInteger;
+      if (F.Decimals == 0 && F.Length <= 18) return ftLargeint;
+      return ftFloat;
+    case 'L': return ftBoolean;
+    case 'D': return ftDate;
+    case 'I': return ftInteger;
+    case '+': return ftAutoInc;
+    case 'O': return ftFloat;
+    case '@': return ftDateTime;
+    case 'B':
+    case 'G': return ftBlob;
+    default: return ftMemo;
+  }
 }
 
 dbase::Table TDbf::ReadFile(bool WithRows) const {
@@ -147,30 +177,7 @@ void TDbf::WriteFile(const dbase::Table& T) const {
 
 void TDbf::SetColumns(const std::vector<dbase::Field>& Fields) {
   ClearColumns();
-  for (const dbase::Field& f : Fields) {
-    switch (f.Type) {
-      case 'C':
-        AddColumn(f.Name, ftString, f.Length);
-        break;
-      case 'N':
-      case 'F':
-        if (f.Decimals == 0 && f.Length <= 9)
-          AddColumn(f.Name, ftInteger);
-        else if (f.Decimals == 0 && f.Length <= 18)
-          AddColumn(f.Name, ftLargeint);
-        else
-          AddColumn(f.Name, ftFloat);
-        break;
-      case 'L':
-        AddColumn(f.Name, ftBoolean);
-        break;
-      case 'D':
-        AddColumn(f.Name, ftDate);
-        break;
-      default:
-        AddColumn(f.Name, ftMemo);
-    }
-  }
+  for (const dbase::Field& f : Fields) AddColumn(f.Name, FieldTypeOf(f), f.Type == 'C' ? f.Length : 0);
 }
 
 void TDbf::InternalInitFieldDefs() {
@@ -185,7 +192,12 @@ void TDbf::InternalOpen() {
     WriteFile(empty);
   }
   dbase::Table t = ReadFile(true);
+  FLevel = t.Level;
   FFields = t.Fields;
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    if (FFields[i].Type != '+') continue;
+    for (const dbase::Record& r : t.Records) BumpAutoInc(i, r.Values[i]);
+  }
   SetColumns(FFields);
   std::vector<Row>& rows = Rows();
   rows.clear();
@@ -207,6 +219,7 @@ void TDbf::InternalOpen() {
 
 void TDbf::Flush() {
   dbase::Table t;
+  t.Level = FLevel;
   t.Fields = FFields;
   const auto deletedAfter = [&](Integer id) {
     auto it = FDeleted.find(id);
@@ -242,7 +255,21 @@ void TDbf::InternalClose() {
   }
 }
 
+void TDbf::BumpAutoInc(size_t Index, const Variant& Value) {
+  uint32_t& next = FFields[Index].NextAutoInc;
+  if (VarIsOrdinal(Value) && Value.AsInt64() >= int64_t(next))
+    next = uint32_t(std::min<int64_t>(Value.AsInt64() + 1, INT32_MAX));
+}
+
 void TDbf::InternalPost() {
+  // A row without its autoincrement value takes the next one.
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    if (FFields[i].Type != '+') continue;
+    TField* field = FindField(FFields[i].Name);
+    if (!field) continue;
+    if (field->IsNull()) field->SetAsInteger(Integer(FFields[i].NextAutoInc));
+    BumpAutoInc(i, field->AsVariant());
+  }
   TMemDataSet::InternalPost();
   FModified = true;
 }

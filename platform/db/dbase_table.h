@@ -1,17 +1,35 @@
 #pragma once
-// TDbf: the platform's dBase table component, a dataset over one dBase III
-// file (platform/db/dbase_format.h) and its .dbt memo file. Opening reads
-// the whole file (live records only; deleted ones are kept aside and written
-// back in place); closing writes it again when a row changed. CreateTable
-// writes an empty table from the definitions, replacing an existing file.
+// TDbf: the platform's dBase table component, a dataset over one dBase
+// file (platform/db/dbase_format.h: level 3, or level 7 for the binary
+// letters) and its .dbt memo file. Opening reads the whole file (live
+// records only; deleted ones are kept aside and written back in place);
+// closing writes it again, in the level it was read in, when a row changed.
+// CreateTable writes an empty table from the definitions, replacing an
+// existing file.
 //
-// Field kinds: C string of its length; N and F integer (up to 9 digits),
-// 64-bit integer (up to 18) or float; L Boolean; D date; M memo.
+// Field kinds by letter, and the letter each dataset kind is written as
+// (CopyFieldDefs):
+//
+//   | letter | field kind                                 | written from   |
+//   |--------|--------------------------------------------|----------------|
+//   | C      | string of its length                       | string kinds   |
+//   | N F    | integer up to 9 digits, 64-bit integer up  | large integer, |
+//   |        | to 18, else float                          | float, BCD     |
+//   | L      | Boolean                                    | Boolean        |
+//   | D      | date                                       | date           |
+//   | @      | date and time                              | date-time      |
+//   | I      | integer                                    | small integers |
+//   | +      | autoincrement: a row posted without a      | autoincrement  |
+//   |        | value takes the next one                   |                |
+//   | O      | float                                      | -              |
+//   | M      | memo (text)                                | memo kinds     |
+//   | B G    | blob (bytes)                               | blob kinds     |
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/db/db_types.h"
 #include "platform/db/dbase_format.h"
 #include "platform/db/memory_dataset.h"
 
@@ -44,13 +62,16 @@ class TDbf : public TMemDataSet {
 
   // The definitions CreateTable writes.
   std::vector<dbase::Field>& DbfFieldDefs() { return FDbfDefs; }
-  // Adds one: C with Size; N and F with Size and Precision; L, D and M
-  // take their own lengths. Other letters raise EDatabaseError naming them.
+  // Adds one: C with Size; N and F with Size and Precision; the other
+  // letters take their own lengths. Unknown letters raise EDatabaseError
+  // naming them.
   void AddDbfField(const std::string& Name, char Type, int Size = 0, int Precision = 0);
   // Definitions from a dataset's: names cut to 10 characters (two that then
   // meet raise EDatabaseError), each field kind to its nearest letter.
   void CopyFieldDefs(TFieldDefs& Defs);
   void CreateTable();
+  // The field kind a table field reads as.
+  static TFieldType FieldTypeOf(const dbase::Field& F);
 
   // The date stamped into a written header (the current time by default).
   void SetClock(std::function<TDateTime()> Clock) { FClock = std::move(Clock); }
@@ -70,10 +91,13 @@ class TDbf : public TMemDataSet {
   void JoinFileName();
   // A missing file under omAutoCreate or omTemporary.
   bool CreatesOnOpen() const;
+  // Raises the next autoincrement value of field Index past Value.
+  void BumpAutoInc(size_t Index, const Variant& Value);
 
   std::string FFileName, FFilePath, FTableName;
   TDbfOpenMode FOpenMode = omNormal;
   std::vector<dbase::Field> FDbfDefs;
+  int FLevel = 3;                       // of the open file
   std::vector<dbase::Field> FFields;  // of the open file
   // Deleted records of the open file, by the id of the live row before them
   // (0: before the first).

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -217,6 +221,39 @@ TEST(Component, HandleOfAFreedComponentIsRefused) {
   for (int32_t h : {hOwner, hChild})
     EXPECT_EQ(ErrorOf([&] { HandleToObject(h); }),
               "EInvalidCast: Invalid object handle " + std::to_string(h) + ": the object does not exist");
+}
+
+TEST(Component, AHandleFreedOnOneThreadIsRefusedOnAnotherThatLookedItUp) {
+  auto* c = new TComponent(nullptr);
+  const int32_t h = ObjectToHandle(c);
+  std::string before, after;
+  std::thread([&] { before = HandleToObject(h) == c ? "found" : "other"; }).join();
+  std::thread other;
+  {
+    // The other thread looks the handle up, waits while it is freed here,
+    // and looks it up again.
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    other = std::thread([&] {
+      HandleToObject(h);
+      std::unique_lock<std::mutex> lock(m);
+      step = 1;
+      cv.notify_all();
+      cv.wait(lock, [&] { return step == 2; });
+      after = ErrorOf([&] { HandleToObject(h); });
+    });
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return step == 1; });
+      delete c;
+      step = 2;
+      cv.notify_all();
+    }
+    other.join();
+  }
+  EXPECT_EQ(before, "found");
+  EXPECT_EQ(after, "EInvalidCast: Invalid object handle " + std::to_string(h) + ": the object does not exist");
 }
 
 namespace {

@@ -113,3 +113,64 @@ TEST(StrToInt, ErrorTextQuotesTheInput) {
   }
   EXPECT_THROW(StrToInt("4294967296"), EConvertError);
 }
+
+// The strict readers of numbers in outside data: the whole text or nothing,
+// and nothing beyond the type.
+TEST(ReadOutsideNumbers, WholeTextInRangeOrFalse) {
+  const struct {
+    const char* Text;
+    bool Int32Ok;
+    int32_t Int32;
+    bool UInt16Ok;
+    uint16_t UInt16;
+  } decimal[] = {
+      {"0", true, 0, true, 0},
+      {"007", true, 7, true, 7},
+      {"65535", true, 65535, true, 65535},
+      {"65536", true, 65536, false, 0},
+      {"-1", true, -1, false, 0},
+      {"2147483647", true, INT32_MAX, false, 0},
+      {"2147483648", false, 0, false, 0},
+      {"-2147483648", true, INT32_MIN, false, 0},
+      {"-2147483649", false, 0, false, 0},
+      {"99999999999999999999", false, 0, false, 0},
+      {"", false, 0, false, 0},
+      {"-", false, 0, false, 0},
+      {" 1", false, 0, false, 0},
+      {"1 ", false, 0, false, 0},
+      {"+1", false, 0, false, 0},
+      {"1A", false, 0, false, 0},
+      {"4A0B", false, 0, false, 0},
+      {"0x1", false, 0, false, 0},
+      {"$1", false, 0, false, 0},
+      {"1.0", false, 0, false, 0},
+      {"1e3", false, 0, false, 0},
+  };
+  for (const auto& c : decimal) {
+    SCOPED_TRACE(c.Text);
+    int32_t i = 12345;
+    uint16_t u = 123;
+    EXPECT_EQ(TryReadDecimal(c.Text, i), c.Int32Ok);
+    EXPECT_EQ(i, c.Int32Ok ? c.Int32 : 12345);  // untouched on failure
+    EXPECT_EQ(TryReadDecimal(c.Text, u), c.UInt16Ok);
+    if (c.UInt16Ok) {
+      EXPECT_EQ(u, c.UInt16);
+    }
+  }
+  const struct {
+    const char* Text;
+    bool Ok;
+    uint16_t Value;
+  } hex[] = {{"004A", true, 0x4A}, {"ffFF", true, 0xFFFF}, {"10000", false, 0}, {"-1", false, 0},
+             {"0x1", false, 0},    {"", false, 0},          {"4G", false, 0},    {" 4", false, 0}};
+  for (const auto& c : hex) {
+    SCOPED_TRACE(c.Text);
+    uint16_t v = 7;
+    EXPECT_EQ(TryReadHex(c.Text, v), c.Ok);
+    EXPECT_EQ(v, c.Ok ? c.Value : 7);
+  }
+  uint64_t big = 0;
+  EXPECT_TRUE(TryReadDecimal("18446744073709551615", big));
+  EXPECT_EQ(big, UINT64_MAX);
+  EXPECT_FALSE(TryReadDecimal("18446744073709551616", big));
+}

@@ -260,6 +260,12 @@ function InSet(x) { return x in [1, 5..9]; }
 
 class ScriptSuite : public ScriptCompile, public ::testing::WithParamInterface<TSuite> {};
 
+// A test name for a suite's language.
+std::string LanguageName(const ::testing::TestParamInfo<TSuite>& Info) {
+  std::string n = Info.param.Syntax;
+  return n == "C++Script" ? std::string("CppScript") : n;
+}
+
 TEST_P(ScriptSuite, SameResultsInEveryLanguage) {
   auto s = Compiled(GetParam().Syntax, GetParam().Text);
   ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
@@ -277,10 +283,7 @@ TEST_P(ScriptSuite, SameResultsInEveryLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScriptSuite, ::testing::ValuesIn(kSuites),
-                         [](const auto& Info) {
-                           std::string n = Info.param.Syntax;
-                           return n == "C++Script" ? std::string("CppScript") : n;
-                         });
+                         LanguageName);
 
 }  // namespace
 
@@ -795,8 +798,8 @@ TEST_F(ScriptCompile, MembersOfARoutinesResult) {
 
 }  // namespace
 
-// Text appended to a String variable in place gives what the Variant
-// addition gives; a number appended still adds as the operator says.
+// Text appended to a String variable in place gives what the expression
+// gives; a number after a text is appended as text, as the operator says.
 TEST_F(ScriptCompile, AppendingToAStringVariable) {
   auto s = std::make_unique<TfsScript>(nullptr);
   s->Parent = GetGlobalScript();
@@ -806,5 +809,282 @@ TEST_F(ScriptCompile, AppendingToAStringVariable) {
                       "  Result := t;\r\nend;\r\nbegin\r\nend.");
   ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
   EXPECT_EQ(VarToStr(Call(*s, "F")), "abc");
-  EXPECT_EQ(VarToStr(Call(*s, "G")), "8");
+  EXPECT_EQ(VarToStr(Call(*s, "G")), "35");
 }
+
+namespace {
+
+// "+" and "&" on what a Variant holds at run time, and on sets: each
+// function gives the statement split into x op= e (or written so), then
+// "|", then the same expression assigned elsewhere; both sides must be what
+// the expression rules give. JScript declares no typed variables, so it has
+// no set rows; PascalScript writes no x += e.
+struct TSelfAssignRow {
+  const char* Function;
+  const char* Expected;
+  const char* Lacking;  // the grammars without the form
+};
+
+const TSelfAssignRow kSelfAssignRows[] = {
+    {"TextPlusNumber", "ab5|ab5", ""},    // the text followed by the number as text
+    {"NumberPlusText", "3|3", ""},        // a number first: the Variant addition
+    {"Prepending", "xab|xab", ""},        // texts do not commute
+    {"AppendingInALoop", "123|123", ""},  // from the empty text on
+    {"VariantNumber", "7|7", ""},         // a number in a Variant adds
+    // Sets as digits, each side after adding an element the set holds (it
+    // stays), then a new one.
+    {"SetPlusElement", "23|23", "JScript"},
+    {"SetPlusConstructor", "3|3", "JScript"},  // each element of a set constructor
+    {"SetMinusElement", "10|10", "JScript"},   // an element the set lacks leaves it
+    {"CompoundText", "ab5|ab5", "PascalScript"},  // x += e as x := x + e
+    {"CompoundSet", "2|2", "PascalScript JScript"},
+};
+
+const TSuite kSelfAssignSuites[] = {
+    {"PascalScript", R"(
+function TextPlusNumber: String;
+var v, w: Variant;
+begin
+  v := 'ab'; w := v + 5; v := v + 5;
+  Result := v + '|' + w;
+end;
+function NumberPlusText: String;
+var v, w: Variant;
+begin
+  v := '2'; w := 1 + v; v := 1 + v;
+  Result := '' + v + '|' + w;
+end;
+function Prepending: String;
+var v, w: Variant;
+begin
+  v := 'ab'; w := 'x' + v; v := 'x' + v;
+  Result := v + '|' + w;
+end;
+function AppendingInALoop: String;
+var v, u, w: Variant;
+    i: Integer;
+begin
+  v := ''; u := '';
+  for i := 1 to 3 do begin v := v + i; w := u + i; u := w; end;
+  Result := v + '|' + w;
+end;
+function VariantNumber: String;
+var v, w: Variant;
+begin
+  v := 5; w := 2 + v; v := 2 + v;
+  Result := '' + v + '|' + w;
+end;
+function SetPlusElement: String;
+var o, p: TLocateOptions;
+    a, b, c, d: Variant;
+begin
+  o := loPartialKey;
+  p := o + loPartialKey; o := o + loPartialKey; a := o; b := p;
+  p := o + loCaseInsensitive; o := o + loCaseInsensitive; c := o; d := p;
+  Result := '' + a + c + '|' + b + d;
+end;
+function SetPlusConstructor: String;
+var o, p: TLocateOptions;
+    a, b: Variant;
+begin
+  o := loCaseInsensitive;
+  p := o + [loCaseInsensitive, loPartialKey]; o := o + [loCaseInsensitive, loPartialKey];
+  a := o; b := p;
+  Result := '' + a + '|' + b;
+end;
+function SetMinusElement: String;
+var o, p: TLocateOptions;
+    a, b, c, d: Variant;
+begin
+  o := loCaseInsensitive;
+  p := o - loPartialKey; o := o - loPartialKey; a := o; b := p;
+  p := o - loCaseInsensitive; o := o - loCaseInsensitive; c := o; d := p;
+  Result := '' + a + c + '|' + b + d;
+end;
+begin
+end.
+)"},
+    {"C++Script", R"(
+string TextPlusNumber() { variant v = "ab", w; w = v + 5; v = v + 5; return v + "|" + w; }
+string NumberPlusText() { variant v = "2", w; w = 1 + v; v = 1 + v; return "" + v + "|" + w; }
+string Prepending() { variant v = "ab", w; w = "x" + v; v = "x" + v; return v + "|" + w; }
+string AppendingInALoop() {
+  variant v = "", u = "", w;
+  int i;
+  for (i = 1; i <= 3; i++) { v = v + i; w = u + i; u = w; }
+  return v + "|" + w;
+}
+string VariantNumber() { variant v = 5, w; w = 2 + v; v = 2 + v; return "" + v + "|" + w; }
+string SetPlusElement() {
+  TLocateOptions o, p;
+  variant a, b, c, d;
+  o = loPartialKey;
+  p = o + loPartialKey; o = o + loPartialKey; a = o; b = p;
+  p = o + loCaseInsensitive; o = o + loCaseInsensitive; c = o; d = p;
+  return "" + a + c + "|" + b + d;
+}
+string SetPlusConstructor() {
+  TLocateOptions o, p;
+  variant a, b;
+  o = loCaseInsensitive;
+  p = o + [loCaseInsensitive, loPartialKey]; o = o + [loCaseInsensitive, loPartialKey];
+  a = o; b = p;
+  return "" + a + "|" + b;
+}
+string SetMinusElement() {
+  TLocateOptions o, p;
+  variant a, b, c, d;
+  o = loCaseInsensitive;
+  p = o - loPartialKey; o = o - loPartialKey; a = o; b = p;
+  p = o - loCaseInsensitive; o = o - loCaseInsensitive; c = o; d = p;
+  return "" + a + c + "|" + b + d;
+}
+string CompoundText() { variant v = "ab", w; w = v + 5; v += 5; return v + "|" + w; }
+string CompoundSet() {
+  TLocateOptions o, p;
+  variant a, b;
+  o = loPartialKey;
+  p = o + loPartialKey; o += loPartialKey; a = o; b = p;
+  return "" + a + "|" + b;
+}
+{
+}
+)"},
+    {"BasicScript", R"(
+Function TextPlusNumber
+  Dim v, w
+  v = "ab"
+  w = v & 5
+  v = v & 5
+  Return v & "|" & w
+End Function
+Function NumberPlusText
+  Dim v, w
+  v = "2"
+  w = 1 & v
+  v = 1 & v
+  Return "" & v & "|" & w
+End Function
+Function Prepending
+  Dim v, w
+  v = "ab"
+  w = "x" & v
+  v = "x" & v
+  Return v & "|" & w
+End Function
+Function AppendingInALoop
+  Dim v, u, w, i
+  v = ""
+  u = ""
+  For i = 1 To 3
+    v = v & i
+    w = u & i
+    u = w
+  Next
+  Return v & "|" & w
+End Function
+Function VariantNumber
+  Dim v, w
+  v = 5
+  w = 2 + v
+  v = 2 + v
+  Return "" & v & "|" & w
+End Function
+Function SetPlusElement
+  Dim o As TLocateOptions
+  Dim p As TLocateOptions
+  Dim a, b, c, d
+  o = loPartialKey
+  p = o + loPartialKey
+  o = o + loPartialKey
+  a = o
+  b = p
+  p = o + loCaseInsensitive
+  o = o + loCaseInsensitive
+  c = o
+  d = p
+  Return "" & a & c & "|" & b & d
+End Function
+Function SetPlusConstructor
+  Dim o As TLocateOptions
+  Dim p As TLocateOptions
+  Dim a, b
+  o = loCaseInsensitive
+  p = o + [loCaseInsensitive, loPartialKey]
+  o = o + [loCaseInsensitive, loPartialKey]
+  a = o
+  b = p
+  Return "" & a & "|" & b
+End Function
+Function SetMinusElement
+  Dim o As TLocateOptions
+  Dim p As TLocateOptions
+  Dim a, b, c, d
+  o = loCaseInsensitive
+  p = o - loPartialKey
+  o = o - loPartialKey
+  a = o
+  b = p
+  p = o - loCaseInsensitive
+  o = o - loCaseInsensitive
+  c = o
+  d = p
+  Return "" & a & c & "|" & b & d
+End Function
+Function CompoundText
+  Dim v, w
+  v = "ab"
+  w = v + 5
+  v += 5
+  Return v & "|" & w
+End Function
+Function CompoundSet
+  Dim o As TLocateOptions
+  Dim p As TLocateOptions
+  Dim a, b
+  o = loPartialKey
+  p = o + loPartialKey
+  o += loPartialKey
+  a = o
+  b = p
+  Return "" & a & "|" & b
+End Function
+)"},
+    {"JScript", R"(
+function TextPlusNumber() { var v = "ab", w; w = v + 5; v = v + 5; return v + "|" + w; }
+function NumberPlusText() { var v = "2", w; w = 1 + v; v = 1 + v; return "" + v + "|" + w; }
+function Prepending() { var v = "ab", w; w = "x" + v; v = "x" + v; return v + "|" + w; }
+function AppendingInALoop() {
+  var v = "", u = "", w, i;
+  for (i = 1; i <= 3; i++) { v = v + i; w = u + i; u = w; }
+  return v + "|" + w;
+}
+function VariantNumber() { var v = 5, w; w = 2 + v; v = 2 + v; return "" + v + "|" + w; }
+function CompoundText() { var v = "ab", w; w = v + 5; v += 5; return v + "|" + w; }
+)"},
+};
+
+class SelfAssignSuite : public ScriptCompile, public ::testing::WithParamInterface<TSuite> {};
+
+TEST_P(SelfAssignSuite, SplitStatementGivesTheExpressionsValue) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  s->AddEnumSet("TLocateOptions", "loCaseInsensitive, loPartialKey");  // as the database classes have it
+  s->SyntaxType = GetParam().Syntax;
+  s->Lines()->SetText(GetParam().Text);
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  for (const TSelfAssignRow& row : kSelfAssignRows) {
+    if (std::string(row.Lacking).find(GetParam().Syntax) != std::string::npos) continue;
+    SCOPED_TRACE(row.Function);
+    try {
+      EXPECT_EQ(VarToStr(Call(*s, row.Function)), row.Expected);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SelfAssignSuite, ::testing::ValuesIn(kSelfAssignSuites),
+                         LanguageName);
+
+}  // namespace

@@ -437,4 +437,213 @@ End Function
   EXPECT_EQ(VarToStr(Call("Rounds")), "2 0,3");
 }
 
+// --- members, indexes and writes through chains --------------------------
+
+// Inside with over a class object its indexed and default properties are
+// reached as outside, read and written; a local of the member's name loses
+// to the member.
+TEST_F(LibrarySourceTest, WithReachesIndexedAndDefaultProperties) {
+  Build(R"(
+function OverList: String;
+var sl: TStringList;
+    t: TStrings;
+    Strings: String;
+begin
+  Strings := 'local';
+  sl := TStringList.Create;
+  sl.Add('a=1');
+  sl.Add('b=2');
+  with sl do begin
+    Strings[0] := 'x' + Strings[0];
+    Values['b'] := '3';
+    Result := Strings[0] + ' ' + Values['b'] + ' ' + IntToStr(Count);
+  end;
+  t := sl;
+  with t do Result := Result + ' ' + Strings[1];
+  sl.Free;
+end;
+function OverComponent: String;
+var c, d: TComponent;
+begin
+  c := TComponent.Create(nil);
+  d := TComponent.Create(c);
+  d.Name := 'kid';
+  with c do begin
+    Components[0].Name := Components[0].Name + '2';
+    Result := Components[0].Name + ' ' + IntToStr(ComponentCount);
+  end;
+  c.Free;
+end;
+function OverDefault: String;
+var l: TList;
+    o: TObject;
+begin
+  l := TList.Create;
+  o := TObject.Create;
+  with l do begin
+    Add(nil);
+    Items[0] := o;
+    Result := Items[0].ClassName + ' ' + IntToStr(Count);
+  end;
+  o.Free;
+  l.Free;
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("OverList")), "xa=1 3 2 b=3");
+  EXPECT_EQ(VarToStr(Call("OverComponent")), "kid2 1");
+  EXPECT_EQ(VarToStr(Call("OverDefault")), "TObject 1");
+}
+
+// A character written through a chain reaches the text it names: an
+// array element, a property, an indexed property.
+TEST_F(LibrarySourceTest, CharactersWrittenThroughChainsAreKept) {
+  Build(R"(
+function Chains: String;
+var a: array[0..2] of String;
+    c: TComponent;
+    sl: TStringList;
+begin
+  a[2] := 'abc';
+  a[2][1] := 'J';
+  c := TComponent.Create(nil);
+  c.Name := 'abc';
+  c.Name[1] := 'X';
+  sl := TStringList.Create;
+  sl.Add('abc');
+  sl[0][2] := 'X';
+  Result := a[2] + ' ' + c.Name + ' ' + sl[0];
+  c.Free;
+  sl.Free;
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Chains")), "Jbc Xbc aXc");
+}
+
+// Members and indexes on a routine's Variant result work as on a variable
+// holding it, whatever the call gives at each use.
+TEST_F(LibrarySourceTest, MembersAndIndexesOfARoutinesVariantResult) {
+  Build(R"(
+var Kept: TStringList;
+function GetSL: Variant;
+begin
+  Result := Kept;
+end;
+function Arr: Variant;
+begin
+  Result := VarArrayCreate([0, 2], varVariant);
+  Result[1] := 20;
+end;
+function Text: Variant;
+begin
+  Result := 'abc';
+end;
+function Use: String;
+begin
+  Kept := TStringList.Create;
+  Kept.Add('one');
+  GetSL.Add('two');
+  GetSL.Strings[0] := 'first';
+  Result := IntToStr(GetSL.Count) + ' ' + GetSL.Strings[0] + ' ' + GetSL[1] + ' ' + IntToStr(Arr[1]) + ' ' + Text[2];
+  Kept.Free;
+end;
+function Missing: Integer;
+begin
+  Kept := TStringList.Create;
+  try
+    Result := GetSL.NoSuchMember;
+  finally
+    Kept.Free;
+  end;
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Use")), "2 first two 20 b");
+  EXPECT_NE(ErrorOf([&] { Call("Missing"); }).find("Undeclared identifier: 'NoSuchMember'"), std::string::npos);
+}
+
+// A function's Result starts as its type's empty value.
+TEST_F(LibrarySourceTest, ResultStartsEmptyOfItsType) {
+  Build(R"(
+function S: String; begin Result := Result + 'x'; end;
+function I: Integer; begin Result := Result + 1; end;
+function B: Boolean; begin Result := not Result; end;
+function D: Double; begin Result := Result + 0.5; end;
+function V: Variant; begin end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("S")), "x");
+  EXPECT_EQ(Call("I").AsInteger(), 1);
+  EXPECT_TRUE(Call("B").AsBoolean());
+  EXPECT_EQ(Call("D").AsDouble(), 0.5);
+  EXPECT_TRUE(VarIsNull(Call("V")));
+}
+
+// A parameter list made, filled and read by a script.
+TEST_F(LibrarySourceTest, ScriptsMakeParameterLists) {
+  Build(R"(
+function Params: String;
+var ps: TParams;
+    p: TParam;
+begin
+  ps := TParams.Create;
+  p := TParam.Create(ps);
+  p.Name := 'ID';
+  p.AsInteger := 7;
+  p := TParam.Create(ps);
+  p.Name := 'Title';
+  p.AsString := 'text';
+  Result := IntToStr(ps.ParamByName('id').AsInteger) + ' ' + ps[1].AsString + ' ' + ps.Items[1].Name;
+  if ps.FindParam('none') = nil then Result := Result + ' none';
+  ps.Free;
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Params")), "7 text Title none");
+}
+
+// Overwrite replaces the value of a constant or object the script sees.
+TEST_F(LibrarySourceTest, OverwriteReplacesTheValueTheScriptSees) {
+  TStringList first, second;
+  first.Add("first");
+  second.Add("second");
+  s->AddConst("Limit", "Integer", Variant(int32_t{1}));
+  s->AddObject("List", &first);
+  Build(R"(
+function Seen: String;
+begin
+  Result := IntToStr(Limit) + ' ' + List[0];
+end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Seen")), "1 first");
+  EXPECT_EQ(s->AddConst("Limit", "Integer", Variant(int32_t{2})), nullptr);  // without Overwrite: kept
+  EXPECT_EQ(s->AddObject("List", &second), nullptr);
+  EXPECT_EQ(VarToStr(Call("Seen")), "1 first");
+  EXPECT_NE(s->AddConst("Limit", "Integer", Variant(int32_t{2}), true), nullptr);
+  EXPECT_NE(s->AddObject("List", &second, true), nullptr);
+  EXPECT_EQ(VarToStr(Call("Seen")), "2 second");
+  EXPECT_TRUE(s->Find("Limit")->IsReadOnly);  // still a constant
+}
+
+// The type name Float is a floating type: a routine declared with it
+// assigns to a Double.
+TEST_F(LibrarySourceTest, FloatIsAFloatingType) {
+  s->AddMethod("function Version(const Name: string): Float",
+               [](TObject*, TClassRef, const std::string&, TfsMethodHelper*) { return Variant(1.25); });
+  Build(R"(
+function Get: Double;
+var d: Double;
+    f: Float;
+begin
+  d := Version('x');
+  f := d * 2;
+  Result := f;
+end;
+begin end.
+)");
+  EXPECT_EQ(Call("Get").AsDouble(), 2.5);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/base64.h"
+#include "platform/number_format.h"
 #include "platform/streams.h"
 #include "platform/text.h"
 
@@ -171,10 +172,9 @@ std::string EncodeOid(const std::string& dotted) {
   while (true) {
     size_t dot = dotted.find('.', start);
     std::string part = dotted.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    bool digits = !part.empty() && part.size() <= 19 &&
-                  std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) throw EConvertError("'" + part + "' is not a valid integer value");
-    arcs.push_back(std::stoull(part));
+    uint64_t arc = 0;
+    if (!TryReadDecimal(part, arc)) throw EConvertError("'" + part + "' is not a valid integer value");
+    arcs.push_back(arc);
     if (dot == std::string::npos) break;
     start = dot + 1;
   }

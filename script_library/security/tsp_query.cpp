@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/base64.h"
+#include "platform/number_format.h"
 #include "platform/text.h"
 #include "script_library/security/asn1_reader.h"
 
@@ -26,6 +27,12 @@ std::string StreamBytes(TStream* stream) {
   return bytes;
 }
 
+// An item's content bytes, "" when it shows none.
+std::string RawOf(const TXmlElement& item) {
+  std::u16string raw;
+  return item.GetAttribute("Raw", raw) ? DecodeBase64(WideToAnsi(raw)) : std::string();
+}
+
 // The message imprint's hash inside a token (TSTInfo), or "" when it cannot
 // be found.
 std::string ImprintOf(const std::string& token) {
@@ -37,8 +44,33 @@ std::string ImprintOf(const std::string& token) {
   }
   TXmlElement info = parser.RootElement.SelectSingleNode("//OctetString[@Encapsulates='True']/Sequence");
   TXmlElement hash = info ? info.SelectSingleNode("Sequence/OctetString") : TXmlElement();
-  std::u16string raw;
-  return hash && hash.GetAttribute("Raw", raw) ? DecodeBase64(WideToAnsi(raw)) : std::string();
+  return hash ? RawOf(hash) : std::string();
+}
+
+const char* const kCutShort = "Parse error TSA response: the reply is cut short";
+
+// An item that declares more content than the reply holds for it.
+bool CutShort(const TXmlElement& item) {
+  std::u16string declared;
+  uint32_t length = 0;
+  return item && item.GetAttribute("Length", declared) && TryReadDecimal(WideToAnsi(declared), length) &&
+         RawOf(item).size() < length;
+}
+
+// The PKI status an item holds. The reader writes an INTEGER of up to 8
+// content bytes as signed decimal and a longer one in hex, so only the
+// former can be a status, and only from 0 to the largest 32-bit value;
+// anything else (a constructed or empty item, a hex text, a negative or
+// larger number, a status cut short) is refused.
+int StatusOf(const TXmlElement& status) {
+  std::u16string value;
+  int32_t n = -1;
+  const bool shown = status.GetAttribute("Value", value);
+  const size_t bytes = RawOf(status).size();
+  if (!shown || bytes == 0 || bytes > 8 || CutShort(status) || !TryReadDecimal(WideToAnsi(value), n) || n < 0)
+    throw Exception("Parse error TSA response: PkiStatus is no status number (" +
+                    (shown ? WideToAnsi(value) : std::string("no value")) + ")");
+  return n;
 }
 
 }  // namespace
@@ -72,17 +104,16 @@ void TTSPQuery::Parse(TStream* response) {
   } keep{this, parser.get()};
   response->SetPosition(0);
   parser->Parse(response);
+  if (CutShort(parser->RootElement.FirstChildElement())) throw Exception(kCutShort);
   TXmlElement status = parser->RootElement.SelectSingleNode("//Sequence/Sequence/Integer");
   if (!status) throw Exception("Parse error TSA response: can't find PkiStatus");
-  std::u16string value;
-  status.GetAttribute("Value", value);
-  FTSAStatus = std::stoi(WideToAnsi(value.empty() ? u"-1" : value));
+  FTSAStatus = StatusOf(status);
   if (FTSAStatus != tsaGranted) return;
   TXmlElement token =
       parser->RootElement.SelectSingleNode("//Sequence/Sequence/Context_0[../Oid/@Value=\"1.2.840.113549.1.7.2\"]");
   if (!token) throw Exception("Parse error TSA response: can't find TSA TimeStamp (OID=1.2.840.113549.1.7.2)");
-  std::u16string raw;
-  FEncapsulatedTimeStamp = token.GetAttribute("Raw", raw) ? DecodeBase64(WideToAnsi(raw)) : std::string();
+  if (CutShort(token)) throw Exception(kCutShort);
+  FEncapsulatedTimeStamp = RawOf(token);
 }
 
 bool TTSPQuery::GetTimeStamp(const std::string& hash, const std::string& algorithmOid, bool requestTsaCertificate) {

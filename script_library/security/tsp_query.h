@@ -36,7 +36,14 @@ class TTSPQuery : public THTTPRequest {
   // Writes the request at the stream's position.
   static void MakeRequest(TStream* request, const std::string& hash, const std::string& algorithmOid,
                           bool requestTsaCertificate = false);
-  // Reads a reply from the stream (from position 0).
+  // Reads a reply from the stream (from position 0). Besides the two
+  // "can't find" errors it refuses, with an Exception of its own:
+  //   the reply, or its token, declares more bytes than it holds
+  //     "Parse error TSA response: the reply is cut short"
+  //   the status is no INTEGER of 1 to 8 bytes from 0 to 2^31 - 1
+  //     "Parse error TSA response: PkiStatus is no status number (" +
+  //     the reader's value text, or "no value" + ")"
+  // A status number outside the enumeration is kept for the caller.
   void Parse(TStream* response);
 
  private:

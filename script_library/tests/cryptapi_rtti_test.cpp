@@ -179,6 +179,67 @@ TEST_F(CryptApiRtti, TimeStampFromALoopbackAuthority) {
   EXPECT_EQ(tsa.Requests(), 1);
 }
 
+// Replies that hold no status reach a script's try/except, from a time
+// stamp asked for directly and from XAdES-T signing.
+TEST_F(CryptApiRtti, BadTimeStampRepliesAreCaught) {
+  std::string reply;
+  HttpTestServer tsa([&](const std::string&) { return std::make_pair(200, reply); });
+  const std::string source =
+      "function Stamp(Url, Hash: string): Variant;\r\n"
+      "var q: TTSPQuery;\r\n"
+      "begin\r\n"
+      "  q := TTSPQuery.Create(nil);\r\n"
+      "  q.Url := Url;\r\n"
+      "  try\r\n"
+      "    q.GetTimeStamp(Hash, '1.3.14.3.2.26');\r\n"
+      "    Result := 'status ' + IntToStr(q.TSAStatus);\r\n"
+      "  except\r\n"
+      "    Result := 'caught ' + ExceptionMessage;\r\n"
+      "  end;\r\n"
+      "  q.Free;\r\n"
+      "end;\r\n"
+      "function Sign(Url: string): Variant;\r\n"
+      "var p: TCryptoProvider; c: TCertificate; m: TSoapMessage;\r\n"
+      "begin\r\n"
+      "  p := TCryptoProvider.Create('', 1);\r\n"
+      "  c := p.FindCertificate('', 'Alice Test', '');\r\n"
+      "  m := TSoapMessage.Create(nil);\r\n"
+      "  m.BuildFromWide('<ns:Request xmlns:ns=\"urn:req\"><ns:Item>1</ns:Item></ns:Request>');\r\n"
+      "  m.SignatureMethodUrl := 'http://www.w3.org/2000/09/xmldsig#rsa-sha1';\r\n"
+      "  m.DigestMethodUrl := 'http://www.w3.org/2000/09/xmldsig#sha1';\r\n"
+      "  m.Algorithm := 32772;\r\n"
+      "  m.XAdESEntityProfile := XAdES_T;\r\n"
+      "  m.TimeStampAlgorithm := '1.3.14.3.2.26';\r\n"
+      "  m.TSA.Url := Url;\r\n"
+      "  try\r\n"
+      "    m.SignEntity(c, '/ns:Request');\r\n"
+      "    Result := 'signed';\r\n"
+      "  except\r\n"
+      "    Result := 'caught ' + ExceptionMessage;\r\n"
+      "  end;\r\n"
+      "  m.Free; c.Free; p.Free;\r\n"
+      "end;\r\n"
+      "begin end.";
+  const std::string noStatus = "caught Parse error TSA response: PkiStatus is no status number (";
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("\x30\x0D\x30\x0B\x02\x09\x01\x02\x03\x04\x05\x06\x07\x08\x09", 15),
+       noStatus + "010203040506070809)"},
+      {std::string("\x30\x09\x30\x07\x02\x05\x00\x80\x00\x00\x01", 11), noStatus + "2147483649)"},
+      {std::string("\x30\x05\x30\x03\x02\x01\xFE", 7), noStatus + "-2)"},
+      {std::string("\x30\x05\x30\x03\x04\x01\x00", 7), "caught Parse error TSA response: can't find PkiStatus"},
+      {std::string("\x30\x0A\x30\x08\x02\x01", 6), "caught Parse error TSA response: the reply is cut short"},
+  };
+  const std::string hash(20, '\x5A');
+  for (const auto& [bytes, message] : cases) {
+    reply = bytes;
+    EXPECT_EQ(VarToStr(Run(source, "Stamp", {tsa.Url(), hash})), message);
+    EXPECT_EQ(VarToStr(Run(source, "Sign", {tsa.Url()})), message);
+  }
+  reply = std::string("\x30\x05\x30\x03\x02\x01\x02", 7);
+  EXPECT_EQ(VarToStr(Run(source, "Stamp", {tsa.Url(), hash})), "status 2");
+  EXPECT_EQ(VarToStr(Run(source, "Sign", {tsa.Url()})), "caught Error on TSA response (PKI status: 2)");
+}
+
 // A script builds a request, signs it with a certificate it found and
 // writes it; xmlsec1 verifies the file. The same with SignEntity and an
 // XAdES-T time stamp from the loopback authority.

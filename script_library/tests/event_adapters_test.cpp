@@ -81,4 +81,32 @@ TEST_F(EventAdaptersTest, SaxCallbacksRunScriptProcedures) {
   EXPECT_EQ(VarToStr(RunIn(&session, source)), "<doc>[r x 7][c - -]hi</doc>");
 }
 
+// A script counts and reads the attributes as on any list, and its error
+// handler sees the error's own position while Line and Column stay where
+// the last element left them.
+TEST_F(EventAdaptersTest, SaxScriptsWalkTheAttributeListAndSeeErrorPositions) {
+  RegisterClass<TSAXParser>();
+  RegisterSessionRTTI<TSaxTestRTTI>();
+  TJ3Session session(nullptr);
+  const std::string source =
+      "var Log: string; P: TSAXParser;\r\n"
+      "procedure OnElement(const NamespaceURI, Localname, QName: string; const Attributes: TSXPAttributeList);\r\n"
+      "var i: Integer; a: TSXPAttribute;\r\nbegin\r\n"
+      "  Log := Log + '[' + QName + ' ' + IntToStr(Attributes.Count) + ' ' + IntToStr(P.Line);\r\n"
+      "  for i := 0 to Attributes.Count - 1 do begin\r\n"
+      "    a := TSXPAttribute(Attributes.Items[i]);\r\n"
+      "    Log := Log + ' ' + a.QName + '=' + TSXPAttribute(Attributes[i]).Value;\r\n"
+      "  end;\r\n  Log := Log + ']';\r\nend;\r\n"
+      "procedure OnErr(line, column: Integer; const strMsg: string);\r\nbegin\r\n"
+      "  Log := Log + '{' + IntToStr(line) + ' at ' + IntToStr(P.Line) + '}';\r\nend;\r\n"
+      "function Test: Variant;\r\nbegin\r\n"
+      "  P := TSAXParser.Create(nil);\r\n  try\r\n"
+      "    P.UpdateLocation := True;\r\n"
+      "    P.OnStartElement := @OnElement;\r\n    P.OnFatalError := @OnErr;\r\n"
+      "    P.XMLString := '<r id=\"7\" k=\"x\">' + #10 + '<c/>' + #10 + #10 + '</x>';\r\n"
+      "    try\r\n      P.Parse;\r\n    except\r\n      Log := Log + '!';\r\n    end;\r\n"
+      "  finally\r\n    P.Free;\r\n  end;\r\n  Result := Log;\r\nend;\r\nbegin\r\nend.";
+  EXPECT_EQ(VarToStr(RunIn(&session, source)), "[r 2 1 id=7 k=x][c 0 2]{4 at 2}!");
+}
+
 }  // namespace

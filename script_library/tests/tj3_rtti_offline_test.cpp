@@ -169,6 +169,11 @@ TEST_F(TJ3RTTIOffline, ModuleVerEvaluateAndVarParameters) {
   // Unconnected: 0, as a double.
   EXPECT_EQ(Eval("ModuleVer('#1')").VarType(), varDouble);
   EXPECT_EQ(Eval("ModuleVer('#1')").AsDouble(), 0.0);
+  // Its Float result goes into a Double.
+  EXPECT_EQ(Eval("Ver", "function Ver: Double;\r\nvar d: Double;\r\nbegin\r\n  d := ModuleVer('#1') + 0.5;\r\n"
+                        "  Result := d;\r\nend;\r\n")
+                .AsDouble(),
+            0.5);
   EXPECT_EQ(Text("Evaluate('2 * 3')"), "6");
   const std::string declarations =
       "function Cased: string;\r\nvar a, b, c: string;\r\nbegin\r\n  a := 'x'; b := 'y'; c := 'z';\r\n"

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/date_time.h"
 #include "platform/db/field_kinds.h"
 #include "platform/db/fields.h"
 #include "platform/tests/scratch_folder.h"
@@ -76,7 +77,79 @@ TEST_F(LocalDatasets, StructureTexts) {
   EXPECT_EQ(ErrorOf([&] { CreateDbfStructure(table, "[A]"); }), RU("В строке структуры не указан тип поля \"A\"."));
   EXPECT_EQ(ErrorOf([&] { CreateDbfStructure(table, "[|C|5]"); }),
             RU("В строке структуры не указано имя поля. ") + "[|C|5]");
-  EXPECT_NE(ErrorOf([&] { CreateDbfStructure(table, "[A|+]"); }).find("\"+\""), std::string::npos);
+
+  // Every native letter, each as its own field kind.
+  EXPECT_EQ(CreateDbfStructure(table, "[A|+][T|@][B|B][D|D][F|F][G|G][I|I][L|L][M|M][O|O]"), 10);
+  const std::pair<const char*, TFieldType> kinds[] = {
+      {"A", ftAutoInc}, {"T", ftDateTime}, {"B", ftBlob},   {"D", ftDate}, {"F", ftFloat},
+      {"G", ftBlob},    {"I", ftInteger},  {"L", ftBoolean}, {"M", ftMemo}, {"O", ftFloat}};
+  for (const auto& [name, kind] : kinds) EXPECT_EQ(table.FieldByName(name)->DataType(), kind) << name;
+  table.Close();
+}
+
+// Every native letter written through a script's dataset, read back,
+// copied into a TCDS, saved from it and appended back into it.
+TEST_F(LocalDatasets, EveryNativeLetterGoesThereAndBack) {
+  TDbf table(nullptr);
+  table.SetFileName(dir.Path() + "every.dbf");
+  CreateDbfStructure(table, "[A|+][T|@][B|B][D|D][F|F][G|G][I|I][L|L][M|M][O|O][C|C|8][N|N|9|2]");
+  const TDateTime day = EncodeDate(2026, 12, 19), at = day + EncodeTime(7, 30, 15, 125);
+  const std::string bytes = std::string("\x00\x1A\x1A\xFF", 4);
+  table.AppendRecord({Null(), VarFromDateTime(at), bytes, VarFromDateTime(day), 2.5, "ole", -42, true, RU("Заметка"),
+                      -0.125, RU("Имя"), 1234.56});
+  table.AppendRecord({Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null()});
+  table.Close();
+
+  auto ds = Make();
+  EXPECT_EQ(ds->LoadFromDBF(dir.Path() + "every.dbf", lmCopy), 2);
+  const auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("A")->AsInteger(), 1);
+    EXPECT_EQ(ds->FieldByName("T")->AsDateTime(), at);
+    EXPECT_EQ(ds->FieldByName("B")->AsString(), bytes);
+    EXPECT_EQ(ds->FieldByName("D")->AsDateTime(), day);
+    EXPECT_DOUBLE_EQ(ds->FieldByName("F")->AsFloat(), 2.5);
+    EXPECT_EQ(ds->FieldByName("G")->AsString(), "ole");
+    EXPECT_EQ(ds->FieldByName("I")->AsInteger(), -42);
+    EXPECT_TRUE(ds->FieldByName("L")->AsBoolean());
+    EXPECT_EQ(ds->FieldByName("M")->AsString(), RU("Заметка"));
+    EXPECT_DOUBLE_EQ(ds->FieldByName("O")->AsFloat(), -0.125);
+    EXPECT_EQ(ds->FieldByName("C")->AsString(), RU("Имя"));
+    EXPECT_DOUBLE_EQ(ds->FieldByName("N")->AsFloat(), 1234.56);
+    ds->Next();
+    EXPECT_EQ(ds->FieldByName("A")->AsInteger(), 2);
+    for (const char* name : {"T", "B", "D", "F", "G", "I", "L", "M", "O", "C", "N"})
+      EXPECT_TRUE(ds->FieldByName(name)->IsNull()) << name;
+  };
+  check("read back");
+  EXPECT_EQ(ds->SaveToDBF(dir.Path() + "again.dbf"), 2);
+  EXPECT_EQ(ds->LoadFromDBF(dir.Path() + "again.dbf", lmAppend), 4);
+  EXPECT_EQ(ds->LoadFromDBF(dir.Path() + "every.dbf", lmAppend), 6);
+  ds->First();
+  for (int i = 0; i < 2; ++i) {
+    ds->MoveBy(2);
+    EXPECT_EQ(ds->FieldByName("M")->AsString(), RU("Заметка")) << i;
+    EXPECT_EQ(ds->FieldByName("T")->AsDateTime(), at) << i;
+  }
+}
+
+// A TCDS of the structure text's kinds saved to a file and appended back
+// into itself: the file holds the kinds the dataset has.
+TEST_F(LocalDatasets, ATCDSSavedToDBaseIsAppendedBackIntoItself) {
+  auto ds = Make();
+  ds->CreateStructure("[NAME|S|20][QTY|N][PRICE|N|12|2][DAY|D][OK|L]");
+  ds->AppendRecord({"one", 2147483647, 1.25, VarFromDateTime(EncodeDate(2026, 1, 2)), true});
+  ds->AppendRecord({"two", -2147483647, Null(), Null(), false});
+  const std::string file = dir.Path() + "cds.dbf";
+  EXPECT_EQ(ds->SaveToDBF(file), 2);
+  EXPECT_EQ(ds->LoadFromDBF(file, lmAppend), 4);
+  ds->Last();
+  EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), -2147483647);
+  EXPECT_EQ(ds->FieldByName("QTY")->DataType(), ftInteger);
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 2147483647);
+  EXPECT_DOUBLE_EQ(ds->FieldByName("PRICE")->AsFloat(), 1.25);
 }
 
 TEST_F(LocalDatasets, SaveAppendAndLoadThroughDBaseFiles) {

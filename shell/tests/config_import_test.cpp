@@ -203,6 +203,11 @@ TEST(ConfigImportBase, CountersModulesAndReset) {
   b.Log("t", 0);
   EXPECT_EQ(b.ErrorCount(), 2);
   EXPECT_EQ(b.WarningCount(), 1);
+  // Lines that others write into the log count as well.
+  b.OperationLog().Add("written by the comparison", okAlert);
+  b.Log("w2", okAlert);
+  EXPECT_EQ(b.WarningCount(), 3);
+  EXPECT_EQ(b.ErrorCount(), 2);
   const Integer at = b.Log("Unpacking", 0);
   b.AppendToLogEntry(at, "   OK");
   EXPECT_EQ(b.OperationLog().GetText(at), "Unpacking   OK");
@@ -433,14 +438,22 @@ TEST(ConfigImportRunner, ADeclinedScriptIsSkippedAsAnError) {
   EXPECT_EQ(i.ErrorCount(), 1);
 }
 
-TEST(ConfigImportRunner, TextLinesSplitAtCrLfOrLf) {
-  const TDDLLines lines = TConfigImporter::TextLines("a\r\nb\n\nc\r\n");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].Text, "a");
-  EXPECT_EQ(lines[1].Text, "b");
-  EXPECT_EQ(lines[2].Text, "");
-  EXPECT_EQ(lines[3].Text, "c");
-  EXPECT_TRUE(TConfigImporter::TextLines("").empty());
+TEST(ConfigImportRunner, TextLinesEndAtCrLfOrCrLf) {
+  const struct {
+    const char* Text;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"a\r\nb\n\nc\r\n", {"a", "b", "", "c"}},
+      {"a\rGO\rb\r", {"a", "GO", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\rb\r\n\r\n", {"a", "", "b", ""}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    for (const TDDLLine& l : TConfigImporter::TextLines(c.Text)) texts.push_back(l.Text);
+    EXPECT_EQ(texts, c.Lines) << c.Text;
+  }
 }
 
 TEST(ConfigImportRows, CheckVersionAndDescribeRow) {

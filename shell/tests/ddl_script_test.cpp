@@ -186,6 +186,8 @@ TEST(DDLTables, ChangedColumnsOnMSSQL) {
   Changed(*t, Col("BAD", "DEF_A", 12), ckAdd);  // no type name: the type text is empty, the name remains
   Changed(*t, Col("SUM", "DEF_A", 3, 15, 2, 0, 1), ckModify, cfNullable);
   Changed(*t, Col("NOTE", "DEF_A", 4, 30, 0, 0, 0, "'x'"), ckModify, cfDefault | cfSetDefault);
+  // An identity column keeps its property: "alter column" takes no identity word.
+  Changed(*t, Col("NO", "DEF_A", 3, 12, 0, 1, 0), ckModify, cfDataLength);
   Changed(*t, Col("OLD", "DEF_A", 1, 0, 0, 0, 1), ckDrop);
   Changed(*t, Col("OLD_NULL", "DEF_A", 1), ckDrop);
   ExpectLines(
@@ -204,6 +206,8 @@ TEST(DDLTables, ChangedColumnsOnMSSQL) {
           .H(" modify column DEF_A.NOTE default,set default")
           .S({"alter table DEF_A add default 'x' for NOTE"})
           .S({"alter table DEF_A alter column NOTE" + Blanks(20) + "varchar(30)  null"})
+          .H(" modify column DEF_A.NO data length")
+          .S({"alter table DEF_A alter column NO" + Blanks(22) + "decimal(12,0)  not null"})
           .H(" column \"drop\" DEF_A.OLD clear \"not null\"")
           .S({"alter table DEF_A alter column OLD " + Blanks(21) + "int  null"})
           .lines);

@@ -118,7 +118,8 @@ TEST_F(CompareTest, ColumnChangesAndTheirFlags) {
                   {"N", ckNone, 0},
                   {"D", ckModify, cfDefault | cfSetDefault | cfDropDefault},
                   {"S_ORG", ckNone, 0},
-                  {"I", ckModify, cfIdentity},
+                  // MS SQL cannot alter the identity property: an alert below.
+                  {"I", ckNone, 0},
                   {"W", ckNone, 0},
                   {"G", ckNone, 0},
                   {"T", ckModify, cfDataType},
@@ -135,17 +136,19 @@ TEST_F(CompareTest, ColumnChangesAndTheirFlags) {
   // a drop, the nullable one is left alone.
   std::vector<std::string> changed;
   for (const auto& c : t.ChangedColumns) changed.push_back(c->Name);
-  EXPECT_EQ(changed, (std::vector<std::string>{"SUM", "D", "I", "T", "NEWCOL", "OLD_NOTNULL"}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"SUM", "D", "T", "NEWCOL", "OLD_NOTNULL"}));
   EXPECT_EQ(t.ChangedColumns.back().get(), server->FindTable("DEF_A")->FindColumn("OLD_NOTNULL"));
   EXPECT_EQ(t.ChangedColumns.back()->ChangeKind, ckDrop);
   EXPECT_EQ(server->FindTable("DEF_A")->FindColumn("OLD_NULLABLE")->ChangeKind, ckNone);
 
-  ASSERT_EQ(log.Count(), 2);
+  ASSERT_EQ(log.Count(), 3);
   EXPECT_EQ(log.GetText(0), "DEF_A.NAME  " + RU("Уменьшение длины поля не поддерживается: ") +
                                 "varchar(100) -> varchar(50)");
   EXPECT_EQ(log.GetKind(0), okAlert);
   EXPECT_EQ(log.GetText(1), "DEF_A.SUM  " + RU("Уменьшение размерности поля не поддерживается: ") +
                                 "decimal(15,2) -> decimal(10,2)");
+  EXPECT_EQ(log.GetText(2), "DEF_A.I  " + RU("Изменение свойства identity не поддерживается: ") + "int identity -> int");
+  EXPECT_EQ(log.GetKind(2), okAlert);
 }
 
 TEST_F(CompareTest, ShrinkingWithPermissionAndServerOnlyColumnsOnRequest) {

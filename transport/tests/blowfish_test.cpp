@@ -74,6 +74,56 @@ TEST(Blowfish, WholeBlocksMatchStandardCbcOfAnotherImplementation) {
   EXPECT_EQ(ours, theirs);
 }
 
+// Whole blocks at every offset of source and target, apart and in place,
+// in runs of one to many blocks and split over calls: the same bytes as the
+// other implementation's CBC both ways, and the chain left where its IV is.
+TEST(Blowfish, CbcMatchesAnotherImplementationAtEveryLengthAndAlignment) {
+  std::mt19937 rng(17);
+  std::string key = Bytes(rng, 56);
+  BF_KEY ref;
+  BF_set_key(&ref, 56, reinterpret_cast<const unsigned char*>(key.data()));
+  struct Case {
+    size_t len, srcOffset, dstOffset;
+    bool inPlace;
+    size_t split;  // bytes of the first call; the rest go in a second one
+  } cases[] = {
+      {8, 0, 0, false, 8},    {16, 1, 0, false, 16}, {24, 0, 3, false, 24},  {40, 5, 5, true, 40},
+      {128, 7, 2, false, 128}, {128, 0, 0, true, 64},  {136, 3, 6, false, 8}, {1024, 4, 4, true, 512},
+      {4104, 6, 1, false, 4096}, {65536, 2, 0, true, 65536},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.len << " bytes, offsets " << c.srcOffset << "/" << c.dstOffset
+                                    << (c.inPlace ? " in place" : "") << ", split at " << c.split);
+    std::string plain = Bytes(rng, c.len);
+    uint8_t iv[8];
+    for (auto& b : iv) b = uint8_t(rng());
+    std::string theirs(c.len, '\0');
+    uint8_t refIv[8];
+    std::memcpy(refIv, iv, 8);
+    BF_cbc_encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                   reinterpret_cast<unsigned char*>(theirs.data()), long(c.len), &ref, refIv, BF_ENCRYPT);
+
+    std::vector<uint8_t> srcBuf(c.len + 8), dstBuf(c.len + 8);
+    uint8_t* src = srcBuf.data() + c.srcOffset;
+    uint8_t* dst = c.inPlace ? src : dstBuf.data() + c.dstOffset;
+    std::memcpy(src, plain.data(), c.len);
+    TDCP_blowfish enc;
+    enc.Init(key.data(), 448, iv);
+    enc.EncryptCBC(src, dst, c.split);
+    enc.EncryptCBC(src + c.split, dst + c.split, c.len - c.split);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(dst), c.len), theirs);
+    EXPECT_EQ(0, std::memcmp(enc.ChainingValue(), refIv, 8));
+
+    TDCP_blowfish dec;
+    dec.Init(key.data(), 448, iv);
+    uint8_t* back = c.inPlace ? dst : srcBuf.data() + c.srcOffset;
+    dec.DecryptCBC(dst, back, c.split);
+    dec.DecryptCBC(dst + c.split, back + c.split, c.len - c.split);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), c.len), plain);
+    EXPECT_EQ(0, std::memcmp(dec.ChainingValue(), refIv, 8));
+  }
+}
+
 TEST(Blowfish, ChainCarriesAcrossCallsAndDirections) {
   std::mt19937 rng(11);
   std::string data = Bytes(rng, 21);

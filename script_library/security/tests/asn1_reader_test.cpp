@@ -236,7 +236,9 @@ TEST(Asn1Oid, EncodeAndDecode) {
     EXPECT_EQ(Asn1::OidToText(Asn1::EncodeOid(oid)), oid) << oid;
   EXPECT_THROW(Asn1::EncodeOid("1.x"), EConvertError);
   EXPECT_THROW(Asn1::EncodeOid("1..2"), EConvertError);
-  EXPECT_THROW(Asn1::EncodeOid("1.-2"), EConvertError);
+  for (const char* bad : {"1.-2", "1.+2", "1. 2", "1.2 ", "1.18446744073709551616", "1.0x10"})
+    EXPECT_THROW(Asn1::EncodeOid(bad), EConvertError) << bad;
+  EXPECT_EQ(Asn1::OidToText(Asn1::EncodeOid("1.2.18446744073709551615")), "1.2.18446744073709551615");
   std::string longOid = "1.2";
   for (int i = 0; i < 40; ++i) longOid += ".4294967295";
   EXPECT_THROW(Asn1::EncodeOid(longOid), Exception);

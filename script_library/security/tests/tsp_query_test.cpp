@@ -79,6 +79,61 @@ TEST_F(TspQuery, AgainstTheAuthority) {
   EXPECT_THROW(q.GetTimeStamp(hash, "2.16.840.1.101.3.4.2.1"), Exception);
 }
 
+// Replies built byte by byte: a status that is no 32-bit PKI status number,
+// or a reply cut short, is an error of the client; a number that is one is
+// the caller's to judge.
+TEST_F(TspQuery, StatusesThatAreNoStatus) {
+  const std::string noStatus = "Parse error TSA response: PkiStatus is no status number (";
+  const std::string cut = "Parse error TSA response: the reply is cut short";
+  const struct {
+    const char* Name;
+    std::string Reply;
+    std::string Error;  // "" when the status is read
+    int Status;
+  } cases[] = {
+      {"nine bytes, hex text of digits only", std::string("\x30\x0D\x30\x0B\x02\x09\0\0\0\0\0\0\0\0\x05", 15),
+       noStatus + "000000000000000005)", 0},
+      {"hex text starting with a digit", std::string("\x30\x0D\x30\x0B\x02\x09\x4A\x0B\0\0\0\0\0\0\x01", 15),
+       noStatus + "4A0B00000000000001)", 0},
+      {"2^31 + 1", std::string("\x30\x09\x30\x07\x02\x05\x00\x80\x00\x00\x01", 11), noStatus + "2147483649)", 0},
+      {"negative", std::string("\x30\x05\x30\x03\x02\x01\xFF", 7), noStatus + "-1)", 0},
+      {"negative, 8 bytes", std::string("\x30\x0C\x30\x0A\x02\x08\x80\0\0\0\0\0\0\0", 14),
+       noStatus + "-9223372036854775808)", 0},
+      {"empty integer", std::string("\x30\x04\x30\x02\x02\x00", 6), noStatus + "0)", 0},
+      {"constructed integer", std::string("\x30\x07\x30\x05\x22\x03\x02\x01\x00", 9), noStatus + "no value)", 0},
+      {"status of another type", std::string("\x30\x05\x30\x03\x04\x01\x00", 7),
+       "Parse error TSA response: can't find PkiStatus", 0},
+      {"reply cut in the status", std::string("\x30\x0A\x30\x08\x02\x01", 6), cut, 0},
+      {"reply cut after the status", std::string("\x30\x82\x01\x00\x30\x03\x02\x01\x02", 9), cut, 0},
+      {"status cut inside a whole reply", std::string("\x30\x05\x30\x03\x02\x04\x00", 7), noStatus + "0)", 0},
+      {"token cut inside a whole reply",
+       std::string("\x30\x14\x30\x03\x02\x01\x00\x30\x0D\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02\xA0\x05", 22), cut,
+       0},
+      {"header cut", std::string("\x30\x03\x30\x81", 4), "Header cut at offset 2", 0},
+      {"largest 32-bit status", std::string("\x30\x08\x30\x06\x02\x04\x7F\xFF\xFF\xFF", 10), "", 2147483647},
+      {"status outside the enumeration", std::string("\x30\x05\x30\x03\x02\x01\x07", 7), "", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTSPQuery q(nullptr);
+    TMemoryStream reply;
+    reply.WriteBuffer(c.Reply.data(), Int64(c.Reply.size()));
+    std::string error;
+    try {
+      q.Parse(&reply);
+    } catch (const Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(q.Asn1Response(), c.Reply);
+    if (c.Error.empty()) {
+      EXPECT_EQ(q.TSAStatus(), c.Status);
+      EXPECT_TRUE(q.EncapsulatedTimeStamp().empty());
+    }
+    EXPECT_NE(q.Asn1ResponseXml().find(u"<Asn1>"), std::u16string::npos);
+  }
+}
+
 TEST_F(TspQuery, AnHttpErrorKeepsTheOldResults) {
   HttpTestServer tsa([&](const std::string& body) { return std::make_pair(200, TsaReply(body)); });
   HttpTestServer broken([](const std::string&) { return std::make_pair(500, std::string("down")); });
