@@ -10,17 +10,26 @@
 namespace {
 
 // The moment of the event, as the table's own default would have written it
-// (UTC, milliseconds).
+// (UTC, milliseconds). The text of the second is made once a second.
 std::string Now() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  thread_local std::time_t madeFor = -1;
+  thread_local char second[80];
+  if (seconds != madeFor) {
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    std::snprintf(second, sizeof second, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    madeFor = seconds;
+  }
+  std::string text(second);
+  text += '.';
+  text += char('0' + ms / 100);
+  text += char('0' + ms / 10 % 10);
+  text += char('0' + ms % 10);
   return text;
 }
 
