@@ -3,8 +3,9 @@
 // under another module, vanished from the file and new) and a reference
 // packet (BENCH_REF: a quarter changed, a quarter vanished, a quarter new).
 // Each iteration puts the server's rows back first, untimed. The counters
-// are the time per file row and the server calls of one import (from the
-// server's journal), which should not grow with the rows.
+// are the time per file row and the server calls of one import (the
+// "invoke" rows it adds to the server's journal), which should not grow with
+// the rows.
 //
 // scripts/bench starts the server with its configuration tables and passes
 // its address, a login, and its database file through the environment.
@@ -27,15 +28,28 @@
 #include "platform/db/fields.h"
 #include "platform/variant_array.h"
 #include "session/session.h"
+#include "session/session_clock.h"
 #include "shell/config_importer.h"
 #include "shell/startup.h"
 
 namespace {
 
+// The session's date and time stand still (its ticks and pauses run on): a
+// right it asked once stays known for the whole run, where a busy machine
+// would else let it age past its minute between imports and add a call
+// that comes of the time taken, not of the rows.
+struct TStillClock : TJ3SessionClock {
+  const TDateTime At = TJ3SessionClock::Now();
+  TDateTime Now() override { return At; }
+};
+
 std::unique_ptr<TJ3Session> GSession;
 
 TJ3Session& Session() {
-  if (!GSession) GSession = LogInBenchSession(BenchServerPort());
+  if (!GSession) {
+    GSession = LogInBenchSession(BenchServerPort());
+    GSession->SetClock(std::make_shared<TStillClock>());
+  }
   return *GSession;
 }
 
@@ -48,18 +62,27 @@ int64_t CountIn(const char* fileVariable, const char* sql) {
   }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_stmt* st = nullptr;
-  int64_t rows = -1;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    rows = sqlite3_column_int64(st, 0);
+  const bool read = sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
+  const int64_t rows = read ? sqlite3_column_int64(st, 0) : 0;
+  const std::string why = sqlite3_errmsg(db);
   sqlite3_finalize(st);
   sqlite3_close(db);
+  if (!read) throw std::runtime_error(std::string("cannot count in ") + fileVariable + ": " + why);
   return rows;
 }
 
-// The server's journal rows so far (its own database file).
-int64_t JournalRows() {
+// The server's journal (its own database file) keeps only its latest rows, so
+// its row count stops growing once full: the calls of an import are the
+// "invoke" rows numbered above the last number written before it. Both are
+// read once the server has written every row it recorded.
+int64_t JournalSeq() {
   WaitForJournal(RequiredEnv("ZARVO_BENCH_DB"));
-  return CountIn("ZARVO_BENCH_DB", "select count(*) from journal where kind = 'invoke'");
+  return CountIn("ZARVO_BENCH_DB", "select coalesce(max(seq), 0) from journal");
+}
+int64_t CallsAfter(int64_t seq) {
+  WaitForJournal(RequiredEnv("ZARVO_BENCH_DB"));
+  return CountIn("ZARVO_BENCH_DB",
+                 ("select count(*) from journal where kind = 'invoke' and seq > " + std::to_string(seq)).c_str());
 }
 // The update log's items so far (the application's data file).
 int64_t LogItems() { return CountIn("ZARVO_BENCH_DATA", "select count(*) from SS_UPDATE_LOG_ITEM"); }
@@ -114,7 +137,7 @@ void TimeImport(benchmark::State& state, TClientDataSet& Set, Integer Parts, int
   }
   for (auto _ : state) {
     Reset();
-    const int64_t before = JournalRows(), itemsBefore = LogItems();
+    const int64_t before = JournalSeq(), itemsBefore = LogItems();
     const auto start = std::chrono::steady_clock::now();
     TConfigImporter importer(&Session());
     importer.ImportDataSet(Set, "", nullptr, Parts, 1);
@@ -123,7 +146,7 @@ void TimeImport(benchmark::State& state, TClientDataSet& Set, Integer Parts, int
       state.SkipWithError("the import counted errors");
       return;
     }
-    calls = JournalRows() - before;
+    calls = CallsAfter(before);
     items = LogItems() - itemsBefore;
     total += seconds;
     state.SetIterationTime(seconds);

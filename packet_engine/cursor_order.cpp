@@ -183,7 +183,7 @@ bool TCursorOrder::Erase(uint32_t index) {
 void TCursorOrder::Append(const std::vector<uint32_t>& indexes) {
   if (indexes.empty()) return;
   FLastNode = -1;
-  const int32_t block = Build(indexes, 0, indexes.size());
+  const int32_t block = Build(indexes);
   FRoot = Merge(FRoot, block);
   N(FRoot).Parent = -1;
 }
@@ -197,23 +197,35 @@ void TCursorOrder::clear() {
   FLastNode = -1;
 }
 
-int32_t TCursorOrder::Build(const std::vector<uint32_t>& indexes, size_t from, size_t to) {
+int32_t TCursorOrder::Build(const std::vector<uint32_t>& indexes) {
+  // The nodes of the lot are made at once, the one of indexes[i] at
+  // first + i, and the storage indexes' entries in FNodeOf in one pass.
+  const size_t first = FNodes.size();
+  FNodes.resize(first + indexes.size());
+  uint32_t top = 0;
+  for (uint32_t value : indexes) top = std::max(top, value);
+  if (top >= FNodeOf.size()) FNodeOf.resize(std::max(size_t(top) + 1, FNodeOf.size() * 2), -1);
+  for (size_t i = 0; i < indexes.size(); ++i) FNodeOf[indexes[i]] = static_cast<int32_t>(first + i);
+  FBound = std::max(FBound, int64_t(top));
+  return Link(indexes, first, 0, indexes.size());
+}
+
+int32_t TCursorOrder::Link(const std::vector<uint32_t>& indexes, size_t first, size_t from, size_t to) {
+  // Each run's middle entry is the root of the run's subtree.
   if (from >= to) return -1;
   const size_t middle = from + (to - from) / 2;
-  const int32_t node = NewNode(indexes[middle]);
-  // Children first: NewNode may move the nodes, so no reference is held.
-  const int32_t left = Build(indexes, from, middle);
-  const int32_t right = Build(indexes, middle + 1, to);
-  N(node).Left = left;
-  N(node).Right = right;
-  Pull(node);
+  const auto node = static_cast<int32_t>(first + middle);
+  const int32_t left = Link(indexes, first, from, middle);
+  const int32_t right = Link(indexes, first, middle + 1, to);
+  N(node) = TNode{indexes[middle], static_cast<uint32_t>(to - from), left, right, -1};
+  if (left >= 0) N(left).Parent = node;
+  if (right >= 0) N(right).Parent = node;
   return node;
 }
 
 void TCursorOrder::Assign(const std::vector<uint32_t>& indexes) {
   clear();
-  FNodes.reserve(indexes.size());
-  FRoot = Build(indexes, 0, indexes.size());
+  FRoot = Build(indexes);
   if (FRoot >= 0) N(FRoot).Parent = -1;
 }
 

@@ -52,7 +52,10 @@ class TCursorOrder {
   void Pull(int32_t node);
   void Split(int32_t tree, uint32_t count, int32_t& left, int32_t& right);
   int32_t Merge(int32_t left, int32_t right);
-  int32_t Build(const std::vector<uint32_t>& indexes, size_t from, size_t to);
+  // A balanced tree of storage indexes not in the order yet, in fresh nodes;
+  // its root.
+  int32_t Build(const std::vector<uint32_t>& indexes);
+  int32_t Link(const std::vector<uint32_t>& indexes, size_t first, size_t from, size_t to);
   int32_t NewNode(uint32_t value);
   void SetNodeOf(uint32_t value, int32_t node);
   // Calls visit(node) for every node of the order, in order.

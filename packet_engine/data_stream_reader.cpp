@@ -1,146 +1,6 @@
 #include "packet_engine/data_stream_reader.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "packet_engine/data_stream_format.h"
-#include "packet_engine/xml_packet_reader.h"
-#include "platform/exceptions.h"
-
-using namespace dsstream;
-
-namespace {
-
-// Walks the packet's memory: fixed-size fields are read straight from its
-// bytes, blocks taken in place after their end is checked against the
-// packet size. A fixed-size field cut short raises the stream's own read
-// error, a block the block error, as reading through a stream would.
-class PacketCursor {
- public:
-  PacketCursor(const void* data, size_t size) : FData(static_cast<const uint8_t*>(data)), FSize(size) {}
-
-  bool AtEnd() const { return FPos >= FSize; }
-
-  template <class T>
-  T Read() {
-    if (FSize - FPos < sizeof(T)) throw EReadError("Stream read error");
-    T value;
-    std::memcpy(&value, FData + FPos, sizeof value);
-    FPos += sizeof value;
-    return value;
-  }
-
-  const uint8_t* TakeBlock(uint64_t length) {
-    if (length > FSize - FPos) throw EReadError("SReadError");
-    const uint8_t* block = FData + FPos;
-    FPos += static_cast<size_t>(length);
-    return block;
-  }
-
-  // A uint32 length and that many bytes.
-  const uint8_t* TakeCountedBlock(uint32_t& length) {
-    length = Read<uint32_t>();
-    return TakeBlock(length);
-  }
-
-  // Up to size bytes from the start; the rest of out stays as it is.
-  void Peek(void* out, size_t size) const {
-    if (FSize) std::memcpy(out, FData, std::min(size, FSize));
-  }
-
- private:
-  const uint8_t* FData;
-  size_t FSize;
-  size_t FPos = 0;
-};
-
-DSResult ReplayBinary(IDSWriter& writer, PacketCursor& in) {
-  uint32_t version = in.Read<uint32_t>();
-  const uint16_t fieldCount = in.Read<uint16_t>();
-  const bool compact = static_cast<int32_t>(version) > static_cast<int32_t>(kCompactVersionOffset);
-  if (compact) version -= kCompactVersionOffset;
-  if (DSResult r = writer.Init(version, fieldCount)) return r;
-
-  while (!in.AtEnd()) {
-    const uint8_t tag = in.Read<uint8_t>() & kTagMask;
-    DSResult result = errNone;
-    switch (tag) {
-      case kTagColumnDesc: {
-        const uint8_t* desc = in.TakeBlock(sizeof(TDSDataPacketFldDesc));
-        if (!std::memchr(desc, 0, 32)) throw ETNDBError(errPacketMismatch);
-        result = writer.AddColumnDesc(*reinterpret_cast<const TDSDataPacketFldDesc*>(desc));
-        break;
-      }
-      case kTagAttribute: {
-        const uint32_t area = in.Read<uint32_t>();
-        const uint32_t type = in.Read<uint32_t>();
-        uint32_t nameLength = 0, valueLength = 0;
-        const uint8_t* name = in.TakeCountedBlock(nameLength);
-        if (nameLength == 0 || name[nameLength - 1] != 0) throw ETNDBError(errPacketMismatch);
-        const uint8_t* value = in.TakeCountedBlock(valueLength);
-        writer.AddAttribute(area, reinterpret_cast<const char*>(name), type, valueLength, value);
-        break;
-      }
-      case kTagEndOfNested:
-        writer.EndOfNestedRows();
-        break;
-      case kTagValue:
-      case kTagFlaggedValue:
-      case kTagCompactBlank:
-      case kTagCompactUnchanged:
-      case kTagCompactFlaggedBlank:
-      case kTagCompactFlaggedUnchanged: {
-        const bool flagged =
-            tag == kTagFlaggedValue || tag == kTagCompactFlaggedBlank || tag == kTagCompactFlaggedUnchanged;
-        uint32_t status, length;
-        const uint8_t* data;
-        if (!compact) {
-          if (tag != kTagValue && tag != kTagFlaggedValue) throw ETNDBError(errPacketMismatch);
-          status = in.Read<uint32_t>();
-          data = in.TakeCountedBlock(length);
-        } else {
-          status = tag == kTagCompactBlank || tag == kTagCompactFlaggedBlank           ? kStatusBlank
-                   : tag == kTagCompactUnchanged || tag == kTagCompactFlaggedUnchanged ? kStatusUnchanged
-                                                                                       : kStatusPresent;
-          if (status == kStatusBlank) {
-            length = 0;
-            data = nullptr;
-          } else {
-            length = in.Read<uint8_t>();
-            if (length == kCompactLongLength) length = in.Read<uint32_t>();
-            data = in.TakeBlock(length);
-          }
-        }
-        // Lengths are below 2 GB (the packet holds them), so bit 31 is free
-        // for the flag.
-        result = writer.PutField(status, flagged ? length | kLengthFlag : length, data);
-        break;
-      }
-      default:
-        throw ETNDBError(errPacketMismatch);
-    }
-    if (result != errNone) return result;
-  }
-  return errNone;
-}
-
-DSResult Replay(IDSWriter* writer, const void* data, size_t size) {
-  CheckEnginePointer(writer, "packet writer");
-  if (size) CheckEnginePointer(data, "packet");
-  // No packet reaches 2 GB, so every length it holds leaves bit 31 free.
-  if (size > 0x7FFFFFFF) return errPacketMismatch;
-  PacketCursor in(data, size);
-  char header[kHeaderTextSize] = {};
-  in.Peek(header, kHeaderTextSize);
-  if (std::memcmp(header, kHeaderText.data(), kHeaderTextSize) != 0) {
-    // Anything but the binary header is read as an XML data packet.
-    return ReadXMLPacket(*writer, data, size);
-  }
-  in.TakeBlock(std::min<size_t>(size, kHeaderTextSize));
-  return ReplayBinary(*writer, in);
-}
-
-}  // namespace
+#include "packet_engine/data_stream_replay.h"
 
 TPacketBytes::TPacketBytes(const Variant& packet) {
   const Variant* p = &packet;
@@ -160,10 +20,10 @@ DSResult TDSReader::ReadPacket(IDSWriter* Writer, const Variant& Packet) {
   return EngineCall([&] {
     const TPacketBytes bytes(Packet);
     if (!bytes.Valid()) return errPacketMismatch;
-    return Replay(Writer, bytes.Data(), bytes.Size());
+    return dsreplay::Replay(Writer, bytes.Data(), bytes.Size());
   });
 }
 
 DSResult TDSReader::ReadPacketBytes(IDSWriter* Writer, const void* Data, size_t Size) {
-  return EngineCall([&] { return Replay(Writer, Data, Size); });
+  return EngineCall([&] { return dsreplay::Replay(Writer, Data, Size); });
 }

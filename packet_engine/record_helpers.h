@@ -3,9 +3,29 @@
 // table store and the cursor. A record buffer begins with its state byte
 // and its record id (uint32, unaligned).
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "packet_engine/field_descriptors.h"
+
+// A field's bytes: the usual whole numbers, dates and flags in one move of
+// their size, the rest by memcpy.
+inline void CopyFieldBytes(void* to, const void* from, size_t size) {
+  switch (size) {
+    case 8:
+      std::memcpy(to, from, 8);
+      break;
+    case 4:
+      std::memcpy(to, from, 4);
+      break;
+    case 2:
+      std::memcpy(to, from, 2);
+      break;
+    default:
+      std::memcpy(to, from, size);
+      break;
+  }
+}
 
 int GetRowStateByte(const uint8_t* record);
 void SetByte(uint8_t* target, uint8_t value);

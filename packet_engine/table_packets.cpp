@@ -10,6 +10,7 @@
 
 #include "packet_engine/data_stream_format.h"
 #include "packet_engine/data_stream_reader.h"
+#include "packet_engine/data_stream_replay.h"
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/engine_helpers.h"
 #include "packet_engine/type_words.h"
@@ -190,7 +191,10 @@ DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
       FLoad->Bound = scaled > UINT64_MAX - bound.Allowance ? UINT64_MAX : scaled + bound.Allowance;
     }
     try {
-      CheckEngineResult(TDSReader::ReadPacketBytes(&Sink(), bytes.Data(), bytes.Size()));
+      // The replay into the table's own sink, whose calls compile into it.
+      CheckEngineResult(EngineCall([&] {
+        return dsreplay::Replay(FSink.get(), bytes.Data(), bytes.Size());
+      }));
       CheckEngineResult(FLoad->Failure);
       BuildLoadedRecords();
       FIsPartial = !Last;
@@ -303,9 +307,63 @@ DSResult TDSBase::StageValue(TDSBase& c, TFldInfo& info, uint32_t Status, uint32
   return errNone;
 }
 
-DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
+inline DSResult TDSBase::SinkPutField(uint32_t Status, uint32_t Len, const void* Data) {
+  TLoadState* top = FLoad.get();
+  if (top && top->Row.Columns) {
+    TLoadState::TDirectRow& row = top->Row;
+    if (row.Table == top->Current) {
+      // The usual value: a column of a direct load that is no nested table.
+      const TDirectColumn& d = row.Columns[row.Counter];
+      if (d.Kind != TDirectColumn::kGeneral) {
+        if (Len & ~kLengthFlag) CheckEnginePointer(Data, "field value");
+        if (d.Kind == TDirectColumn::kBlob) {
+          if (DSResult r = row.Table->StoreDirect(row.Counter, Status, Len, Data, *this)) return r;
+        } else if (d.Kind != TDirectColumn::kNoField) {
+          StoreDirectValue(row.Record, d, Status, Len, Data);
+        }
+        if (++row.Counter == row.Count) {
+          row.Load->ColumnCounter = 0;
+          row.Load->RowInProgress = false;
+          row.Columns = nullptr;
+        }
+        return errNone;
+      }
+    }
+    ReleaseDirectRow();
+  }
+  return SinkPutFieldGeneral(Status, Len, Data);
+}
+
+void TDSBase::HoldDirectRow(TDSBase& c) {
+  TLoadState& l = *c.FLoad;
+  TLoadState::TDirectRow& row = FLoad->Row;
+  row.Table = &c;
+  row.Load = &l;
+  row.Columns = l.DirectColumns.data();
+  row.Count = static_cast<uint32_t>(l.DirectColumns.size());
+  row.Counter = l.ColumnCounter;
+  row.Record = l.Records.back().get();
+}
+
+void TDSBase::ReleaseDirectRow() {
+  TLoadState::TDirectRow& row = FLoad->Row;
+  if (!row.Columns) return;
+  row.Load->ColumnCounter = row.Counter;
+  row.Columns = nullptr;
+}
+
+DSResult TDSBase::SinkPutFieldGeneral(uint32_t Status, uint32_t Len, const void* Data) {
   if (!FLoad || !FLoad->Current) return errNotApplicable;
+  ReleaseDirectRow();
   TDSBase& c = *FLoad->Current;
+  TLoadState& l = *c.FLoad;
+  const DSResult result = SinkPutFieldTo(c, Status, Len, Data);
+  // The values after this one fill the row in place, while it lasts.
+  if (result == errNone && l.RowInProgress && l.Direct && !l.Records.empty()) HoldDirectRow(c);
+  return result;
+}
+
+DSResult TDSBase::SinkPutFieldTo(TDSBase& c, uint32_t Status, uint32_t Len, const void* Data) {
   TLoadState& l = *c.FLoad;
   if (c.FFields.empty()) c.BuildStructure();
   if (!l.DirectKnown) c.PlanDirect();
@@ -520,8 +578,70 @@ void TDSBase::PlanDirect() {
     if (static_cast<size_t>(col) >= fieldOf.size() || fieldOf[static_cast<size_t>(col)] >= 0) return;
     fieldOf[static_cast<size_t>(col)] = static_cast<int32_t>(fi);
   }
+  l.DirectColumns.assign(FColumnInfos.size(), TDirectColumn{});
+  for (size_t col = 0; col < fieldOf.size(); ++col) {
+    TDirectColumn& d = l.DirectColumns[col];
+    if (KindOfTypeWord(FColumnInfos[col].Desc.TypeWord) == pkNestedTable) continue;
+    if (fieldOf[col] < 0) {
+      d.Kind = TDirectColumn::kNoField;
+      continue;
+    }
+    const DSFLDDesc& f = FFields[static_cast<size_t>(fieldOf[col])];
+    if (f.ParentID != 0) continue;
+    d.Offset = f.Offset;
+    d.NullOffset = f.NullOffset;
+    d.Length = f.Length;
+    switch (f.FieldType) {
+      case fcString:
+        d.Kind = TDirectColumn::kString;
+        break;
+      case fcWideString:
+        d.Kind = TDirectColumn::kWideString;
+        break;
+      case fcBlob:
+        d.Kind = TDirectColumn::kBlob;
+        break;
+      default:
+        d.Kind = TDirectColumn::kFixed;
+        break;
+    }
+  }
+  l.BlankRecord.assign(FRecordSize, 0);
+  InitRecordMemory(l.BlankRecord.data());
   l.FieldOfColumn = std::move(fieldOf);
   l.Direct = true;
+}
+
+inline void TDSBase::StoreDirectValue(uint8_t* rec, const TDirectColumn& d, uint32_t status, uint32_t len,
+                                      const void* data) {
+  if (status != kStatusPresent) {
+    rec[d.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
+    return;
+  }
+  uint8_t* p = rec + d.Offset;
+  size_t size = len & ~kLengthFlag;
+  if (!data) size = 0;
+  switch (d.Kind) {
+    case TDirectColumn::kFixed:
+      // At most the field's length.
+      if (size) CopyFieldBytes(p, data, std::min<size_t>(size, d.Length));
+      break;
+    case TDirectColumn::kString:
+      // At most the width, up to a NUL; the NUL after it is there already.
+      if (size) std::memcpy(p, data, strnlen(static_cast<const char*>(data), std::min<size_t>(size, d.Length - 1)));
+      break;
+    case TDirectColumn::kWideString: {
+      // A byte-length prefix and as many characters as the slot holds.
+      const size_t chars = std::min({size / 2, size_t(d.Length - 2) / 2, size_t(0x7FFF)});
+      const auto bytes = static_cast<uint16_t>(chars * 2);
+      std::memcpy(p, &bytes, 2);
+      if (chars) std::memcpy(p + 2, data, chars * 2);
+      break;
+    }
+    default:
+      break;
+  }
+  rec[d.NullOffset] = niPresent;
 }
 
 uint8_t* TDSBase::NextDirectRecord() {
@@ -539,14 +659,16 @@ uint8_t* TDSBase::NextDirectRecord() {
     const TLoadState& bound = *top->FLoad;
     if (bound.Reserved < bound.Bound)
       count = std::min<uint64_t>(count, std::max<uint64_t>(1, (bound.Bound - bound.Reserved) / FRecordSize + 1));
-    uint8_t* block = NewZeroedBlock(count * FRecordSize);
+    // Each record is written whole below, while its lines are at hand,
+    // rather than the block zeroed ahead of them.
+    uint8_t* block = NewRecordMemory(count * FRecordSize, false);
     l.BlockNext = block;
     l.BlockLeft = count;
   }
   uint8_t* rec = l.BlockNext;
   l.BlockNext += FRecordSize;
   --l.BlockLeft;
-  InitRecordMemory(rec);
+  std::memcpy(rec, l.BlankRecord.data(), FRecordSize);
   l.Records.emplace_back(rec, TRecordFree{false});
   return rec;
 }

@@ -8,6 +8,18 @@
 
 #include "packet_engine/table_store.h"
 
+// How a direct load stores one column's values. Records of a direct load
+// start as copies of BlankRecord (zeroed but for their null bytes), so a
+// value shorter than its field needs no padding. Columns of nested tables, and of fields
+// within composite ones, take the general way (kGeneral).
+struct TDirectColumn {
+  enum TKind : uint8_t { kNoField, kFixed, kString, kWideString, kBlob, kGeneral };
+  TKind Kind = kGeneral;
+  uint32_t Offset = 0;
+  uint32_t NullOffset = 0;
+  uint32_t Length = 0;  // of the field
+};
+
 struct TLoadState {
   bool HadColumns = false;  // the column infos of an earlier packet are used
   bool HadNested = false;
@@ -25,6 +37,8 @@ struct TLoadState {
   bool DirectKnown = false;
   bool Direct = false;
   std::vector<int32_t> FieldOfColumn;  // field index per column, -1 for none
+  std::vector<TDirectColumn> DirectColumns;  // per column, direct loading only
+  std::vector<uint8_t> BlankRecord;          // a fresh record: zeroes, null bytes unchanged
   std::vector<TRecordBuffer> Records;  // built so far, direct loading only
   uint8_t* BlockNext = nullptr;
   size_t BlockLeft = 0;
@@ -40,6 +54,18 @@ struct TLoadState {
   std::vector<uint32_t> ElementCounters;  // per column: the array element due next
   // Held by the top table only: where the next items go.
   TDSBase* Current = nullptr;
+  // Held by the top table only: the row of a direct load that the values
+  // coming now fill, in one place for the usual value's few moves (Columns
+  // null when there is none). While it is held, Counter is that row's column
+  // counter, written back to its table's ColumnCounter when it is let go.
+  struct TDirectRow {
+    TDSBase* Table = nullptr;
+    TLoadState* Load = nullptr;
+    const TDirectColumn* Columns = nullptr;
+    uint32_t Count = 0;
+    uint32_t Counter = 0;
+    uint8_t* Record = nullptr;
+  } Row;
   bool Appended = false;  // records of this load reached storage
   // Held by the top table only: what the load has reserved so far (records
   // to be built, staged values) and what it may reserve (PacketLoadBound).
@@ -73,7 +99,7 @@ struct TWritePlan {
 // Nested tables within nested tables, at most.
 constexpr int kMaxNestingDepth = 32;
 
-class TDSBase::TTableSink : public IDSWriter {
+class TDSBase::TTableSink final : public IDSWriter {
  public:
   explicit TTableSink(TDSBase& table) : FTable(table) {}
   DSResult Init(uint32_t Version, uint16_t FieldCount) override;

@@ -577,7 +577,7 @@ T* KeepLoadBlock(std::vector<TLoadBlock<T>>& list, size_t size, bool zeroed) {
 
 }  // namespace
 
-uint8_t* TDSBase::NewZeroedBlock(size_t size) { return KeepLoadBlock(FRecordBlocks, size, true); }
+uint8_t* TDSBase::NewRecordMemory(size_t size, bool zeroed) { return KeepLoadBlock(FRecordBlocks, size, zeroed); }
 
 char* TDSBase::NewBlobArena(size_t size) { return KeepLoadBlock(FBlobArenas, size, false); }
 
@@ -586,7 +586,7 @@ std::vector<TRecordBuffer> TDSBase::NewRecordBlock(size_t count) {
   if (count == 0) return records;
   records.reserve(count);
   if (count > SIZE_MAX / FRecordSize) throw ETNDBError(errNoMemory);
-  uint8_t* block = NewZeroedBlock(count * FRecordSize);
+  uint8_t* block = NewRecordMemory(count * FRecordSize, true);
   for (size_t i = 0; i < count; ++i) {
     uint8_t* rec = block + i * FRecordSize;
     InitRecordMemory(rec);
@@ -977,7 +977,7 @@ DSResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldB
     CheckEnginePointer(RecBuf, "record buffer");
     const DSFLDDesc& field = Field(FieldNo);
     Blank = RecBuf[field.NullOffset];
-    if (FieldBuf) std::memcpy(FieldBuf, RecBuf + field.Offset, static_cast<size_t>(field.Length));
+    if (FieldBuf) CopyFieldBytes(FieldBuf, RecBuf + field.Offset, static_cast<size_t>(field.Length));
     return errNone;
   });
 }

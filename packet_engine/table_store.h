@@ -142,6 +142,7 @@ void SetPacketLoadBound(const TPacketLoadBound& bound);
 TPacketLoadBound PacketLoadBound();
 
 struct TLoadState;
+struct TDirectColumn;
 struct TWritePlan;
 
 class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
@@ -362,6 +363,14 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // on are the most the packet's blobs can still take, which bounds a new
   // blob arena.
   DSResult StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data, const TDSBase& top);
+  // The same for a column whose plan stores it in place (no blob, no
+  // nested table), into rec.
+  [[gnu::always_inline]] static void StoreDirectValue(uint8_t* rec, const TDirectColumn& column, uint32_t status,
+                                                      uint32_t len, const void* data);
+  // The row of a direct load now in progress in c is held in the top table's
+  // load state (TLoadState::Row), or let go.
+  void HoldDirectRow(TDSBase& c);
+  void ReleaseDirectRow();
   // After a failed load: the records built are freed, and the blocks and
   // arenas made for them, unless some reached storage.
   void DiscardLoad(bool appended);
@@ -369,7 +378,11 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   DSResult SinkInit(uint32_t Version);
   DSResult SinkAddColumnDesc(const TDSDataPacketFldDesc& ColumnDesc);
   DSResult SinkAddAttribute(uint32_t Area, const char* Name, uint32_t Type, uint32_t Len, const void* Value);
+  // A value: the usual one of a direct load here, any other in
+  // SinkPutFieldGeneral.
   DSResult SinkPutField(uint32_t Status, uint32_t Len, const void* Data);
+  DSResult SinkPutFieldGeneral(uint32_t Status, uint32_t Len, const void* Data);
+  DSResult SinkPutFieldTo(TDSBase& c, uint32_t Status, uint32_t Len, const void* Data);
   DSResult SinkEndOfNestedRows();
   void BuildStructure();
   void BuildLoadedRecords();
@@ -439,10 +452,11 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::string FName;
   uint32_t FRecordSize = kRecordHeaderSize;
   std::vector<TRecordBuffer> FRecords;
-  // Zeroed blocks of records loaded from packets, given back with the table.
+  // Blocks of records loaded from packets, given back with the table.
   std::vector<TLoadBlock<uint8_t>> FRecordBlocks;
-  // A zeroed block of at least size bytes, kept in FRecordBlocks.
-  uint8_t* NewZeroedBlock(size_t size);
+  // A block of at least size bytes, kept in FRecordBlocks: zeroed, or as it
+  // comes when each record is written whole as it is taken.
+  uint8_t* NewRecordMemory(size_t size, bool zeroed);
   // count records of a fresh block, each initialised as NewRecordBuffer does.
   std::vector<TRecordBuffer> NewRecordBlock(size_t count);
   void InitRecordMemory(uint8_t* rec) const;

@@ -449,7 +449,34 @@ bool CurrToBCD(Currency curr, TBcd& bcd, int precision, int decimals) {
   return ToFixedBcd(FromUnsigned(curr.Raw < 0, magnitude, 4), precision, decimals, bcd);
 }
 
+namespace {
+
+// A record of at most 18 digits and 4 places, which always fits a Currency,
+// read straight from its nibbles; false (nothing set) for any other record,
+// an invalid one included, which the general path then reads or refuses.
+bool SmallBcdToCurr(const TBcd& bcd, Currency& curr) {
+  const int scale = bcd.SignSpecialPlaces & 0x3F;
+  const int precision = bcd.Precision;
+  if ((bcd.SignSpecialPlaces & 0x40) || precision == 0 || scale > 4 || scale > precision ||
+      precision + (4 - scale) > 18)
+    return false;
+  uint64_t v = 0;
+  for (int i = 0; i < precision; ++i) {
+    const uint8_t byte = bcd.Fraction[i / 2];
+    const uint8_t d = (i % 2 == 0) ? byte >> 4 : byte & 0x0F;
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  for (int i = scale; i < 4; ++i) v *= 10;
+  const bool negative = (bcd.SignSpecialPlaces & 0x80) != 0;
+  curr.Raw = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return true;
+}
+
+}  // namespace
+
 bool BCDToCurr(const TBcd& bcd, Currency& curr) {
+  if (SmallBcdToCurr(bcd, curr)) return true;
   Dec x = FromBcd(bcd);
   if (x.Scale > 4) DropDigits(x, x.Scale - 4, Rounding::HalfEven);
   bool fits = IntegerDigits(x) <= 15;

@@ -93,10 +93,30 @@ TConsole*& Installed() {
 TConsole::TConsole(std::istream& in, std::ostream& out, int inFd, int outFd)
     : FIn(in), FOut(out), FInFd(inFd), FOutFd(outFd) {}
 
-void TConsole::Write(std::string_view text) { FOut << AnsiToConsole(text); }
+namespace {
+
+// The terminal's form of a text (and of its line end) is made in one buffer
+// per thread, kept between calls, and leaves in one write: the lines of a
+// long listing cost no allocation each.
+std::string& LineBuffer() {
+  thread_local std::string buffer;
+  buffer.clear();
+  return buffer;
+}
+
+}  // namespace
+
+void TConsole::Write(std::string_view text) {
+  std::string& out = LineBuffer();
+  AppendAnsiToConsole(out, text);
+  FOut.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
 
 void TConsole::WriteLn(std::string_view text) {
-  FOut << AnsiToConsole(text) << '\n';
+  std::string& out = LineBuffer();
+  AppendAnsiToConsole(out, text);
+  out += '\n';
+  FOut.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 void TConsole::Flush() { FOut.flush(); }

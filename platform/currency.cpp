@@ -5,6 +5,7 @@
 
 #include "platform/decimal_text.h"
 #include "platform/exceptions.h"
+#include "platform/float_decimal.h"
 #include "platform/number_format.h"
 
 namespace {
@@ -116,7 +117,8 @@ std::string CurrToStr(Currency value) { return CurrToStr(value, FormatSettings()
 // The general float form: a Currency never reaches its exponent form, with
 // at most 15 integer digits and 4 decimals.
 std::string CurrToStr(Currency value, const TFormatSettings& fs) {
-  return CurrToStrF(value, ffGeneral, 0, fs);
+  char text[kGeneralTextRoom];
+  return std::string(text, GeneralCurrencyText(value, fs.DecimalSeparator, text));
 }
 
 Currency StrToCurr(const std::string& s) { return StrToCurr(s, FormatSettings()); }

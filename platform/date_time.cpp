@@ -166,9 +166,13 @@ TDateTime EncodeDateTime(Word year, Word month, Word day, Word hour, Word min, W
   return d >= 0 ? d + t : d - t;
 }
 
-bool DecodeDateFully(TDateTime value, Word& year, Word& month, Word& day, Word& dow) {
-  Moment m = Split(value);
-  dow = DayOfWeek(value);
+namespace {
+
+// The date parts of a split value, as DecodeDateFully gives them.
+bool DateOfMoment(const Moment& m, Word& year, Word& month, Word& day, Word& dow) {
+  // 0001-01-01, time-stamp day 1, was a Monday.
+  const Int64 stamp = m.Day + DateDelta;
+  dow = static_cast<Word>(stamp - FloorDiv(stamp, 7) * 7 + 1);
   if (m.Day < kFirstDay || m.Day > kLastDay) {
     year = month = day = 0;
     return false;
@@ -182,19 +186,36 @@ bool DecodeDateFully(TDateTime value, Word& year, Word& month, Word& day, Word& 
   return IsLeapYear(year);
 }
 
-void DecodeDate(TDateTime value, Word& year, Word& month, Word& day) {
-  Word dow;
-  DecodeDateFully(value, year, month, day, dow);
-}
-
-void DecodeTime(TDateTime value, Word& hour, Word& min, Word& sec, Word& msec) {
-  Int64 ms = Split(value).MSec;
+void TimeOfMoment(const Moment& m, Word& hour, Word& min, Word& sec, Word& msec) {
+  Int64 ms = m.MSec;
   msec = static_cast<Word>(ms % 1000);
   ms /= 1000;
   sec = static_cast<Word>(ms % 60);
   ms /= 60;
   min = static_cast<Word>(ms % 60);
   hour = static_cast<Word>(ms / 60);
+}
+
+}  // namespace
+
+bool DecodeDateFully(TDateTime value, Word& year, Word& month, Word& day, Word& dow) {
+  return DateOfMoment(Split(value), year, month, day, dow);
+}
+
+void DecodeDateTimeFully(TDateTime value, Word& year, Word& month, Word& day, Word& dow, Word& hour,
+                         Word& min, Word& sec, Word& msec) {
+  const Moment m = Split(value);
+  DateOfMoment(m, year, month, day, dow);
+  TimeOfMoment(m, hour, min, sec, msec);
+}
+
+void DecodeDate(TDateTime value, Word& year, Word& month, Word& day) {
+  Word dow;
+  DecodeDateFully(value, year, month, day, dow);
+}
+
+void DecodeTime(TDateTime value, Word& hour, Word& min, Word& sec, Word& msec) {
+  TimeOfMoment(Split(value), hour, min, sec, msec);
 }
 
 void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min,
@@ -227,9 +248,9 @@ TTimeStamp MSecsToTimeStamp(double msecs) {
 // --- Parts and arithmetic ----------------------------------------------
 
 Word DayOfWeek(TDateTime value) {
-  // 0001-01-01, time-stamp day 1, was a Monday.
-  Int64 stamp = Split(value).Day + DateDelta;
-  return static_cast<Word>(stamp - FloorDiv(stamp, 7) * 7 + 1);
+  Word year, month, day, dow;
+  DateOfMoment(Split(value), year, month, day, dow);
+  return dow;
 }
 
 Word DayOfTheWeek(TDateTime value) { return static_cast<Word>((DayOfWeek(value) + 5) % 7 + 1); }

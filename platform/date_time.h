@@ -63,6 +63,9 @@ void DecodeDate(TDateTime value, Word& year, Word& month, Word& day);
 // leap year.
 bool DecodeDateFully(TDateTime value, Word& year, Word& month, Word& day, Word& dow);
 void DecodeTime(TDateTime value, Word& hour, Word& min, Word& sec, Word& msec);
+// Both at once, the value split into its day and time once.
+void DecodeDateTimeFully(TDateTime value, Word& year, Word& month, Word& day, Word& dow, Word& hour,
+                         Word& min, Word& sec, Word& msec);
 void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour,
                     Word& min, Word& sec, Word& msec);
 

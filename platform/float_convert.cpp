@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "platform/decimal_text.h"
 #include "platform/exceptions.h"
@@ -152,9 +154,136 @@ bool ParseFloat(const std::string& s, char decimalSep, double& value) {
 
 }  // namespace
 
+namespace {
+
+// The general form of ±0.Digits × 10^Exponent (n digits, no trailing
+// zeros) as GeneralDigits writes it at precision 15.
+size_t WriteGeneral(bool negative, const char* digits, int n, int exponent, char dec, char* out) {
+  char* p = out;
+  if (negative) *p++ = '-';
+  const int e = exponent;
+  if (e <= 15 && e >= -3) {
+    if (e <= 0) {
+      *p++ = '0';
+      *p++ = dec;
+      for (int i = 0; i < -e; ++i) *p++ = '0';
+      std::memcpy(p, digits, static_cast<size_t>(n));
+      p += n;
+    } else if (n <= e) {
+      std::memcpy(p, digits, static_cast<size_t>(n));
+      p += n;
+      for (int i = n; i < e; ++i) *p++ = '0';
+    } else {
+      std::memcpy(p, digits, static_cast<size_t>(e));
+      p += e;
+      *p++ = dec;
+      std::memcpy(p, digits + e, static_cast<size_t>(n - e));
+      p += n - e;
+    }
+  } else {
+    *p++ = digits[0];
+    if (n > 1) {
+      *p++ = dec;
+      std::memcpy(p, digits + 1, static_cast<size_t>(n - 1));
+      p += n - 1;
+    }
+    *p++ = 'E';
+    int x = e - 1;
+    if (x < 0) {
+      *p++ = '-';
+      x = -x;
+    }
+    p = std::to_chars(p, p + 8, x).ptr;
+  }
+  return static_cast<size_t>(p - out);
+}
+
+// The decimal digits of u without its trailing zeros; the count before the
+// zeros went is in all.
+int UnsignedDigits(uint64_t u, char* digits, int& all) {
+  char* end = std::to_chars(digits, digits + 20, u).ptr;
+  all = static_cast<int>(end - digits);
+  while (end > digits + 1 && end[-1] == '0') --end;
+  return static_cast<int>(end - digits);
+}
+
+constexpr double kSmallPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+}  // namespace
+
+size_t ShortGeneralFloatText(double value, char decimalSep, char* out) {
+  if (!std::isfinite(value)) return 0;
+  if (value == 0) {
+    out[0] = '0';  // no "-0"
+    return 1;
+  }
+  const double a = std::fabs(value);
+  if (a < std::numeric_limits<double>::min()) return 0;  // subnormals round
+  char digits[32];
+  // A value with few decimals (a rate, an amount) is found as the integer
+  // u = a × 10^k with u / 10^k == a: division is correctly rounded, so the
+  // decimal u × 10^-k reads back as a, and below 2^52 the decimals of that
+  // scale lie further apart than a's rounding interval is wide, so it is
+  // the one such decimal and, without its trailing zeros, the shortest.
+  for (int k = 0; k < 7; ++k) {
+    const double m = a * kSmallPowers[k];
+    if (m >= 4503599627370496.0) break;  // 2^52
+    if (m != std::floor(m) || m / kSmallPowers[k] != a) continue;
+    int all;
+    const int n = UnsignedDigits(static_cast<uint64_t>(m), digits, all);
+    if (n > 15) break;
+    return WriteGeneral(value < 0, digits, n, all - k, decimalSep, out);
+  }
+  // Otherwise the shortest digits that read back, "d.ddde±x".
+  char buf[kGeneralTextRoom];
+  const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  const char* const end = r.ptr;
+  const char* e = buf;
+  while (e < end && *e != 'e') ++e;
+  int n = 0;
+  for (const char* p = buf; p < e; ++p)
+    if (*p != '.') digits[n++] = *p;
+  if (n > 15) return 0;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  int x = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, x);
+  return WriteGeneral(value < 0, digits, n, x + 1, decimalSep, out);
+}
+
+size_t GeneralCurrencyText(Currency value, char decimalSep, char* out) {
+  const bool negative = value.Raw < 0;
+  const uint64_t m = negative ? uint64_t{0} - static_cast<uint64_t>(value.Raw)
+                              : static_cast<uint64_t>(value.Raw);
+  char* p = out;
+  if (m == 0) {
+    *p = '0';
+    return 1;
+  }
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, p + 20, m / 10000).ptr;
+  unsigned fraction = static_cast<unsigned>(m % 10000);
+  if (fraction != 0) {
+    *p++ = decimalSep;
+    int places = 4;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --places;
+    }
+    for (int i = places - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += places;
+  }
+  return static_cast<size_t>(p - out);
+}
+
 std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
 
 std::string FloatToStr(double value, const TFormatSettings& fs) {
+  char text[kGeneralTextRoom];
+  const size_t length = ShortGeneralFloatText(value, fs.DecimalSeparator, text);
+  if (length != 0) return std::string(text, length);
   return FloatToStrF(value, ffGeneral, 15, 0, fs);
 }
 

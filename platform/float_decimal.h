@@ -69,6 +69,17 @@ std::string ExponentText(int exponent, bool plusSign, int minDigits);
 // exponent or trailing zeros ("0" for zero, "0,05", "1200").
 std::string PlainDigits(const TFloatRec& r, char decimalSep);
 
+// The general texts of FloatToStr and CurrToStr written straight from the
+// value's digits into out (room for kGeneralTextRoom characters), without
+// the rounding records: the length written, or 0 when the value needs the
+// rounding path (FloatToText) instead. A double goes this way when its
+// shortest digits are at most 15 (they are then exactly the digits the
+// rounding keeps); a Currency always does (it is exact and never reaches
+// the exponent form).
+inline constexpr size_t kGeneralTextRoom = 32;
+size_t ShortGeneralFloatText(double value, char decimalSep, char* out);
+size_t GeneralCurrencyText(Currency value, char decimalSep, char* out);
+
 // The platform's FloatToText: the text of a value in one of the float
 // formats (see FloatToStrF for precision and digits).
 std::string FloatToText(const TDecimalSource& value, TFloatFormat format, int precision, int digits,

@@ -28,8 +28,11 @@ void PublishPlatformClasses() {
           [](TPerlRegEx& r, TNotifyEvent e) { r.OnMatch = std::move(e); });
 }
 
+// The tables live as long as the process (never taken apart: they hold
+// descriptions only, and freeing their hundreds of entries would only
+// lengthen the program's exit).
 std::map<TClassRef, ClassTable>& Tables() {
-  static std::map<TClassRef, ClassTable> tables;
+  static auto& tables = *new std::map<TClassRef, ClassTable>;
   static bool platformPublished = false;
   if (!platformPublished) {
     platformPublished = true;  // first, for the calls back into here

@@ -4,14 +4,16 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/exceptions.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -59,33 +61,84 @@ constexpr char16_t kCp866High[128] = {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // A single-byte page: bytes 0..0x7F are ASCII, the upper half from a table.
+// The way back from a character goes through the 256-character blocks the
+// upper half touches (a Cyrillic page touches four or five), each a table
+// of bytes; the way out to UTF-8 keeps each upper byte's encoding ready.
+// Both are small and built in place: making a page allocates nothing.
+constexpr int kPageBlocks = 8;
+
+// The number of 256-character blocks a page's upper half touches.
+constexpr int BlocksOf(const char16_t (&high)[128]) {
+  bool seen[256] = {};
+  int count = 0;
+  for (char16_t cp : high)
+    if (!seen[cp >> 8]) {
+      seen[cp >> 8] = true;
+      ++count;
+    }
+  return count;
+}
+static_assert(BlocksOf(kCp1251High) <= kPageBlocks && BlocksOf(kCp866High) <= kPageBlocks);
+
 class SingleBytePage {
  public:
   explicit SingleBytePage(const char16_t (&high)[128]) : high_(high) {
-    for (int b = 0; b < 128; ++b) reverse_[high[b]] = static_cast<unsigned char>(0x80 + b);
+    int used = 0;
+    for (int b = 0; b < 128; ++b) {
+      const char16_t cp = high[b];
+      unsigned char& block = blockOf_[cp >> 8];
+      if (block == 0) block = static_cast<unsigned char>(++used);
+      reverse_[block - 1][cp & 0xFF] = static_cast<unsigned char>(0x80 + b);
+      char bytes[4] = {};
+      if (cp < 0x80) {
+        bytes[0] = static_cast<char>(cp);
+        utf8Length_[b] = 1;
+      } else if (cp < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+        bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        utf8Length_[b] = 2;
+      } else {
+        bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        utf8Length_[b] = 3;
+      }
+      std::memcpy(&utf8_[b], bytes, 4);
+    }
   }
   char32_t ToCode(unsigned char b) const { return b < 0x80 ? b : high_[b - 0x80]; }
   // -1 when the page has no byte for the character.
   int FromCode(char32_t cp) const {
     if (cp < 0x80) return static_cast<int>(cp);
     if (cp > 0xFFFF) return -1;
-    unsigned char b = reverse_[cp];
+    const unsigned char block = blockOf_[cp >> 8];
+    if (block == 0) return -1;
+    const unsigned char b = reverse_[block - 1][cp & 0xFF];
     return b == 0 ? -1 : b;
+  }
+  // Writes the UTF-8 form of an upper-half byte: four bytes are stored
+  // (room for them is the caller's), the count that belong is returned.
+  size_t PutUtf8(unsigned char b, char* d) const {
+    std::memcpy(d, &utf8_[b - 0x80], 4);
+    return utf8Length_[b - 0x80];
   }
 
  private:
   const char16_t (&high_)[128];
-  std::array<unsigned char, 0x10000> reverse_{};
+  unsigned char blockOf_[256] = {};  // 1 + the block's index; 0: none
+  unsigned char reverse_[kPageBlocks][256] = {};
+  uint32_t utf8_[128] = {};
+  unsigned char utf8Length_[128] = {};
 };
 
 const SingleBytePage& Cp1251() {
-  static const auto page = std::make_unique<SingleBytePage>(kCp1251High);
-  return *page;
+  static const SingleBytePage page(kCp1251High);
+  return page;
 }
 
 const SingleBytePage& Cp866() {
-  static const auto page = std::make_unique<SingleBytePage>(kCp866High);
-  return *page;
+  static const SingleBytePage page(kCp866High);
+  return page;
 }
 
 // Decodes one UTF-8 character at s[i] and advances i. An invalid sequence
@@ -225,16 +278,37 @@ bool Utf8ToPage(const SingleBytePage& page, std::string_view utf8, std::string& 
   return exact;
 }
 
-std::string PageToUtf8(const SingleBytePage& page, std::string_view bytes) {
-  // A page's characters are all below U+10000: three bytes at most each,
-  // written in place (every line of a long listing comes through here).
-  std::string out(bytes.size() * 3, '\0');
-  char* d = out.data();
+// Appends the UTF-8 form of bytes to out. A page's characters are all
+// below U+10000: three bytes at most each, written in place (every line of
+// a long listing comes through here).
+void AppendPageUtf8(const SingleBytePage& page, std::string_view bytes, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + bytes.size() * 3 + 1);  // one more for the last PutUtf8
+  char* d = out.data() + at;
   const char* s = bytes.data();
   const char* const end = s + bytes.size();
   while (s < end) {
-    // Runs of plain ASCII (most of a listing's line: spaces and digits) go
-    // eight bytes at a time.
+    // Blocks of plain ASCII (most of a listing's line: spaces and digits)
+    // are copied sixteen bytes at a time, the other blocks byte by byte.
+    // There is room: three output bytes for every input byte left.
+#if defined(__SSE2__)
+    while (end - s >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      if (_mm_movemask_epi8(block) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), block);
+        s += 16;
+        d += 16;
+        continue;
+      }
+      for (const char* const stop = s + 16; s < stop; ++s) {
+        const auto b = static_cast<unsigned char>(*s);
+        if (b < 0x80)
+          *d++ = static_cast<char>(b);
+        else
+          d += page.PutUtf8(b, d);
+      }
+    }
+#endif
     while (end - s >= 8) {
       uint64_t word;
       std::memcpy(&word, s, 8);
@@ -244,26 +318,18 @@ std::string PageToUtf8(const SingleBytePage& page, std::string_view bytes) {
       s += 8;
     }
     if (s == end) break;
-    const char c = *s++;
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      *d++ = c;
-      continue;
-    }
-    const char32_t cp = page.ToCode(b);
-    if (cp < 0x80) {
-      *d++ = static_cast<char>(cp);
-      continue;
-    }
-    if (cp < 0x800) {
-      *d++ = static_cast<char>(0xC0 | (cp >> 6));
-    } else {
-      *d++ = static_cast<char>(0xE0 | (cp >> 12));
-      *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+    const auto b = static_cast<unsigned char>(*s++);
+    if (b < 0x80)
+      *d++ = static_cast<char>(b);
+    else
+      d += page.PutUtf8(b, d);
   }
   out.resize(static_cast<size_t>(d - out.data()));
+}
+
+std::string PageToUtf8(const SingleBytePage& page, std::string_view bytes) {
+  std::string out;
+  AppendPageUtf8(page, bytes, out);
   return out;
 }
 
@@ -466,26 +532,36 @@ void SetConsoleCodeset(const std::string& codeset) {
   CurrentConsole() = cs;
 }
 
-std::string AnsiToConsole(std::string_view ansi) {
+void AppendAnsiToConsole(std::string& out, std::string_view ansi) {
   const ConsoleCharset& cs = CurrentConsole();
   switch (cs.kind) {
     case ConsoleKind::Utf8:
-      return AnsiToUtf8(ansi);
+      AppendPageUtf8(Cp1251(), ansi, out);
+      return;
     case ConsoleKind::Ansi:
-      return std::string(ansi);
+      out += ansi;
+      return;
     case ConsoleKind::Oem:
-      return AnsiToOem(ansi);
+      out += AnsiToOem(ansi);
+      return;
     case ConsoleKind::Ascii: {
-      std::string out(ansi);
-      for (char& c : out)
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-      return out;
+      const size_t at = out.size();
+      out += ansi;
+      for (size_t i = at; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) >= 0x80) out[i] = '?';
+      return;
     }
     case ConsoleKind::Iconv:
       break;
   }
+  std::string converted;
+  IconvConvert(cs.name, "UTF-8", AnsiToUtf8(ansi), converted, true);
+  out += converted;
+}
+
+std::string AnsiToConsole(std::string_view ansi) {
   std::string out;
-  IconvConvert(cs.name, "UTF-8", AnsiToUtf8(ansi), out, true);
+  AppendAnsiToConsole(out, ansi);
   return out;
 }
 

@@ -45,6 +45,8 @@ std::string ConsoleCodeset();
 // Throws EConvertError for a codeset that cannot be used.
 void SetConsoleCodeset(const std::string& codeset);
 std::string AnsiToConsole(std::string_view ansi);  // unmappable -> '?'
+// The same, appended to out.
+void AppendAnsiToConsole(std::string& out, std::string_view ansi);
 // False when the typed bytes are invalid in the console's codeset or name a
 // character Windows-1251 cannot hold; callers refuse such input. On false,
 // out holds the '?' form where one could be made.

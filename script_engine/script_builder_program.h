@@ -15,7 +15,7 @@
 // Errors: EfsParserException, or EfsParserBypassException in record-errors
 // mode, carrying the message; the builder's current position (CurrentPos)
 // and unit name (UnitName) say where. Rules chosen here (tested in
-// tests/script_builder_test.cpp):
+// tests/script_compile_test.cpp):
 //   | case                                          | behaviour                                      |
 //   | a late-bound member with more than 64         | "Too many actual parameters" at build time     |
 //   | arguments                                     |                                                |

@@ -13,7 +13,9 @@
 // Ownership: a designator owns its links; a link owns its argument
 // expressions; the items the links name belong to their scripts.
 //
-// Rules chosen here (tested in tests/script_interpreter_designators_test.cpp):
+// Rules chosen here (tested in tests/script_interpreter_expressions_test.cpp;
+// recursion in tests/script_interpreter_statements_test.cpp and, with lazy
+// designators, in tests/script_compile_test.cpp):
 //   | case                                         | behaviour                                    |
 //   | a routine called while it runs (recursion)   | its local scope's values are saved and       |
 //   |                                              | restored, also when the inner call raises;   |

@@ -32,6 +32,10 @@ void TfsExpressionNode::KnowKept() {
   else if (op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept &&
            (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
     FFast = kFastComputedInts;
+  FIntArith = op && Left &&
+              (((code == fopNone || code == fopLeftBracket) && !Right) ||
+               (op->OptimizeInt && Right &&
+                (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod)));
   auto* node = Left && Left->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Left)
                                                                             : nullptr;
   FLeftChar = node && node->Designator()->Kind() == dkStringChar ? node->Designator() : nullptr;
@@ -278,6 +282,41 @@ bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
   TOperands ops(Left, Right, FLeftKept, FRightKept, FLeftConstant);
   if (ops.L->GetPlainInt(a) && ops.R->GetPlainInt(b)) return CompareInts(code, a, b);
   return VarCompare(*ops.L, *ops.R, CompareOp(code));
+}
+
+bool TfsExpressionNode::EvalInt(int64_t& Out, Variant& Value) {
+  Value = GetValue();
+  return IntegerOf(Value, Out);
+}
+
+bool TfsOperatorNode::EvalInt(int64_t& Out, Variant& Value) {
+  if (!FKeptKnown) KnowKept();
+  if (!FIntArith) return TfsExpressionNode::EvalInt(Out, Value);
+  if (!Right) return Left->EvalInt(Out, Value);  // a bracket
+  // What ValueByOperands does: the left operand, the right, then the
+  // Integer shortcut or the general operation (out of line).
+  int64_t a, b;
+  if (FLeftKept ? FLeftKept->GetPlainInt(a) : Left->EvalInt(a, Value)) {
+    if (FRightKept ? FRightKept->GetPlainInt(b) : Right->EvalInt(b, Value)) {
+      if (IntOp(Code(), a, b, Out)) return true;
+      return ByValues(Out, Value, IntOperand(FLeftKept, a), FRightKept ? *FRightKept : IntegerValue(b));
+    }
+    return ByValues(Out, Value, IntOperand(FLeftKept, a), FRightKept ? *FRightKept : Value);
+  }
+  // The left value copied first (the right side may change a variable).
+  const Variant l = FLeftKept ? *FLeftKept : std::move(Value);
+  return ByValues(Out, Value, l, FRightKept ? *FRightKept : Right->GetValue());
+}
+
+Variant TfsOperatorNode::IntOperand(const Variant* Kept, int64_t Int) {
+  // A kept Int64 stays one; a computed integer is as IntegerValue made it.
+  return Kept && VarType(*Kept) == varInt64 ? Variant(Int) : IntegerValue(Int);
+}
+
+bool TfsOperatorNode::ByValues(int64_t& Out, Variant& Value, const Variant& L, const Variant& R) {
+  Variant v = Arithmetic(Code(), L, R);
+  Value = std::move(v);
+  return IntegerOf(Value, Out);
 }
 
 namespace {

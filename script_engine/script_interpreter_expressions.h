@@ -54,11 +54,9 @@ inline Variant IntegerValue(int64_t v) {
   return Variant(v);
 }
 
-// + - * DIV MOD of two plain integers by the Integer shortcut, before the
-// general path (which gives the same results); false: that path decides.
-inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
-  int64_t a, b;
-  if (!L.GetPlainInt(a) || !R.GetPlainInt(b)) return false;
+// + - * DIV MOD of two integers by the Integer shortcut, before the general
+// path (which gives the same results); false: that path decides.
+[[gnu::always_inline]] inline bool IntOp(TfsOperatorCode Code, int64_t a, int64_t b, int64_t& Out) {
   // Tests in order, not a jump table: + and - cost two compares.
   if (Code == fopPlus) return !__builtin_add_overflow(a, b, &Out);
   if (Code == fopMinus) return !__builtin_sub_overflow(a, b, &Out);
@@ -67,6 +65,16 @@ inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R,
   if (b == 0 || (a == INT64_MIN && b == -1)) return false;
   Out = Code == fopDivInt ? a / b : a % b;
   return true;
+}
+inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
+  int64_t a, b;
+  return L.GetPlainInt(a) && R.GetPlainInt(b) && IntOp(Code, a, b, Out);
+}
+
+// An Integer value's number (false for any other value, Int64 too).
+inline bool IntegerOf(const Variant& V, int64_t& Out) {
+  if (VarType(V) != varInteger) return false;
+  return V.GetPlainInt(Out);
 }
 
 // A comparison (IsComparison) of two integers.
@@ -93,6 +101,11 @@ class TfsExpressionNode : public TfsCustomVariable {
   // The value as a condition: GetValue().AsBoolean(), which a comparison
   // answers without making a Boolean value.
   virtual bool IsTrue() { return GetValue().AsBoolean(); }
+  // The value, evaluated once, by the type the builder knows: true when it
+  // is an Integer, IntegerValue(Out) (Value then holds nothing of use);
+  // false: the value is in Value. + - * DIV MOD of Integer operands give
+  // theirs without making a Variant on the way.
+  virtual bool EvalInt(int64_t& Out, Variant& Value);
   void AttachChild(TfsExpressionNode* Node);
   void DetachChild(TfsExpressionNode* Node);
   TfsExpressionNode* Left = nullptr;
@@ -127,6 +140,7 @@ class TfsExpressionNode : public TfsCustomVariable {
   enum TFast : uint8_t { kNotFast, kFastKeptInts, kFastComputedInts, kFastKeptCompare };
   TFast FFast = kNotFast;
   TfsOperatorCode FFastCode = fopNone;  // the operator of a short path
+  bool FIntArith = false;  // + - * DIV MOD (or a bracket) whose EvalInt works on integers
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
   TfsDesignator* FLeftRoutine = nullptr;   // Left calls a script routine (dkRoutine)
   TfsDesignator* FRightRoutine = nullptr;  // Right the same
@@ -176,6 +190,7 @@ class TfsOperatorNode : public TfsExpressionNode {
   int Priority() const override;
   Variant GetValue() override;
   bool IsTrue() override;
+  bool EvalInt(int64_t& Out, Variant& Value) override;
   TfsOperatorCode Code() const { return static_cast<TfsOperatorCode>(FCode & ~kStrCatFlag); }
   bool IsStrCat() const { return (FCode & kStrCatFlag) != 0; }
   bool OptimizeInt = false;
@@ -193,7 +208,10 @@ class TfsOperatorNode : public TfsExpressionNode {
  private:
   Variant Arithmetic(TfsOperatorCode Code, const Variant& L, const Variant& R);  // the Integer fast path first
   [[gnu::noinline]] bool IsTrueByValues(TfsOperatorCode Code);  // IsTrue but for two kept plain integers
-  [[gnu::noinline]] Variant ValueByOperands();  // GetValue but for integer arithmetic of two kept plain integers
+  [[gnu::noinline]] Variant ValueByOperands();
+  // EvalInt's general operation on the operands' values.
+  [[gnu::noinline, gnu::cold]] bool ByValues(int64_t& Out, Variant& Value, const Variant& L, const Variant& R);
+  [[gnu::noinline, gnu::cold]] static Variant IntOperand(const Variant* Kept, int64_t Int);  // GetValue but for integer arithmetic of two kept plain integers
   Variant Binary(TfsOperatorCode Code, const Variant& L, const Variant& R);
   uint8_t FCode;
 };

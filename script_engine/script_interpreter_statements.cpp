@@ -28,6 +28,12 @@ void TfsStatement::LeaveReporters() {
   FReportedTo = nullptr;
 }
 
+void TfsStatement::ReportOn(TfsScript* Holder) {
+  if (FReportedTo != Holder) ReportTo(Holder);
+  Holder->FLastStmt = this;
+  Holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
+}
+
 void TfsStatement::ReportTo(TfsScript* Holder) {
   if (FReportedTo) LeaveReporters();
   Holder->FReporters.push_back(this);
@@ -84,6 +90,8 @@ void TfsAssignmentStmt::Prepare() {
                           only->ClassType() == TfsOperandNode::StaticClass());
   FOperator = FExpression ? FExpression->SelfOperator() : nullptr;
   FSwapped = FExpression && FExpression->SelfSwapped();
+  FIntSource = FPlainTarget && FOperator && FOperator->OptimizeInt && FSource == FExpression && FExpression;
+  FStringTarget = FTarget && FTarget->ClassType() == TfsStringVariable::StaticClass();
 }
 
 namespace {
@@ -98,8 +106,7 @@ namespace {
 
 // x op= e: the right side first, then the target's value (a call on the
 // right may change the target).
-void TfsAssignmentStmt::Combine(TVarOp Op) {
-  if (FProgram->ExitFlag) return;
+void TfsAssignmentStmt::CombineValues(TVarOp Op) {
   const Variant source = FSource->GetValue();
   if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
     // What SetValue does for these; two integers added as the operator's
@@ -111,6 +118,22 @@ void TfsAssignmentStmt::Combine(TVarOp Op) {
     return;
   }
   FTarget->SetValue(Combined(FTarget->GetValue(), source, Op));
+}
+
+void TfsAssignmentStmt::CombineInts(TVarOp Op) {
+  // The right side's integer combined with the target's as the operator's
+  // Integer shortcut does; any other value as Combined does.
+  int64_t b, a, out;
+  Variant value;
+  const bool isInt = FExpression->Root()->EvalInt(b, value);
+  if (isInt && FTarget->Value.GetPlainInt(a) &&
+      (FSwapped ? IntOp(FOperator->Code(), b, a, out) : IntOp(FOperator->Code(), a, b, out))) {
+    const Variant result = IntegerValue(out);
+    FTarget->Value = result;  // a copy, not a move: a number's copy stays inline
+    return;
+  }
+  if (isInt) value = IntegerValue(b);
+  FTarget->Value = Combined(FTarget->Value, value, Op);
 }
 
 void TfsAssignmentStmt::Execute() {
@@ -141,7 +164,7 @@ void TfsAssignPlusStmt::Execute() {
   // Text appended to a String variable grows it in place (s := s + 'x'
   // in a loop stays linear). Only where reading the source cannot change
   // the target: a constant or a variable.
-  if (!FProgram->ExitFlag && FTarget->ClassType() == TfsStringVariable::StaticClass() &&
+  if (FStringTarget && !FProgram->ExitFlag &&
       (FSource->ClassType() == TfsOperandNode::StaticClass() || FSource->InheritsFrom(TfsVariable::StaticClass()))) {
     const Variant& tail = FSource->ClassType() == TfsOperandNode::StaticClass() ? FSource->Value : FSource->GetValue();
     if (const std::string* text = tail.PlainString()) {
@@ -284,7 +307,9 @@ void TfsForStmt::Execute() {
                            : static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
     int64_t counter = first;
     for (uint64_t i = 0; i < count || count == 0; ++i) {
-      FVariable->Value = Counter(counter);
+      // A copy, not a move: a number's copy stays inline.
+      const Variant value = Counter(counter);
+      FVariable->Value = value;
       RunList();
       if (prog->BreakFlag || prog->ExitFlag) break;
       prog->ContinueFlag = false;

@@ -76,12 +76,11 @@ class TfsStatement : public TfsItemList {
  protected:
   // The run-line hook; nothing to do unless a script up the chain has one.
   // The position is linked, not copied: LastSourcePos reads it in place.
-  void Report() {
+  // Inline up to the test of a handler: without one it costs two loads.
+  [[gnu::always_inline]] void Report() {
     TfsScript* holder = FProgram->RunLineHolder();
     if (!holder || !holder->OnRunLine) return;  // none, or cleared while a routine of the chain runs
-    if (FReportedTo != holder) ReportTo(holder);
-    holder->FLastStmt = this;
-    holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
+    ReportOn(holder);
   }
   TfsScript* FProgram;
 
@@ -93,6 +92,7 @@ class TfsStatement : public TfsItemList {
   friend class TfsScript;
   // Lists this statement with Holder's reporters (leaving another holder's list first).
   [[gnu::noinline]] void ReportTo(TfsScript* Holder);
+  [[gnu::noinline]] void ReportOn(TfsScript* Holder);  // Report's call of the handler
   void LeaveReporters();
   TfsScript* FReportedTo = nullptr;  // the script this statement reports to (its LastSourcePos may read it)
   size_t FReporterIndex = 0;         // the place in FReportedTo's reporters
@@ -120,9 +120,19 @@ class TfsAssignmentStmt : public TfsStatement {
   // nil for a statement made without one; the target its right operand.
   TfsOperatorNode* FOperator = nullptr;
   bool FSwapped = false;
+  bool FIntSource = false;    // x op= e with a plain target and Integer operands: CombineInts
+  bool FStringTarget = false;  // FTarget is a String variable
   // x op= e: the target's value and the right side's, combined by the
   // operator (by the Variant operation Op without one).
-  void Combine(TVarOp Op);
+  void Combine(TVarOp Op) {
+    if (FProgram->ExitFlag) return;
+    if (FIntSource && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
+      CombineInts(Op);
+    else
+      CombineValues(Op);
+  }
+  [[gnu::noinline]] void CombineInts(TVarOp Op);
+  [[gnu::noinline]] void CombineValues(TVarOp Op);
   Variant Combined(const Variant& Target, const Variant& Source, TVarOp Op) const {
     if (!FOperator) return VarOp(Target, Source, Op);
     return FSwapped ? FOperator->Apply(Source, Target) : FOperator->Apply(Target, Source);

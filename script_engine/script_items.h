@@ -14,8 +14,8 @@
 // addresses; a class reference travels as a negative Integer of the engine's
 // class-reference table (ClassRefToVariant), which no object lookup accepts.
 //
-// Rules chosen here where the item rules leave them open (tested as a table
-// in tests/script_items_test.cpp):
+// Rules chosen here where the item rules leave them open (tested in
+// tests/script_object_test.cpp):
 //   | case                                       | behaviour                                     |
 //   | class item used without an argument        | its class reference (ClassRefToVariant); the  |
 //   |                                            | constructor member makes the object           |

@@ -11,7 +11,7 @@
 // error texts and OnGetUnit) is not owned.
 //
 // Rules chosen here where the grammar language leaves them open (tested in
-// tests/script_parser_test.cpp):
+// tests/script_compile_test.cpp):
 //   | case                                          | behaviour                                     |
 //   | lines of an optional whose later child fails  | removed, as for every failing element: what   |
 //   |                                               | the position gave back leaves no output       |

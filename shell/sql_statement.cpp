@@ -1,6 +1,8 @@
 #include "shell/sql_statement.h"
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -140,9 +142,23 @@ std::string_view Trimmed(std::string_view Text) {
   return Text;
 }
 
-// Control characters from From on as "?" (a tab kept when KeepTab).
+// Whether any of eight bytes is a control character (below 0x20, or 0x7F).
+bool HasControl(uint64_t Word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t del = Word ^ (kOnes * 0x7F);
+  return (((Word - kOnes * 0x20) & ~Word) | ((del - kOnes) & ~del)) & kHigh;
+}
+
+// Control characters from From on as "?" (a tab kept when KeepTab). Eight
+// bytes at a time pass unchanged while none of them is one.
 void MakePrintable(std::string& Text, size_t From, bool KeepTab) {
-  for (size_t i = From; i < Text.size(); ++i) {
+  size_t i = From;
+  for (; i + 8 <= Text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, Text.data() + i, 8);
+    if (HasControl(word)) break;
+  }
+  for (; i < Text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(Text[i]);
     if ((c < 0x20 && !(KeepTab && c == '\t')) || c == 0x7F) Text[i] = '?';
   }

@@ -22,7 +22,7 @@ void StartShell() {
   StartScriptLibraryUnit();  // the adapters and registrators of every session
   StartSessionUnit();
   RegisterSessionDictionaryLoader();
-  TablesConfig().Fill();
+  FillTablesConfigAtFirstUse();
 }
 
 void EndShell() {

@@ -181,7 +181,17 @@ std::shared_ptr<TTablesConfigEnumerator> TTablesConfig::GetEnumerator() const {
   return std::make_shared<TTablesConfigEnumerator>(FItems);
 }
 
+namespace {
+bool gFillPending = false;
+}  // namespace
+
+void FillTablesConfigAtFirstUse() { gFillPending = true; }
+
 TTablesConfig& TablesConfig() {
   static TTablesConfig registry;
+  if (gFillPending) {
+    gFillPending = false;
+    registry.Fill();
+  }
   return registry;
 }

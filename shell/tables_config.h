@@ -80,5 +80,9 @@ class TTablesConfig : public TPersistent {
   std::vector<std::shared_ptr<TTableConfig>> FItems;
 };
 
-// The program's registry, created empty on first use.
+// The program's registry, created empty on first use. Start-up asks for it
+// filled: that is done at its first use after (a run that never reaches the
+// tables, or connects and refills them first, pays nothing for it). The
+// shell uses the registry from its one thread.
 TTablesConfig& TablesConfig();
+void FillTablesConfigAtFirstUse();

@@ -197,16 +197,6 @@ void TFGInt::Normalize() {
   if (IsZero()) Negative = false;
 }
 
-uint32_t DecimalGroupsDivide(std::vector<uint32_t>& groups, uint32_t divisor) {
-  uint32_t rem = 0;
-  for (auto& g : groups) {
-    uint32_t cur = rem * 10000 + g;
-    g = cur / divisor;
-    rem = cur % divisor;
-  }
-  return rem;
-}
-
 TFGInt DecimalToBig(std::string_view text) {
   while (text.size() > 1 && text[0] != '-' && !(text[0] >= '0' && text[0] <= '9')) text.remove_prefix(1);
   bool negative = !text.empty() && text[0] == '-';
@@ -224,20 +214,23 @@ TFGInt DecimalToBig(std::string_view text) {
     }
     groups.push_back(v);
   }
-  // Halving the base-10000 number collects the bits, lowest first.
+  // Dividing the base-10000 number by 2^31 gives the digits, lowest first;
+  // the leading groups that have become zero are left out of the next
+  // division.
   Digits d;
-  int bit = 0;
-  uint32_t cur = 0;
-  auto isZero = [&] { return std::all_of(groups.begin(), groups.end(), [](uint32_t g) { return g == 0; }); };
-  while (!isZero()) {
-    cur |= DecimalGroupsDivide(groups, 2) << bit;
-    if (++bit == 31) {
-      d.push_back(cur);
-      cur = 0;
-      bit = 0;
+  size_t lead = 0;
+  for (;;) {
+    while (lead < groups.size() && groups[lead] == 0) ++lead;
+    if (lead == groups.size()) break;
+    uint64_t rem = 0;
+    for (size_t i = lead; i < groups.size(); ++i) {
+      const uint64_t cur = rem * 10000 + groups[i];  // below 2^31 * 10000
+      groups[i] = uint32_t(cur >> 31);
+      rem = cur & kMask;
     }
+    d.push_back(uint32_t(rem));
   }
-  d.push_back(cur);
+  if (d.empty()) d.push_back(0);
   return Make(std::move(d), negative);
 }
 
@@ -482,11 +475,26 @@ void WipeWords(Words& w) {
   if (!w.empty()) explicit_bzero(w.data(), w.size() * sizeof(uint64_t));
 }
 
+// x * y + a + c as its low word, stored at low, and its high word,
+// returned (it cannot overflow: the most is 2^128 - 1). The sums are made on
+// words, with the carries as comparisons, which compile to add-with-carry.
+inline uint64_t MultiplyAdd(uint64_t x, uint64_t y, uint64_t a, uint64_t c, uint64_t& low) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(x) * y;
+  uint64_t lo = uint64_t(p), hi = uint64_t(p >> 64);
+  lo += a;
+  hi += lo < a;
+  lo += c;
+  hi += lo < c;
+  low = lo;
+  return hi;
+}
+
 struct WordMontgomery {
   Words m;
   size_t n;
   uint64_t mPrime;  // -m^-1 mod 2^64
   Words t;          // n + 2 words of scratch
+  Words p;          // 2n + 1 words of scratch for a square
 
   explicit WordMontgomery(const TFGInt& modulus) {
     n = (size_t(BigBitLength(modulus)) + 63) / 64;
@@ -495,55 +503,109 @@ struct WordMontgomery {
     for (int i = 0; i < 6; ++i) inv *= 2 - m[0] * inv;
     mPrime = ~inv + 1;
     t.assign(n + 2, 0);
+    p.assign(2 * n + 1, 0);
   }
-  ~WordMontgomery() { WipeWords(t); }
+  ~WordMontgomery() {
+    WipeWords(t);
+    WipeWords(p);
+  }
 
-  // r := a * b / R mod m, for a and b below m; r may be a or b.
+  // r := a * a / R mod m, for a below m; r may be a. The square is made
+  // whole first, each cross product once and then doubled (a quarter less
+  // work than Multiply), and then reduced.
+  void Square(const Words& a, Words& r) {
+    const size_t N = n;
+    const uint64_t* const A = a.data();
+    const uint64_t* const M = m.data();
+    uint64_t* const P = p.data();
+    std::fill(P, P + 2 * N + 1, uint64_t{0});
+    for (size_t i = 0; i + 1 < N; ++i) {
+      uint64_t carry = 0;
+      for (size_t j = i + 1; j < N; ++j) carry = MultiplyAdd(A[i], A[j], P[i + j], carry, P[i + j]);
+      P[i + N] = carry;
+    }
+    uint64_t top = 0;  // doubled: every word shifted up one bit
+    for (size_t k = 0; k < 2 * N; ++k) {
+      const uint64_t w = P[k];
+      P[k] = (w << 1) | top;
+      top = w >> 63;
+    }
+    uint64_t carry = 0;  // and the squares of the words added
+    for (size_t i = 0; i < N; ++i) {
+      uint64_t low;
+      const uint64_t high = MultiplyAdd(A[i], A[i], P[2 * i], carry, low);
+      P[2 * i] = low;
+      const uint64_t sum = P[2 * i + 1] + high;
+      carry = sum < high;
+      P[2 * i + 1] = sum;
+    }
+    // Each step clears the lowest word left: P / R remains, below 2m.
+    for (size_t i = 0; i < N; ++i) {
+      const uint64_t q = P[i] * mPrime;
+      uint64_t c = 0;
+      for (size_t j = 0; j < N; ++j) c = MultiplyAdd(q, M[j], P[i + j], c, P[i + j]);
+      for (size_t k = i + N; c != 0 && k <= 2 * N; ++k) {
+        const uint64_t sum = P[k] + c;
+        c = sum < c;
+        P[k] = sum;
+      }
+    }
+    Finish(P + N, P[2 * N] != 0, r);
+  }
+
+  // r := a * b / R mod m, for a and b below m; r may be a or b. The loops
+  // run on the words themselves (the scratch is no operand's).
   void Multiply(const Words& a, const Words& b, Words& r) {
     using u128 = unsigned __int128;
-    std::fill(t.begin(), t.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
+    const size_t N = n;
+    const uint64_t* const A = a.data();
+    const uint64_t* const B = b.data();
+    const uint64_t* const M = m.data();
+    uint64_t* const T = t.data();
+    std::fill(T, T + N + 2, uint64_t{0});
+    for (size_t i = 0; i < N; ++i) {
       uint64_t carry = 0;
-      const uint64_t bi = b[i];
-      for (size_t j = 0; j < n; ++j) {
-        const u128 s = u128(a[j]) * bi + t[j] + carry;
-        t[j] = uint64_t(s);
-        carry = uint64_t(s >> 64);
-      }
-      u128 s = u128(t[n]) + carry;
-      t[n] = uint64_t(s);
-      t[n + 1] = uint64_t(s >> 64);
-      const uint64_t q = t[0] * mPrime;
-      s = u128(q) * m[0] + t[0];
+      const uint64_t bi = B[i];
+      for (size_t j = 0; j < N; ++j) carry = MultiplyAdd(A[j], bi, T[j], carry, T[j]);
+      u128 s = u128(T[N]) + carry;
+      T[N] = uint64_t(s);
+      T[N + 1] = uint64_t(s >> 64);
+      const uint64_t q = T[0] * mPrime;
+      s = u128(q) * M[0] + T[0];
       carry = uint64_t(s >> 64);
-      for (size_t j = 1; j < n; ++j) {
-        s = u128(q) * m[j] + t[j] + carry;
-        t[j - 1] = uint64_t(s);
-        carry = uint64_t(s >> 64);
-      }
-      s = u128(t[n]) + carry;
-      t[n - 1] = uint64_t(s);
-      t[n] = t[n + 1] + uint64_t(s >> 64);
+      for (size_t j = 1; j < N; ++j) carry = MultiplyAdd(q, M[j], T[j], carry, T[j - 1]);
+      s = u128(T[N]) + carry;
+      T[N - 1] = uint64_t(s);
+      T[N] = T[N + 1] + uint64_t(s >> 64);
     }
-    // t is below 2m: one subtraction at most.
-    bool subtract = t[n] != 0;
+    Finish(T, T[N] != 0, r);
+  }
+
+  // r := the value of the n words at v (and 2^(64n) when over) less m when
+  // it is not below m: a value below 2m takes one subtraction at most.
+  void Finish(const uint64_t* v, bool over, Words& r) const {
+    using u128 = unsigned __int128;
+    const size_t N = n;
+    const uint64_t* const M = m.data();
+    bool subtract = over;
     if (!subtract) {
       subtract = true;  // equal counts as not below
-      for (size_t j = n; j-- > 0;)
-        if (t[j] != m[j]) {
-          subtract = t[j] > m[j];
+      for (size_t j = N; j-- > 0;)
+        if (v[j] != M[j]) {
+          subtract = v[j] > M[j];
           break;
         }
     }
+    uint64_t* const R = r.data();
     if (subtract) {
       uint64_t borrow = 0;
-      for (size_t j = 0; j < n; ++j) {
-        const u128 d = u128(t[j]) - m[j] - borrow;
-        r[j] = uint64_t(d);
+      for (size_t j = 0; j < N; ++j) {
+        const u128 d = u128(v[j]) - M[j] - borrow;
+        R[j] = uint64_t(d);
         borrow = uint64_t(d >> 64) & 1;
       }
     } else {
-      std::copy(t.begin(), t.begin() + long(n), r.begin());
+      std::copy(v, v + N, R);
     }
   }
 };
@@ -558,18 +620,30 @@ TFGInt MontgomeryModPower(const TFGInt& base, const TFGInt& exponent, const TFGI
   const size_t n = mont.n;
   // R^2 mod m takes a value into the Montgomery form, 1 takes it out.
   const Words r2 = ToWords(BigMod(Make(ShiftLeftBits(Digits{1}, int(128 * n)), false), m).Digits, n);
-  Words square = ToWords(b.Digits, n), result(n, 0), one(n, 0);
+  Words result(n, 0), one(n, 0);
   one[0] = 1;
-  mont.Multiply(square, r2, square);
-  mont.Multiply(one, r2, result);
-  for (uint32_t d : exponent.Digits)
-    for (int bit = 0; bit < 31; ++bit) {
-      if ((d >> bit) & 1) mont.Multiply(result, square, result);
-      mont.Multiply(square, square, square);
+  // The powers b^0 .. b^15 in the Montgomery form, for the exponent's bits
+  // taken four at a time from the highest: four squares, then one product.
+  constexpr int kWindow = 4;
+  std::vector<Words> powers(size_t{1} << kWindow, Words(n, 0));
+  mont.Multiply(one, r2, powers[0]);
+  powers[1] = ToWords(b.Digits, n);
+  mont.Multiply(powers[1], r2, powers[1]);
+  for (size_t k = 2; k < powers.size(); ++k) mont.Multiply(powers[k - 1], powers[1], powers[k]);
+  result = powers[0];
+  const int bits = int(exponent.Digits.size()) * 31;
+  auto bitAt = [&](int i) { return (exponent.Digits[size_t(i / 31)] >> (i % 31)) & 1; };
+  for (int top = ((bits + kWindow - 1) / kWindow) * kWindow - 1; top >= 0; top -= kWindow) {
+    unsigned window = 0;
+    for (int i = top; i > top - kWindow; --i) {
+      mont.Square(result, result);
+      window = (window << 1) | (i < bits ? bitAt(i) : 0u);
     }
+    if (window != 0) mont.Multiply(result, powers[window], result);
+  }
   mont.Multiply(result, one, result);
   TFGInt out = FromWords(result);
-  WipeWords(square);
+  for (Words& w : powers) WipeWords(w);
   WipeWords(result);
   explicit_bzero(b.Digits.data(), b.Digits.size() * sizeof(uint32_t));
   return out;

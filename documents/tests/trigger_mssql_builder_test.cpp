@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "platform/tests/error_of.h"
 #include "trigger_test_support.h"
 
@@ -117,6 +119,52 @@ TEST_F(MSSqlTrigger, ErrorMessagesKeepQuotesAndPercentLiteral) {
                                   "        raiserror ('Нельзя ''так'': 100%%', 18, 0);",
                                   "    ",
                                   "end;"}));
+}
+
+// The header's table of texts written otherwise than pasted, row by row.
+TEST_F(MSSqlTrigger, TextsWrittenOtherwiseThanPasted) {
+  struct Case {
+    const char* Name;
+    std::function<void(TTrigger&)> Define;
+    const char* Line;
+  };
+  auto error = [](const char* Message) {
+    return [Message](TTrigger& T) { AddAction<TTriggerErrorAction>(T, teInsert)->ErrorMessage = RU(Message); };
+  };
+  auto filtered = [](const char* Filter) {
+    return [Filter](TTrigger& T) {
+      auto* a = AddAction<TTriggerLogInsertAction>(T, teInsert | teUpdate);
+      a->UpdateColumns = {"NAME"};
+      a->Filter = Filter;
+      AddField(a, "DOC_ID", "NEW.ID");
+    };
+  };
+  auto merged = [](const char* Filter) {
+    return [Filter](TTrigger& T) {
+      auto* a = AddAction<TTriggerLogMergeAction>(T, teUpdate);
+      a->MergeJoin = "A.DOC_ID = NEW.ID";
+      a->MergeFilter = Filter;
+      AddField(a, "NAME", "NEW.NAME", true, true);
+    };
+  };
+  const Case cases[] = {
+      {"action filter with or", filtered("NEW.X = 1 or NEW.Y = 2"), "            (NEW.X = 1 or NEW.Y = 2)"},
+      {"action filter ending in a line comment", filtered("NEW.X = 1 -- why"), "            (NEW.X = 1 /* why*/)"},
+      {"merge filter with or", merged("A.CLOSED = 0 or A.CLOSED is null"),
+       "        (A.CLOSED = 0 or A.CLOSED is null);"},
+      {"merge filter ending in a line comment", merged("A.CLOSED = 0 -- open"), "        (A.CLOSED = 0 /* open*/);"},
+      {"message with percent signs", error("100% of %d"), "        raiserror ('100%% of %%d', 18, 0);"},
+      {"message with quotes and percent", error("'%s'%"), "        raiserror ('''%%s''%%', 18, 0);"},
+      {"message without either", error("Нельзя"), "        raiserror ('Нельзя', 18, 0);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTrigger t;
+    InitTrigger(t);
+    c.Define(t);
+    TTriggerMSSqlBuilder b;
+    EXPECT_THAT(BuildChecked(b, t, false), HasSubstr("\r\n" + Lines({c.Line})));
+  }
 }
 
 TEST_F(MSSqlTrigger, SourceAndWhereClauseFollowTheEvents) {

@@ -235,6 +235,36 @@ TEST(TablePackets, NestedRowsFollowTheirMaster) {
   EXPECT_EQ(Stream(table), out.Bytes);
 }
 
+// A master's columns after its nested one take the values that follow its
+// details, with details, with none and with none in the packet.
+TEST(TablePackets, MasterValuesAfterTheDetailsFillTheMaster) {
+  PacketBuilder p(false);
+  p.Header(1, 3).Column("ID", kInt32).Column("D", kNested).Column("X", kInt32).CloseNested().Column("Y", kInt32);
+  p.Row(0).Present(I32(1)).Present(I32(2)).Row(0).Present(I32(10)).Row(0).Present(I32(11)).EndOfNested();
+  p.Present(I32(100));
+  p.Row(0).Present(I32(2)).Present(I32(-1)).EndOfNested().Present(I32(200));
+  p.Row(0).Present(I32(3)).Present(I32(-5)).Present(I32(300));
+  auto table = Load(p.Bytes);
+  ASSERT_EQ(table->RecordCount(), 3u);
+  const DSFLDDesc& y = table->Field(3);
+  ASSERT_EQ(DescName(y.Name), "Y");
+  const int32_t ys[] = {100, 200, 300};
+  for (uint32_t r = 0; r < 3; ++r) {
+    int32_t value;
+    std::memcpy(&value, table->StoredRecord(r) + y.Offset, 4);
+    EXPECT_EQ(value, ys[r]) << r;
+  }
+  TDSBase* nested = table->NestedTableOfField(2);
+  ASSERT_NE(nested, nullptr);
+  ASSERT_EQ(nested->RecordCount(), 2u);
+  const int32_t xs[] = {10, 11};
+  for (uint32_t r = 0; r < 2; ++r) {
+    int32_t value;
+    std::memcpy(&value, nested->StoredRecord(r) + nested->Field(1).Offset, 4);
+    EXPECT_EQ(value, xs[r]) << r;
+  }
+}
+
 TEST(TablePackets, PrimaryAndUniqueKeysMakeIndexes) {
   PacketBuilder p(false);
   p.Header(1, 3).Column("ID", kInt32).Column("A", kInt32).Column("B", kInt32);
@@ -260,6 +290,32 @@ TEST(TablePackets, ValuesAreCopiedAtMostAtTheirFieldsLength) {
   EXPECT_EQ(t.Get<int32_t>(rec, 1), 0x7F7F7F7F);
   EXPECT_EQ(t.GetText(rec, 2), "abc");
   EXPECT_EQ(t.Get<int32_t>(rec, 3), 5);  // a short value is zero-filled
+}
+
+// Loaded records are laid out in memory a freed table gave back: what its
+// longer values left there shows nowhere in the next table's short ones.
+TEST(TablePackets, ShortValuesAreZeroFilledInReusedMemory) {
+  auto packet = [](std::string_view i, std::string_view s) {
+    PacketBuilder p(false);
+    p.Header(1, 2).Column("I", kInt32).Column("S", kString1).Attr(0, kWidth, "WIDTH", I32(8));
+    for (int r = 0; r < 300; ++r) p.Row(0).Present(i).Present(s);
+    return p.Bytes;
+  };
+  const std::string longer = packet(std::string(4, '\x7F'), std::string(8, 'x'));
+  Load(longer).reset();
+  auto table = Load(packet(U8(5), "ab"));
+  ASSERT_EQ(table->RecordCount(), 300u);
+  const DSFLDDesc& i = table->Field(1);
+  const DSFLDDesc& s = table->Field(2);
+  for (uint32_t r = 0; r < 300; ++r) {
+    const uint8_t* rec = table->StoredRecord(r);
+    int32_t value;
+    std::memcpy(&value, rec + i.Offset, 4);
+    ASSERT_EQ(value, 5) << r;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(rec + s.Offset), static_cast<size_t>(s.Length)),
+              std::string("ab") + std::string(static_cast<size_t>(s.Length) - 2, '\0'))
+        << r;
+  }
 }
 
 TEST(TablePackets, UnsignedValuesKeepTheirValue) {

@@ -265,7 +265,8 @@ Table Read(const std::string& Dbf, const std::string* Memo, bool KeepDeleted) {
     f.Type = Dbf[type];
     f.Length = uint8_t(Dbf[level7 ? type + 1 : type + 5]);
     f.Decimals = uint8_t(Dbf[level7 ? type + 2 : type + 6]);
-    if (level7) f.NextAutoInc = U32(Dbf, at + 40);
+    // The counter as a positive 32-bit value, whatever the file holds.
+    if (level7) f.NextAutoInc = std::clamp<uint32_t>(U32(Dbf, at + 40), 1, INT32_MAX);
     try {
       CheckField(f, t.Level);
     } catch (const EDatabaseError& e) {
@@ -387,7 +388,7 @@ std::string Write(const Table& T, TDateTime Date, std::string& Memo) {
   // Null takes the next one.
   std::vector<uint32_t> nextAutoInc;
   for (size_t i = 0; i < T.Fields.size(); ++i) {
-    uint32_t next = std::max<uint32_t>(T.Fields[i].NextAutoInc, 1);
+    uint32_t next = std::clamp<uint32_t>(T.Fields[i].NextAutoInc, 1, INT32_MAX);
     if (T.Fields[i].Type == '+')
       for (const Record& r : T.Records)
         if (i < r.Values.size() && VarIsOrdinal(r.Values[i]) && r.Values[i].AsInt64() >= int64_t(next))

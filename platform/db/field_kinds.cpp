@@ -703,7 +703,14 @@ void TBCDField::SetAsInteger(Integer Value) { SetAsCurrency(::Currency::FromInt6
 Int64 TBCDField::AsLargeInt() { return CurrencyToInt64(AsCurrency()); }
 void TBCDField::SetAsLargeInt(Int64 Value) { SetAsCurrency(::Currency::FromInt64(Value)); }
 
-std::string TBCDField::AsString() { return IsNull() ? std::string() : CurrToStr(AsCurrency()); }
+std::string TBCDField::AsString() {
+  // The record is read once (AsCurrency after IsNull would read it twice).
+  TBcd bcd;
+  if (!GetData(&bcd)) return {};
+  ::Currency c;
+  BCDToCurr(bcd, c);
+  return CurrToStr(c);
+}
 
 void TBCDField::SetAsString(const std::string& Value) {
   if (Value.empty()) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/currency.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -243,6 +244,42 @@ TEST(Bcd, Currency) {
   EXPECT_EQ(cur, MinCurrency);
   EXPECT_EQ(MessageOf<EBcdOverflowException>([&] { BCDToCurr(Dot("1000000000000000"), cur); }),
             "BCD value 1000000000000000 is out of the currency range");
+}
+
+// Records of every precision and scale around the ones read straight from
+// their digits (up to 18 digits and 4 places) give the currency their text
+// reads as, and the malformed ones still raise.
+TEST(Bcd, CurrencyFromRecordsOfEveryShape) {
+  std::mt19937 rng(20261224);
+  TFormatSettings dot;
+  dot.DecimalSeparator = '.';
+  for (int precision = 1; precision <= 22; ++precision)
+    for (int scale = 0; scale <= std::min(precision, 4); ++scale)
+      for (int round = 0; round < 20; ++round) {
+        TBcd b;
+        b.Precision = static_cast<uint8_t>(precision);
+        b.SignSpecialPlaces = static_cast<uint8_t>(scale | (round % 2 ? 0x80 : 0));
+        for (int i = 0; i < precision; ++i) {
+          const uint8_t d = round == 0 ? 9 : round == 1 ? 0 : static_cast<uint8_t>(rng() % 10);
+          b.Fraction[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? d << 4 : d);
+        }
+        const std::string text = Text(b);
+        Currency expected, got;
+        const bool fits = TryStrToCurr(text, expected, dot);
+        if (fits) {
+          EXPECT_TRUE(BCDToCurr(b, got)) << text;
+          EXPECT_EQ(got.Raw, expected.Raw) << text;
+        } else {
+          EXPECT_THROW(BCDToCurr(b, got), EBcdOverflowException) << text;
+        }
+      }
+  Currency c;
+  EXPECT_TRUE(BCDToCurr(Record(2, 0x81, {0x00}), c));  // a negative zero
+  EXPECT_EQ(c.Raw, 0);
+  EXPECT_TRUE(BCDToCurr(Record(3, 2, {0x12, 0x30}), c));
+  EXPECT_EQ(c.Raw, 12300);
+  for (const TBcd& bad : {Record(2, 0, {0x1A}), Record(2, 0x40, {0x12}), Record(2, 3, {0x12}), Record(0, 2, {})})
+    EXPECT_THROW(BCDToCurr(bad, c), EBcdException);
 }
 
 TEST(Bcd, Integers) {

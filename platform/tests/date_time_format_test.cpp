@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/date_time.h"
 #include "platform/text.h"
 
@@ -144,4 +147,44 @@ TEST(DateToText, InvariantExchangeForms) {
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", v, inv), "2024-03-05T14:07:09");
   EXPECT_EQ(DateToStr(v, inv), "2024-03-05");
   EXPECT_EQ(FormatDateTime("t", v, inv), "14:07:09");
+}
+
+// A format is read once and kept with the settings it was read under: a
+// change to any of them, a long literal and more formats than are kept all
+// give what a fresh reading gives.
+TEST(FormatDateTime, KeptFormatsFollowTheSettings) {
+  TFormatSettings fs = RussianFormatSettings();
+  EXPECT_EQ(FormatDateTime("c", kValue, fs), "01.02.2003 14:05:09");
+  EXPECT_EQ(FormatDateTime("c", EncodeDate(2003, 2, 1), fs), "01.02.2003");
+  // Text after the time part stays when there is no time of day, also
+  // when the time format ends in text.
+  TFormatSettings marked = fs;
+  marked.LongTimeFormat = "h:nn' h'";
+  EXPECT_EQ(FormatDateTime("c'!'", EncodeDate(2003, 2, 1), marked), "01.02.2003!");
+  EXPECT_EQ(FormatDateTime("c'!'", kValue, marked), "01.02.2003 14:05 h!");
+  fs.ShortDateFormat = "yyyy/mm/dd";
+  EXPECT_EQ(FormatDateTime("c", kValue, fs), "2003.02.01 14:05:09");
+  fs.DateSeparator = '-';
+  EXPECT_EQ(FormatDateTime("c", kValue, fs), "2003-02-01 14:05:09");
+  fs.LongTimeFormat = "hh:nn ampm";
+  fs.TimePMString = "PM";
+  EXPECT_EQ(FormatDateTime("c", kValue, fs), "2003-02-01 02:05 PM");
+  fs.TimePMString = "p.m.";
+  EXPECT_EQ(FormatDateTime("c", kValue, fs), "2003-02-01 02:05 p.m.");
+  fs.LongDateFormat = "d mmmm yyyy";
+  EXPECT_EQ(FormatDateTime("dddddd", kValue, fs), "1 " + fs.LongMonthNames[1] + " 2003");
+  fs.ShortTimeFormat = "h.nn";
+  EXPECT_EQ(FormatDateTime("t", kValue, fs), "14.05");
+  const TFormatSettings russian = RussianFormatSettings();
+  EXPECT_EQ(FormatDateTime("c", kValue, russian), "01.02.2003 14:05:09");
+  const std::string longText(100, 'x');
+  EXPECT_EQ(FormatDateTime("'" + longText + "' yyyy '" + longText + "'", kValue, russian),
+            longText + " 2003 " + longText);
+  // More formats than are kept, twice over.
+  const std::pair<const char*, const char*> shortForms[] = {{"d", "4"},     {"dd", "04"},     {"m", "3"},
+                                                            {"mm", "03"},   {"yy", "09"},     {"yyyy", "2009"},
+                                                            {"h", "5"},     {"hh", "05"},     {"z", "8"}};
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [format, text] : shortForms)
+      EXPECT_EQ(FormatDateTime(format, EncodeDateTime(2009, 3, 4, 5, 6, 7, 8), russian), text) << format;
 }

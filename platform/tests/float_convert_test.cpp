@@ -264,3 +264,37 @@ TEST(FloatToDecimal, ShortFormsAndCutsMatchTheExactExpansion) {
         }
       }
 }
+
+// FloatToStr and CurrToStr write their general texts straight from the
+// digits; the rounding path (FloatToText) is what they must equal, for every
+// kind of value a listing shows and the edges of both types.
+TEST(GeneralTexts, DirectFormsEqualTheRoundingPath) {
+  std::vector<double> doubles = {0.25, -0.25, 0.1, 0.3, 0.1 + 0.2, 1.0 / 3, -2.0 / 3, 7919.01, -7919.01, 1e-4,
+                                 1e-5, 0.00015, 1e15, 1e16, 1e20, 1e23, 123456789012345.0, 999999999999999.0,
+                                 1234567890123456.0, 4503599627370495.0, 4503599627370496.0, 0.9999999999999999,
+                                 1.5e-10, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1.0, 10.0,
+                                 1e-3, 0.001234, 12.5e6, 0.0, -0.0, std::nan(""), kInf, -kInf};
+  for (int k = 1; k < 3000; ++k) {
+    doubles.push_back(k * 0.25);
+    doubles.push_back(-((k * 7919 % 1000000) + (k % 100) / 100.0));
+    doubles.push_back(k / 7.0);
+    doubles.push_back(std::ldexp(double(k * 2654435761u % 1000003), -(k % 70)));
+    doubles.push_back(k * 1e-7);
+  }
+  const std::vector<Currency> currencies = {
+      Currency::FromRaw(0),          Currency::FromRaw(1),         Currency::FromRaw(-1),
+      Currency::FromRaw(500),        Currency::FromRaw(-500),      Currency::FromRaw(10000),
+      Currency::FromRaw(79190100),   Currency::FromRaw(-79190100), Currency::FromRaw(123456789),
+      Currency::FromRaw(INT64_MAX),  Currency::FromRaw(INT64_MIN), Currency::FromRaw(INT64_MIN + 1),
+      Currency::FromRaw(100000000),  Currency::FromRaw(99990000),  Currency::FromRaw(1000000000000000000)};
+  for (const TFormatSettings& fs : {RussianFormatSettings(), Dot()}) {
+    for (double v : doubles)
+      ASSERT_EQ(FloatToStr(v, fs), FloatToText(TDecimalSource::Of(v), ffGeneral, 15, 0, fs)) << v;
+    for (Currency c : currencies)
+      EXPECT_EQ(CurrToStr(c, fs), FloatToText(TDecimalSource::Of(c), ffGeneral, 19, 0, fs)) << c.Raw;
+    for (int64_t raw = -20005; raw <= 20005; raw += 7)
+      ASSERT_EQ(CurrToStr(Currency::FromRaw(raw), fs),
+                FloatToText(TDecimalSource::Of(Currency::FromRaw(raw)), ffGeneral, 19, 0, fs))
+          << raw;
+  }
+}

@@ -7,6 +7,7 @@
 
 #include "platform/dispatch.h"
 #include "platform/streams.h"
+#include "platform/tests/error_of.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_xml.h"
 #include "platform/variant_array.h"
@@ -601,6 +602,47 @@ begin
   Result := Result + t;
 end;
 
+// x := x op e of Integer operands: 64-bit steps inside, the left operand
+// read before a call on its right, the general operation on overflow, and
+// a zero divisor's error.
+function WideStep: Int64;
+var a, b: Integer;
+begin
+  a := 2147483647;
+  b := 0;
+  b := b + (a + 1) * 2;
+  Result := b;
+end;
+
+function LeftFirstStep: Integer;
+var r: Integer;
+begin
+  g := 1;
+  r := 100;
+  r := r + g * (Bump + 1);
+  Result := r * 1000 + g;
+end;
+
+function OverflowStep: Boolean;
+var big, c, d: Int64;
+begin
+  big := 9223372036854775807;
+  d := 0 + (big + 1);
+  c := 0;
+  c := c + (big + 1);
+  Result := c = d;
+end;
+
+function ZeroStep: Integer;
+var a, b, z: Integer;
+begin
+  a := 1;
+  b := 0;
+  z := 0;
+  b := b + (a div z);
+  Result := b;
+end;
+
 function Grid: Integer;
 var i, j: Integer;
 begin
@@ -618,6 +660,10 @@ end.
   EXPECT_EQ(Call(*s, "CharFirst").AsInteger(), 1);
   EXPECT_EQ(Call(*s, "Path", {Variant(2)}).AsString(), "aabbcc");
   EXPECT_EQ(Call(*s, "Grid").AsInteger(), 2110);  // m[2, 1] and m[1, 0]: the counters end at 2
+  EXPECT_EQ(Call(*s, "WideStep").AsInt64(), 4294967296);
+  EXPECT_EQ(Call(*s, "LeftFirstStep").AsInteger(), 102011);  // g * 2 with g = 1; g ends at 11
+  EXPECT_TRUE(Call(*s, "OverflowStep").AsBoolean());           // the general operation's value, as without the split
+  EXPECT_EQ(ErrorOf([&] { Call(*s, "ZeroStep"); }), "Division by zero");
 }
 
 // Recursive calls keep each call's locals on every call path: a var

@@ -304,6 +304,59 @@ TEST_F(ShellTest, RowsAreRightAlignedTrimmedAndNeverCut) {
                           "a?[2J?b                          [blob]      -3                         \n");
 }
 
+// Each kind's edge values as cells: big, small and negative numbers and
+// decimals, the ends of the calendar, times, Cyrillic and control
+// characters, and a row of nulls (empty cells).
+TEST_F(ShellTest, EveryKindsEdgeValuesPrintAsTheirTexts) {
+  struct Column {
+    const char* Name;
+    TFieldType Type;
+    Integer Size, Precision;
+    // What is written (Russian settings) and what the cell shows, per row.
+    std::pair<const char*, const char*> Rows[2];
+  } columns[] = {
+      {"S", ftString, 20, 0, {{" Ёлка и ель ", "Ёлка и ель"}, {"x\x7f\ty", "x??y"}}},
+      {"I", ftInteger, 0, 0, {{"-2147483648", "-2147483648"}, {"0", "0"}}},
+      {"L", ftLargeint, 0, 0, {{"9223372036854775807", "9223372036854775807"}, {"-1", "-1"}}},
+      {"F", ftFloat, 0, 0, {{"0,25", "0,25"}, {"-1E-5", "-1E-5"}}},
+      {"F2", ftFloat, 0, 0, {{"123456789012345678", "1,23456789012346E17"}, {"0,1", "0,1"}}},
+      {"F3", ftFloat, 0, 0, {{"1E20", "1E20"}, {"-7919,01", "-7919,01"}}},
+      {"C", ftCurrency, 0, 0, {{"922337203685477", "922337203685477"}, {"-0,0001", "-0,0001"}}},
+      {"B", ftBoolean, 0, 0, {{"True", "True"}, {"False", "False"}}},
+      {"D", ftDate, 0, 0, {{"01.01.0001", "01.01.0001"}, {"31.12.9999", "31.12.9999"}}},
+      {"T", ftTime, 0, 0, {{"0:00:00", "0:00:00"}, {"23:59:59", "23:59:59"}}},
+      {"DT", ftDateTime, 0, 0, {{"02.02.2026 1:01:07", "02.02.2026 1:01:07"}, {"29.02.2000", "29.02.2000"}}},
+      {"N", ftBCD, 2, 14, {{"999999999999,99", "999999999999,99"}, {"-0,01", "-0,01"}}},
+      {"N4", ftBCD, 4, 18, {{"-99999999999999,9999", "-99999999999999,9999"}, {"0,5", "0,5"}}},
+      {"X", ftFMTBcd, 6, 20, {{"-12345678901234,123456", "-12345678901234,123456"}, {"0,000001", "0,000001"}}},
+      {"M", ftMemo, 0, 0, {{"memo", "[blob]"}, {"", "[blob]"}}},
+  };
+  FServer.Reply = VarArrayOf({Variant(1)});
+  TMemDataSet& ds = FServer.Result;
+  for (const Column& c : columns) ds.AddColumn(c.Name, c.Type, c.Size).Precision = c.Precision;
+  ds.Open();
+  for (int row = 0; row < 3; ++row) {
+    ds.Append();
+    if (row < 2)
+      for (const Column& c : columns) ds.FieldByName(c.Name)->SetAsString(RU(c.Rows[row].first));
+    ds.Post();
+  }
+  Start("").ExecSQL("select");
+  std::string expected;
+  for (int row = 0; row < 3; ++row) {
+    std::string line;
+    for (const Column& c : columns) {
+      const std::string text = row < 2 ? RU(c.Rows[row].second) : c.Type == ftMemo ? "[blob]" : "";
+      const int width = ShellColumnWidth(*ds.FieldByName(c.Name));
+      line += std::string(std::max<size_t>(size_t(width), text.size()) - text.size(), ' ') + text + "  ";
+    }
+    expected += AnsiToUtf8(line) + "\n";
+  }
+  const std::string output = Output();
+  const size_t rows = output.find('\n', output.find('\n') + 1) + 1;
+  EXPECT_EQ(output.substr(rows), expected);
+}
+
 TEST_F(ShellTest, PagingAfter22Rows) {
   std::string page;
   for (int i = 1; i <= 22; ++i) page += Row(i);

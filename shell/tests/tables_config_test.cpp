@@ -57,3 +57,13 @@ TEST(TablesConfig, CaptionsFollowTheDictionaryLanguage) {
   EXPECT_EQ(reg.Find("DEF_DOC")->Caption, "documents");
   EXPECT_EQ(reg.Find("DEF_HELP_SEEALSO")->Caption, "\"See also\"");
 }
+
+// Start-up asks for the program's registry filled; the filling waits for
+// the first use and is done once.
+TEST(TablesConfig, TheProgramsRegistryIsFilledAtItsFirstUse) {
+  TablesConfig().Clear();
+  FillTablesConfigAtFirstUse();
+  EXPECT_EQ(TablesConfig().Count(), 52);
+  TablesConfig().Clear();
+  EXPECT_EQ(TablesConfig().Count(), 0);
+}
