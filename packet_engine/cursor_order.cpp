@@ -4,8 +4,6 @@
 
 #include "packet_engine/engine_errors.h"
 
-size_t TCursorOrder::size() const { return SizeOf(FRoot); }
-
 uint64_t TCursorOrder::Random() {
   // xorshift64: the shape only needs joins that are not systematically one-sided.
   FSeed ^= FSeed << 13;

@@ -13,7 +13,7 @@
 
 class TCursorOrder {
  public:
-  size_t size() const;
+  size_t size() const { return SizeOf(FRoot); }
   bool empty() const { return FRoot < 0; }
   // The entry at a place (0-based); the place must be below size().
   uint32_t operator[](size_t place) const;
