@@ -3,27 +3,51 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "appserver/server_database.h"
 
 namespace {
 
 // The moment of the event, as the table's own default would have written it
-// (UTC, milliseconds).
+// (UTC, milliseconds). The text of the second is made once a second.
 std::string Now() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  thread_local std::time_t madeFor = -1;
+  thread_local char second[80];
+  if (seconds != madeFor) {
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    std::snprintf(second, sizeof second, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    madeFor = seconds;
+  }
+  std::string text(second);
+  text += '.';
+  text += char('0' + ms / 100);
+  text += char('0' + ms / 10 % 10);
+  text += char('0' + ms % 10);
   return text;
 }
 
 }  // namespace
+
+TServerJournal::TServerJournal(TServerDatabase& db, int64_t maxRows)
+    : FDb(db),
+      FTrim(maxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
+                              std::to_string(maxRows)
+                        : std::string()),
+      FMaxRows(maxRows),
+      FMark(db.FileName()) {
+  const auto span = FDb.Query("SELECT MIN(seq), MAX(seq) FROM journal");
+  if (!span.empty() && !VarIsNull(span[0][0])) {
+    FLowestSeq = span[0][0].AsInt64();
+    FLastSeq = span[0][1].AsInt64();
+  }
+}
 
 TServerJournal::~TServerJournal() {
   try {
@@ -38,6 +62,7 @@ void TServerJournal::Record(int64_t connection, const std::string& kind, const s
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
     FPending.push_back({connection, kind, name, detail, Now()});
+    FMark.SetRecorded(++FRecorded);
     full = FPending.size() >= kBatchRows;
   }
   if (full) Sync();
@@ -60,22 +85,35 @@ void TServerJournal::Sync() {
         FPending.erase(FPending.begin(), FPending.begin() + kBatchRows);
       }
     }
-    WriteOut(rows);
+    try {
+      WriteOut(rows);
+    } catch (...) {
+      // Kept for the next try, before the rows recorded since.
+      std::lock_guard<std::mutex> guard(FPendingLock);
+      FPending.insert(FPending.begin(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
+      throw;
+    }
+    FWritten += rows.size();
+    FMark.SetWritten(FWritten);
   }
 }
 
-void TServerJournal::WriteOut(std::vector<TPending>& rows) {
+void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   std::vector<TServerDatabase::Row> params;
   params.reserve(rows.size());
-  for (TPending& r : rows)
-    params.push_back({Variant(r.Connection), Variant(std::move(r.Kind)), Variant(std::move(r.Name)),
-                      Variant(std::move(r.Detail)), Variant(std::move(r.At))});
-  const std::string trim =
-      FMaxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
-                         std::to_string(FMaxRows)
-                   : std::string();
-  FDb.RunBatch("INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)",
-               params, trim);
+  for (const TPending& r : rows)
+    params.push_back({Variant(r.Connection), Variant(r.Kind), Variant(r.Name), Variant(r.Detail), Variant(r.At)});
+  static const std::string kInsert =
+      "INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)";
+  // The trim goes along only when rows beyond the cap may be there: seq
+  // grows by one a row, and FLowestSeq never lies above the table's lowest.
+  const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
+  FLastSeq = FDb.RunBatch(kInsert, params, trim ? FTrim : std::string());
+  if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {
+    if (!trim) FDb.RunBatch(kInsert, {}, FTrim);  // the row ids ran ahead of the count
+    FLowestSeq = FLastSeq - FMaxRows + 1;
+  }
 }
 
 std::vector<TJournalEntry> TServerJournal::Entries() {

@@ -51,7 +51,19 @@ void TServerConnection::Run() {
   try {
     int32_t signature;
     std::string payload;
-    while (!FHungUp && ReadBlock(signature, payload)) Serve(signature, std::move(payload));
+    while (!FHungUp && ReadBlock(signature, payload)) {
+      const bool lookup = block::Action(signature) == block::kActionGetIDsOfNames;
+      Serve(signature, std::move(payload));
+      // The request's rows are written once its answer has left, while the
+      // client reads it; a names lookup and the request after it (the
+      // invoke) are one call, written together after that one.
+      if (lookup && !FJournalWaits) {
+        FJournalWaits = true;
+      } else {
+        FJournalWaits = false;
+        FContext.Journal.Sync();
+      }
+    }
   } catch (const std::exception& e) {
     try {
       FContext.Journal.Record(FSession.Id, "error", "", e.what());
@@ -86,26 +98,33 @@ size_t TServerConnection::ReadWithin(void* buffer, size_t count, int64_t deadlin
   auto* p = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
-    int wait = -1;  // before a block's first byte, the client may take its time
-    if (!first || done > 0) {
-      const int64_t now = NowMs();
-      if (deadlineMs == 0) deadlineMs = now + FContext.Options.BlockTimeoutMs;
-      if (now >= deadlineMs) throw ESocketConnectionError(BlockTimedOutText());
-      wait = int(deadlineMs - now);
+    if (FSocket.Buffered() == 0) {
+      // Before a block's first byte the client may take its time; rows
+      // that wait for a call's invoke are written once it has been quiet a
+      // while.
+      const bool quiet = first && done == 0 && FJournalWaits;
+      int wait = quiet ? TServerJournal::kQuietMs : -1;
+      if (!first || done > 0) {
+        const int64_t now = NowMs();
+        if (deadlineMs == 0) deadlineMs = now + FContext.Options.BlockTimeoutMs;
+        if (now >= deadlineMs) throw ESocketConnectionError(BlockTimedOutText());
+        wait = int(deadlineMs - now);
+      }
+      if (wait >= 0) {  // without a limit the read itself waits
+        pollfd pfd{FSocket.Handle(), POLLIN, 0};
+        const int r = ::poll(&pfd, 1, wait);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw ESocketConnectionError(SocketErrorText(errno));
+        if (r == 0 && quiet) {
+          FJournalWaits = false;
+          FContext.Journal.Sync();
+        }
+        if (r == 0) continue;  // the deadline is checked above
+      }
     }
-    pollfd pfd{FSocket.Handle(), POLLIN, 0};
-    const int r = ::poll(&pfd, 1, wait);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw ESocketConnectionError(SocketErrorText(errno));
-    if (r == 0) continue;  // the deadline is checked above
-    const ssize_t n = ::recv(FSocket.Handle(), p + done, count - done, 0);
-    if (n > 0) {
-      done += size_t(n);
-    } else if (n == 0 || errno == ECONNRESET) {
-      break;
-    } else if (errno != EINTR && errno != EAGAIN) {
-      throw ESocketConnectionError(SocketErrorText(errno));
-    }
+    const size_t n = FSocket.ReadSome(p + done, count - done);
+    if (n == 0) break;
+    done += n;
   }
   FBlockDeadlineMs = deadlineMs;
   return done;
@@ -128,11 +147,11 @@ bool TServerConnection::ReadBlock(int32_t& signature, std::string& payload) {
   payload.clear();
   const int64_t deadline =
       FBlockDeadlineMs != 0 ? FBlockDeadlineMs : NowMs() + FContext.Options.BlockTimeoutMs;
-  uint8_t chunk[64 * 1024];
   while (payload.size() < size_t(length)) {
-    const size_t want = std::min(sizeof chunk, size_t(length) - payload.size());
-    const size_t n = ReadWithin(chunk, want, deadline, false);
-    payload.append(reinterpret_cast<const char*>(chunk), n);
+    const size_t have = payload.size();
+    const size_t want = std::min(kReadStep, size_t(length) - have);
+    payload.resize(have + want);
+    const size_t n = ReadWithin(payload.data() + have, want, deadline, false);
     if (n < want) throw ESocketConnectionError("Error reading from socket");
   }
   return true;
@@ -156,7 +175,6 @@ void TServerConnection::ArmFaults() {
 
 void TServerConnection::AskForResend(const char* why) {
   FContext.Journal.Record(FSession.Id, "resend", "server asks", why);
-  FContext.Journal.Sync();
   uint8_t header[block::kHeaderSize];
   PutInt32(header, block::kResultSignature | block::kActionResend);
   PutInt32(header + 4, 0);
@@ -248,6 +266,7 @@ void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
   if (FHungUp) return;
   if (FDelayMs > 0) {
     FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
+    FContext.Journal.Sync();  // a reader need not wait out the delay
     std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));
     FDelayMs = 0;
   }
@@ -274,7 +293,6 @@ void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
     Damage(wire);
   }
   FLastAnswer = TLastAnswer{signature, std::move(unpacked)};
-  FContext.Journal.Sync();  // a client that has its answer can read what it did
   std::string out(block::kHeaderSize, '\0');
   PutInt32(reinterpret_cast<uint8_t*>(out.data()), signature);
   PutInt32(reinterpret_cast<uint8_t*>(out.data()) + 4, int32_t(wire.size()));

@@ -12,7 +12,14 @@
 // again goes out packed anew on the chain as it stands.
 //
 // A block must arrive whole within the block timeout once it has begun, and
-// its payload takes memory only as its bytes arrive.
+// its payload takes memory only as its bytes arrive. Reads go through the
+// socket's buffer, so a request that came in one piece is taken in one
+// read.
+//
+// The journal's rows of a request are written after its answer has left,
+// before the next request is read; a names lookup's row waits for the
+// invoke that follows it (the two are one call) and is written with that
+// one's, or after TServerJournal::kQuietMs without a request.
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -68,7 +75,9 @@ class TServerConnection : public ISendDataBlock {
   std::string FPendingKey;  // agreed by the create, in force from the next request
   int FRequests = 0;
   int64_t FBlockDeadlineMs = 0;  // when the block being read must be in
+  static constexpr size_t kReadStep = 64 * 1024;  // a payload's memory grows by this at most
   bool FHungUp = false;
+  bool FJournalWaits = false;  // a names lookup's row waits for its invoke
   // The last answer as it was before packing, for a client's resend
   // request: it goes out packed again, on the chain as it stands then.
   struct TLastAnswer {

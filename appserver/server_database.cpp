@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -38,8 +39,12 @@ const char* kSchema =
     // In WAL mode a commit then waits for no disk flush; a crash of the
     // machine (not of the server) may lose the last commits.
     "PRAGMA synchronous=NORMAL;"
+    // The journal's seq is its row id: the next is one above the highest,
+    // and the trim never drops the newest row, so seq never comes again
+    // (the sequence table AUTOINCREMENT keeps would cost every commit a
+    // page; a file made with it keeps it).
     "CREATE TABLE IF NOT EXISTS journal("
-    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " seq INTEGER PRIMARY KEY,"
     " connection INTEGER NOT NULL,"
     " kind TEXT NOT NULL,"
     " name TEXT NOT NULL DEFAULT '',"
@@ -66,11 +71,60 @@ TServerDatabase::TServerDatabase(const std::string& fileName) : FFileName(fileNa
   }
   sqlite3_busy_timeout(FDb, 5000);
   ExecScript(kSchema);
+  if (sqlite3_open_v2(fileName.c_str(), &FCheckpointDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(FCheckpointDb);
+    FCheckpointDb = nullptr;
+    return;
+  }
+  sqlite3_busy_timeout(FCheckpointDb, 5000);
+  sqlite3_wal_autocheckpoint(FCheckpointDb, 0);
+  FCheckpointer = std::thread([this] { RunCheckpoints(); });
+  // In place of SQLite's own checkpoint after a commit.
+  sqlite3_wal_hook(FDb, &TServerDatabase::WalCommitted, this);
 }
 
 TServerDatabase::~TServerDatabase() {
+  if (FCheckpointer.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(FCheckpointLock);
+      FStopping = true;
+    }
+    FCheckpointWake.notify_one();
+    FCheckpointer.join();
+  }
+  sqlite3_close(FCheckpointDb);
   for (auto& kept : FKept) sqlite3_finalize(kept.second);
-  sqlite3_close(FDb);
+  sqlite3_close(FDb);  // the last handle: it checkpoints what is left
+}
+
+int TServerDatabase::WalCommitted(void* self, sqlite3*, const char*, int pages) {
+  auto* db = static_cast<TServerDatabase*>(self);
+  if (pages >= kCheckpointPages) {
+    std::lock_guard<std::mutex> guard(db->FCheckpointLock);
+    if (!db->FCheckpointDue) {
+      db->FCheckpointDue = true;
+      db->FCheckpointWake.notify_one();
+    }
+  }
+  return SQLITE_OK;
+}
+
+void TServerDatabase::RunCheckpoints() {
+  std::unique_lock<std::mutex> lock(FCheckpointLock);
+  for (;;) {
+    FCheckpointWake.wait(lock, [this] { return FCheckpointDue || FStopping; });
+    if (FStopping) return;
+    lock.unlock();
+    // Passive: it copies what no reader still needs and never holds up a
+    // writer; what it leaves goes with the next one.
+    sqlite3_wal_checkpoint_v2(FCheckpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // A reader that keeps old pages in use makes every commit ask again:
+    // a short rest keeps that from turning into a loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.lock();
+    FCheckpointDue = false;
+  }
 }
 
 void TServerDatabase::Fail(const std::string& what) {
@@ -132,8 +186,8 @@ void TServerDatabase::RunKept(const std::string& sql) {
   if (rc != SQLITE_DONE) Fail("Database error");
 }
 
-void TServerDatabase::RunBatch(const std::string& sql, const std::vector<Row>& rows,
-                               const std::string& after) {
+int64_t TServerDatabase::RunBatch(const std::string& sql, const std::vector<Row>& rows,
+                                  const std::string& after) {
   std::lock_guard<std::mutex> guard(FLock);
   RunKept("BEGIN IMMEDIATE");
   try {
@@ -147,6 +201,7 @@ void TServerDatabase::RunBatch(const std::string& sql, const std::vector<Row>& r
     }
     if (!after.empty()) RunKept(after);
     RunKept("COMMIT");
+    return sqlite3_last_insert_rowid(FDb);
   } catch (...) {
     sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;

@@ -3,9 +3,18 @@
 // login scheme makes as good as passwords, so the file is created readable
 // by its owner only (and an existing one is narrowed to that). One handle is
 // shared by all connection threads; every call holds the database's lock.
+//
+// The file is in WAL mode. Its checkpoints (the WAL's pages copied into the
+// file, with the disk flushes that go with them) run on a thread of their
+// own, over a handle of their own, once the WAL holds kCheckpointPages
+// pages: a commit never waits for the disk. Without that handle SQLite's
+// own checkpoint after a commit stands in.
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -40,8 +49,9 @@ class TServerDatabase {
   // Runs sql once per row of params in one transaction, and after (when not
   // empty) inside the same one; all or nothing. Its statements are prepared
   // once and kept (the journal runs the same ones for every answer).
-  void RunBatch(const std::string& sql, const std::vector<Row>& params,
-                const std::string& after = {});
+  // Returns the row id of the last row inserted on this handle.
+  int64_t RunBatch(const std::string& sql, const std::vector<Row>& params,
+                   const std::string& after = {});
   // Runs statements without parameters or results (schema scripts).
   void ExecScript(const std::string& sql);
 
@@ -56,8 +66,19 @@ class TServerDatabase {
   // Runs a kept statement without parameters to its end.
   void RunKept(const std::string& sql);
 
+  static int WalCommitted(void* self, sqlite3*, const char*, int pages);
+  void RunCheckpoints();
+
+  static constexpr int kCheckpointPages = 1000;
+
   std::string FFileName;
   sqlite3* FDb = nullptr;
   std::mutex FLock;
   std::map<std::string, sqlite3_stmt*> FKept;
+  // The checkpoints' handle and thread; the flags are guarded by FCheckpointLock.
+  sqlite3* FCheckpointDb = nullptr;
+  std::thread FCheckpointer;
+  std::mutex FCheckpointLock;
+  std::condition_variable FCheckpointWake;
+  bool FCheckpointDue = false, FStopping = false;
 };

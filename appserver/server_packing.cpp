@@ -7,6 +7,7 @@
 
 #include "appserver/server_crypto.h"
 #include "platform/exceptions.h"
+#include "transport/payload_memo.h"
 
 namespace server_packing {
 
@@ -30,6 +31,9 @@ int32_t GetInt32(const std::string& s) {
 struct TThreadStreams {
   z_stream Deflate{}, Inflate{};
   bool DeflateReady = false, InflateReady = false;
+  // Small payloads packed and unpacked lately, and what they became: names
+  // lookups and their answers come again and again.
+  TPayloadMemo Deflated, Inflated;
   ~TThreadStreams() {
     if (DeflateReady) deflateEnd(&Deflate);
     if (InflateReady) inflateEnd(&Inflate);
@@ -48,6 +52,14 @@ bool TravelsPacked(int32_t signature, const std::string& payload) {
 
 std::string Pack(const std::string& payload, TServerCipher* cipher) {
   TThreadStreams& streams = Streams();
+  if (const std::string* kept = streams.Deflated.Find(0, payload.data(), payload.size())) {
+    std::string out;
+    out.reserve(4 + kept->size());
+    PutInt32(out, int32_t(payload.size()));
+    out += *kept;
+    if (cipher) cipher->Encrypt(reinterpret_cast<uint8_t*>(out.data() + 4), kept->size());
+    return out;
+  }
   z_stream& zs = streams.Deflate;
   const int started = streams.DeflateReady ? deflateReset(&zs) : deflateInit(&zs, kAnswerLevel);
   if (started != Z_OK) throw Exception("Cannot compress an answer");
@@ -63,6 +75,7 @@ std::string Pack(const std::string& payload, TServerCipher* cipher) {
   zs.avail_out = uInt(out.size() - 4);
   if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw Exception("Cannot compress an answer");
   const size_t packed = out.size() - 4 - zs.avail_out;
+  streams.Deflated.Keep(0, payload.data(), payload.size(), z, packed);
   if (cipher) cipher->Encrypt(z, packed);
   out.resize(4 + packed);
   return out;
@@ -75,6 +88,10 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
   std::vector<uint8_t> data(received.begin() + 4, received.end());
   if (cipher) cipher->Decrypt(data.data(), data.size());
   TThreadStreams& streams = Streams();
+  if (const std::string* kept = streams.Inflated.Find(0, data.data(), data.size())) {
+    if (kept->size() > maxUnpacked) return std::nullopt;
+    return *kept;
+  }
   z_stream& zs = streams.Inflate;
   if ((streams.InflateReady ? inflateReset(&zs) : inflateInit(&zs)) != Z_OK)
     throw Exception("Cannot start decompression");
@@ -96,6 +113,7 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
     }
   } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
   if (rc != Z_STREAM_END) return std::nullopt;
+  streams.Inflated.Keep(0, data.data(), data.size(), out.data(), out.size());
   return out;
 }
 

@@ -2,7 +2,9 @@
 // The server's packing of payloads, the mirror of the client's: an int32
 // unpacked length, then the payload compressed as one zlib stream and,
 // once a key is agreed, encrypted with the connection's chained cipher.
-// Empty payloads and plain error blocks travel as they are.
+// Empty payloads and plain error blocks travel as they are. Each thread
+// keeps its zlib streams and a memo of the small payloads it packed and
+// unpacked lately (transport/payload_memo.h).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "appserver/journal_mark.h"
 #include "bench/bench_session.h"
 #include "bench/process_run.h"
 #include "client_dataset/client_dataset.h"
@@ -72,9 +73,14 @@ int64_t CountIn(const char* fileVariable, const char* sql) {
 
 // The server's journal (its own database file) keeps only its latest rows, so
 // its row count stops growing once full: the calls of an import are the
-// "invoke" rows numbered above the last number written before it.
-int64_t JournalSeq() { return CountIn("ZARVO_BENCH_DB", "select coalesce(max(seq), 0) from journal"); }
+// "invoke" rows numbered above the last number written before it. Both are
+// read once the server has written every row it recorded.
+int64_t JournalSeq() {
+  WaitForJournal(RequiredEnv("ZARVO_BENCH_DB"));
+  return CountIn("ZARVO_BENCH_DB", "select coalesce(max(seq), 0) from journal");
+}
 int64_t CallsAfter(int64_t seq) {
+  WaitForJournal(RequiredEnv("ZARVO_BENCH_DB"));
   return CountIn("ZARVO_BENCH_DB",
                  ("select count(*) from journal where kind = 'invoke' and seq > " + std::to_string(seq)).c_str());
 }

@@ -358,8 +358,12 @@ DSResult TDSBase::SinkPutFieldGeneral(uint32_t Status, uint32_t Len, const void*
   TDSBase& c = *FLoad->Current;
   TLoadState& l = *c.FLoad;
   const DSResult result = SinkPutFieldTo(c, Status, Len, Data);
-  // The values after this one fill the row in place, while it lasts.
-  if (result == errNone && l.RowInProgress && l.Direct && !l.Records.empty()) HoldDirectRow(c);
+  // The values after this one fill the row in place, while it lasts. A
+  // column described after the rows began lies beyond the plan: its value
+  // stays with the general path, which refuses it.
+  if (result == errNone && l.RowInProgress && l.Direct && !l.Records.empty() &&
+      l.ColumnCounter < l.DirectColumns.size())
+    HoldDirectRow(c);
   return result;
 }
 

@@ -216,6 +216,16 @@ Variant* VarArrayVariantItems(Variant& a, size_t& Count) {
   return VarTypeFixedSize(d.ElemType) ? nullptr : d.Items.data();
 }
 
+Variant* VarArrayVariantItem(const Variant& a, int32_t Index) {
+  Variant* holder = VarArrayHolder(a);
+  if (!holder) return nullptr;
+  TVarArrayData& d = *VA::Array(*holder);
+  if (d.ElemType != varVariant || d.Low.size() != 1) return nullptr;
+  const int64_t off = int64_t{Index} - d.Low[0];
+  if (off < 0 || off >= d.Count[0]) return nullptr;
+  return &d.Items[static_cast<size_t>(off)];
+}
+
 void* VarArrayLock(Variant& a) {
   TVarArrayData& d = Data(a);
   ++d.LockCount;

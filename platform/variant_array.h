@@ -47,6 +47,11 @@ void VarArrayPut(Variant& a, const Variant& value, const int32_t* Indices, size_
 const Variant* VarArrayVariantItems(const Variant& a, size_t& Count);
 Variant* VarArrayVariantItems(Variant& a, size_t& Count);
 
+// The element at Index of a one-dimensional array of Variant elements,
+// where it is kept (no copy, no bounds list); nil for any other value or an
+// index out of bounds, which VarArrayGet and VarArrayPut then answer.
+Variant* VarArrayVariantItem(const Variant& a, int32_t Index);
+
 // The element storage: raw bytes for fixed-size types, else Variant*. The
 // pointer stays valid until the matching unlock; redimensioning a locked array
 // raises EVariantArrayLockedError "Variant or safe array is locked".

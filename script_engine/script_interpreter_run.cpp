@@ -212,7 +212,20 @@ struct TArrayIndexes {
 
 }  // namespace
 
+namespace {
+
+// The element of a one-dimensional array of Variants at a plain integer
+// index, in place; nil: the general path decides.
+Variant* PlainItem(const Variant& Array, const Variant* const* Indexes) {
+  int64_t i;
+  if (!Indexes[0] || !Indexes[0]->GetPlainInt(i) || i < INT32_MIN || i > INT32_MAX) return nullptr;
+  return VarArrayVariantItem(Array, static_cast<int32_t>(i));
+}
+
+}  // namespace
+
 Variant TfsArrayHelper::ReadItem(const Variant& Array, const Variant* const* Indexes) {
+  if (const Variant* item = PlainItem(Array, Indexes)) return *item;
   int dims = VarArrayDimCount(Array);
   if (dims < 1 || dims > 3) return Null();
   TArrayIndexes idx(Indexes, dims);
@@ -220,6 +233,14 @@ Variant TfsArrayHelper::ReadItem(const Variant& Array, const Variant* const* Ind
 }
 
 void TfsArrayHelper::WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue) {
+  if (Variant* item = PlainItem(Array, Indexes)) {
+    // What VarArrayPut stores: a reference followed.
+    if (AValue.VarType() & varByRef)
+      *item = VarDeref(AValue);
+    else
+      *item = AValue;
+    return;
+  }
   int dims = VarArrayDimCount(Array);
   if (dims < 1 || dims > 3) return;
   TArrayIndexes idx(Indexes, dims);

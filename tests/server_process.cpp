@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "appserver/journal_mark.h"
+
 extern char** environ;
 
 ScratchDir::ScratchDir() {
@@ -113,6 +115,7 @@ void ServerProcess::Stop() {
 }
 
 std::vector<JournalRow> ServerProcess::Journal() const {
+  if (!WaitForJournal(FDb)) throw std::runtime_error("the server's journal was not written in time");
   sqlite3* db = nullptr;
   std::vector<JournalRow> rows;
   if (sqlite3_open_v2(FDb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {

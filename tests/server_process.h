@@ -20,7 +20,8 @@ class ServerProcess {
   int Port() const { return FPort; }
   int Pid() const { return FPid; }
   const std::string& DatabaseFile() const { return FDb; }
-  // The journal's rows in order (read from the database file).
+  // The journal's rows in order (read from the database file once the
+  // server has written every row it recorded).
   std::vector<JournalRow> Journal() const;
   // Rows of one kind (and name, when given).
   std::vector<JournalRow> Journal(const std::string& kind, const std::string& name = "") const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "transport/key_agreement.h"
+#include "transport/payload_memo.h"
 
 // One deflate and one inflate stream for the packer's life, reset between
 // payloads: setting a stream up allocates and clears some 256 KiB, which
@@ -14,6 +15,15 @@
 struct TPayloadPacker::TZStreams {
   z_stream Deflate{}, Inflate{};
   bool DeflateReady = false, InflateReady = false;
+  // Small payloads packed and unpacked lately, and what they became.
+  TPayloadMemo Deflated, Inflated;
+  // Room for a payload on its way, kept between payloads up to kKeptRoom.
+  std::vector<uint8_t> Packed, Plain;
+  static constexpr size_t kKeptRoom = 256 * 1024;
+  void Trim() {
+    for (std::vector<uint8_t>* v : {&Packed, &Plain})
+      if (v->capacity() > kKeptRoom) std::vector<uint8_t>().swap(*v);
+  }
   ~TZStreams() {
     if (DeflateReady) deflateEnd(&Deflate);
     if (InflateReady) inflateEnd(&Inflate);
@@ -23,12 +33,12 @@ struct TPayloadPacker::TZStreams {
 namespace {
 
 // Compresses at zlib's default level into one RFC 1950 stream.
-std::vector<uint8_t> Compress(z_stream& zs, bool& ready, const uint8_t* data, size_t size) {
+void Compress(z_stream& zs, bool& ready, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   int rc = ready ? deflateReset(&zs) : deflateInit(&zs, Z_DEFAULT_COMPRESSION);
   if (rc == Z_MEM_ERROR) throw EOutOfMemory("Out of memory");
   if (rc != Z_OK) throw EInterpreterError("Compression failed");
   ready = true;
-  std::vector<uint8_t> out(deflateBound(&zs, uLong(size)));
+  out.resize(deflateBound(&zs, uLong(size)));
   zs.next_in = const_cast<Bytef*>(data);
   zs.avail_in = uInt(size);
   zs.next_out = out.data();
@@ -36,7 +46,6 @@ std::vector<uint8_t> Compress(z_stream& zs, bool& ready, const uint8_t* data, si
   rc = deflate(&zs, Z_FINISH);
   if (rc != Z_STREAM_END) throw EInterpreterError("Compression failed");
   out.resize(out.size() - zs.avail_out);
-  return out;
 }
 
 // Inflates exactly `expected` bytes. False when the stream is damaged, ends
@@ -101,22 +110,21 @@ void TPayloadPacker::PackPayload(IDataBlock& block) {
   if (TravelsUnpacked(block)) return;
   const int32_t size = block.PayloadSize();
   if (size == 0) return;
-  std::vector<uint8_t> compressed =
-      Compress(FZ->Deflate, FZ->DeflateReady, block.Buffer() + block.HeaderSize(), size_t(size));
-  TMemoryStream packed;
-  if (FCipher) {
-    TMemoryStream plain;
-    plain.WriteBuffer(compressed.data(), Int64(compressed.size()));
-    plain.SetPosition(0);
-    FCipher->EncryptStreamCBC(plain, packed, plain.Size());
+  std::vector<uint8_t>& packed = FZ->Packed;
+  const uint8_t* plain = block.Buffer() + block.HeaderSize();
+  if (const std::string* kept = FZ->Deflated.Find(0, plain, size_t(size))) {
+    packed.assign(kept->begin(), kept->end());
   } else {
-    packed.WriteBuffer(compressed.data(), Int64(compressed.size()));
+    Compress(FZ->Deflate, FZ->DeflateReady, plain, size_t(size), packed);
+    FZ->Deflated.Keep(0, plain, size_t(size), packed.data(), packed.size());
   }
-  if (packed.Size() + 4 > block::kMaxPayloadSize) throw EInterpreterError("Data block too large");
+  if (packed.size() + 4 > size_t(block::kMaxPayloadSize)) throw EInterpreterError("Data block too large");
+  if (FCipher) FCipher->EncryptCBC(packed.data(), packed.data(), packed.size());
   block.Reset();
   AppendInt32(block, size);
-  block.Append(packed.Memory(), static_cast<int32_t>(packed.Size()));
+  block.Append(packed.data(), static_cast<int32_t>(packed.size()));
   block.SetPacked(true);
+  FZ->Trim();
 }
 
 void TPayloadPacker::UnpackPayload(IDataBlock& block) {
@@ -128,25 +136,32 @@ void TPayloadPacker::UnpackPayload(IDataBlock& block) {
   std::memcpy(&unpacked, payload, 4);
   if (unpacked == 0) return;  // sent unpacked
 
-  std::vector<uint8_t> compressed(payload + 4, payload + size);
-  if (FCipher) {
-    // Every received payload moves the chain on, a damaged one too: the
-    // peer's chain has moved over the bytes it sent.
-    TMemoryStream in, out;
-    in.WriteBuffer(compressed.data(), Int64(compressed.size()));
-    in.SetPosition(0);
-    FCipher->DecryptStreamCBC(in, out, in.Size());
-    std::memcpy(compressed.data(), out.Memory(), compressed.size());
-  }
+  // Decrypted beside the block, which keeps its bytes when they do not unpack.
+  std::vector<uint8_t>& compressed = FZ->Packed;
+  compressed.assign(payload + 4, payload + size);
+  // Every received payload moves the chain on, a damaged one too: the
+  // peer's chain has moved over the bytes it sent.
+  if (FCipher) FCipher->DecryptCBC(compressed.data(), compressed.data(), compressed.size());
   // A length that no payload can have is a damaged prefix, mended by a
   // resend like any other damage.
-  std::vector<uint8_t> plain;
-  if (unpacked < 0 || unpacked > block::kMaxPayloadSize ||
-      !Decompress(FZ->Inflate, FZ->InflateReady, compressed.data(), compressed.size(), size_t(unpacked),
-                  plain)) {
+  if (unpacked < 0 || unpacked > block::kMaxPayloadSize) {
     block.SetSignature(block::kResultSignature | block::kActionUnpackFailed);
     return;
   }
+  const uint32_t length = uint32_t(unpacked);
+  if (const std::string* kept = FZ->Inflated.Find(length, compressed.data(), compressed.size())) {
+    block.Reset();
+    block.Append(kept->data(), static_cast<int32_t>(kept->size()));
+    return;
+  }
+  std::vector<uint8_t>& plain = FZ->Plain;
+  if (!Decompress(FZ->Inflate, FZ->InflateReady, compressed.data(), compressed.size(), length, plain)) {
+    block.SetSignature(block::kResultSignature | block::kActionUnpackFailed);
+    FZ->Trim();
+    return;
+  }
+  FZ->Inflated.Keep(length, compressed.data(), compressed.size(), plain.data(), plain.size());
   block.Reset();
   block.Append(plain.data(), static_cast<int32_t>(plain.size()));
+  FZ->Trim();
 }

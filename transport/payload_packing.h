@@ -13,7 +13,11 @@
 // itself: after a damaged answer the chain is the peer's again unless the
 // damage hit the last whole cipher block, and one answer later in any case.
 // It keeps one compression and one decompression stream, reset for every
-// payload.
+// payload; a memo of the small payloads packed and unpacked lately, which
+// skip the streams when they come again (payload_memo.h); and the room a
+// payload is packed (unpacked) in, given back after a payload over 256 KiB.
+// The cipher runs in place there. A payload too large to send is refused
+// before it is encrypted: the chain moves only over bytes that travel.
 #include <memory>
 #include <string>
 

@@ -42,7 +42,9 @@ intptr_t TSocketTransport::SendBlock(const std::shared_ptr<IDataBlock>& block) {
 
 std::shared_ptr<IDataBlock> TSocketTransport::ReceiveBlock(bool wait, intptr_t) {
   if (!Connected()) throw ESocketConnectionError("Socket is not connected");
-  if (!FSocket.WaitReadable(wait ? (FAnswerTimeoutMs > 0 ? FAnswerTimeoutMs : -1) : 0)) {
+  // Waiting without a limit is the first read's own wait.
+  const int limit = wait ? (FAnswerTimeoutMs > 0 ? FAnswerTimeoutMs : -1) : 0;
+  if (limit >= 0 && !FSocket.WaitReadable(limit)) {
     if (wait) throw ESocketConnectionError(kAnswerTimedOutText);
     return nullptr;
   }

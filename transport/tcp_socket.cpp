@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -68,6 +69,7 @@ void TTcpSocket::Close() {
     ::close(FFd);
     FFd = -1;
   }
+  FAheadAt = FAheadEnd = 0;
 }
 
 void TTcpSocket::Shutdown() {
@@ -76,6 +78,7 @@ void TTcpSocket::Shutdown() {
 
 bool TTcpSocket::WaitReadable(int timeoutMs) {
   if (FFd < 0) throw ESocketConnectionError("Socket is not connected");
+  if (Buffered() > 0) return true;
   pollfd p{FFd, POLLIN, 0};
   for (;;) {
     int r = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
@@ -85,25 +88,41 @@ bool TTcpSocket::WaitReadable(int timeoutMs) {
   }
 }
 
-size_t TTcpSocket::ReadFully(void* buffer, size_t count) {
+size_t TTcpSocket::ReadSome(void* buffer, size_t count) {
   if (FFd < 0) throw ESocketConnectionError("Socket is not connected");
+  if (count == 0) return 0;
+  if (Buffered() == 0) {
+    const bool direct = count >= kReadAhead;
+    if (!direct && FAhead.empty()) FAhead.resize(kReadAhead);
+    for (;;) {
+      const ssize_t n = direct ? ::recv(FFd, buffer, count, 0) : ::recv(FFd, FAhead.data(), FAhead.size(), 0);
+      if (n > 0) {
+        if (direct) return size_t(n);
+        FAheadAt = 0;
+        FAheadEnd = size_t(n);
+        break;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno == ECONNRESET) return 0;  // the peer dropped the connection: the same as its end
+      throw ESocketConnectionError(SocketErrorText(errno));
+    }
+  }
+  const size_t n = std::min(count, Buffered());
+  std::memcpy(buffer, FAhead.data() + FAheadAt, n);
+  FAheadAt += n;
+  return n;
+}
+
+size_t TTcpSocket::ReadFully(void* buffer, size_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {
     if (FReadTimeoutMs > 0 && !WaitReadable(FReadTimeoutMs))
       throw ESocketConnectionError(kAnswerTimedOutText);
-    ssize_t n = ::recv(FFd, p + done, count - done, 0);
-    if (n > 0) {
-      done += size_t(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == ECONNRESET) {
-      break;  // the peer dropped the connection: the same as its end
-    } else {
-      throw ESocketConnectionError(SocketErrorText(errno));
-    }
+    const size_t n = ReadSome(p + done, count - done);
+    if (n == 0) break;
+    done += n;
   }
   return done;
 }

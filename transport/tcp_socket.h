@@ -3,9 +3,15 @@
 // writes loop until the whole count has moved (or the peer has gone), writes
 // never raise SIGPIPE, and waiting for data can be bounded. The client
 // connects by host name or address; the server side adopts accepted sockets.
+//
+// Reads go through a buffer of kReadAhead bytes: one receive takes what has
+// arrived, so a block that came in one piece (header and payload) costs one
+// system call; a read of kReadAhead bytes or more goes straight to the
+// caller's memory. Bytes read ahead count as data that can be read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 
@@ -34,6 +40,11 @@ class TTcpSocket {
   // Reads until count bytes have arrived or the stream ends; returns the
   // number read (less than count only at the end of the stream).
   size_t ReadFully(void* buffer, size_t count);
+  // Reads at least one byte (waiting for it without limit) and at most
+  // count; 0 at the end of the stream.
+  size_t ReadSome(void* buffer, size_t count);
+  // Bytes read ahead, not yet taken.
+  size_t Buffered() const { return FAheadEnd - FAheadAt; }
   // Writes all bytes; a failure (the peer gone) raises ESocketConnectionError.
   void WriteAll(const void* buffer, size_t count);
   // Bounds every single read: 0 (the default) waits without limit. A read
@@ -44,8 +55,12 @@ class TTcpSocket {
   void Shutdown();
 
  private:
+  static constexpr size_t kReadAhead = 64 * 1024;
+
   int FFd = -1;
   int FReadTimeoutMs = 0;
+  std::vector<uint8_t> FAhead;  // kReadAhead bytes once the first read comes
+  size_t FAheadAt = 0, FAheadEnd = 0;
 };
 
 // The text raised when the server's answer takes longer than allowed.

@@ -1,6 +1,7 @@
-// The server's packing keeps one zlib stream of each kind per thread: every
-// answer must still be a stream of its own, byte for byte what a new stream
-// makes, and a request that does not unpack must not spoil the next one.
+// The server's packing keeps one zlib stream of each kind per thread, and a
+// memo of small payloads: every answer must still be a stream of its own,
+// byte for byte what a new stream makes (the second round meets the memo),
+// and a request that does not unpack must not spoil the next one.
 #include "appserver/server_packing.h"
 
 #include <zlib.h>
@@ -37,5 +38,7 @@ TEST(ServerPacking, StreamsKeptAcrossAnswersGiveTheBytesOfNewOnes) {
     std::string hurt = Fresh(big);
     hurt[hurt.size() / 2] ^= 0x5A;
     EXPECT_FALSE(server_packing::Unpack(0xDA02, hurt, nullptr, 1 << 20).has_value());
+    // A request unpacked before is held to the limit all the same.
+    EXPECT_FALSE(server_packing::Unpack(0xDA02, Fresh(payloads[3]), nullptr, 100).has_value());
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "appserver/app_server.h"
 #include "appserver/journal.h"
+#include "appserver/journal_mark.h"
 #include "appserver/server_database.h"
 #include "appserver/server_crypto.h"
 #include "appserver/server_packing.h"
@@ -230,6 +232,64 @@ TEST_F(ScratchFolder, JournalWritesInBoundedBatchesAndKeepsEveryRowToTheCap) {
     EXPECT_EQ(e.front().Detail, "900");
     EXPECT_EQ(e.back().Detail, "999");
   }
+}
+
+// The cap holds whatever the table held before: rows beyond it from an
+// earlier run go with the first batch, and a row id that runs ahead of the
+// rows written (a row put in by hand) still trims to the cap.
+TEST_F(ScratchFolder, JournalCapHoldsOverRowsFromBefore) {
+  const std::string file = FDir + "/before.db";
+  auto details = [](const std::vector<TJournalEntry>& e) {
+    std::vector<std::string> out;
+    for (const auto& row : e) out.push_back(row.Detail);
+    return out;
+  };
+  {
+    TServerDatabase db(file);
+    TServerJournal unbounded(db, 0);
+    for (int i = 0; i < 150; ++i) unbounded.Record(1, "invoke", "Echo", std::to_string(i));
+  }
+  {
+    TServerDatabase db(file);
+    TServerJournal journal(db, 100);
+    journal.Record(1, "invoke", "Echo", "new");
+    const auto e = journal.Entries();
+    ASSERT_EQ(e.size(), 100u);
+    EXPECT_EQ(e.front().Detail, "51");
+    EXPECT_EQ(e.back().Detail, "new");
+  }
+  {
+    TServerDatabase db(FDir + "/ahead.db");
+    TServerJournal journal(db, 100);
+    for (int i = 0; i < 10; ++i) journal.Record(1, "invoke", "Echo", std::to_string(i));
+    journal.Sync();
+    db.Query("INSERT INTO journal(seq, connection, kind, detail) VALUES(1000, 0, 'x', 'by hand')");
+    journal.Record(1, "invoke", "Echo", "after");
+    EXPECT_EQ(details(journal.Entries()), (std::vector<std::string>{"by hand", "after"}));
+  }
+}
+
+// The mark tells a reader in another process whether every row recorded
+// so far is in the table: a wait ends at once without a mark or once the
+// rows are written, and runs out while one waits.
+TEST_F(ScratchFolder, JournalMarkCountsRowsRecordedAndWritten) {
+  const std::string file = FDir + "/marked.db";
+  EXPECT_TRUE(WaitForJournal(file, 0));  // no server has opened it
+  TServerDatabase db(file);
+  TServerJournal journal(db);
+  EXPECT_TRUE(WaitForJournal(file, 0));
+  journal.Record(3, "invoke", "Echo");
+  EXPECT_FALSE(WaitForJournal(file, 20));
+  journal.Sync();
+  EXPECT_TRUE(WaitForJournal(file, 0));
+  journal.Record(3, "invoke", "Echo");
+  std::thread later([&journal] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    journal.Sync();
+  });
+  EXPECT_TRUE(WaitForJournal(file, 10000));
+  later.join();
+  EXPECT_EQ(journal.Entries().size(), 2u);
 }
 
 TEST(MethodTable, IdentifiersAndNames) {

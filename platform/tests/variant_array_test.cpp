@@ -169,3 +169,24 @@ TEST(VariantArray, ThroughReference) {
   VarArrayRedim(ref, 5);
   EXPECT_EQ(VarArrayHighBound(a, 1), 5);
 }
+
+// The in-place element of a one-dimensional array of Variants: only there,
+// only in bounds; everything else is left to VarArrayGet and VarArrayPut.
+TEST(VariantArray, VariantItemInPlace) {
+  Variant a = VarArrayCreate({2, 4}, varVariant);
+  VarArrayPut(a, Variant("x"), {4});
+  Variant* last = VarArrayVariantItem(a, 4);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->AsString(), "x");
+  *last = Variant(7);
+  EXPECT_EQ(VarArrayGet(a, {4}).AsInteger(), 7);
+  EXPECT_EQ(VarArrayVariantItem(VarByRef(a), 2), VarArrayVariantItem(a, 2));  // through a reference
+  const Variant ints = VarArrayCreate({0, 1}, varInteger);
+  const Variant grid = VarArrayCreate({0, 1, 0, 1}, varVariant);
+  struct Case {
+    const Variant* Array;
+    int32_t Index;
+  } const none[] = {{&a, 1}, {&a, 5}, {&ints, 0}, {&grid, 0}};
+  for (const Case& c : none) EXPECT_EQ(VarArrayVariantItem(*c.Array, c.Index), nullptr) << c.Index;
+  EXPECT_EQ(VarArrayVariantItem(Variant(3), 0), nullptr);
+}

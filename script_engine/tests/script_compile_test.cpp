@@ -643,6 +643,21 @@ begin
   Result := b;
 end;
 
+function Bounds: Integer;
+var b: array[1..3] of Integer;
+    i: Integer;
+begin
+  for i := 1 to 3 do b[i] := i * 10;
+  b[2] := b[2];
+  Result := b[1] + b[2] + b[3];
+end;
+
+function PastBounds: Integer;
+var b: array[1..3] of Integer;
+begin
+  b[4] := 1;
+end;
+
 function Grid: Integer;
 var i, j: Integer;
 begin
@@ -660,6 +675,8 @@ end.
   EXPECT_EQ(Call(*s, "CharFirst").AsInteger(), 1);
   EXPECT_EQ(Call(*s, "Path", {Variant(2)}).AsString(), "aabbcc");
   EXPECT_EQ(Call(*s, "Grid").AsInteger(), 2110);  // m[2, 1] and m[1, 0]: the counters end at 2
+  EXPECT_EQ(Call(*s, "Bounds").AsInteger(), 60);
+  EXPECT_EQ(ErrorOf([&] { Call(*s, "PastBounds"); }), "Variant or safe array index out of bounds");
   EXPECT_EQ(Call(*s, "WideStep").AsInt64(), 4294967296);
   EXPECT_EQ(Call(*s, "LeftFirstStep").AsInteger(), 102011);  // g * 2 with g = 1; g ends at 11
   EXPECT_TRUE(Call(*s, "OverflowStep").AsBoolean());           // the general operation's value, as without the split

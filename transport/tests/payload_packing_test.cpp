@@ -116,9 +116,10 @@ TEST(PayloadPacking, HandMadeStreamsAndDamage) {
   }
 }
 
-// The packer keeps its zlib streams from payload to payload: every payload
-// must still come out as a stream of its own, byte for byte what a new
-// stream makes, and a damaged payload must not spoil the next one.
+// The packer keeps its zlib streams from payload to payload, and a memo of
+// small ones: every payload must still come out as a stream of its own,
+// byte for byte what a new stream makes (the second round meets the memo),
+// and a damaged payload must not spoil the next one.
 TEST(PayloadPacking, StreamsKeptAcrossPayloadsGiveTheBytesOfNewOnes) {
   TPayloadPacker packer, peer;
   const std::string payloads[] = {RandomBytes(200000, 3) + std::string(100000, 'x'), "a",
@@ -144,6 +145,12 @@ TEST(PayloadPacking, StreamsKeptAcrossPayloadsGiveTheBytesOfNewOnes) {
     auto hurt = BlockOf(0xDB02, I32(4) + stream);
     peer.UnpackPayload(*hurt);
     EXPECT_EQ(hurt->Signature(), int32_t(0xDB21));
+    // A stream unpacked before, under a length it does not have, is damage.
+    auto small = BlockOf(0xDA02, "a");
+    packer.PackPayload(*small);
+    auto longer = BlockOf(0xDB02, I32(2) + Payload(Image(*small)).substr(4));
+    peer.UnpackPayload(*longer);
+    EXPECT_EQ(longer->Signature(), int32_t(0xDB21));
   }
 }
 
