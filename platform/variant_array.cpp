@@ -211,9 +211,7 @@ const Variant* VarArrayVariantItems(const Variant& a, size_t& Count) {
 }
 
 Variant* VarArrayVariantItems(Variant& a, size_t& Count) {
-  TVarArrayData& d = Data(a);
-  Count = d.Items.size();
-  return VarTypeFixedSize(d.ElemType) ? nullptr : d.Items.data();
+  return const_cast<Variant*>(VarArrayVariantItems(static_cast<const Variant&>(a), Count));
 }
 
 Variant* VarArrayVariantItem(const Variant& a, int32_t Index) {
