@@ -446,13 +446,25 @@ void RunProgram(const TDateProgram& program, TDateTime value, const TFormatSetti
 
 }  // namespace
 
+namespace {
+
+void AppendDateTime(std::string& out, const std::string& format, TDateTime value, const TFormatSettings& fs) {
+  static const std::string kDefault("C");
+  const std::string& f = format.empty() ? kDefault : format;
+  Sink sink(out);
+  RunProgram(ProgramFor(f, fs), value, fs, sink);
+}
+
+}  // namespace
+
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value,
                       const TFormatSettings& fs) {
-  static const std::string kDefault("C");
   result.clear();
-  const std::string& f = format.empty() ? kDefault : format;
-  Sink sink(result);
-  RunProgram(ProgramFor(f, fs), value, fs, sink);
+  AppendDateTime(result, format, value, fs);
+}
+
+void AppendDateTime(std::string& out, const std::string& format, TDateTime value) {
+  AppendDateTime(out, format, value, FormatSettings());
 }
 
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value) {

@@ -179,13 +179,24 @@ std::string ShellPrintable(std::string Text, bool KeepTab) {
 
 void AppendShellCell(std::string& Line, TField& Field, int Width) {
   // The cell's text as ShellCellText makes it, written into the line in
-  // place: every row of a long result passes here.
-  const bool blob = ShellShowsAsBlob(Field);
-  const std::string value = blob ? std::string() : Field.AsString();
-  const std::string_view text = blob ? std::string_view("[blob]") : Trimmed(value);
-  if (Width > static_cast<int>(text.size())) Line.append(static_cast<size_t>(Width) - text.size(), ' ');
-  const size_t at = Line.size();
-  Line += text;
+  // place (every row of a long result passes here): the field's text is
+  // appended, trimmed there, and moved right behind the blanks that align
+  // it.
+  const size_t start = Line.size();
+  if (ShellShowsAsBlob(Field))
+    Line += "[blob]";
+  else
+    Field.AppendAsString(Line);
+  size_t from = start, to = Line.size();
+  while (from < to && static_cast<unsigned char>(Line[from]) <= ' ') ++from;
+  while (to > from && static_cast<unsigned char>(Line[to - 1]) <= ' ') --to;
+  const size_t length = to - from;
+  const size_t pad = Width > static_cast<int>(length) ? static_cast<size_t>(Width) - length : 0;
+  const size_t at = start + pad;  // where the text goes
+  if (at + length > Line.size()) Line.resize(at + length);
+  if (at != from) std::memmove(Line.data() + at, Line.data() + from, length);
+  std::memset(Line.data() + start, ' ', pad);
+  Line.resize(at + length);
   MakePrintable(Line, at, false);
   Line += "  ";
 }
