@@ -37,6 +37,7 @@ std::string Now() {
 
 TServerJournal::TServerJournal(TServerDatabase& db, int64_t maxRows, int groupMs)
     : FDb(db),
+      FInsert("INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)"),
       FTrim(maxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
                               std::to_string(maxRows)
                         : std::string()),
@@ -134,14 +135,12 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   params.reserve(rows.size());
   for (const TPending& r : rows)
     params.push_back({Variant(r.Connection), Variant(r.Kind), Variant(r.Name), Variant(r.Detail), Variant(r.At)});
-  static const std::string kInsert =
-      "INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)";
   // The trim goes along only when rows beyond the cap may be there: seq
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
-  FLastSeq = FDb.RunBatch(kInsert, params, trim ? FTrim : std::string());
+  FLastSeq = FDb.RunBatch(FInsert, params, trim ? FTrim : std::string());
   if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {
-    if (!trim) FDb.RunBatch(kInsert, {}, FTrim);  // the row ids ran ahead of the count
+    if (!trim) FDb.RunBatch(FInsert, {}, FTrim);  // the row ids ran ahead of the count
     FLowestSeq = FLastSeq - FMaxRows + 1;
   }
 }

@@ -84,7 +84,10 @@ class TServerJournal {
   void RunWriter();
 
   TServerDatabase& FDb;
-  const std::string FTrim;  // the statement that drops rows beyond the cap
+  // The statements: a row put in, and the one that drops rows beyond the
+  // cap. Members, not statics: the writer of a journal never destroyed may
+  // still run while the process's statics are torn down.
+  const std::string FInsert, FTrim;
   const int64_t FMaxRows;
   const int FGroupMs;
   // The highest seq in the table, and a bound the lowest never lies below;
