@@ -48,7 +48,51 @@ void TfsExpressionNode::KnowKept() {
   };
   FLeftRoutine = routineOf(Left);
   FRightRoutine = routineOf(Right);
+  FIntCode = op && op->OptimizeInt && Right ? TfsIntCode::Make(this) : nullptr;
   FKeptKnown = true;
+}
+
+// ---- integer code ---------------------------------------------------------------------
+
+std::unique_ptr<TfsIntCode> TfsIntCode::Make(TfsExpressionNode* Node) {
+  auto code = std::make_unique<TfsIntCode>();
+  if (!code->Add(Node, 0)) return nullptr;
+  return code;
+}
+
+// Node's steps, Depth values below the value so far; false: not such a tree.
+bool TfsIntCode::Add(TfsExpressionNode* Node, int Depth) {
+  if (!Node) return false;
+  // A leaf's operand: a constant's number now, a variable's value where it is kept.
+  auto leaf = [](TfsExpressionNode* N, TfsOperatorCode Code, TStep& Step) {
+    const Variant* kept = N->PeekValue();
+    if (!kept) return false;
+    Step = TStep{Op(Code, kVar), kept, 0};
+    if (N->ClassType() != TfsOperandNode::StaticClass()) return true;
+    Step.Op = Op(Code, kConst);
+    return kept->GetPlainInt(Step.Const);
+  };
+  TStep step{};
+  if (leaf(Node, fopNone, step)) {
+    if (Depth + 1 > kMaxDepth) return false;
+    FSteps.push_back(step);
+    return true;
+  }
+  auto* op = dynamic_cast<TfsOperatorNode*>(Node);
+  if (!op) return false;
+  const TfsOperatorCode code = op->Code();
+  if ((code == fopNone || code == fopLeftBracket) && !op->Right) return Add(op->Left, Depth);  // a bracket
+  if (!op->OptimizeInt || !op->Left || !op->Right ||
+      !(code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
+    return false;
+  if (!Add(op->Left, Depth)) return false;
+  if (leaf(op->Right, code, step)) {
+    FSteps.push_back(step);
+    return true;
+  }
+  if (!Add(op->Right, Depth + 1)) return false;
+  FSteps.push_back(TStep{Op(code, kBelow), nullptr, 0});
+  return true;
 }
 
 void TfsExpressionNode::AttachChild(TfsExpressionNode* Node) {
@@ -291,6 +335,7 @@ bool TfsExpressionNode::EvalInt(int64_t& Out, Variant& Value) {
 
 bool TfsOperatorNode::EvalInt(int64_t& Out, Variant& Value) {
   if (!FKeptKnown) KnowKept();
+  if (FIntCode && FIntCode->Run(Out)) return true;
   if (!FIntArith) return TfsExpressionNode::EvalInt(Out, Value);
   if (!Right) return Left->EvalInt(Out, Value);  // a bracket
   // What ValueByOperands does: the left operand, the right, then the
