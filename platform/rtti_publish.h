@@ -52,37 +52,41 @@ class TPublisher {
                   S set = nullptr) {
     TPropInfo info = Start(name, tkSet, typeName);
     info.EnumType = elementType;
-    info.Ord.Get = [get](TObject* o) { return static_cast<::Int64>(BitsOf(Call(get, o))); };
+    info.Accessors<::Int64>().Get = [get](TObject* o) { return static_cast<::Int64>(BitsOf(Call(get, o))); };
     if constexpr (!IsNull<S>) {
       using V = std::remove_cvref_t<std::invoke_result_t<G, C&>>;
-      info.Ord.Set = [set](TObject* o, ::Int64 v) { std::invoke(set, Self(o), FromBits<V>(v)); };
+      info.Accessors<::Int64>().Set = [set](TObject* o, ::Int64 v) {
+        std::invoke(set, Self(o), FromBits<V>(v));
+      };
     }
     return Add(std::move(info));
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& Float(const char* name, G get, S set = nullptr, const char* typeName = "Double") {
-    return Typed<double>(name, tkFloat, typeName, &TPropInfo::Float, get, set);
+    return Typed<double>(name, tkFloat, typeName, get, set);
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& String(const char* name, G get, S set = nullptr, const char* typeName = "String") {
-    return Typed<std::string>(name, tkLString, typeName, &TPropInfo::Str, get, set);
+    return Typed<std::string>(name, tkLString, typeName, get, set);
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& Variant(const char* name, G get, S set = nullptr) {
-    return Typed<::Variant>(name, tkVariant, "Variant", &TPropInfo::Var, get, set);
+    return Typed<::Variant>(name, tkVariant, "Variant", get, set);
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& WideString(const char* name, G get, S set = nullptr) {
-    return Typed<std::u16string>(name, tkWString, "WideString", &TPropInfo::WStr, get, set);
+    return Typed<std::u16string>(name, tkWString, "WideString", get, set);
   }
   // get returns a pointer to an object of class P (or a descendant).
   template <class P, class G, class S = std::nullptr_t>
   TPublisher& Class(const char* name, G get, S set = nullptr) {
     TPropInfo info = Start(name, tkClass, P::StaticClass()->Name);
     info.PropClass = P::StaticClass();
-    info.Obj.Get = [get](TObject* o) -> TObject* { return Call(get, o); };
+    info.Accessors<TObject*>().Get = [get](TObject* o) -> TObject* { return Call(get, o); };
     if constexpr (!IsNull<S>)  // SetObjectProp has checked the class
-      info.Obj.Set = [set](TObject* o, TObject* v) { std::invoke(set, Self(o), static_cast<P*>(v)); };
+      info.Accessors<TObject*>().Set = [set](TObject* o, TObject* v) {
+        std::invoke(set, Self(o), static_cast<P*>(v));
+      };
     return Add(std::move(info));
   }
   // An event of type F (a std::function), named typeName for the script
@@ -90,9 +94,9 @@ class TPublisher {
   template <class F, class G, class S = std::nullptr_t>
   TPublisher& Event(const char* name, const char* typeName, G get, S set = nullptr) {
     TPropInfo info = Start(name, tkMethod, typeName);
-    info.Method.Get = [get](TObject* o) { return std::any(F(Call(get, o))); };
+    info.Accessors<std::any>().Get = [get](TObject* o) { return std::any(F(Call(get, o))); };
     if constexpr (!IsNull<S>)
-      info.Method.Set = [set](TObject* o, std::any v) {
+      info.Accessors<std::any>().Set = [set](TObject* o, std::any v) {
         if (!v.has_value()) return std::invoke(set, Self(o), F());
         const F* f = std::any_cast<F>(&v);
         if (!f) RaiseInvalidPropertyValue();
@@ -130,8 +134,7 @@ class TPublisher {
     return info;
   }
   TPublisher& Add(TPropInfo info) {
-    info.ReadOnly = !info.Ord.Set && !info.Float.Set && !info.Str.Set && !info.WStr.Set &&
-                    !info.Obj.Set && !info.Var.Set && !info.Method.Set;
+    info.ReadOnly = !info.HasSetter();
     RegisterPropInfo(std::move(info));
     return *this;
   }
@@ -141,20 +144,22 @@ class TPublisher {
     TPropInfo info = Start(name, kind, typeName);
     info.MinValue = lo;
     info.MaxValue = hi;
-    info.Ord.Get = [get](TObject* o) { return static_cast<::Int64>(Call(get, o)); };
+    info.Accessors<::Int64>().Get = [get](TObject* o) { return static_cast<::Int64>(Call(get, o)); };
     if constexpr (!IsNull<S>) {
       using V = std::remove_cvref_t<std::invoke_result_t<G, C&>>;
-      info.Ord.Set = [set](TObject* o, ::Int64 v) { std::invoke(set, Self(o), static_cast<V>(v)); };
+      info.Accessors<::Int64>().Set = [set](TObject* o, ::Int64 v) {
+        std::invoke(set, Self(o), static_cast<V>(v));
+      };
     }
     return info;
   }
   template <class V, class G, class S>
   TPublisher& Typed(const char* name, TTypeKind kind, const char* typeName,
-                    TPropAccess<V> TPropInfo::*access, G get, S set) {
+                    G get, S set) {
     TPropInfo info = Start(name, kind, typeName);
-    (info.*access).Get = [get](TObject* o) { return static_cast<V>(Call(get, o)); };
+    info.Accessors<V>().Get = [get](TObject* o) { return static_cast<V>(Call(get, o)); };
     if constexpr (!IsNull<S>)
-      (info.*access).Set = [set](TObject* o, V v) { std::invoke(set, Self(o), std::move(v)); };
+      info.Accessors<V>().Set = [set](TObject* o, V v) { std::invoke(set, Self(o), std::move(v)); };
     return Add(std::move(info));
   }
 };
