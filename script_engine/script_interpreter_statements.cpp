@@ -115,9 +115,10 @@ void TfsAssignmentStmt::CombineValues(TVarOp Op) {
     // What SetValue does for these; two integers added as the operator's
     // Integer shortcut adds them.
     int64_t out;
-    FTarget->Value = FOperator && FOperator->OptimizeInt && PlainIntOp(FOperator->Code(), FTarget->Value, source, out)
-                         ? IntegerValue(out)
-                         : Combined(FTarget->Value, source, Op);
+    if (FOperator && FOperator->OptimizeInt && PlainIntOp(FOperator->Code(), FTarget->Value, source, out))
+      SetIntegerValue(FTarget->Value, out);
+    else
+      FTarget->Value = Combined(FTarget->Value, source, Op);
     return;
   }
   FTarget->SetValue(Combined(FTarget->GetValue(), source, Op));
