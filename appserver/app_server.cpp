@@ -117,7 +117,6 @@ void TAppServer::Run() {
       ::close(fd);
       FContext.Journal.Record(id, "refused", "", "more than " +
                                   std::to_string(FContext.Options.MaxConnections) + " connections");
-      FContext.Journal.Sync();
       continue;
     }
     Worker& w = FWorkers.emplace_back();

@@ -35,37 +35,68 @@ std::string Now() {
 
 }  // namespace
 
-TServerJournal::TServerJournal(TServerDatabase& db, int64_t maxRows)
+TServerJournal::TServerJournal(TServerDatabase& db, int64_t maxRows, int groupMs)
     : FDb(db),
+      FInsert("INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)"),
       FTrim(maxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
                               std::to_string(maxRows)
                         : std::string()),
       FMaxRows(maxRows),
+      FGroupMs(groupMs),
       FMark(db.FileName()) {
   const auto span = FDb.Query("SELECT MIN(seq), MAX(seq) FROM journal");
   if (!span.empty() && !VarIsNull(span[0][0])) {
     FLowestSeq = span[0][0].AsInt64();
     FLastSeq = span[0][1].AsInt64();
   }
+  FWriter = std::thread([this] { RunWriter(); });
 }
 
 TServerJournal::~TServerJournal() {
+  {
+    std::lock_guard<std::mutex> guard(FPendingLock);
+    FStopping = true;
+  }
+  FWake.notify_one();
+  FWriter.join();
   try {
     Sync();
   } catch (...) {
   }
 }
 
+void TServerJournal::RunWriter() {
+  std::unique_lock<std::mutex> lock(FPendingLock);
+  for (;;) {
+    FWake.wait(lock, [this] { return FStopping || !FPending.empty(); });
+    if (FStopping) return;
+    // The group gathers: the rows of the calls served meanwhile go in the
+    // same transaction.
+    FWake.wait_for(lock, std::chrono::milliseconds(FGroupMs),
+                   [this] { return FStopping || FPending.size() >= kBatchRows; });
+    if (FStopping) return;  // the destructor writes what is left
+    lock.unlock();
+    try {
+      Sync();
+    } catch (...) {
+      // The rows stay first in line; the next group tries again.
+    }
+    lock.lock();
+  }
+}
+
 void TServerJournal::Record(int64_t connection, const std::string& kind, const std::string& name,
                             const std::string& detail) {
-  bool full;
+  size_t waiting;
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
     FPending.push_back({connection, kind, name, detail, Now()});
     FMark.SetRecorded(++FRecorded);
-    full = FPending.size() >= kBatchRows;
+    waiting = FPending.size();
   }
-  if (full) Sync();
+  // The writer is woken once a group: by its first row, and by a full batch.
+  if (waiting == 1 || waiting == kBatchRows) FWake.notify_one();
+  if (waiting >= kBacklogRows) Sync();
 }
 
 void TServerJournal::Sync() {
@@ -104,14 +135,12 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   params.reserve(rows.size());
   for (const TPending& r : rows)
     params.push_back({Variant(r.Connection), Variant(r.Kind), Variant(r.Name), Variant(r.Detail), Variant(r.At)});
-  static const std::string kInsert =
-      "INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)";
   // The trim goes along only when rows beyond the cap may be there: seq
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
-  FLastSeq = FDb.RunBatch(kInsert, params, trim ? FTrim : std::string());
+  FLastSeq = FDb.RunBatch(FInsert, params, trim ? FTrim : std::string());
   if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {
-    if (!trim) FDb.RunBatch(kInsert, {}, FTrim);  // the row ids ran ahead of the count
+    if (!trim) FDb.RunBatch(FInsert, {}, FTrim);  // the row ids ran ahead of the count
     FLowestSeq = FLastSeq - FMaxRows + 1;
   }
 }

@@ -3,36 +3,38 @@
 // "journal" table. Kinds: connect, create, key, names, invoke, provider,
 // free, resend, fault, error, refused, disconnect.
 //
-// Rows are gathered in memory and written in batches, one transaction for
-// all that are waiting (whoever calls Sync writes every connection's rows;
-// a full batch is written at once), so a busy server does not pay one
-// commit per row. The table keeps at most MaxRows rows: each batch drops the
+// Rows are gathered in memory and written in groups by the journal's own
+// writer thread, one transaction for all that are waiting, so a call pays no
+// commit of its own: the writer wakes when the first row of a group comes,
+// lets the group gather for kGroupMs (or until kBatchRows rows wait) and
+// writes it. The table keeps at most MaxRows rows: each batch drops the
 // oldest beyond that (0: no bound). A row's moment is taken when it is
 // recorded.
 //
 // When a row is in the table (committed, seen by every reader of the file):
 //   moment                                          | rows written
-//   an answer (or a resend request) has left, or a  | every row waiting, before the
-//     request without an answer is done             |   connection reads its next request
-//   a names lookup answered: the lookup and the     | with the invoke's rows, or once the
-//     invoke after it are one call                  |   connection has had no request
-//                                                   |   for kQuietMs
+//   a row recorded, nothing else asked              | by the writer thread, within
+//                                                   |   kGroupMs (its group's first row
+//                                                   |   starts the clock)
+//   kBatchRows rows are waiting                     | by the writer thread, at once
+//   kBacklogRows rows are waiting (the writer is    | by the recording thread, before
+//     behind)                                       |   Record returns
 //   a reader in another process waits on the        | every row recorded when the wait
 //     journal's mark (WaitForJournal)               |   began, before the wait ends
-//   Sync, Entries, a connection's end, the journal  | every row recorded so far, before
-//     destroyed (a clean stop)                      |   it returns
-//   kBatchRows rows are waiting                     | a batch, before Record returns
-// The write comes after the answer, not before it: the client reads the
-// answer while the transaction is committed. A reader that has an answer in
-// hand may look in that gap, which is why it waits on the mark
-// (journal_mark.h): a row counts as recorded there before its answer leaves
-// (a names lookup's before the invoke's answer). Rows that a failed
-// transaction could not write are kept, first in line, for the next Sync;
-// the failure is raised. Only a server killed outright loses rows: those of
-// its last answers, not yet committed.
+//   Sync, Entries, the journal destroyed (a clean   | every row recorded so far, before
+//     stop)                                         |   it returns
+// A reader that has an answer in hand may look before its rows' group is
+// written, which is why it waits on the mark (journal_mark.h): a row counts
+// as recorded there before its answer leaves (a names lookup's before the
+// invoke's answer). Rows that a failed transaction could not write are
+// kept, first in line, for the next try (the writer's next group, or a
+// Sync, which raises the failure). Only a server killed outright loses
+// rows: those of its last kGroupMs, not yet committed.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appserver/journal_mark.h"
@@ -47,20 +49,24 @@ struct TJournalEntry {
 
 class TServerJournal {
  public:
-  // db must remain live while this journal is in use.
-  explicit TServerJournal(TServerDatabase& db, int64_t maxRows = kDefaultMaxRows);
-  // Writes what is left (a failure is swallowed).
+  // db must remain live while this journal is in use. groupMs: how long
+  // the writer lets a group gather.
+  explicit TServerJournal(TServerDatabase& db, int64_t maxRows = kDefaultMaxRows, int groupMs = kGroupMs);
+  // Stops the writer and writes what is left (a failure is swallowed).
   ~TServerJournal();
   TServerJournal(const TServerJournal&) = delete;
   TServerJournal& operator=(const TServerJournal&) = delete;
 
   static constexpr int64_t kDefaultMaxRows = 100000;
-  // Rows written in one transaction at most, and the count that makes
-  // Record write without waiting for a Sync.
+  // Rows written in one transaction at most, and the count that makes the
+  // writer write without waiting out its group.
   static constexpr size_t kBatchRows = 512;
-  // How long a connection waits for the invoke after a names lookup before
-  // it writes the lookup's row alone (milliseconds).
-  static constexpr int kQuietMs = 2;
+  // Rows waiting that make Record write them itself: the writer cannot
+  // keep up, and memory must not grow without bound.
+  static constexpr size_t kBacklogRows = 8 * kBatchRows;
+  // How long the writer lets a group of rows gather (milliseconds), unless
+  // the journal is made with another time.
+  static constexpr int kGroupMs = 5;
 
   void Record(int64_t connection, const std::string& kind, const std::string& name,
               const std::string& detail = {});
@@ -75,17 +81,25 @@ class TServerJournal {
     std::string Kind, Name, Detail, At;
   };
   void WriteOut(const std::vector<TPending>& rows);
+  void RunWriter();
 
   TServerDatabase& FDb;
-  const std::string FTrim;  // the statement that drops rows beyond the cap
+  // The statements: a row put in, and the one that drops rows beyond the
+  // cap. Members, not statics: the writer of a journal never destroyed may
+  // still run while the process's statics are torn down.
+  const std::string FInsert, FTrim;
   const int64_t FMaxRows;
+  const int FGroupMs;
   // The highest seq in the table, and a bound the lowest never lies below;
   // guarded by FWriteLock.
   int64_t FLastSeq = 0, FLowestSeq = 1;
   TJournalMark FMark;
-  std::mutex FPendingLock;  // guards FPending and FRecorded
+  std::mutex FPendingLock;  // guards FPending, FRecorded and FStopping
   std::vector<TPending> FPending;
   uint64_t FRecorded = 0;  // rows recorded since the journal opened
+  bool FStopping = false;
+  std::condition_variable FWake;  // the writer: a group begins, a batch is full, stop
   uint64_t FWritten = 0;   // of those, rows written; guarded by FWriteLock
   std::mutex FWriteLock;  // one batch at a time, in the order rows were recorded
+  std::thread FWriter;    // started last, stopped first
 };

@@ -51,19 +51,7 @@ void TServerConnection::Run() {
   try {
     int32_t signature;
     std::string payload;
-    while (!FHungUp && ReadBlock(signature, payload)) {
-      const bool lookup = block::Action(signature) == block::kActionGetIDsOfNames;
-      Serve(signature, std::move(payload));
-      // The request's rows are written once its answer has left, while the
-      // client reads it; a names lookup and the request after it (the
-      // invoke) are one call, written together after that one.
-      if (lookup && !FJournalWaits) {
-        FJournalWaits = true;
-      } else {
-        FJournalWaits = false;
-        FContext.Journal.Sync();
-      }
-    }
+    while (!FHungUp && ReadBlock(signature, payload)) Serve(signature, std::move(payload));
   } catch (const std::exception& e) {
     try {
       FContext.Journal.Record(FSession.Id, "error", "", e.what());
@@ -87,7 +75,6 @@ void TServerConnection::Run() {
   }
   try {
     FContext.Journal.Record(FSession.Id, "disconnect", "");
-    FContext.Journal.Sync();
   } catch (...) {
   }
 }
@@ -99,11 +86,8 @@ size_t TServerConnection::ReadWithin(void* buffer, size_t count, int64_t deadlin
   size_t done = 0;
   while (done < count) {
     if (FSocket.Buffered() == 0) {
-      // Before a block's first byte the client may take its time; rows
-      // that wait for a call's invoke are written once it has been quiet a
-      // while.
-      const bool quiet = first && done == 0 && FJournalWaits;
-      int wait = quiet ? TServerJournal::kQuietMs : -1;
+      // Before a block's first byte the client may take its time.
+      int wait = -1;
       if (!first || done > 0) {
         const int64_t now = NowMs();
         if (deadlineMs == 0) deadlineMs = now + FContext.Options.BlockTimeoutMs;
@@ -115,10 +99,6 @@ size_t TServerConnection::ReadWithin(void* buffer, size_t count, int64_t deadlin
         const int r = ::poll(&pfd, 1, wait);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) throw ESocketConnectionError(SocketErrorText(errno));
-        if (r == 0 && quiet) {
-          FJournalWaits = false;
-          FContext.Journal.Sync();
-        }
         if (r == 0) continue;  // the deadline is checked above
       }
     }
@@ -266,7 +246,6 @@ void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
   if (FHungUp) return;
   if (FDelayMs > 0) {
     FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
-    FContext.Journal.Sync();  // a reader need not wait out the delay
     std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));
     FDelayMs = 0;
   }

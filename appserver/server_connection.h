@@ -16,10 +16,8 @@
 // socket's buffer, so a request that came in one piece is taken in one
 // read.
 //
-// The journal's rows of a request are written after its answer has left,
-// before the next request is read; a names lookup's row waits for the
-// invoke that follows it (the two are one call) and is written with that
-// one's, or after TServerJournal::kQuietMs without a request.
+// The journal's rows are only recorded here; the journal's writer writes
+// them (journal.h).
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -77,7 +75,6 @@ class TServerConnection : public ISendDataBlock {
   int64_t FBlockDeadlineMs = 0;  // when the block being read must be in
   static constexpr size_t kReadStep = 64 * 1024;  // a payload's memory grows by this at most
   bool FHungUp = false;
-  bool FJournalWaits = false;  // a names lookup's row waits for its invoke
   // The last answer as it was before packing, for a client's resend
   // request: it goes out packed again, on the chain as it stands then.
   struct TLastAnswer {

@@ -31,7 +31,9 @@
 //   |                | comparisons, + STRCAT IN; objects, arrays, records only with  |
 //   |                | = and <>                                                     |
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "script_engine/script_items.h"
@@ -52,6 +54,16 @@ inline bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq
 inline Variant IntegerValue(int64_t v) {
   if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
   return Variant(v);
+}
+
+// Target := IntegerValue(v), made in place (a number's two words, with no
+// call of the general assignment).
+[[gnu::always_inline]] inline void SetIntegerValue(Variant& Target, int64_t v) {
+  Target.~Variant();
+  if (v >= INT32_MIN && v <= INT32_MAX)
+    new (&Target) Variant(static_cast<int32_t>(v));
+  else
+    new (&Target) Variant(v);
 }
 
 // + - * DIV MOD of two integers by the Integer shortcut, before the general
@@ -87,6 +99,92 @@ inline bool CompareInts(TfsOperatorCode Code, int64_t A, int64_t B) {
     case fopNonEq: return A != B;
     default: return A == B;
   }
+}
+
+class TfsExpressionNode;
+
+// The integer code of a tree of + - * DIV MOD on Integer operands whose
+// leaves are kept values (constants, plain variables): the tree's value as
+// the Integer shortcut gives it, in a flat list of steps instead of a call
+// per node. Reading a kept value changes nothing, so a run that meets
+// anything else (a value not a plain integer, an overflow, a zero divisor)
+// gives up and the tree is evaluated the general way from the start, with
+// the same result as without the code.
+//
+// Layout: one step per leaf, in postfix order; a leaf that is the right
+// operand of its operator carries that operator (applied to the value so
+// far and the leaf); an operator whose right operand is computed is a step
+// of its own (applied to the value below and the value so far). A
+// comparison, last, leaves 1 or 0.
+class TfsIntCode {
+ public:
+  // The code of Node's tree (a leaf alone too), or nil when it is not such a tree.
+  static std::unique_ptr<TfsIntCode> Make(TfsExpressionNode* Node);
+  // The code of a comparison of two such trees (Integer operands): Run gives 1 when true, else 0.
+  static std::unique_ptr<TfsIntCode> MakeTruth(TfsExpressionNode* Node);
+  [[gnu::always_inline]] inline bool Run(int64_t& Out) const;
+
+ private:
+  enum TKind : uint8_t { kVar, kConst, kBelow };
+  // A step's operator (fopNone: the leaf starts a value of its own) and
+  // operand (the leaf's value, or the value so far: kBelow) in one code.
+  static constexpr uint8_t Op(TfsOperatorCode Code, TKind Kind) { return static_cast<uint8_t>(Code * 3 + Kind); }
+  struct TStep {
+    uint8_t Op;
+    const Variant* Var;  // kVar
+    int64_t Const;       // kConst
+  };
+  static constexpr int kMaxDepth = 8;
+  bool Add(TfsExpressionNode* Node, int Depth);
+  bool AddOperator(TfsOperatorCode Code, TfsExpressionNode* Right, int Depth);
+  std::vector<TStep> FSteps;
+};
+
+inline bool TfsIntCode::Run(int64_t& Out) const {
+  int64_t below[kMaxDepth];
+  int depth = 0;
+  int64_t acc = 0, b;
+  // One case per operator and operand: the operand read, then the operator applied.
+#define ZARVO_INT_OPERAND(Kind)                                       \
+  if constexpr (Kind == kVar) {                                       \
+    if (!step.Var->GetPlainInt(b)) return false;                      \
+  } else if constexpr (Kind == kConst) {                              \
+    b = step.Const;                                                   \
+  } else {                                                            \
+    b = acc;                                                          \
+    acc = below[--depth];                                             \
+  }
+#define ZARVO_INT_CASES(Code, Apply)                                  \
+  case Op(Code, kVar): {                                              \
+    ZARVO_INT_OPERAND(kVar) Apply break;                              \
+  }                                                                   \
+  case Op(Code, kConst): {                                            \
+    ZARVO_INT_OPERAND(kConst) Apply break;                            \
+  }                                                                   \
+  case Op(Code, kBelow): {                                            \
+    ZARVO_INT_OPERAND(kBelow) Apply break;                            \
+  }
+  for (const TStep& step : FSteps) {
+    switch (step.Op) {
+      ZARVO_INT_CASES(fopNone, below[depth++] = acc; acc = b;)
+      ZARVO_INT_CASES(fopPlus, if (__builtin_add_overflow(acc, b, &acc)) return false;)
+      ZARVO_INT_CASES(fopMinus, if (__builtin_sub_overflow(acc, b, &acc)) return false;)
+      ZARVO_INT_CASES(fopMul, if (__builtin_mul_overflow(acc, b, &acc)) return false;)
+      ZARVO_INT_CASES(fopDivInt, if (b == 0 || (acc == INT64_MIN && b == -1)) return false; acc /= b;)
+      ZARVO_INT_CASES(fopMod, if (b == 0 || (acc == INT64_MIN && b == -1)) return false; acc %= b;)
+      ZARVO_INT_CASES(fopGreat, acc = acc > b;)
+      ZARVO_INT_CASES(fopLess, acc = acc < b;)
+      ZARVO_INT_CASES(fopLessEq, acc = acc <= b;)
+      ZARVO_INT_CASES(fopGreatEq, acc = acc >= b;)
+      ZARVO_INT_CASES(fopNonEq, acc = acc != b;)
+      ZARVO_INT_CASES(fopEq, acc = acc == b;)
+      default: return false;
+    }
+  }
+#undef ZARVO_INT_CASES
+#undef ZARVO_INT_OPERAND
+  Out = acc;
+  return true;
 }
 
 class TfsExpressionNode : public TfsCustomVariable {
@@ -146,6 +244,9 @@ class TfsExpressionNode : public TfsCustomVariable {
   TfsDesignator* FRightRoutine = nullptr;  // Right the same
   const Variant* FLeftKept = nullptr;
   const Variant* FRightKept = nullptr;
+  // The integer code of an arithmetic operator's tree (EvalInt), or of a
+  // comparison's (IsTrue); made with the kept values.
+  std::unique_ptr<TfsIntCode> FIntCode;
 };
 
 class TfsOperandNode : public TfsExpressionNode {

@@ -92,6 +92,9 @@ void TfsAssignmentStmt::Prepare() {
   FSwapped = FExpression && FExpression->SelfSwapped();
   FIntSource = FPlainTarget && FOperator && FOperator->OptimizeInt && FSource == FExpression && FExpression;
   FStringTarget = FTarget && FTarget->ClassType() == TfsStringVariable::StaticClass();
+  FCodeSource = FPlainTarget && FOperator && FOperator->OptimizeInt && FExpression;
+  FIntCode.reset();
+  FIntCodeKnown = false;
 }
 
 namespace {
@@ -120,6 +123,12 @@ void TfsAssignmentStmt::CombineValues(TVarOp Op) {
   FTarget->SetValue(Combined(FTarget->GetValue(), source, Op));
 }
 
+void TfsAssignmentStmt::KnowIntCode() {
+  FIntCode = FCodeSource ? TfsIntCode::Make(FExpression->Root()) : nullptr;
+  FIntOpCode = FOperator ? FOperator->Code() : fopNone;
+  FIntCodeKnown = true;
+}
+
 void TfsAssignmentStmt::CombineInts(TVarOp Op) {
   // The right side's integer combined with the target's as the operator's
   // Integer shortcut does; any other value as Combined does.
@@ -128,8 +137,7 @@ void TfsAssignmentStmt::CombineInts(TVarOp Op) {
   const bool isInt = FExpression->Root()->EvalInt(b, value);
   if (isInt && FTarget->Value.GetPlainInt(a) &&
       (FSwapped ? IntOp(FOperator->Code(), b, a, out) : IntOp(FOperator->Code(), a, b, out))) {
-    const Variant result = IntegerValue(out);
-    FTarget->Value = result;  // a copy, not a move: a number's copy stays inline
+    SetIntegerValue(FTarget->Value, out);
     return;
   }
   if (isInt) value = IntegerValue(b);
@@ -161,18 +169,22 @@ void TfsAssignmentStmt::Execute() {
 
 void TfsAssignPlusStmt::Execute() {
   Report();
+  if (FStringTarget && AppendText()) return;
+  Combine(opAdd);
+}
+
+bool TfsAssignPlusStmt::AppendText() {
   // Text appended to a String variable grows it in place (s := s + 'x'
   // in a loop stays linear). Only where reading the source cannot change
   // the target: a constant or a variable.
-  if (FStringTarget && !FProgram->ExitFlag &&
-      (FSource->ClassType() == TfsOperandNode::StaticClass() || FSource->InheritsFrom(TfsVariable::StaticClass()))) {
-    const Variant& tail = FSource->ClassType() == TfsOperandNode::StaticClass() ? FSource->Value : FSource->GetValue();
-    if (const std::string* text = tail.PlainString()) {
-      static_cast<TfsStringVariable*>(FTarget)->Str += *text;
-      return;
-    }
-  }
-  Combine(opAdd);
+  if (FProgram->ExitFlag ||
+      !(FSource->ClassType() == TfsOperandNode::StaticClass() || FSource->InheritsFrom(TfsVariable::StaticClass())))
+    return false;
+  const Variant& tail = FSource->ClassType() == TfsOperandNode::StaticClass() ? FSource->Value : FSource->GetValue();
+  const std::string* text = tail.PlainString();
+  if (!text) return false;
+  static_cast<TfsStringVariable*>(FTarget)->Str += *text;
+  return true;
 }
 void TfsAssignMinusStmt::Execute() {
   Report();
@@ -274,15 +286,6 @@ void TfsWhileStmt::Execute() {
   prog->BreakFlag = false;
 }
 
-namespace {
-
-Variant Counter(int64_t v) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
-  return Variant(v);
-}
-
-}  // namespace
-
 TfsForStmt::~TfsForStmt() {
   delete FBegin;
   delete FEnd;
@@ -306,15 +309,32 @@ void TfsForStmt::Execute() {
     uint64_t count = FDown ? static_cast<uint64_t>(first) - static_cast<uint64_t>(last) + 1
                            : static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
     int64_t counter = first;
-    for (uint64_t i = 0; i < count || count == 0; ++i) {
-      // A copy, not a move: a number's copy stays inline.
-      const Variant value = Counter(counter);
-      FVariable->Value = value;
-      RunList();
-      if (prog->BreakFlag || prog->ExitFlag) break;
-      prog->ContinueFlag = false;
-      if (i + 1 == count) break;
-      counter = FDown ? counter - 1 : counter + 1;
+    const int64_t step = FDown ? -1 : 1;
+    if (FItems.size() == 1) {
+      // One statement: what RunList does for it, without the list's loop.
+      auto* body = static_cast<TfsStatement*>(FItems[0]);
+      for (uint64_t i = 0;; ++i) {
+        SetIntegerValue(FVariable->Value, counter);
+        if (prog->ExitFlag) break;
+        try {
+          body->Execute();
+        } catch (...) {
+          WrapFailure(prog, body);
+        }
+        if (prog->BreakFlag || prog->ExitFlag) break;
+        prog->ContinueFlag = false;
+        if (i + 1 == count) break;
+        counter += step;
+      }
+    } else {
+      for (uint64_t i = 0;; ++i) {
+        SetIntegerValue(FVariable->Value, counter);
+        RunList();
+        if (prog->BreakFlag || prog->ExitFlag) break;
+        prog->ContinueFlag = false;
+        if (i + 1 == count) break;
+        counter += step;
+      }
     }
   }
   prog->BreakFlag = false;

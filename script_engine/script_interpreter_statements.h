@@ -83,12 +83,12 @@ class TfsStatement : public TfsItemList {
     ReportOn(holder);
   }
   TfsScript* FProgram;
-
- private:
   // The error wrapping of a list, for the failure of Child being handled
   // (out of line, so that the list's loop stays small). Returns when the
   // host's OnError handled the failure; else the failure goes on, wrapped.
   [[gnu::cold, gnu::noinline]] static void WrapFailure(TfsScript* Prog, TfsStatement* Child);
+
+ private:
   friend class TfsScript;
   // Lists this statement with Holder's reporters (leaving another holder's list first).
   [[gnu::noinline]] void ReportTo(TfsScript* Holder);
@@ -124,13 +124,32 @@ class TfsAssignmentStmt : public TfsStatement {
   bool FStringTarget = false;  // FTarget is a String variable
   // x op= e: the target's value and the right side's, combined by the
   // operator (by the Variant operation Op without one).
-  void Combine(TVarOp Op) {
+  [[gnu::always_inline]] void Combine(TVarOp Op) {
     if (FProgram->ExitFlag) return;
+    if (FCodeSource && CombineByCode()) return;
     if (FIntSource && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
       CombineInts(Op);
     else
       CombineValues(Op);
   }
+  // CombineInts' steps when the right side has an integer code and every
+  // value is a plain integer (false: nothing done, the general way decides).
+  [[gnu::always_inline]] bool CombineByCode() {
+    if (!FIntCodeKnown) KnowIntCode();
+    int64_t a, b, out;
+    if (!FIntCode || FTarget->IsReadOnly || FTarget->Typ == fvtDecimal || !FIntCode->Run(b) ||
+        !FTarget->Value.GetPlainInt(a) || !(FSwapped ? IntOp(FIntOpCode, b, a, out) : IntOp(FIntOpCode, a, b, out)))
+      return false;
+    SetIntegerValue(FTarget->Value, out);
+    return true;
+  }
+  [[gnu::noinline]] void KnowIntCode();
+  // x op= e with a plain target and Integer operands (e a tree or one item):
+  // e's integer code, made at the first run.
+  bool FCodeSource = false;
+  std::unique_ptr<TfsIntCode> FIntCode;
+  bool FIntCodeKnown = false;
+  TfsOperatorCode FIntOpCode = fopNone;  // FOperator's code
   [[gnu::noinline]] void CombineInts(TVarOp Op);
   [[gnu::noinline]] void CombineValues(TVarOp Op);
   Variant Combined(const Variant& Target, const Variant& Source, TVarOp Op) const {
@@ -143,6 +162,9 @@ class TfsAssignPlusStmt : public TfsAssignmentStmt {
   ZARVO_CLASS(TfsAssignPlusStmt, TfsAssignmentStmt)
   using TfsAssignmentStmt::TfsAssignmentStmt;
   void Execute() override;
+
+ private:
+  [[gnu::noinline]] bool AppendText();  // a String target grown in place; false: Combine decides
 };
 class TfsAssignMinusStmt : public TfsAssignmentStmt {
   ZARVO_CLASS(TfsAssignMinusStmt, TfsAssignmentStmt)

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -205,7 +207,7 @@ TEST_F(ScratchFolder, JournalWritesInBoundedBatchesAndKeepsEveryRowToTheCap) {
       threads.emplace_back([&journal, t] {
         for (int i = 0; i < kRows; ++i) {
           journal.Record(t, "invoke", "Echo", std::to_string(i));
-          if (i % 100 == 99) journal.Sync();  // as an answer leaving would
+          if (i % 100 == 99) journal.Sync();  // between the writer's groups
         }
       });
     for (auto& th : threads) th.join();
@@ -272,24 +274,83 @@ TEST_F(ScratchFolder, JournalCapHoldsOverRowsFromBefore) {
 // The mark tells a reader in another process whether every row recorded
 // so far is in the table: a wait ends at once without a mark or once the
 // rows are written, and runs out while one waits.
-TEST_F(ScratchFolder, JournalMarkCountsRowsRecordedAndWritten) {
-  const std::string file = FDir + "/marked.db";
-  EXPECT_TRUE(WaitForJournal(file, 0));  // no server has opened it
+// When rows are in the table, one case per line of the journal's rule. The
+// journal gathers its groups for an hour here, unless a case says not, so
+// only the rule's other moments write; a second handle reads the table.
+TEST_F(ScratchFolder, JournalWritesRowsAtTheMomentsOfItsRule) {
+  constexpr int kHour = 3600 * 1000;
+  struct Case {
+    const char* moment;
+    int groupMs;
+    size_t rows;
+    // What happens once the rows are recorded; true when the rows must be
+    // in the table already, false when they come in time (read once the
+    // mark says so).
+    std::function<bool(TServerJournal&, const std::string& file)> then;
+  };
+  const Case cases[] = {
+      {"a group's time runs out", 5, 3, [](TServerJournal&, const std::string&) { return false; }},
+      {"a full batch", kHour, TServerJournal::kBatchRows,
+       [](TServerJournal&, const std::string&) { return false; }},
+      {"a reader waits on the mark", 5, 1,
+       [](TServerJournal&, const std::string& file) { return WaitForJournal(file); }},
+      {"Sync", kHour, 2, [](TServerJournal& j, const std::string&) { return j.Sync(), true; }},
+      {"Entries", kHour, 2, [](TServerJournal& j, const std::string&) { return j.Entries().size() == 2; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    const std::string file = FDir + "/rule" + std::to_string(n++) + ".db";
+    TServerDatabase db(file), reader(file);
+    auto inTable = [&reader] { return size_t(reader.Query("SELECT COUNT(*) FROM journal")[0][0].AsInt64()); };
+    TServerJournal journal(db, TServerJournal::kDefaultMaxRows, c.groupMs);
+    EXPECT_TRUE(WaitForJournal(file, 0));  // nothing recorded, nothing to wait for
+    for (size_t i = 0; i < c.rows; ++i) journal.Record(1, "invoke", "Echo", std::to_string(i));
+    if (c.groupMs == kHour && c.rows < TServerJournal::kBatchRows) {
+      EXPECT_FALSE(WaitForJournal(file, 0));  // the mark counts the rows waiting
+      EXPECT_EQ(inTable(), 0u);
+    }
+    if (c.then(journal, file)) {
+      EXPECT_EQ(inTable(), c.rows);
+    } else {
+      EXPECT_TRUE(WaitForJournal(file));
+      EXPECT_EQ(inTable(), c.rows);
+    }
+  }
+  // A clean stop: the journal destroyed writes what waits.
+  const std::string file = FDir + "/stop.db";
+  {
+    TServerDatabase db(file);
+    TServerJournal journal(db, TServerJournal::kDefaultMaxRows, kHour);
+    for (int i = 0; i < 3; ++i) journal.Record(1, "invoke", "Echo", std::to_string(i));
+  }
   TServerDatabase db(file);
+  EXPECT_EQ(db.Query("SELECT COUNT(*) FROM journal")[0][0].AsInt64(), 3);
+  EXPECT_TRUE(WaitForJournal(file, 0));  // the mark of a stopped journal waits for nothing
+}
+
+// A reader in another thread that waits on the mark while rows keep coming
+// sees at least every row recorded before its wait began.
+TEST_F(ScratchFolder, JournalReaderThatWaitsSeesEveryRowRecordedBefore) {
+  const std::string file = FDir + "/busy.db";
+  TServerDatabase db(file), reader(file);
   TServerJournal journal(db);
-  EXPECT_TRUE(WaitForJournal(file, 0));
-  journal.Record(3, "invoke", "Echo");
-  EXPECT_FALSE(WaitForJournal(file, 20));
-  journal.Sync();
-  EXPECT_TRUE(WaitForJournal(file, 0));
-  journal.Record(3, "invoke", "Echo");
-  std::thread later([&journal] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    journal.Sync();
+  std::atomic<int64_t> recorded{0};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) {
+      journal.Record(1, "invoke", "Echo");
+      ++recorded;
+      if (recorded % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   });
-  EXPECT_TRUE(WaitForJournal(file, 10000));
-  later.join();
-  EXPECT_EQ(journal.Entries().size(), 2u);
+  for (int i = 0; i < 20; ++i) {
+    const int64_t before = recorded;
+    ASSERT_TRUE(WaitForJournal(file));
+    EXPECT_GE(reader.Query("SELECT COUNT(*) FROM journal")[0][0].AsInt64(), before);
+  }
+  stop = true;
+  writer.join();
 }
 
 TEST(MethodTable, IdentifiersAndNames) {
