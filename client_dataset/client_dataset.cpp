@@ -306,14 +306,18 @@ Integer TClientDataSet::FetchMoreOnDemand() {
 void TClientDataSet::StampRecord(TRecordBuffer Buffer) {
   uint8_t bookmark[kBookmarkSize] = {};
   FDSCursor->GetCurrentBookMark(bookmark);
-  SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
+  // One text of the bookmark's size per thread, refilled for every record.
+  thread_local TBookmark data;
+  data.assign(reinterpret_cast<const char*>(bookmark), kBookmarkSize);
+  SetBookmarkData(Buffer, data);
   SetBookmarkFlag(Buffer, bfCurrent);
 }
 
 TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
   for (;;) {
     uint8_t before[kBookmarkSize] = {};
-    const bool hadRecord = Step > 0 && FDSCursor->GetCurrentBookMark(before) == 0;
+    // The place to come back to after a fetch; none is made when all came.
+    const bool hadRecord = Step > 0 && !AllRecordsFetched() && FDSCursor->GetCurrentBookMark(before) == 0;
     const DSResult r = FDSCursor->MoveRelative(Step);
     if (r == errEOF) {
       // Reaching the end of what came asks the provider for more.

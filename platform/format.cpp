@@ -36,7 +36,7 @@ class Formatter {
       }
       Directive();
     }
-    return out_;
+    return std::move(out_);
   }
 
  private:
@@ -101,33 +101,41 @@ class Formatter {
     }
     if (pos_ >= fmt_.size()) Fail();
     const char type = static_cast<char>(fmt_[pos_++] & ~0x20);  // either case
-    std::string text = Convert(type, NextArg(), static_cast<int>(precision));
-    if (width > static_cast<int64_t>(text.size())) {
-      const std::string pad(static_cast<size_t>(width) - text.size(), ' ');
-      text = left ? text + pad : pad + text;
+    // The text goes to the output in place, padded there to the width.
+    const size_t start = out_.size();
+    Convert(type, NextArg(), static_cast<int>(precision));
+    const size_t length = out_.size() - start;
+    if (width > static_cast<int64_t>(length)) {
+      const size_t pad = static_cast<size_t>(width) - length;
+      if (left)
+        out_.append(pad, ' ');
+      else
+        out_.insert(start, pad, ' ');
     }
-    out_ += text;
   }
 
-  std::string Convert(char type, const TVarRec& a, int precision) {
+  void Convert(char type, const TVarRec& a, int precision) {
     switch (type) {
       case 'D':
       case 'U':
         return Decimal(a, type == 'U', precision);
       case 'X':
-        return Hex(a, precision);
+        out_ += Hex(a, precision);
+        return;
       case 'E':
       case 'F':
       case 'G':
       case 'N':
       case 'M':
-        return Float(type, a, precision);
+        out_ += Float(type, a, precision);
+        return;
       case 'S':
         return String(a, precision);
       case 'P':
         if (a.VType != TVarRec::vtPointer && a.VType != TVarRec::vtPChar) Fail();
-        return IntToHex(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.VPointer)),
-                        static_cast<int>(sizeof(void*) * 2));
+        out_ += IntToHex(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.VPointer)),
+                         static_cast<int>(sizeof(void*) * 2));
+        return;
       default:
         Fail();
     }
@@ -141,14 +149,22 @@ class Formatter {
     return TVarRec(v.AsInteger());
   }
 
-  // Minimum digits by zero padding after the sign.
-  static std::string PadDigits(std::string digits, bool negative, int precision) {
-    if (precision > static_cast<int>(digits.size()))
-      digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
-    return negative ? "-" + digits : digits;
+  // The sign, then the digits, zero-padded to the minimum count.
+  void AppendDigits(uint64_t magnitude, bool negative, int precision) {
+    char buffer[20];
+    char* const end = buffer + sizeof(buffer);
+    char* p = end;
+    do {
+      *--p = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    const size_t digits = static_cast<size_t>(end - p);
+    if (negative) out_ += '-';
+    if (precision > static_cast<int>(digits)) out_.append(static_cast<size_t>(precision) - digits, '0');
+    out_.append(p, digits);
   }
 
-  std::string Decimal(const TVarRec& a, bool asUnsigned, int precision) {
+  void Decimal(const TVarRec& a, bool asUnsigned, int precision) {
     uint64_t magnitude;
     bool negative = false;
     switch (a.VType) {
@@ -172,7 +188,7 @@ class Formatter {
       default:
         Fail();
     }
-    return PadDigits(std::to_string(magnitude), negative, precision);
+    AppendDigits(magnitude, negative, precision);
   }
 
   std::string Hex(const TVarRec& a, int precision) {
@@ -222,14 +238,16 @@ class Formatter {
     }
   }
 
-  std::string String(const TVarRec& a, int precision) {
-    std::string s;
+  void String(const TVarRec& a, int precision) {
+    std::string converted;
+    std::string_view s;
     switch (a.VType) {
       case TVarRec::vtChar:
-        s.assign(1, a.VChar);
+        s = std::string_view(&a.VChar, 1);
         break;
       case TVarRec::vtWideChar:
-        s = WideToAnsi(std::u16string(1, a.VWideChar));
+        converted = WideToAnsi(std::u16string(1, a.VWideChar));
+        s = converted;
         break;
       case TVarRec::vtPChar:
         if (a.VPChar) s = a.VPChar;
@@ -238,17 +256,22 @@ class Formatter {
         s = *a.VAnsiString;
         break;
       case TVarRec::vtWideString:
-        s = WideToAnsi(*a.VWideString);
+        converted = WideToAnsi(*a.VWideString);
+        s = converted;
         break;
       case TVarRec::vtVariant:
-        s = VarToStr(*a.VVariant);
+        if (const std::string* kept = a.VVariant->PlainString()) {
+          s = *kept;
+        } else {
+          converted = VarToStr(*a.VVariant);
+          s = converted;
+        }
         break;
       default:
         Fail();
     }
-    if (precision >= 0 && static_cast<size_t>(precision) < s.size())
-      s.resize(static_cast<size_t>(precision));
-    return s;
+    if (precision >= 0 && static_cast<size_t>(precision) < s.size()) s = s.substr(0, static_cast<size_t>(precision));
+    out_.append(s);
   }
 
   const std::string& fmt_;

@@ -48,12 +48,15 @@ TObject::~TObject() {
 
 int32_t ObjectToHandle(TObject* obj) {
   if (!obj) return 0;
+  // Given once, under the lock; read without it once given.
+  if (const int32_t given = __atomic_load_n(&obj->FHandle, __ATOMIC_ACQUIRE)) return given;
   HandleTable& t = Table();
   std::lock_guard<std::mutex> g(t.lock);
   if (!obj->FHandle) {
     if (t.last == INT32_MAX) throw EOutOfResources("Object handle table exhausted");
-    obj->FHandle = ++t.last;
-    t.objects.emplace(obj->FHandle, obj);
+    const int32_t handle = ++t.last;
+    t.objects.emplace(handle, obj);
+    __atomic_store_n(&obj->FHandle, handle, __ATOMIC_RELEASE);
   }
   return obj->FHandle;
 }

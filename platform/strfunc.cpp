@@ -261,7 +261,8 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
 }
 
 bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
-bool AnsiSameText(std::string_view a, std::string_view b) { return LowerOrdinal(a, b) == 0; }
+// Lowering keeps the length, so texts of two lengths differ.
+bool AnsiSameText(std::string_view a, std::string_view b) { return a.size() == b.size() && LowerOrdinal(a, b) == 0; }
 
 int WideCompareStr(std::u16string_view a, std::u16string_view b) {
   if (a == b) return 0;

@@ -108,7 +108,9 @@ Variant::ArrayBox& Variant::ArrayBox::operator=(const ArrayBox& other) {
   return *this;
 }
 Variant::ArrayBox& Variant::ArrayBox::operator=(ArrayBox&& other) noexcept = default;
-Variant::ArrayBox::~ArrayBox() = default;
+Variant::ArrayBox::~ArrayBox() {
+  if (Ptr) DropArrayData(Ptr.release());
+}
 
 Variant::Variant(Currency value) : FData(value.Raw, varCurrency) {}
 Variant::Variant(const TBcd& value) : FData(value, varFMTBcd) {}
@@ -743,7 +745,10 @@ std::string VarToStrDef(const Variant& v, const std::string& def) {
   if (VarIsNull(v)) return def;
   return v.AsString();
 }
-std::string VarToStr(const Variant& v) { return VarToStrDef(v, std::string()); }
+std::string VarToStr(const Variant& v) {
+  if (const std::string* kept = v.PlainString()) return *kept;  // what AsString gives for a String
+  return VarToStrDef(v, std::string());
+}
 std::u16string VarToWideStrDef(const Variant& v, const std::u16string& def) {
   if (VarIsNull(v)) return def;
   return v.AsWideString();

@@ -59,7 +59,41 @@ void Fill(TVarArrayData& d, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) d.Items[i] = NewElement(d.ElemType);
 }
 
+// The kept storage of this thread: arrays of at most kKeptItems Variant
+// elements, emptied (no elements, no dimensions), at most kKeptArrays of them.
+constexpr size_t kKeptArrays = 4;
+constexpr size_t kKeptItems = 16;
+struct TKeptArrays {
+  TVarArrayData* Data[kKeptArrays] = {};
+  size_t Count = 0;
+  bool Alive = true;  // false once the thread's storage is gone
+  ~TKeptArrays() {
+    for (size_t i = 0; i < Count; ++i) delete Data[i];
+    Count = 0;
+    Alive = false;
+  }
+};
+thread_local TKeptArrays t_keptArrays;
+
 }  // namespace
+
+std::unique_ptr<TVarArrayData> NewArrayData() {
+  TKeptArrays& kept = t_keptArrays;
+  if (kept.Count) return std::unique_ptr<TVarArrayData>(kept.Data[--kept.Count]);
+  return std::make_unique<TVarArrayData>();
+}
+
+void DropArrayData(TVarArrayData* Data) noexcept {
+  std::unique_ptr<TVarArrayData> data(Data);
+  if (data->ElemType != varVariant || data->Items.capacity() > kKeptItems || !data->Raw.empty()) return;
+  data->Items.clear();  // may drop arrays held in the elements, which come here first
+  TKeptArrays& kept = t_keptArrays;
+  if (!kept.Alive || kept.Count == kKeptArrays) return;
+  data->Low.clear();
+  data->Count.clear();
+  data->LockCount = 0;
+  kept.Data[kept.Count++] = data.release();
+}
 
 Variant* VarArrayHolder(const Variant& v) {
   const Variant* p = &v;
@@ -76,7 +110,7 @@ namespace {
 Variant CreateArray(const int32_t* bounds, size_t n, TVarType elemType) {
   if (n == 0 || n % 2 != 0 || n / 2 > kMaxDims) CreateError();
   if (!ValidElementType(elemType)) CreateError();
-  auto data = std::make_unique<TVarArrayData>();
+  std::unique_ptr<TVarArrayData> data = NewArrayData();
   data->ElemType = elemType;
   data->Low.reserve(n / 2);
   data->Count.reserve(n / 2);

@@ -1,14 +1,60 @@
 #pragma once
 // Access to Variant's storage for the Variant implementation files only.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "platform/variant.h"
 
+// One number per dimension of an array: up to kInline kept in place (most
+// arrays have one or two dimensions, so making one allocates nothing for
+// its bounds), more on the heap.
+class TDimList {
+ public:
+  TDimList() = default;
+  TDimList(const TDimList& o) { Assign(o); }
+  TDimList& operator=(const TDimList& o) {
+    if (this != &o) Assign(o);
+    return *this;
+  }
+  size_t size() const { return FSize; }
+  int32_t& operator[](size_t i) { return Data()[i]; }
+  const int32_t& operator[](size_t i) const { return Data()[i]; }
+  const int32_t* begin() const { return Data(); }
+  const int32_t* end() const { return Data() + FSize; }
+  void clear() { FSize = 0; }
+  void reserve(size_t n) {
+    if (n <= FCapacity) return;
+    auto more = std::make_unique<int32_t[]>(n);
+    std::copy(begin(), end(), more.get());
+    FMore = std::move(more);
+    FCapacity = n;
+  }
+  void push_back(int32_t v) {
+    if (FSize == FCapacity) reserve(FCapacity * 2);
+    Data()[FSize++] = v;
+  }
+
+ private:
+  static constexpr size_t kInline = 2;
+  int32_t* Data() { return FMore ? FMore.get() : FInline; }
+  const int32_t* Data() const { return FMore ? FMore.get() : FInline; }
+  void Assign(const TDimList& o) {
+    FSize = 0;
+    reserve(o.FSize);
+    std::copy(o.begin(), o.end(), Data());
+    FSize = o.FSize;
+  }
+  int32_t FInline[kInline] = {0, 0};
+  std::unique_ptr<int32_t[]> FMore;
+  size_t FSize = 0;
+  size_t FCapacity = kInline;
+};
+
 struct TVarArrayData {
   TVarType ElemType = varVariant;
-  std::vector<int32_t> Low;    // per dimension, in dimension order
-  std::vector<int32_t> Count;  // extent per dimension
+  TDimList Low;    // per dimension, in dimension order
+  TDimList Count;  // extent per dimension
   std::vector<uint8_t> Raw;    // fixed-size element types
   std::vector<Variant> Items;  // OleStr, Dispatch, Unknown, Variant elements
   int LockCount = 0;
@@ -19,6 +65,13 @@ struct TVarArrayData {
     return n;
   }
 };
+
+// Storage for a new array, and back when its array is dropped: the storage
+// of small arrays of Variant elements is kept per thread (a few of them) and
+// given out again, so the argument lists that scripts build by the million
+// (Format's [a, b]) allocate nothing.
+std::unique_ptr<TVarArrayData> NewArrayData();
+void DropArrayData(TVarArrayData* Data) noexcept;
 
 struct VariantAccess {
   static Variant Make(TVarType type, Variant::Payload data) {

@@ -67,6 +67,11 @@ void TfsDesignator::Finish() {
     RefItem = first;
     FMethod = static_cast<TfsMethodHelper*>(Links(1)->Ref);
     FIndexLink = Links(1);
+  } else if (Count() == 1 && first->ClassType() == TfsMethodHelper::StaticClass()) {
+    // A host routine called alone: no value before it.
+    FKind = dkFunction;
+    FMethod = static_cast<TfsMethodHelper*>(first);
+    FIndexLink = Links(0);
   }
 }
 
@@ -512,6 +517,15 @@ void WalkLink(TfsDesignator* Designator, TfsDesignatorItem* Link, TfsCustomVaria
   TfsCustomVariable* item = Link->Ref;
   const Integer params = std::min(item->Count(), Link->Count());
   TfsProcVariable* proc = Link->ProcRef;
+  if (!proc && !Link->VarArgs && !Kept) {
+    // A member or host routine without var parameters: nothing to save, nothing to give back.
+    PassArguments(item, Link, params, TNoSave{});
+    THelperUse use(Link->HelperRef, Prev, Current, Designator->Script);
+    Prev = item;
+    item->NeedResult = Last ? Designator->NeedResult : true;
+    Current = item->GetValue();
+    return;
+  }
   TMaybeFrame frame;
   PassArguments(item, Link, params, TSaveLocals{&frame, proc && proc->Executing ? proc : nullptr});
   THelperUse use(Kept ? nullptr : Link->HelperRef, Prev, Current, Designator->Script);
@@ -540,6 +554,10 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       link->NestedRef = dynamic_cast<TfsDesignator*>(link->Ref);
       link->ProcRef = dynamic_cast<TfsProcVariable*>(link->Ref);
       link->HelperRef = dynamic_cast<TfsCustomHelper*>(link->Ref);
+      const Integer params = link->NestedRef ? 0 : std::min(link->Ref->Count(), link->Count());
+      link->VarArgs = false;
+      for (Integer p = 0; p < params; ++p)
+        if (link->Ref->ParamAt(p)->IsVarParam) link->VarArgs = true;
       link->Resolved = true;
     }
     if (TfsDesignator* nested = link->NestedRef) {
@@ -633,6 +651,19 @@ Variant TfsDesignator::CallMethod() {
   return current;
 }
 
+Variant TfsDesignator::CallHostRoutine() {
+  TfsMethodHelper* method = FMethod;
+  TfsDesignatorItem* link = FIndexLink;
+  const Integer params = std::min(method->Count(), link->Count());
+  PassArguments(method, link, params, TNoSave{});
+  THelperUse use(method, nullptr, Null(), Script);
+  method->NeedResult = NeedResult;
+  Variant result = method->TfsMethodHelper::GetValue();
+  use.End();
+  ReturnVarArguments(method, link, params, nullptr);
+  return result;
+}
+
 void StringIndexError(int64_t Index) {
   throw Exception("String index out of bounds (" + std::to_string(Index) + ")");
 }
@@ -681,6 +712,8 @@ Variant TfsDesignator::GetValue() {
       return CallRoutine();
     case dkMethod:
       return CallMethod();
+    case dkFunction:
+      return CallHostRoutine();
     default:
       BuildLazy();
       return Walk(Null(), false);

@@ -7,7 +7,8 @@
 // and, for an assignment, sets the last link. The common shapes take the
 // same steps without the walk (their kind, found at Finish): a variable
 // alone, a character of a text, an array item, a script routine called
-// alone, a method of the object a variable holds. Also the set constructor
+// alone, a method of the object a variable holds, a host routine called
+// alone (Format(...), Length(s)). Also the set constructor
 // of "IN" and of case branches.
 //
 // Ownership: a designator owns its links; a link owns its argument
@@ -68,10 +69,11 @@ class TfsDesignatorItem : public TfsItemList {
   TfsDesignator* NestedRef = nullptr;
   TfsProcVariable* ProcRef = nullptr;
   TfsCustomHelper* HelperRef = nullptr;
+  bool VarArgs = false;  // a var parameter takes one of the arguments
 };
 
 enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4,
-                                     dkMethod = 5 };
+                                     dkMethod = 5, dkFunction = 6 };
 
 class TfsDesignator : public TfsCustomVariable {
   ZARVO_CLASS(TfsDesignator, TfsCustomVariable)
@@ -99,6 +101,8 @@ class TfsDesignator : public TfsCustomVariable {
   Variant Walk(const Variant& AValue, bool Assign);
   // dkMethod: the walk's steps for a variable and a method of its object.
   Variant CallMethod();
+  // dkFunction: the walk's steps for one link naming a host routine.
+  Variant CallHostRoutine();
   void KnowIndexes();
   void PrepareArrayItem();  // the array item's parent and indexes
   TfsDesignatorKind FKind = dkOther;
@@ -112,7 +116,7 @@ class TfsDesignator : public TfsCustomVariable {
   TRoutineCall FRoutineCall = rcUnknown;
   TfsExpressionNode* FRoutineArg = nullptr;    // rcOneValue: the argument's root node (not owned)
   void KnowRoutineCall();
-  TfsMethodHelper* FMethod = nullptr;          // dkMethod: the method called (FIndexLink its link)
+  TfsMethodHelper* FMethod = nullptr;          // dkMethod, dkFunction: the method called (FIndexLink its link)
   // dkArrayItem: the index arguments' kept values (constants, plain
   // variables; nil: computed), found at the first use; all three kept and
   // the array's own helper: the item is reached without the helper.

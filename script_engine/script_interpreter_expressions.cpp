@@ -48,7 +48,10 @@ void TfsExpressionNode::KnowKept() {
   };
   FLeftRoutine = routineOf(Left);
   FRightRoutine = routineOf(Right);
-  FIntCode = op && op->OptimizeInt && Right ? TfsIntCode::Make(this) : nullptr;
+  FIntCode = !op || !op->OptimizeInt || !Right ? nullptr
+             : IsComparison(code)               ? TfsIntCode::MakeTruth(this)
+             : FIntArith                        ? TfsIntCode::Make(this)
+                                                : nullptr;
   FKeptKnown = true;
 }
 
@@ -60,23 +63,21 @@ std::unique_ptr<TfsIntCode> TfsIntCode::Make(TfsExpressionNode* Node) {
   return code;
 }
 
+std::unique_ptr<TfsIntCode> TfsIntCode::MakeTruth(TfsExpressionNode* Node) {
+  auto* op = dynamic_cast<TfsOperatorNode*>(Node);
+  if (!op || !op->OptimizeInt || !IsComparison(op->Code())) return nullptr;
+  auto code = std::make_unique<TfsIntCode>();
+  if (!code->Add(op->Left, 0) || !code->AddOperator(op->Code(), op->Right, 0)) return nullptr;
+  return code;
+}
+
 // Node's steps, Depth values below the value so far; false: not such a tree.
 bool TfsIntCode::Add(TfsExpressionNode* Node, int Depth) {
   if (!Node) return false;
-  // A leaf's operand: a constant's number now, a variable's value where it is kept.
-  auto leaf = [](TfsExpressionNode* N, TfsOperatorCode Code, TStep& Step) {
-    const Variant* kept = N->PeekValue();
-    if (!kept) return false;
-    Step = TStep{Op(Code, kVar), kept, 0};
-    if (N->ClassType() != TfsOperandNode::StaticClass()) return true;
-    Step.Op = Op(Code, kConst);
-    return kept->GetPlainInt(Step.Const);
-  };
-  TStep step{};
-  if (leaf(Node, fopNone, step)) {
+  if (Node->PeekValue()) {
+    // A leaf starts a value of its own; what is below stays.
     if (Depth + 1 > kMaxDepth) return false;
-    FSteps.push_back(step);
-    return true;
+    return AddOperator(fopNone, Node, Depth);
   }
   auto* op = dynamic_cast<TfsOperatorNode*>(Node);
   if (!op) return false;
@@ -85,13 +86,25 @@ bool TfsIntCode::Add(TfsExpressionNode* Node, int Depth) {
   if (!op->OptimizeInt || !op->Left || !op->Right ||
       !(code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
     return false;
-  if (!Add(op->Left, Depth)) return false;
-  if (leaf(op->Right, code, step)) {
+  return Add(op->Left, Depth) && AddOperator(code, op->Right, Depth);
+}
+
+// Code applied to the value so far and Right's value.
+bool TfsIntCode::AddOperator(TfsOperatorCode Code, TfsExpressionNode* Right, int Depth) {
+  if (!Right) return false;
+  const Variant* kept = Right->PeekValue();
+  if (kept && Right->ClassType() == TfsOperandNode::StaticClass()) {  // a constant: its number now
+    TStep step{Op(Code, kConst), nullptr, 0};
+    if (!kept->GetPlainInt(step.Const)) return false;
     FSteps.push_back(step);
     return true;
   }
-  if (!Add(op->Right, Depth + 1)) return false;
-  FSteps.push_back(TStep{Op(code, kBelow), nullptr, 0});
+  if (kept) {
+    FSteps.push_back(TStep{Op(Code, kVar), kept, 0});
+    return true;
+  }
+  if (!Add(Right, Depth + 1)) return false;
+  FSteps.push_back(TStep{Op(Code, kBelow), nullptr, 0});
   return true;
 }
 
@@ -304,6 +317,8 @@ bool TfsOperatorNode::IsTrue() {
   // Two kept plain integers compared: the common condition, first.
   bool truth;
   if (KeptIntsTruth(truth)) return truth;
+  int64_t code;  // a comparison's code (made with the kept values at the first IsTrueByValues)
+  if (FIntCode && !FIntArith && FIntCode->Run(code)) return code != 0;
   return IsTrueByValues(Code());
 }
 
@@ -335,8 +350,8 @@ bool TfsExpressionNode::EvalInt(int64_t& Out, Variant& Value) {
 
 bool TfsOperatorNode::EvalInt(int64_t& Out, Variant& Value) {
   if (!FKeptKnown) KnowKept();
-  if (FIntCode && FIntCode->Run(Out)) return true;
   if (!FIntArith) return TfsExpressionNode::EvalInt(Out, Value);
+  if (FIntCode && FIntCode->Run(Out)) return true;
   if (!Right) return Left->EvalInt(Out, Value);  // a bracket
   // What ValueByOperands does: the left operand, the right, then the
   // Integer shortcut or the general operation (out of line).

@@ -114,11 +114,14 @@ class TfsExpressionNode;
 // Layout: one step per leaf, in postfix order; a leaf that is the right
 // operand of its operator carries that operator (applied to the value so
 // far and the leaf); an operator whose right operand is computed is a step
-// of its own (applied to the value below and the value so far).
+// of its own (applied to the value below and the value so far). A
+// comparison, last, leaves 1 or 0.
 class TfsIntCode {
  public:
-  // The code of Node's tree, or nil when it is not such a tree.
+  // The code of Node's tree (a leaf alone too), or nil when it is not such a tree.
   static std::unique_ptr<TfsIntCode> Make(TfsExpressionNode* Node);
+  // The code of a comparison of two such trees (Integer operands): Run gives 1 when true, else 0.
+  static std::unique_ptr<TfsIntCode> MakeTruth(TfsExpressionNode* Node);
   [[gnu::always_inline]] inline bool Run(int64_t& Out) const;
 
  private:
@@ -133,6 +136,7 @@ class TfsIntCode {
   };
   static constexpr int kMaxDepth = 8;
   bool Add(TfsExpressionNode* Node, int Depth);
+  bool AddOperator(TfsOperatorCode Code, TfsExpressionNode* Right, int Depth);
   std::vector<TStep> FSteps;
 };
 
@@ -168,6 +172,12 @@ inline bool TfsIntCode::Run(int64_t& Out) const {
       ZARVO_INT_CASES(fopMul, if (__builtin_mul_overflow(acc, b, &acc)) return false;)
       ZARVO_INT_CASES(fopDivInt, if (b == 0 || (acc == INT64_MIN && b == -1)) return false; acc /= b;)
       ZARVO_INT_CASES(fopMod, if (b == 0 || (acc == INT64_MIN && b == -1)) return false; acc %= b;)
+      ZARVO_INT_CASES(fopGreat, acc = acc > b;)
+      ZARVO_INT_CASES(fopLess, acc = acc < b;)
+      ZARVO_INT_CASES(fopLessEq, acc = acc <= b;)
+      ZARVO_INT_CASES(fopGreatEq, acc = acc >= b;)
+      ZARVO_INT_CASES(fopNonEq, acc = acc != b;)
+      ZARVO_INT_CASES(fopEq, acc = acc == b;)
       default: return false;
     }
   }
@@ -215,11 +225,6 @@ class TfsExpressionNode : public TfsCustomVariable {
   // + - * DIV MOD of two computed integer operands: the operator node's
   // ComputedArithmetic gives its value.
   bool ComputesInts() const { return FFast == kFastComputedInts; }
-  // The integer code of the node's tree (TfsIntCode), nil when it has none.
-  const TfsIntCode* IntCode() {
-    if (!FKeptKnown) KnowKept();
-    return FIntCode.get();
-  }
 
  protected:
   // The children's kept values (PeekValue, which does not change once the
@@ -239,7 +244,9 @@ class TfsExpressionNode : public TfsCustomVariable {
   TfsDesignator* FRightRoutine = nullptr;  // Right the same
   const Variant* FLeftKept = nullptr;
   const Variant* FRightKept = nullptr;
-  std::unique_ptr<TfsIntCode> FIntCode;  // made with the kept values
+  // The integer code of an arithmetic operator's tree (EvalInt), or of a
+  // comparison's (IsTrue); made with the kept values.
+  std::unique_ptr<TfsIntCode> FIntCode;
 };
 
 class TfsOperandNode : public TfsExpressionNode {

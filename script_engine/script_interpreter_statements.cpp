@@ -92,6 +92,8 @@ void TfsAssignmentStmt::Prepare() {
   FSwapped = FExpression && FExpression->SelfSwapped();
   FIntSource = FPlainTarget && FOperator && FOperator->OptimizeInt && FSource == FExpression && FExpression;
   FStringTarget = FTarget && FTarget->ClassType() == TfsStringVariable::StaticClass();
+  FCodeSource = FPlainTarget && FOperator && FOperator->OptimizeInt && FExpression;
+  FIntCode.reset();
   FIntCodeKnown = false;
 }
 
@@ -122,7 +124,7 @@ void TfsAssignmentStmt::CombineValues(TVarOp Op) {
 }
 
 void TfsAssignmentStmt::KnowIntCode() {
-  FIntCode = FIntSource ? FExpression->Root()->IntCode() : nullptr;
+  FIntCode = FCodeSource ? TfsIntCode::Make(FExpression->Root()) : nullptr;
   FIntOpCode = FOperator ? FOperator->Code() : fopNone;
   FIntCodeKnown = true;
 }

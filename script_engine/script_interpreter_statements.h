@@ -126,7 +126,7 @@ class TfsAssignmentStmt : public TfsStatement {
   // operator (by the Variant operation Op without one).
   [[gnu::always_inline]] void Combine(TVarOp Op) {
     if (FProgram->ExitFlag) return;
-    if (CombineByCode()) return;
+    if (FCodeSource && CombineByCode()) return;
     if (FIntSource && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal)
       CombineInts(Op);
     else
@@ -144,7 +144,10 @@ class TfsAssignmentStmt : public TfsStatement {
     return true;
   }
   [[gnu::noinline]] void KnowIntCode();
-  const TfsIntCode* FIntCode = nullptr;  // FIntSource: the right side's integer code, found at the first run
+  // x op= e with a plain target and Integer operands (e a tree or one item):
+  // e's integer code, made at the first run.
+  bool FCodeSource = false;
+  std::unique_ptr<TfsIntCode> FIntCode;
   bool FIntCodeKnown = false;
   TfsOperatorCode FIntOpCode = fopNone;  // FOperator's code
   [[gnu::noinline]] void CombineInts(TVarOp Op);

@@ -195,7 +195,12 @@ std::string TfsVariable::GetDeclarationText() {
   return Head(IsReadOnly ? "const" : "var", Name) + SColumn + TypeName;
 }
 
-void TfsStringVariable::SetValue(const Variant& AValue) { Str = VarToStr(AValue); }
+void TfsStringVariable::SetValue(const Variant& AValue) {
+  if (const std::string* kept = AValue.PlainString())
+    Str = *kept;  // into the room the text has
+  else
+    Str = VarToStr(AValue);
+}
 Variant TfsStringVariable::GetValue() { return Variant(Str); }
 
 void TfsWideStringVariable::SetValue(const Variant& AValue) { Str = VarToWideStr(AValue); }
@@ -300,7 +305,8 @@ Variant TfsMethodHelper::GetValue() {
   if (OnCall) {
     TClassRef cls;
     TObject* instance = InstanceOf(cls);
-    return OnCall(instance, cls, IndexMethod ? UpperName + ".GET" : UpperName, this);
+    if (IndexMethod) return OnCall(instance, cls, UpperName + ".GET", this);
+    return OnCall(instance, cls, UpperName, this);
   }
   if (UpperName == "RAISE") {
     if (Script && Script->HasLastException) throw Exception(Script->LastExceptionMessage);
@@ -433,7 +439,10 @@ Variant TfsPropertyHelper::GetValue() {
   } else {
     return Null();
   }
-  if (Typ == fvtBool && !VarIsNull(v) && !VarIsEmpty(v)) v = Variant(!VarCompare(v, Variant(int32_t{0}), opCmpEq));
+  if (Typ == fvtBool && v.VarType() == varBoolean)
+    v = Variant(v.AsBoolean());  // what the comparison with 0 gives a Boolean
+  else if (Typ == fvtBool && !VarIsNull(v) && !VarIsEmpty(v))
+    v = Variant(!VarCompare(v, Variant(int32_t{0}), opCmpEq));
   return v;
 }
 
@@ -487,7 +496,10 @@ Variant TfsRecordHelper::GetValue() {
     TRecordLock lock(data, RecordSize);
     v = OnGetValue(lock.Ptr(), TypeName, UpperName);
   }
-  if (Typ == fvtBool && !VarIsNull(v) && !VarIsEmpty(v)) v = Variant(!VarCompare(v, Variant(int32_t{0}), opCmpEq));
+  if (Typ == fvtBool && v.VarType() == varBoolean)
+    v = Variant(v.AsBoolean());  // what the comparison with 0 gives a Boolean
+  else if (Typ == fvtBool && !VarIsNull(v) && !VarIsEmpty(v))
+    v = Variant(!VarCompare(v, Variant(int32_t{0}), opCmpEq));
   return v;
 }
 

@@ -28,7 +28,7 @@ T* Self(TObject* Inst) {
   return static_cast<T*>(Inst);
 }
 
-inline std::string StrParam(TfsMethodHelper* C, int Index) { return VarToStr(C->GetParamValue(Index)); }
+inline std::string StrParam(TfsMethodHelper* C, int Index) { return VarToStr(C->ParamValueRef(Index)); }
 inline int32_t IntParam(TfsMethodHelper* C, int Index) { return C->GetParamValue(Index).AsInteger(); }
 // An object argument of class T; nil allowed unless Required.
 template <class T>

@@ -27,6 +27,13 @@ using Args = TfsMethodHelper;
 // no property with a getter), so no copy is needed to read it.
 const Variant& P(Args* c, int i) { return c->ParamValueRef(i); }
 std::string S(Args* c, int i) { return VarToStr(P(c, i)); }
+// The text of a parameter where it is kept when it holds a String, else
+// converted into Buffer.
+const std::string& SRef(Args* c, int i, std::string& Buffer) {
+  if (const std::string* kept = P(c, i).PlainString()) return *kept;
+  Buffer = S(c, i);
+  return Buffer;
+}
 int32_t I(Args* c, int i) { return P(c, i).AsInteger(); }
 double F(Args* c, int i) { return P(c, i).AsDouble(); }
 Word W(Args* c, int i) {
@@ -56,6 +63,7 @@ void ReplaceFirst(std::string& s, char c) {
 
 Variant TextLength(const Variant& v) {
   if (VarType(v) == varOleStr) return Variant(static_cast<int32_t>(v.AsWideString().size()));
+  if (const std::string* kept = v.PlainString()) return Variant(static_cast<int32_t>(kept->size()));
   return Variant(static_cast<int32_t>(VarToStr(v).size()));
 }
 
@@ -107,7 +115,8 @@ const TRoutine kRoutines[] = {
     {"function Format(const Fmt: String; Args: array): String", 2,
      [](Args* c) {
        TfsVarRecs recs = VariantArrayToVarRecs(P(c, 1));
-       return Variant(Format(S(c, 0), recs.Recs));
+       std::string buffer;
+       return Variant(Format(SRef(c, 0, buffer), recs.Recs));
      }},
     {"function FormatFloat(const Fmt: String; Value: Extended): String", 2,
      [](Args* c) { return Variant(FormatFloat(S(c, 0), F(c, 1))); }},

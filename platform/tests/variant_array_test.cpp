@@ -190,3 +190,43 @@ TEST(VariantArray, VariantItemInPlace) {
   for (const Case& c : none) EXPECT_EQ(VarArrayVariantItem(*c.Array, c.Index), nullptr) << c.Index;
   EXPECT_EQ(VarArrayVariantItem(Variant(3), 0), nullptr);
 }
+
+// Arrays made after others were dropped (their storage is given out again)
+// start as new ones: no former elements, bounds, lock or element type; and
+// arrays of more dimensions than are kept in place keep all of theirs.
+TEST(VariantArray, NewArraysAfterDroppedOnesStartClean) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      Variant locked = VarArrayOf({Variant("left behind"), VarArrayOf({Variant(7)})});
+      VarArrayLock(locked);  // dropped while locked
+      Variant small = VarArrayCreate({-1, 0}, varVariant);
+      VarArrayPut(small, Variant("x"), {-1});
+    }
+    Variant a = VarArrayCreate({5, 7}, varVariant);
+    EXPECT_EQ(VarArrayDimCount(a), 1);
+    EXPECT_EQ(VarArrayLowBound(a, 1), 5);
+    EXPECT_EQ(VarArrayHighBound(a, 1), 7);
+    for (int32_t i = 5; i <= 7; ++i) EXPECT_EQ(VarArrayGet(a, {i}).VarType(), varEmpty);
+    VarArrayRedim(a, 8);  // not locked
+    EXPECT_EQ(VarArrayHighBound(a, 1), 8);
+    Variant bytes = VarArrayCreate({0, 3}, varByte);
+    EXPECT_EQ(VarArrayGet(bytes, {3}).VarType(), varByte);
+    EXPECT_EQ(VarArrayGet(bytes, {3}).AsInteger(), 0);
+    Variant texts = VarArrayCreate({0, 1}, varOleStr);
+    EXPECT_EQ(VarArrayGet(texts, {1}).VarType(), varOleStr);
+  }
+
+  Variant cube = VarArrayCreate({0, 1, 1, 2, -2, 0, 3, 3, 0, 4}, varVariant);
+  VarArrayPut(cube, Variant(42), {1, 2, 0, 3, 4});
+  Variant copy = cube;
+  VarArrayRedim(copy, 5);
+  ASSERT_EQ(VarArrayDimCount(copy), 5);
+  const int32_t low[] = {0, 1, -2, 3, 0}, high[] = {1, 2, 0, 3, 5};
+  for (int d = 1; d <= 5; ++d) {
+    EXPECT_EQ(VarArrayLowBound(copy, d), low[d - 1]);
+    EXPECT_EQ(VarArrayHighBound(copy, d), high[d - 1]);
+  }
+  EXPECT_EQ(VarArrayGet(copy, {1, 2, 0, 3, 4}).AsInteger(), 42);
+  EXPECT_EQ(VarArrayHighBound(cube, 5), 4);
+  EXPECT_THROW(VarArrayGet(cube, {1, 2, 0, 3}), EVariantBadIndexError);
+}

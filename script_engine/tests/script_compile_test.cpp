@@ -683,15 +683,16 @@ end.
   EXPECT_EQ(ErrorOf([&] { Call(*s, "ZeroStep"); }), "Division by zero");
 }
 
-// Integer arithmetic of kept operands (constants, variables) runs as one
-// flat code; computed operands (a call) take the node-by-node way. Both
-// give the same value and type, and the same error, for every operator,
-// nesting (a computed right side, deeper than the code keeps), sign,
-// overflow on the way and zero divisor, for Integer and Int64 operands.
+// Integer arithmetic and comparisons of kept operands (constants,
+// variables) run as one flat code; computed operands (a call) take the
+// node-by-node way. Both give the same value and type, and the same error,
+// for every operator, nesting (a computed right side, deeper than the code
+// keeps), sign, overflow on the way and zero divisor, for Integer and
+// Int64 operands; x op= e of one item (r := r + b) takes the code too.
 TEST_F(ScriptCompile, IntegerCodeAgreesWithTheGeneralWay) {
   const char* const expressions[] = {
       "a * (b + c)", "a - b - c * 7", "(a mod 7) * 3 + b div c", "a div b", "a mod b", "a * b * c",
-      "(a + b) * (b - c) - (a * c)", "a + (b + (c + (a + (b + (c + (a + (b + (c + a))))))))", "7 - a"};
+      "(a + b) * (b - c) - (a * c)", "a + (b + (c + (a + (b + (c + (a + (b + (c + a))))))))", "7 - a", "b", "5"};
   struct TValues {
     int64_t A, B, C;
   };
@@ -712,21 +713,29 @@ TEST_F(ScriptCompile, IntegerCodeAgreesWithTheGeneralWay) {
                         "; begin r := 0; r := r + (" + e + "); Result := r; end;\r\n"
                         "function Computed(a, b, c: " + t + "): Variant; var r: " + t +
                         "; begin r := 0; r := r + (" + called(e) + "); Result := r; end;\r\n"
+                        "function KeptTruth(a, b, c: " + t + "): Variant; begin Result := 0;"
+                        " if " + e + " > b then Result := 1; if c < " + e + " then Result := Result + 2; end;\r\n"
+                        "function ComputedTruth(a, b, c: " + t + "): Variant; begin Result := 0;"
+                        " if " + called(e) + " > I(b) then Result := 1; if I(c) < " + called(e) +
+                        " then Result := Result + 2; end;\r\n"
                         "begin\r\nend.");
       ASSERT_EQ(s->ErrorMsg, "") << e;
       for (const TValues& v : values) {
         if (t == "Integer" && (v.A != static_cast<int32_t>(v.A) || v.B != static_cast<int32_t>(v.B))) continue;
         auto arg = [&](int64_t x) { return t == "Integer" ? Variant(static_cast<int32_t>(x)) : Variant(x); };
-        Variant kept, computed;
-        const std::string keptError = ErrorOf([&] { kept = Call(*s, "Kept", {arg(v.A), arg(v.B), arg(v.C)}); });
-        const std::string computedError =
-            ErrorOf([&] { computed = Call(*s, "Computed", {arg(v.A), arg(v.B), arg(v.C)}); });
-        const std::string what = t + " " + e + " with " + std::to_string(v.A) + ", " + std::to_string(v.B) + ", " +
-                                 std::to_string(v.C);
-        EXPECT_EQ(keptError, computedError) << what;
-        EXPECT_EQ(VarType(kept), VarType(computed)) << what;
-        if (keptError.empty() && VarType(kept) == VarType(computed)) {
-          EXPECT_TRUE(VarSameValue(kept, computed)) << what << ": " << VarToStr(kept) << " / " << VarToStr(computed);
+        for (const std::string f : {"", "Truth"}) {
+          Variant kept, computed;
+          const std::string keptError =
+              ErrorOf([&] { kept = Call(*s, "Kept" + f, {arg(v.A), arg(v.B), arg(v.C)}); });
+          const std::string computedError =
+              ErrorOf([&] { computed = Call(*s, "Computed" + f, {arg(v.A), arg(v.B), arg(v.C)}); });
+          const std::string what = t + " " + e + f + " with " + std::to_string(v.A) + ", " + std::to_string(v.B) +
+                                   ", " + std::to_string(v.C);
+          EXPECT_EQ(keptError, computedError) << what;
+          EXPECT_EQ(VarType(kept), VarType(computed)) << what;
+          if (keptError == "(no error)" && VarType(kept) == VarType(computed)) {
+            EXPECT_TRUE(VarSameValue(kept, computed)) << what << ": " << VarToStr(kept) << " / " << VarToStr(computed);
+          }
         }
       }
     }
