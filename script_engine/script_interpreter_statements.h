@@ -59,15 +59,24 @@ class TfsStatement : public TfsItemList {
   // (an if's branch, a loop's body, a routine's body).
   [[gnu::always_inline]] inline void RunList() {
     TfsScript* prog = FProgram;
+    if (FItems.size() == 1) {
+      // One statement (a branch's body, a short routine): the same steps
+      // without the loop.
+      if (!prog->ExitFlag) RunOne(prog, static_cast<TfsStatement*>(FItems[0]));
+      return;
+    }
     for (TfsItemList* item : FItems) {
       if (prog->ExitFlag) break;
-      auto* child = static_cast<TfsStatement*>(item);
-      try {
-        child->Execute();
-      } catch (...) {
-        WrapFailure(prog, child);
-      }
+      RunOne(prog, static_cast<TfsStatement*>(item));
       if (prog->BreakFlag || prog->ContinueFlag || prog->ExitFlag) break;
+    }
+  }
+  // One child of a list run, with the error wrapping.
+  [[gnu::always_inline]] static void RunOne(TfsScript* Prog, TfsStatement* Child) {
+    try {
+      Child->Execute();
+    } catch (...) {
+      WrapFailure(Prog, Child);
     }
   }
   std::string UnitName;
@@ -144,9 +153,14 @@ class TfsAssignmentStmt : public TfsStatement {
     return true;
   }
   [[gnu::noinline]] void KnowIntCode();
+  [[gnu::noinline]] void AssignOther(TfsCustomVariable* Source);  // x := e, x no plain variable
   // x op= e with a plain target and Integer operands (e a tree or one item):
-  // e's integer code, made at the first run.
+  // e's integer code; x := e into an element of a one-dimensional array
+  // read in place (TfsDesignator::KeptArrayItem), e an Integer operator
+  // tree: e's code, the array and the index. Made at the first run.
   bool FCodeSource = false;
+  const Variant* FElementArray = nullptr;
+  const Variant* FElementIndex = nullptr;
   std::unique_ptr<TfsIntCode> FIntCode;
   bool FIntCodeKnown = false;
   TfsOperatorCode FIntOpCode = fopNone;  // FOperator's code
