@@ -138,6 +138,8 @@ TDateTime Time();
 std::string FormatDateTime(const std::string& format, TDateTime value);
 std::string FormatDateTime(const std::string& format, TDateTime value, const TFormatSettings& fs);
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value);
+// FormatDateTime's text appended to out.
+void AppendDateTime(std::string& out, const std::string& format, TDateTime value);
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value,
                       const TFormatSettings& fs);
 

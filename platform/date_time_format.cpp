@@ -74,6 +74,15 @@ void AppendNumber(Sink& out, unsigned value, unsigned digits) {
     }
     return;
   }
+  if (value < 10000 && digits == 4) {
+    // Years: four digits, zeros in front.
+    d[0] = static_cast<char>('0' + value / 1000);
+    d[1] = static_cast<char>('0' + value / 100 % 10);
+    d[2] = static_cast<char>('0' + value / 10 % 10);
+    d[3] = static_cast<char>('0' + value % 10);
+    out.Wrote(4);
+    return;
+  }
   char buf[12];
   char* end = buf + sizeof buf;
   char* p = end;
@@ -388,32 +397,33 @@ void RunProgram(const TDateProgram& program, TDateTime value, const TFormatSetti
     DecodeDateFully(value, year, month, day, dow);
   else if (program.Used & kUsesTime)
     DecodeTime(value, hour, min, sec, msec);
-  const std::vector<TStep>& steps = program.Steps;
-  for (size_t i = 0; i < steps.size(); ++i) {
+  // The numbers of the value by the part they show.
+  unsigned parts[kMSec + 1];
+  parts[kYear] = year;
+  parts[kYear2] = year % 100u;
+  parts[kMonth] = month;
+  parts[kDay] = day;
+  parts[kHour] = hour;
+  parts[kHour12] = hour % 12u == 0 ? 12u : hour % 12u;
+  parts[kMinute] = min;
+  parts[kSecond] = sec;
+  parts[kMSec] = msec;
+  const TStep* const steps = program.Steps.data();
+  const size_t count = program.Steps.size();
+  const char* const pool = program.Pool.data();
+  for (size_t i = 0; i < count; ++i) {
     const TStep& s = steps[i];
     switch (s.Kind) {
       case Step::Literal:
-        out.Put(program.Pool.data() + s.A, s.B);
+        // Mostly a separator of one character.
+        if (s.B == 1)
+          out.Put(pool[s.A]);
+        else
+          out.Put(pool + s.A, s.B);
         break;
-      case Step::Number: {
-        unsigned v = 0;
-        switch (s.Part) {
-          case kYear: v = year; break;
-          case kYear2: v = year % 100; break;
-          case kMonth: v = month; break;
-          case kDay: v = day; break;
-          case kHour: v = hour; break;
-          case kHour12:
-            v = hour % 12;
-            if (v == 0) v = 12;
-            break;
-          case kMinute: v = min; break;
-          case kSecond: v = sec; break;
-          default: v = msec; break;
-        }
-        AppendNumber(out, v, s.B);
+      case Step::Number:
+        AppendNumber(out, parts[s.Part], s.B);
         break;
-      }
       case Step::DayName:
         // Out-of-range values decode as zeros: they get no name.
         if (dow >= 1 && dow <= 7 && year) out.Put((s.B ? fs.LongDayNames : fs.ShortDayNames)[dow - 1]);
@@ -436,13 +446,25 @@ void RunProgram(const TDateProgram& program, TDateTime value, const TFormatSetti
 
 }  // namespace
 
+namespace {
+
+void AppendDateTime(std::string& out, const std::string& format, TDateTime value, const TFormatSettings& fs) {
+  static const std::string kDefault("C");
+  const std::string& f = format.empty() ? kDefault : format;
+  Sink sink(out);
+  RunProgram(ProgramFor(f, fs), value, fs, sink);
+}
+
+}  // namespace
+
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value,
                       const TFormatSettings& fs) {
-  static const std::string kDefault("C");
   result.clear();
-  const std::string& f = format.empty() ? kDefault : format;
-  Sink sink(result);
-  RunProgram(ProgramFor(f, fs), value, fs, sink);
+  AppendDateTime(result, format, value, fs);
+}
+
+void AppendDateTime(std::string& out, const std::string& format, TDateTime value) {
+  AppendDateTime(out, format, value, FormatSettings());
 }
 
 void DateTimeToString(std::string& result, const std::string& format, TDateTime value) {

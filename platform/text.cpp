@@ -265,16 +265,47 @@ bool PageToPage(const SingleBytePage& from, const SingleBytePage& to, std::strin
   return exact;
 }
 
+// Every character, and every broken sequence, takes at least one byte of
+// the UTF-8 and gives one byte: the text is written in place into room of
+// the input's length. Runs of ASCII go eight bytes at a time and two-byte
+// sequences (Cyrillic) are decoded inline; the rest takes DecodeUtf8 (the
+// server reads every text cell of a listing through here).
 bool Utf8ToPage(const SingleBytePage& page, std::string_view utf8, std::string& out) {
-  out.clear();
-  out.reserve(utf8.size());
+  out.resize(utf8.size());
+  char* const start = out.data();
+  char* d = start;
+  const char* const s = utf8.data();
+  const size_t n = utf8.size();
   bool exact = true;
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t cp;
-    int b = DecodeUtf8(utf8, i, cp) ? page.FromCode(cp) : -1;
+  size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      std::memcpy(d, &word, 8);
+      d += 8;
+      i += 8;
+    }
+    if (i == n) break;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      *d++ = static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    int b;
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      b = page.FromCode((char32_t(b0 & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+      i += 2;
+    } else {
+      char32_t cp;
+      b = DecodeUtf8(utf8, i, cp) ? page.FromCode(cp) : -1;
+    }
     if (b < 0) exact = false;
-    out += b < 0 ? '?' : static_cast<char>(b);
+    *d++ = b < 0 ? '?' : static_cast<char>(b);
   }
+  out.resize(static_cast<size_t>(d - start));
   return exact;
 }
 

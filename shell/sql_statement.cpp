@@ -9,6 +9,10 @@
 #include <string_view>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/db/fields.h"
 #include "session/session_datasets.h"
 
@@ -149,10 +153,23 @@ bool HasControl(uint64_t Word) {
   return (((Word - kOnes * 0x20) & ~Word) | ((del - kOnes) & ~del)) & kHigh;
 }
 
-// Control characters from From on as "?" (a tab kept when KeepTab). Eight
-// bytes at a time pass unchanged while none of them is one.
+// Control characters from From on as "?" (a tab kept when KeepTab). Sixteen
+// or eight bytes at a time pass unchanged while none of them is one.
 void MakePrintable(std::string& Text, size_t From, bool KeepTab) {
   size_t i = From;
+#if defined(__SSE2__)
+  // Sixteen at a time: below 0x20 (compared with the sign bit flipped) or
+  // 0x7F.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= Text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + i));
+    const __m128i control =
+        _mm_or_si128(_mm_cmplt_epi8(_mm_xor_si128(block, flip), below), _mm_cmpeq_epi8(block, del));
+    if (_mm_movemask_epi8(control) != 0) break;
+  }
+#endif
   for (; i + 8 <= Text.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, Text.data() + i, 8);
@@ -177,21 +194,47 @@ std::string ShellPrintable(std::string Text, bool KeepTab) {
   return Text;
 }
 
-void AppendShellCell(std::string& Line, TField& Field, int Width) {
-  // The cell's text as ShellCellText makes it, written into the line in
-  // place: every row of a long result passes here.
-  const bool blob = ShellShowsAsBlob(Field);
-  const std::string value = blob ? std::string() : Field.AsString();
-  const std::string_view text = blob ? std::string_view("[blob]") : Trimmed(value);
-  if (Width > static_cast<int>(text.size())) Line.append(static_cast<size_t>(Width) - text.size(), ' ');
-  const size_t at = Line.size();
-  Line += text;
-  MakePrintable(Line, at, false);
+namespace {
+
+// The cell's text appended to the line (the field's text, trimmed where it
+// lies and moved right behind the blanks that align it), and the two spaces
+// that end the column; its control characters are left for the caller.
+void AppendAlignedCell(std::string& Line, TField& Field, int Width) {
+  const size_t start = Line.size();
+  if (ShellShowsAsBlob(Field))
+    Line += "[blob]";
+  else
+    Field.AppendAsString(Line);
+  size_t from = start, to = Line.size();
+  while (from < to && static_cast<unsigned char>(Line[from]) <= ' ') ++from;
+  while (to > from && static_cast<unsigned char>(Line[to - 1]) <= ' ') --to;
+  const size_t length = to - from;
+  const size_t pad = Width > static_cast<int>(length) ? static_cast<size_t>(Width) - length : 0;
+  const size_t at = start + pad;  // where the text goes
+  if (at + length > Line.size()) Line.resize(at + length);
+  if (at != from) std::memmove(Line.data() + at, Line.data() + from, length);
+  std::memset(Line.data() + start, ' ', pad);
+  Line.resize(at + length);
   Line += "  ";
 }
 
+}  // namespace
+
+void AppendShellCell(std::string& Line, TField& Field, int Width) {
+  // The cell's text as ShellCellText makes it, written into the line in
+  // place.
+  const size_t start = Line.size();
+  AppendAlignedCell(Line, Field, Width);
+  MakePrintable(Line, start, false);
+}
+
 void AppendShellRow(std::string& Line, TFields& Fields, const std::vector<int>& Widths) {
-  for (Integer i = 0; i < Fields.Count(); ++i) AppendShellCell(Line, *Fields[i], Widths[size_t(i)]);
+  // Every row of a long result passes here: the cells are appended, then
+  // the whole row made printable at once (the blanks between the texts are
+  // printable already).
+  const size_t start = Line.size();
+  for (Integer i = 0; i < Fields.Count(); ++i) AppendAlignedCell(Line, *Fields[i], Widths[size_t(i)]);
+  MakePrintable(Line, start, false);
 }
 
 std::unique_ptr<IShellStatement> NewSessionStatement(TJ3Session& Session) {

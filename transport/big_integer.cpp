@@ -581,6 +581,20 @@ struct WordMontgomery {
     Finish(T, T[N] != 0, r);
   }
 
+  // r := 2r mod m, for r below m: the words shifted up one bit, less m
+  // when that is not below it.
+  void Double(Words& r) {
+    const size_t N = n;
+    uint64_t* const T = t.data();
+    uint64_t top = 0;
+    for (size_t j = 0; j < N; ++j) {
+      const uint64_t w = r[j];
+      T[j] = (w << 1) | top;
+      top = w >> 63;
+    }
+    Finish(T, top != 0, r);
+  }
+
   // r := the value of the n words at v (and 2^(64n) when over) less m when
   // it is not below m: a value below 2m takes one subtraction at most.
   void Finish(const uint64_t* v, bool over, Words& r) const {
@@ -622,24 +636,48 @@ TFGInt MontgomeryModPower(const TFGInt& base, const TFGInt& exponent, const TFGI
   const Words r2 = ToWords(BigMod(Make(ShiftLeftBits(Digits{1}, int(128 * n)), false), m).Digits, n);
   Words result(n, 0), one(n, 0);
   one[0] = 1;
-  // The powers b^0 .. b^15 in the Montgomery form, for the exponent's bits
-  // taken four at a time from the highest: four squares, then one product.
-  constexpr int kWindow = 4;
-  std::vector<Words> powers(size_t{1} << kWindow, Words(n, 0));
-  mont.Multiply(one, r2, powers[0]);
-  powers[1] = ToWords(b.Digits, n);
-  mont.Multiply(powers[1], r2, powers[1]);
-  for (size_t k = 2; k < powers.size(); ++k) mont.Multiply(powers[k - 1], powers[1], powers[k]);
-  result = powers[0];
-  const int bits = int(exponent.Digits.size()) * 31;
+  // Bits from the highest one down: squares of the form of 1 above it would
+  // change nothing.
+  const int bits = BigBitLength(exponent);
   auto bitAt = [&](int i) { return (exponent.Digits[size_t(i / 31)] >> (i % 31)) & 1; };
-  for (int top = ((bits + kWindow - 1) / kWindow) * kWindow - 1; top >= 0; top -= kWindow) {
-    unsigned window = 0;
-    for (int i = top; i > top - kWindow; --i) {
+  std::vector<Words> powers;
+  if (b.Digits.size() == 1 && b.Digits[0] == 2) {
+    // The generator of the key agreement: a product by 2 is a doubling, a
+    // shift and at most one subtraction, so every bit costs a square only.
+    // The doubling is made for every bit and kept by a mask, so that the
+    // time spent does not follow the bits.
+    mont.Multiply(one, r2, result);
+    Words doubled(n, 0);
+    for (int i = bits - 1; i >= 0; --i) {
       mont.Square(result, result);
-      window = (window << 1) | (i < bits ? bitAt(i) : 0u);
+      doubled = result;
+      mont.Double(doubled);
+      const uint64_t keep = uint64_t{0} - uint64_t(bitAt(i));
+      for (size_t j = 0; j < n; ++j) result[j] = (doubled[j] & keep) | (result[j] & ~keep);
     }
-    if (window != 0) mont.Multiply(result, powers[window], result);
+    WipeWords(doubled);
+  } else {
+    // The powers b^0 .. b^15 in the Montgomery form, for the exponent's bits
+    // taken four at a time from the highest: four squares, then one product.
+    constexpr int kWindow = 4;
+    powers.assign(size_t{1} << kWindow, Words(n, 0));
+    mont.Multiply(one, r2, powers[0]);
+    powers[1] = ToWords(b.Digits, n);
+    mont.Multiply(powers[1], r2, powers[1]);
+    for (size_t k = 2; k < powers.size(); ++k) mont.Multiply(powers[k - 1], powers[1], powers[k]);
+    result = powers[0];
+    bool atOne = true;  // result is still 1, which squares leave as it is
+    for (int top = ((bits + kWindow - 1) / kWindow) * kWindow - 1; top >= 0; top -= kWindow) {
+      unsigned window = 0;
+      for (int i = top; i > top - kWindow; --i) {
+        if (!atOne) mont.Square(result, result);
+        window = (window << 1) | (i < bits ? bitAt(i) : 0u);
+      }
+      if (window != 0) {
+        mont.Multiply(result, powers[window], result);
+        atOne = false;
+      }
+    }
   }
   mont.Multiply(result, one, result);
   TFGInt out = FromWords(result);

@@ -52,10 +52,20 @@ void TStringField::CheckTypeSize(Integer Value) {
 }
 
 std::string TStringField::AsString() {
-  std::string buf(static_cast<size_t>(DataSize()), '\0');
-  if (!GetData(buf.data())) return {};
-  buf.resize(std::min(std::strlen(buf.c_str()), static_cast<size_t>(Size())));
+  std::string buf;
+  AppendAsString(buf);
   return buf;
+}
+
+void TStringField::AppendAsString(std::string& Out) {
+  const size_t at = Out.size();
+  Out.resize(at + static_cast<size_t>(DataSize()));
+  char* const data = Out.data() + at;  // zeros: the text ends at the first
+  if (!GetData(data)) {
+    Out.resize(at);
+    return;
+  }
+  Out.resize(at + std::min(strnlen(data, static_cast<size_t>(DataSize())), static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsString(const std::string& Value) {
@@ -560,19 +570,23 @@ void TDateTimeField::SetAsSQLTimeStamp(const TSQLTimeStamp& Value) {
 }
 std::string TDateTimeField::AsString() { return GetText(false); }
 
+const std::string& TDateTimeField::TextFormat(bool DisplayText) const {
+  static const std::string kNone;
+  if (DisplayText && !FDisplayFormat.empty()) return FDisplayFormat;
+  if (DataType() == ftDate) return FormatSettings().ShortDateFormat;
+  if (DataType() == ftTime) return FormatSettings().LongTimeFormat;
+  return kNone;
+}
+
 std::string TDateTimeField::GetText(bool DisplayText) {
   Byte data[8];
   if (!GetData(data)) return {};
-  TDateTime value = NativeToDateTime(DataType(), data);
-  static const std::string kNone;
-  const std::string* fmt = &kNone;
-  if (DisplayText && !FDisplayFormat.empty())
-    fmt = &FDisplayFormat;
-  else if (DataType() == ftDate)
-    fmt = &FormatSettings().ShortDateFormat;
-  else if (DataType() == ftTime)
-    fmt = &FormatSettings().LongTimeFormat;
-  return FormatDateTime(*fmt, value);
+  return FormatDateTime(TextFormat(DisplayText), NativeToDateTime(DataType(), data));
+}
+
+void TDateTimeField::AppendAsString(std::string& Out) {
+  Byte data[8];
+  if (GetData(data)) AppendDateTime(Out, TextFormat(false), NativeToDateTime(DataType(), data));
 }
 
 void TDateTimeField::SetAsString(const std::string& Value) {

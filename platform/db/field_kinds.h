@@ -48,6 +48,7 @@ class TStringField : public TField {
   Int64 AsLargeInt() override;
   void SetAsLargeInt(Int64 Value) override;
   std::string AsString() override;
+  void AppendAsString(std::string& Out) override;
   // Text longer than Size is cut to Size characters.
   void SetAsString(const std::string& Value) override;
   std::u16string AsWideString() override;
@@ -301,6 +302,7 @@ class TDateTimeField : public TField {
   TSQLTimeStamp AsSQLTimeStamp() override;
   void SetAsSQLTimeStamp(const TSQLTimeStamp& Value) override;
   std::string AsString() override;
+  void AppendAsString(std::string& Out) override;
   // "" clears; other text is read as a date, a time or both by the kind.
   void SetAsString(const std::string& Value) override;
   Variant AsVariant() override;  // varDate
@@ -308,6 +310,8 @@ class TDateTimeField : public TField {
  protected:
   TDateTimeField(TComponent* AOwner, TFieldType Type);
   Integer DefaultWidth() const override { return 18; }
+  // The format of the text: the display format or the settings' one.
+  const std::string& TextFormat(bool DisplayText) const;
   std::string GetText(bool DisplayText) override;
   void SetVarValue(const Variant& Value) override;
 

@@ -249,6 +249,7 @@ void TField::SetAsInteger(Integer) { AccessError("Integer"); }
 Int64 TField::AsLargeInt() { AccessError("LargeInt"); }
 void TField::SetAsLargeInt(Int64) { AccessError("LargeInt"); }
 std::string TField::AsString() { return ClassDesc(); }
+void TField::AppendAsString(std::string& Out) { Out += AsString(); }
 void TField::SetAsString(const std::string&) { AccessError("String"); }
 std::u16string TField::AsWideString() { return AnsiToWide(AsString()); }
 void TField::SetAsWideString(const std::u16string& Value) { SetAsString(WideToAnsi(Value)); }

@@ -110,6 +110,10 @@ class TField : public TComponent {
   virtual Int64 AsLargeInt();
   virtual void SetAsLargeInt(Int64 Value);
   virtual std::string AsString();
+  // Appends AsString's text to Out. The kinds whose text is made from a
+  // buffer (strings, dates) write it there in place, without a string of
+  // its own: a listing prints every cell through here.
+  virtual void AppendAsString(std::string& Out);
   virtual void SetAsString(const std::string& Value);
   virtual std::u16string AsWideString();
   virtual void SetAsWideString(const std::u16string& Value);

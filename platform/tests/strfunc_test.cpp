@@ -1,6 +1,7 @@
 #include "platform/strfunc.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <random>
@@ -25,6 +26,22 @@ TEST(Case, AnsiFormsKnowEveryLetterOfThePage) {
   EXPECT_EQ(AnsiUpperCase(other), other);
   EXPECT_EQ(AnsiLowerCase(other), other);
   EXPECT_EQ(AnsiUpperChar(RU("я")[0]), RU("Я")[0]);
+}
+
+// The page's case tables are the Unicode simple case of each byte's
+// character, where the page holds the other case.
+TEST(Case, AnsiTablesAreTheUnicodeCaseOfEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const char16_t cp = AnsiToWide(byte)[0];
+    auto expected = [&](UChar32 to) {
+      if (to == cp || to > 0xFFFF) return byte[0];
+      const std::string back = WideToAnsi(std::u16string(1, static_cast<char16_t>(to)));
+      return AnsiToWide(back)[0] == to ? back[0] : byte[0];
+    };
+    EXPECT_EQ(AnsiUpperChar(byte[0]), expected(u_toupper(cp))) << b;
+    EXPECT_EQ(AnsiLowerChar(byte[0]), expected(u_tolower(cp))) << b;
+  }
 }
 
 TEST(Case, WideFormsKeepLength) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/exceptions.h"
 
@@ -110,6 +112,34 @@ TEST(CodePages, UnmappableAndInvalid) {
   }
   EXPECT_EQ(WideToAnsi(u"a\u00E9\U0001F600b"), "a??b");
   EXPECT_EQ(WideToAnsi(std::u16string(u"x") + char16_t(0xD800) + u"y"), "x?y");
+}
+
+// Texts of every shape (ASCII runs longer and shorter than a word,
+// Cyrillic, three- and four-byte characters, broken and truncated
+// sequences, at the start, the end and across word boundaries) read as the
+// character-by-character way reads them: each character through UTF-16,
+// and exact exactly when the text comes back from the page unchanged.
+TEST(CodePages, Utf8ToAnsiOfMixedTextsEqualsTheWayThroughUtf16) {
+  const std::string pieces[] = {"a", "0123456789abcdef", "xyz ", "\xD0\x96", "\xD1\x8F", "\xD0\x81",
+                                "\xC2\xA0", "\xC3\xA9", "\xE2\x82\xAC", "\xE2\x84\x96", "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80", "\xC2\x98", "\xD0", "\x80", "\xFF", "\xC0\xAF",
+                                "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "?", std::string(1, '\0')};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string utf8;
+    const unsigned count = next() % 12;
+    for (unsigned k = 0; k < count; ++k) utf8 += pieces[next() % std::size(pieces)];
+    const std::string expected = WideToAnsi(Utf8ToWide(utf8));
+    std::string out = "left over";
+    const bool exact = TryUtf8ToAnsi(utf8, out);
+    ASSERT_EQ(out, expected) << round;
+    ASSERT_EQ(exact, AnsiToUtf8(out) == utf8) << round;
+    ASSERT_EQ(Utf8ToAnsi(utf8), expected) << round;
+  }
 }
 
 TEST(CodePages, Utf16AndSurrogates) {

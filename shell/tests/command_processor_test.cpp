@@ -316,6 +316,9 @@ TEST_F(ShellTest, EveryKindsEdgeValuesPrintAsTheirTexts) {
     std::pair<const char*, const char*> Rows[2];
   } columns[] = {
       {"S", ftString, 20, 0, {{" Ёлка и ель ", "Ёлка и ель"}, {"x\x7f\ty", "x??y"}}},
+      // Blanks and control characters at the ends are trimmed; a full cell.
+      {"S2", ftString, 6, 0, {{"\t ab\x01", "ab"}, {"abcdef", "abcdef"}}},
+      {"S3", ftString, 3, 0, {{"   ", ""}, {"\x01x ", "x"}}},
       {"I", ftInteger, 0, 0, {{"-2147483648", "-2147483648"}, {"0", "0"}}},
       {"L", ftLargeint, 0, 0, {{"9223372036854775807", "9223372036854775807"}, {"-1", "-1"}}},
       {"F", ftFloat, 0, 0, {{"0,25", "0,25"}, {"-1E-5", "-1E-5"}}},

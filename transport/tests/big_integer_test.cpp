@@ -98,6 +98,28 @@ TEST(BigInteger, Powers) {
   }
 }
 
+// Powers of 2 (the key agreement's generator, or any base that is 2 modulo
+// the modulus) take doublings for products; exponents with leading zero
+// windows skip their squares of 1. Both against the oracle.
+TEST(BigInteger, PowersOfTwoAndShortExponentsAgreeWithOracle) {
+  std::mt19937_64 rng(7);
+  BN_CTX* ctx = BN_CTX_new();
+  for (int i = 0; i < 200; ++i) {
+    std::string m = RandomDecimal(rng, 1 + int(rng() % 620));
+    m.back() = "13579"[rng() % 5];
+    if (m == "1" || m == "3") m = "5";
+    std::string e = i % 20 == 0 ? "0" : i % 20 == 1 ? "1" : RandomDecimal(rng, 1 + int(rng() % 100));
+    const TFGInt tm = DecimalToBig(m), te = DecimalToBig(e);
+    Bn bm(m), be(e), r("0"), two("2"), three("3");
+    BN_mod_exp(r.p, two.p, be.p, bm.p, ctx);
+    ASSERT_EQ(BigToDecimal(BigModPower(TFGInt(2), te, tm)), r.Dec()) << "2^" << e << " mod " << m;
+    ASSERT_EQ(BigToDecimal(BigModPower(BigAdd(tm, TFGInt(2)), te, tm)), r.Dec()) << "(m+2)^" << e << " mod " << m;
+    BN_mod_exp(r.p, three.p, be.p, bm.p, ctx);
+    ASSERT_EQ(BigToDecimal(BigModPower(TFGInt(3), te, tm)), r.Dec()) << "3^" << e << " mod " << m;
+  }
+  BN_CTX_free(ctx);
+}
+
 TEST(BigInteger, ModPowerDivisionAndInverseAgreeWithOracle) {
   std::mt19937_64 rng(3);
   BN_CTX* ctx = BN_CTX_new();

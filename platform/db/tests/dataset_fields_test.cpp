@@ -266,6 +266,35 @@ TEST_F(KindsFixture, BlobsLoadAndSaveThroughStreams) {
   EXPECT_THROW(blob->LoadFromStream(nullptr), EInvalidPointer);
 }
 
+// A field's text appended to a line is its AsString, for every kind, null
+// or set, with display formats that AsString does not use.
+TEST_F(KindsFixture, AppendedTextIsAsStringForEveryKind) {
+  auto check = [&](const char* when) {
+    for (Integer i = 0; i < ds.Fields()->Count(); ++i) {
+      TField& f = *(*ds.Fields())[i];
+      std::string line = "prefix|";
+      f.AppendAsString(line);
+      EXPECT_EQ(line, "prefix|" + f.AsString()) << f.FieldName() << " " << when;
+    }
+  };
+  check("null");
+  F("S")->SetAsString("0123456789");  // the whole width
+  F("I")->SetAsInteger(-5);
+  F("F")->SetAsFloat(0.25);
+  F("B")->SetAsBoolean(true);
+  F("D")->SetAsDateTime(EncodeDate(1941, 2, 2));
+  F("T")->SetAsDateTime(EncodeTime(1, 2, 3, 0));
+  F("DT")->SetAsDateTime(EncodeDate(2026, 2, 2) + EncodeTime(1, 1, 7, 0));
+  F("TS")->SetAsDateTime(EncodeDate(2026, 2, 2));
+  F("G")->SetAsString("{6A3F0C52-94B1-4E7D-B2C8-1D5E9F70A3B4}");
+  F("M")->SetAsString(RU("текст"));
+  static_cast<TDateTimeField*>(F("DT"))->SetDisplayFormat("yyyy");
+  check("set");
+  F("S")->SetAsString(RU("  ёж\t"));
+  F("DT")->SetAsDateTime(EncodeDate(2026, 2, 2));  // no time of day
+  check("short");
+}
+
 TEST_F(KindsFixture, TextsUseFormatsAndHandlers) {
   auto* f = static_cast<TFloatField*>(F("F"));
   f->SetAsFloat(1234.5);
