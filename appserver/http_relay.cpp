@@ -109,7 +109,7 @@ void RegisterHttpRelayCommands(TServerMethodTable& table) {
   const TServerMethod* found = table.Find("GetInfo");
   TServerMethod previous = found ? *found : TServerMethod();
   table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
-    const std::string word = UpperCase(Text(Arg(call, 0)));
+    const std::string& word = CommandWord(call);
     bool mine = word == "HTTPGETPOSTSP" || word == "HTTPGETPOSTSPPROXY_G" ||
                 word == "HTTPGETPOSTSPPROXY_P" || word == "HTTPREQUEST";
     if (!mine) {

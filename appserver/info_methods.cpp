@@ -59,7 +59,7 @@ Variant GetInfo(TServerCall& call) {
   if (call.Args.size() != 4)
     throw Exception("GetInfo: 4 arguments expected, " + std::to_string(call.Args.size()) +
                     " given");
-  const std::string command = UpperCase(VarToStr(VarDeref(call.Args[0])));
+  const std::string& command = CommandWord(call);
   const Variant p1 = VarDeref(call.Args[1]), p2 = VarDeref(call.Args[2]);
   if (command == "GETBALANCEINFO") return BalanceInfo(call);
   if (!IsLoggedIn(call.Session)) throw Exception(NotLoggedInText());

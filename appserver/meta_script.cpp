@@ -85,7 +85,7 @@ void RegisterMetaScriptCommands(TServerMethodTable& table) {
   if (const TServerMethod* found = table.Find("GetInfo")) {
     TServerMethod previous = *found;
     table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
-      if (call.Args.size() >= 2 && UpperCase(VarToStr(VarDeref(call.Args[0]))) == "MODULE_VER2") {
+      if (call.Args.size() >= 2 && CommandWord(call) == "MODULE_VER2") {
         bool served = false;
         const Variant v = ModuleVersionFromDefModules(call, VarToStr(VarDeref(call.Args[1])), served);
         if (served) return v;

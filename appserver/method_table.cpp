@@ -4,6 +4,11 @@
 #include "platform/strfunc.h"
 #include "platform/variant_array.h"
 
+const std::string& CommandWord(TServerCall& call) {
+  if (!call.Word) call.Word = call.Args.empty() ? std::string() : UpperCase(VarToStr(VarDeref(call.Args[0])));
+  return *call.Word;
+}
+
 void TServerMethodTable::Register(const std::string& name, TServerMethod handler) {
   std::string key = UpperCase(name);
   auto it = FIndex.find(key);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,14 @@ struct TServerCall {
   // sends the new value back.
   std::vector<Variant>& Args;
   uint16_t Flags;
+  // CommandWord's text, once made.
+  std::optional<std::string> Word = std::nullopt;
 };
+
+// The first argument as text in ASCII upper case ('' without arguments):
+// the word GetInfo's handlers, one wrapping the next, choose their command
+// by. Made once a call, at its first use.
+const std::string& CommandWord(TServerCall& call);
 
 using TServerMethod = std::function<Variant(TServerCall& call)>;
 

@@ -585,7 +585,7 @@ void RegisterInfoCommands(TServerMethodTable& table) {
   const TServerMethod* found = table.Find("GetInfo");
   TServerMethod previous = found ? *found : TServerMethod();
   table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
-    const std::string word = UpperCase(TextArg(call, 0));
+    const std::string& word = CommandWord(call);
     static const char* const mine[] = {"QUERYCOUNT",        "OBJECTEXISTS",       "RUNBATCH",
                                        "GETENUMARRAY",      "SPOLEOBJECTCALL",    "QOR_RUN",
                                        "TRANSACTION.START", "TRANSACTION.COMMIT", "TRANSACTION.ROLLBACK",

@@ -209,7 +209,11 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
     AskForResend(unpacked ? "fault" : "request did not unpack");
     return;
   }
-  auto block = TDataBlock::Create();
+  // The block of the last request is taken again when nothing kept it, with
+  // the memory it has grown.
+  if (!FRequestBlock || FRequestBlock.use_count() > 1) FRequestBlock = TDataBlock::Create();
+  else FRequestBlock->Reset();
+  const std::shared_ptr<TDataBlock>& block = FRequestBlock;
   block->SetSignature(signature);
   block->Append(unpacked->data(), int32_t(unpacked->size()));
   if (action == block::kActionError || action == block::kActionPlainError) {

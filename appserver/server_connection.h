@@ -30,6 +30,7 @@
 #include "transport/tcp_socket.h"
 #include "transport/transport.h"
 
+class TDataBlock;
 class TServerInterpreter;
 
 // The error that ends a connection whose block did not arrive in time.
@@ -70,6 +71,7 @@ class TServerConnection : public ISendDataBlock {
   std::mutex FSocketLock;  // Stop may come from another thread while Run closes
   std::unique_ptr<TServerInterpreter> FInterpreter;
   std::unique_ptr<TServerCipher> FCipher;
+  std::shared_ptr<TDataBlock> FRequestBlock;  // the block requests are served in
   std::string FPendingKey;  // agreed by the create, in force from the next request
   int FRequests = 0;
   int64_t FBlockDeadlineMs = 0;  // when the block being read must be in

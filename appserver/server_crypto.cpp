@@ -108,25 +108,17 @@ void TServerCipher::TailXor(uint8_t* data, size_t n) {
   for (size_t i = 0; i < n; ++i) data[i] ^= FChain[i];
 }
 
+// Whole blocks are plain CBC with the chain as the initial vector, which
+// OpenSSL's CBC routine runs in place and leaves at the last cipher block.
 void TServerCipher::Encrypt(uint8_t* data, size_t length) {
-  size_t whole = length / 8 * 8;
-  for (size_t i = 0; i < whole; i += 8) {
-    for (int k = 0; k < 8; ++k) data[i + k] ^= FChain[k];
-    EncryptBlock(data + i);
-    std::memcpy(FChain, data + i, 8);
-  }
+  const size_t whole = length / 8 * 8;
+  if (whole) BF_cbc_encrypt(data, data, long(whole), &FKey->bf, FChain, BF_ENCRYPT);
   if (length > whole) TailXor(data + whole, length - whole);
 }
 
 void TServerCipher::Decrypt(uint8_t* data, size_t length) {
-  size_t whole = length / 8 * 8;
-  for (size_t i = 0; i < whole; i += 8) {
-    uint8_t cipher[8];
-    std::memcpy(cipher, data + i, 8);
-    BF_ecb_encrypt(data + i, data + i, &FKey->bf, BF_DECRYPT);
-    for (int k = 0; k < 8; ++k) data[i + k] ^= FChain[k];
-    std::memcpy(FChain, cipher, 8);
-  }
+  const size_t whole = length / 8 * 8;
+  if (whole) BF_cbc_encrypt(data, data, long(whole), &FKey->bf, FChain, BF_DECRYPT);
   if (length > whole) TailXor(data + whole, length - whole);
 }
 

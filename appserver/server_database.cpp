@@ -79,6 +79,9 @@ TServerDatabase::TServerDatabase(const std::string& fileName) : FFileName(fileNa
   }
   sqlite3_busy_timeout(FCheckpointDb, 5000);
   sqlite3_wal_autocheckpoint(FCheckpointDb, 0);
+  // A handle opens the WAL with its first read; until then its checkpoints
+  // do nothing (they take it for a file without one).
+  sqlite3_exec(FCheckpointDb, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
   FCheckpointer = std::thread([this] { RunCheckpoints(); });
   // In place of SQLite's own checkpoint after a commit.
   sqlite3_wal_hook(FDb, &TServerDatabase::WalCommitted, this);

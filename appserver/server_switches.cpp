@@ -89,7 +89,7 @@ void ExtendGetInfo(TServerMethodTable& table, std::map<std::string, TInfoCommand
   const TServerMethod* found = table.Find("GetInfo");
   TServerMethod previous = found ? *found : TServerMethod();
   table.Register("GetInfo", Guarded([previous, commands = std::move(commands)](TServerCall& call) -> Variant {
-    const std::string word = call.Args.empty() ? std::string() : UpperCase(VarToStr(VarDeref(call.Args[0])));
+    const std::string& word = CommandWord(call);
     auto it = commands.find(word);
     if (it == commands.end()) {
       if (previous) return previous(call);

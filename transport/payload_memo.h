@@ -28,7 +28,6 @@ class TPayloadMemo {
 
  private:
   struct TEntry {
-    uint64_t Hash = 0;
     uint32_t Tag = 0;
     bool Used = false;
     std::string Input, Output;

@@ -193,6 +193,21 @@ TEST_F(ScratchFolder, DatabaseFileIsForItsOwnerOnly) {
   EXPECT_THROW(TServerDatabase(FDir + "/no/such/folder.db"), EServerDatabaseError);
 }
 
+// The WAL's pages reach the database file while the server runs: a commit
+// of a few megabytes sets the checkpoints off, and the file grows to hold it
+// without the handle being closed.
+TEST_F(ScratchFolder, DatabaseCheckpointsTheWalWhileOpen) {
+  const std::string file = FDir + "/wal.db";
+  TServerDatabase db(file);
+  db.Query(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
+      "INSERT INTO journal(connection, kind, detail) SELECT i, 'big', hex(zeroblob(32768)) FROM n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::file_size(file) < 4u << 20 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(std::filesystem::file_size(file), 4u << 20);
+}
+
 // Rows from many threads go in batches; after the journal is done with
 // (a clean stop) the table holds every one in the order recorded by each
 // thread, at most the row cap of them, the newest kept.
