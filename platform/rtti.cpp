@@ -128,14 +128,15 @@ uint64_t StringToSet(const TEnumType* type, const std::string& Value) {
   return bits;
 }
 
-void RegisterPropInfo(TPropInfo Info) {
-  ClassTable& table = Tables()[Info.Declarer];
+void RegisterPropInfo(std::unique_ptr<TPropInfo> Info) {
+  ClassTable& table = Tables()[Info->Declarer];
+  const std::string& name = Info->Name;
   for (auto& p : table)
-    if (SameText(p->Name, Info.Name)) {
-      *p = std::move(Info);  // in place: pointers handed out stay valid
+    if (p->Name.size() == name.size() && SameText(p->Name, name)) {  // most differ in length
+      *p = std::move(*Info);  // in place: pointers handed out stay valid
       return;
     }
-  table.push_back(std::make_unique<TPropInfo>(std::move(Info)));
+  table.push_back(std::move(Info));
 }
 
 void RaiseInvalidPropertyValue() { throw EPropertyError("Invalid property value"); }

@@ -40,6 +40,7 @@
 // and events of another type) all raise; EPropertyError unless noted.
 #include <any>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -184,6 +185,6 @@ void SetPropValue(TObject* Instance, const std::string& PropName, const Variant&
 // Files an entry in its class's table; an entry of the same name that the
 // class published before is replaced (in place). Publish<T>() is the usual
 // way in.
-void RegisterPropInfo(TPropInfo Info);
+void RegisterPropInfo(std::unique_ptr<TPropInfo> Info);
 // Raises "Invalid property value" (an event handler of another type).
 [[noreturn]] void RaiseInvalidPropertyValue();
