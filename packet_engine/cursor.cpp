@@ -187,9 +187,27 @@ void TDSCursor::ReRead() {
       for (uint32_t i : FTable->RecordsLinkedTo(static_cast<uint32_t>(GetPackedInt(master))))
         if (IsVisible(i)) order.push_back(i);
   } else {
+    // In the default order the pass that reads each record's state also
+    // tells whether the record ids rise already (as a loaded packet's do),
+    // so that the sort need not read the records again.
+    const bool byId = FDefaultOrder && !FChangeView;
+    bool rising = true;
+    uint32_t lastId = 0;
     const size_t count = FTable->StorageSize();
-    for (size_t i = 0; i < count; ++i)
-      if (IsVisible(static_cast<uint32_t>(i))) order.push_back(static_cast<uint32_t>(i));
+    order.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      if (!IsVisible(static_cast<uint32_t>(i))) continue;
+      if (byId) {
+        const auto id = static_cast<uint32_t>(GetPackedInt(Rec(static_cast<uint32_t>(i))));
+        if (!order.empty() && id < lastId) rising = false;
+        lastId = id;
+      }
+      order.push_back(static_cast<uint32_t>(i));
+    }
+    if (byId && rising) {
+      FOrder.Assign(order);
+      return;
+    }
   }
   if (order.size() > 1) SortIndexes(order);
   FOrder.Assign(order);
@@ -372,7 +390,7 @@ bool TDSCursor::StandOnRecord(uint32_t storageIndex) {
   return true;
 }
 
-void TDSCursor::ResyncDetails() {
+void TDSCursor::ResyncEachDetail() {
   for (TDSCursor* detail : std::vector<TDSCursor*>(FDetails)) detail->ResyncWithMaster();
 }
 

@@ -162,7 +162,11 @@ class TDSCursor : public IDSCursor {
   void RecordsAppended(uint32_t first, uint32_t count);
   void AddVisibleRecords();
   void SetPosition(int32_t position);
-  void ResyncDetails();
+  // The detail cursors follow the current record.
+  void ResyncDetails() {
+    if (!FDetails.empty()) ResyncEachDetail();
+  }
+  void ResyncEachDetail();
   void Unlink(TDSCursor* detail);
   void DropRangeKeys();
   bool Ordered() const { return !FDefaultOrder && !FChangeView; }

@@ -76,6 +76,10 @@ void TCursorOrder::SetNodeOf(uint32_t value, int32_t node) {
 
 template <class Visit>
 void TCursorOrder::ForEachNode(Visit visit) const {
+  if (FFlat) {
+    for (size_t node = 0; node < FNodes.size(); ++node) visit(static_cast<int32_t>(node));
+    return;
+  }
   std::vector<int32_t> stack;
   int32_t node = FRoot;
   while (node >= 0 || !stack.empty()) {
@@ -107,7 +111,8 @@ int32_t TCursorOrder::Next(int32_t node, bool forward) const {
   return -1;
 }
 
-uint32_t TCursorOrder::operator[](size_t place) const {
+uint32_t TCursorOrder::At(size_t place) const {
+  if (FFlat) throw EEngineFault("Access violation: cursor order");
   // A walk reads neighbouring places: from the place read last, the next
   // or the previous entry costs O(1) on average instead of a descent.
   if (FLastNode >= 0) {
@@ -143,6 +148,7 @@ bool TCursorOrder::Contains(uint32_t index) const { return index < FNodeOf.size(
 
 int32_t TCursorOrder::PlaceOf(uint32_t index) const {
   if (!Contains(index)) return -1;
+  if (FFlat) return FNodeOf[index];
   int32_t node = FNodeOf[index];
   uint32_t place = SizeOf(N(node).Left);
   while (node != FRoot) {
@@ -155,6 +161,7 @@ int32_t TCursorOrder::PlaceOf(uint32_t index) const {
 
 void TCursorOrder::Insert(size_t place, uint32_t index) {
   if (Contains(index)) return;
+  Unflatten();
   FLastNode = -1;
   const int32_t node = NewNode(index);
   int32_t left, right;
@@ -166,6 +173,7 @@ void TCursorOrder::Insert(size_t place, uint32_t index) {
 bool TCursorOrder::Erase(uint32_t index) {
   const int32_t place = PlaceOf(index);
   if (place < 0) return false;
+  Unflatten();
   FLastNode = -1;
   int32_t left, middle, right;
   Split(FRoot, static_cast<uint32_t>(place), left, middle);
@@ -180,8 +188,10 @@ bool TCursorOrder::Erase(uint32_t index) {
 
 void TCursorOrder::Append(const std::vector<uint32_t>& indexes) {
   if (indexes.empty()) return;
+  Unflatten();
   FLastNode = -1;
-  const int32_t block = Build(indexes);
+  const size_t first = AddNodes(indexes);
+  const int32_t block = LinkNodes(first, FNodes.size());
   FRoot = Merge(FRoot, block);
   N(FRoot).Parent = -1;
 }
@@ -193,9 +203,10 @@ void TCursorOrder::clear() {
   FBound = -1;
   FRoot = -1;
   FLastNode = -1;
+  FFlat = true;
 }
 
-int32_t TCursorOrder::Build(const std::vector<uint32_t>& indexes) {
+size_t TCursorOrder::AddNodes(const std::vector<uint32_t>& indexes) {
   // The nodes of the lot are made at once, the one of indexes[i] at
   // first + i, and the storage indexes' entries in FNodeOf in one pass.
   const size_t first = FNodes.size();
@@ -203,28 +214,41 @@ int32_t TCursorOrder::Build(const std::vector<uint32_t>& indexes) {
   uint32_t top = 0;
   for (uint32_t value : indexes) top = std::max(top, value);
   if (top >= FNodeOf.size()) FNodeOf.resize(std::max(size_t(top) + 1, FNodeOf.size() * 2), -1);
-  for (size_t i = 0; i < indexes.size(); ++i) FNodeOf[indexes[i]] = static_cast<int32_t>(first + i);
-  FBound = std::max(FBound, int64_t(top));
-  return Link(indexes, first, 0, indexes.size());
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    FNodes[first + i].Value = indexes[i];
+    FNodeOf[indexes[i]] = static_cast<int32_t>(first + i);
+  }
+  if (!indexes.empty()) FBound = std::max(FBound, int64_t(top));
+  return first;
 }
 
-int32_t TCursorOrder::Link(const std::vector<uint32_t>& indexes, size_t first, size_t from, size_t to) {
-  // Each run's middle entry is the root of the run's subtree.
+int32_t TCursorOrder::LinkNodes(size_t from, size_t to) {
+  // Each run's middle node is the root of the run's subtree.
   if (from >= to) return -1;
   const size_t middle = from + (to - from) / 2;
-  const auto node = static_cast<int32_t>(first + middle);
-  const int32_t left = Link(indexes, first, from, middle);
-  const int32_t right = Link(indexes, first, middle + 1, to);
-  N(node) = TNode{indexes[middle], static_cast<uint32_t>(to - from), left, right, -1};
+  const auto node = static_cast<int32_t>(middle);
+  const int32_t left = LinkNodes(from, middle);
+  const int32_t right = LinkNodes(middle + 1, to);
+  TNode& n = N(node);
+  n.Size = static_cast<uint32_t>(to - from);
+  n.Left = left;
+  n.Right = right;
+  n.Parent = -1;
   if (left >= 0) N(left).Parent = node;
   if (right >= 0) N(right).Parent = node;
   return node;
 }
 
+void TCursorOrder::Unflatten() {
+  if (!FFlat) return;
+  FFlat = false;
+  FLastNode = -1;
+  FRoot = LinkNodes(0, FNodes.size());
+}
+
 void TCursorOrder::Assign(const std::vector<uint32_t>& indexes) {
   clear();
-  FRoot = Build(indexes);
-  if (FRoot >= 0) N(FRoot).Parent = -1;
+  AddNodes(indexes);
 }
 
 std::vector<uint32_t> TCursorOrder::Values() const {

@@ -7,16 +7,23 @@
 //
 // The entries are held in a tree of subtree sizes whose shape is kept
 // balanced by random joins in proportion to the sizes of the joined parts.
+// An order that was assigned and has not had an entry inserted or taken out
+// since is flat: node i holds the entry at place i, and the tree's links
+// are made only when the first such change comes, so that the order a
+// cursor reads its table in costs one pass to make and O(1) per place read.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class TCursorOrder {
  public:
-  size_t size() const { return SizeOf(FRoot); }
-  bool empty() const { return FRoot < 0; }
+  size_t size() const { return FFlat ? FNodes.size() : SizeOf(FRoot); }
+  bool empty() const { return size() == 0; }
   // The entry at a place (0-based); the place must be below size().
-  uint32_t operator[](size_t place) const;
+  uint32_t operator[](size_t place) const {
+    if (FFlat && place < FNodes.size()) return FNodes[place].Value;
+    return At(place);
+  }
   uint32_t back() const { return (*this)[size() - 1]; }
 
   bool Contains(uint32_t index) const;
@@ -46,16 +53,20 @@ class TCursorOrder {
     uint32_t Size;
     int32_t Left, Right, Parent;
   };
+  uint32_t At(size_t place) const;
+  // A flat order gets the tree's links.
+  void Unflatten();
+  // The nodes from..to-1, in order, as a balanced tree; its root.
+  int32_t LinkNodes(size_t from, size_t to);
   uint32_t SizeOf(int32_t node) const { return node < 0 ? 0 : FNodes[static_cast<size_t>(node)].Size; }
   TNode& N(int32_t node) { return FNodes[static_cast<size_t>(node)]; }
   const TNode& N(int32_t node) const { return FNodes[static_cast<size_t>(node)]; }
   void Pull(int32_t node);
   void Split(int32_t tree, uint32_t count, int32_t& left, int32_t& right);
   int32_t Merge(int32_t left, int32_t right);
-  // A balanced tree of storage indexes not in the order yet, in fresh nodes;
-  // its root.
-  int32_t Build(const std::vector<uint32_t>& indexes);
-  int32_t Link(const std::vector<uint32_t>& indexes, size_t first, size_t from, size_t to);
+  // Fresh nodes for storage indexes not in the order yet, unlinked; the
+  // first of them.
+  size_t AddNodes(const std::vector<uint32_t>& indexes);
   int32_t NewNode(uint32_t value);
   void SetNodeOf(uint32_t value, int32_t node);
   // Calls visit(node) for every node of the order, in order.
@@ -72,7 +83,8 @@ class TCursorOrder {
   // with the size of the table at every re-read.
   std::vector<int32_t> FNodeOf;
   int64_t FBound = -1;  // no storage index above it is in the order
-  int32_t FRoot = -1;
+  int32_t FRoot = -1;  // of the tree; -1 while the order is flat
+  bool FFlat = true;
   uint64_t FSeed = 0x9E3779B97F4A7C15ull;
   // The place read last and its node (-1: none); every change of the
   // tree's shape forgets it.

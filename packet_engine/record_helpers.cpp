@@ -4,18 +4,6 @@
 
 #include "packet_engine/type_words.h"
 
-int GetRowStateByte(const uint8_t* record) { return record[0]; }
-
-void SetByte(uint8_t* target, uint8_t value) { *target = value; }
-
-int32_t GetPackedInt(const uint8_t* record) {
-  int32_t value;
-  std::memcpy(&value, record + 1, 4);
-  return value;
-}
-
-void SetPackedInt(uint8_t* record, int32_t value) { std::memcpy(record + 1, &value, 4); }
-
 int CompareIgnoringBlanks(const char* a, const char* b) {
   for (;;) {
     while (*a == ' ') ++a;

@@ -8,30 +8,67 @@
 
 #include "packet_engine/field_descriptors.h"
 
-// A field's bytes: the usual whole numbers, dates and flags in one move of
-// their size, the rest by memcpy.
-inline void CopyFieldBytes(void* to, const void* from, size_t size) {
-  switch (size) {
-    case 8:
-      std::memcpy(to, from, 8);
-      break;
-    case 4:
-      std::memcpy(to, from, 4);
-      break;
-    case 2:
-      std::memcpy(to, from, 2);
-      break;
-    default:
-      std::memcpy(to, from, size);
-      break;
+// A field's bytes: up to 64 in two moves of a power of two each (the first
+// and the last bytes, overlapping in the middle; both read before either is
+// written), more by memcpy. Nothing outside [to, to + size) is written.
+namespace record_copy {
+template <size_t N>
+struct TChunk {
+  uint8_t Bytes[N];
+};
+template <size_t N>
+[[gnu::always_inline]] inline void CopyEnds(uint8_t* to, const uint8_t* from, size_t size) {
+  TChunk<N> head, tail;
+  std::memcpy(&head, from, N);
+  std::memcpy(&tail, from + size - N, N);
+  std::memcpy(to, &head, N);
+  std::memcpy(to + size - N, &tail, N);
+}
+// 32 bytes at each end as 16-byte moves, which stay in registers.
+[[gnu::always_inline]] inline void CopyEnds32(uint8_t* to, const uint8_t* from, size_t size) {
+  TChunk<16> a, b, c, d;
+  std::memcpy(&a, from, 16);
+  std::memcpy(&b, from + 16, 16);
+  std::memcpy(&c, from + size - 32, 16);
+  std::memcpy(&d, from + size - 16, 16);
+  std::memcpy(to, &a, 16);
+  std::memcpy(to + 16, &b, 16);
+  std::memcpy(to + size - 32, &c, 16);
+  std::memcpy(to + size - 16, &d, 16);
+}
+}  // namespace record_copy
+
+[[gnu::always_inline]] inline void CopyFieldBytes(void* to, const void* from, size_t size) {
+  using record_copy::CopyEnds;
+  auto* t = static_cast<uint8_t*>(to);
+  const auto* f = static_cast<const uint8_t*>(from);
+  if (size >= 16) {
+    if (size <= 32)
+      CopyEnds<16>(t, f, size);
+    else if (size <= 64)
+      record_copy::CopyEnds32(t, f, size);
+    else
+      std::memcpy(t, f, size);
+  } else if (size >= 8) {
+    CopyEnds<8>(t, f, size);
+  } else if (size >= 4) {
+    CopyEnds<4>(t, f, size);
+  } else if (size >= 2) {
+    CopyEnds<2>(t, f, size);
+  } else if (size) {
+    *t = *f;
   }
 }
 
-int GetRowStateByte(const uint8_t* record);
-void SetByte(uint8_t* target, uint8_t value);
+inline int GetRowStateByte(const uint8_t* record) { return record[0]; }
+inline void SetByte(uint8_t* target, uint8_t value) { *target = value; }
 // The int32 at byte 1 of a record: the record id.
-int32_t GetPackedInt(const uint8_t* record);
-void SetPackedInt(uint8_t* record, int32_t value);
+inline int32_t GetPackedInt(const uint8_t* record) {
+  int32_t value;
+  std::memcpy(&value, record + 1, 4);
+  return value;
+}
+inline void SetPackedInt(uint8_t* record, int32_t value) { std::memcpy(record + 1, &value, 4); }
 
 // Compares two NUL-terminated texts byte by byte, skipping every blank in
 // both: 1 when a's byte is the greater at the first difference, -1 when it

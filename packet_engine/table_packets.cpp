@@ -119,6 +119,9 @@ namespace {
 struct TBuilt {
   std::vector<TRecordBuffer> Records;
   std::vector<uint32_t> Ids;
+  // The records of a direct load carry the ids they were made with, the
+  // table's next id on: only an id the change log gives otherwise is written.
+  bool IdsWritten = false;
 };
 
 }  // namespace
@@ -170,6 +173,73 @@ void TDSBase::ReserveForRows(const uint8_t* secondRow) {
   }
   for (TFldInfo& info : FColumnInfos)
     info.Datas.reserve(info.Datas.size() + rows * (info.ArrayElement && info.ElementCount > 1 ? info.ElementCount : 1));
+}
+
+template <class Cursor>
+DSResult TDSBase::TTableSink::PutValueRun(Cursor& cursor, bool compact) {
+  return compact ? ValueRun<true>(cursor) : ValueRun<false>(cursor);
+}
+
+template <bool Compact, class Cursor>
+DSResult TDSBase::TTableSink::ValueRun(Cursor& cursor) {
+  TDSBase& t = FTable;
+  TLoadState* top = t.FLoad.get();
+  if (!top || top->Current != &t || t.FParent || !t.FNested.empty()) return errNone;
+  TLoadState& l = *top;
+  if (!l.Direct || l.DirectColumns.empty() || l.RowStates.size() < 2) return errNone;
+  TLoadState::TDirectRow& held = l.Row;
+  if (l.RowInProgress && !held.Columns) return errNone;
+  const TDirectColumn* const columns = l.DirectColumns.data();
+  const auto count = static_cast<uint32_t>(l.DirectColumns.size());
+  const uint64_t recordCost = uint64_t(t.FRecordSize) + sizeof(TRecordBuffer);
+  bool inRow = held.Columns != nullptr;
+  uint32_t counter = inRow ? held.Counter : 0;
+  uint8_t* rec = inRow ? held.Record : nullptr;
+  Cursor in = cursor;
+  for (;;) {
+    in.PrefetchAhead();
+    Cursor next = in;
+    uint32_t status, len;
+    const uint8_t* data;
+    if (!dsreplay::TryReadValue<Compact>(next, status, len, data)) break;
+    if (!inRow) {
+      // A row begins with its state byte (SinkPutFieldTo's first step).
+      if (status != kStatusPresent || (len & ~kLengthFlag) < 1) break;
+      if (l.Reserved + recordCost > l.Bound) break;
+      l.Reserved += recordCost;
+      l.RowStates.push_back(data[0]);
+      rec = t.NextDirectRecord();
+      rec[0] = data[0];
+      l.RowInProgress = true;
+      counter = 0;
+      inRow = true;
+      in = next;
+      continue;
+    }
+    const TDirectColumn& d = columns[counter];
+    if (d.Kind == TDirectColumn::kGeneral) break;
+    in = next;
+    if (d.Kind == TDirectColumn::kBlob) {
+      if (status != kStatusPresent)
+        rec[d.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
+      else
+        t.StoreBlobValue(rec, d.Offset, d.NullOffset, len, data, t);
+    } else if (d.Kind != TDirectColumn::kNoField) {
+      StoreDirectValue(rec, d, status, len, data);
+    }
+    if (++counter == count) {
+      l.RowInProgress = false;
+      inRow = false;
+    }
+  }
+  cursor = in;
+  if (inRow) {
+    held = {&t, &l, columns, count, counter, rec};
+  } else {
+    held.Columns = nullptr;
+    l.ColumnCounter = 0;
+  }
+  return errNone;
 }
 
 DSResult TDSBase::AppendData(const Variant& Packet, bool Last) {
@@ -632,14 +702,14 @@ inline void TDSBase::StoreDirectValue(uint8_t* rec, const TDirectColumn& d, uint
       break;
     case TDirectColumn::kString:
       // At most the width, up to a NUL; the NUL after it is there already.
-      if (size) std::memcpy(p, data, strnlen(static_cast<const char*>(data), std::min<size_t>(size, d.Length - 1)));
+      if (size) CopyFieldBytes(p, data, strnlen(static_cast<const char*>(data), std::min<size_t>(size, d.Length - 1)));
       break;
     case TDirectColumn::kWideString: {
       // A byte-length prefix and as many characters as the slot holds.
       const size_t chars = std::min({size / 2, size_t(d.Length - 2) / 2, size_t(0x7FFF)});
       const auto bytes = static_cast<uint16_t>(chars * 2);
       std::memcpy(p, &bytes, 2);
-      if (chars) std::memcpy(p + 2, data, chars * 2);
+      if (chars) CopyFieldBytes(p + 2, data, chars * 2);
       break;
     }
     default:
@@ -673,8 +743,42 @@ uint8_t* TDSBase::NextDirectRecord() {
   l.BlockNext += FRecordSize;
   --l.BlockLeft;
   std::memcpy(rec, l.BlankRecord.data(), FRecordSize);
+  SetPackedInt(rec, static_cast<int32_t>(FNextRecordId + l.Records.size()));
   l.Records.emplace_back(rec, TRecordFree{false});
   return rec;
+}
+
+inline void TDSBase::StoreBlobValue(uint8_t* rec, uint32_t offset, uint32_t nullOffset, uint32_t len,
+                                    const void* data, const TDSBase& top) {
+  TLoadState& l = *FLoad;
+  const uint32_t size = len & ~kLengthFlag;
+  TBlobSlot slot{};
+  if (len & kLengthFlag) {
+    slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
+    rec[nullOffset] = niPresent;
+  } else if (size) {
+    if (size > l.ArenaLeft) {
+      // Blobs go into arenas of 256 KB, a larger one into its own; a packet
+      // with less than that left needs no more than what it has left (a
+      // small packet's arena is then no larger than the packet).
+      const size_t blobsLeft =
+          top.InPacket(data, size)
+              ? top.FLoad->PacketSize - size_t(static_cast<const uint8_t*>(data) - top.FLoad->PacketData)
+              : SIZE_MAX;
+      const size_t chunk = std::max<size_t>(size, std::min<size_t>(256 * 1024, blobsLeft));
+      l.ArenaNext = NewBlobArena(chunk);
+      l.ArenaLeft = chunk;
+    }
+    CopyFieldBytes(l.ArenaNext, data, size);
+    slot.Committed = NewArenaBlob(l.ArenaNext, size);
+    slot.CommittedLen = static_cast<int32_t>(size);
+    l.ArenaNext += size;
+    l.ArenaLeft -= size;
+    rec[nullOffset] = niPresent;
+  } else {
+    rec[nullOffset] = niBlank;
+  }
+  std::memcpy(rec + offset, &slot, sizeof slot);
 }
 
 DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data,
@@ -689,38 +793,11 @@ DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, co
     rec[f.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
     return errNone;
   }
-  const uint32_t size = len & ~kLengthFlag;
   if (f.FieldType != fcBlob) {
-    StoreValue(rec, f, data, size);
+    StoreValue(rec, f, data, len & ~kLengthFlag);
     return errNone;
   }
-  TBlobSlot slot{};
-  if (len & kLengthFlag) {
-    slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
-    rec[f.NullOffset] = niPresent;
-  } else if (size) {
-    if (size > l.ArenaLeft) {
-      // Blobs go into arenas of 256 KB, a larger one into its own; a packet
-      // with less than that left needs no more than what it has left (a
-      // small packet's arena is then no larger than the packet).
-      const size_t blobsLeft =
-          top.InPacket(data, size)
-              ? top.FLoad->PacketSize - size_t(static_cast<const uint8_t*>(data) - top.FLoad->PacketData)
-              : SIZE_MAX;
-      const size_t chunk = std::max<size_t>(size, std::min<size_t>(256 * 1024, blobsLeft));
-      l.ArenaNext = NewBlobArena(chunk);
-      l.ArenaLeft = chunk;
-    }
-    std::memcpy(l.ArenaNext, data, size);
-    slot.Committed = NewArenaBlob(l.ArenaNext, size);
-    slot.CommittedLen = static_cast<int32_t>(size);
-    l.ArenaNext += size;
-    l.ArenaLeft -= size;
-    rec[f.NullOffset] = niPresent;
-  } else {
-    rec[f.NullOffset] = niBlank;
-  }
-  SetSlot(rec, f, slot);
+  StoreBlobValue(rec, f.Offset, f.NullOffset, len, data, top);
   return errNone;
 }
 
@@ -743,6 +820,7 @@ void TDSBase::BuildLoadedRecords() {
         if (l.RowInProgress || l.Records.size() != rows) throw ETNDBError(errPacketMismatch);
         b.Records = std::move(l.Records);
         l.Records.clear();
+        b.IdsWritten = true;
       }
       // The packet's blobs of this table go together into one arena.
       char* arena = nullptr;
@@ -858,11 +936,17 @@ void TDSBase::BuildLoadedRecords() {
     TDSBase& t = *table;
     const size_t first = t.FRecords.size();
     t.BeginUpdate();
-    for (size_t r = 0; r < b.Records.size(); ++r) {
-      SetPackedInt(b.Records[r].get(), static_cast<int32_t>(b.Ids[r]));
-      t.FRecords.push_back(std::move(b.Records[r]));
+    const size_t count = b.Records.size();
+    for (size_t r = 0; r < count; ++r)
+      if (!b.IdsWritten || b.Ids[r] != static_cast<uint32_t>(t.FNextRecordId + r))
+        SetPackedInt(b.Records[r].get(), static_cast<int32_t>(b.Ids[r]));
+    if (t.FRecords.empty()) {
+      t.FRecords = std::move(b.Records);
+    } else {
+      for (auto& rec : b.Records) t.FRecords.push_back(std::move(rec));
     }
-    t.FNextRecordId += static_cast<uint32_t>(b.Records.size());
+    b.Records.clear();
+    t.FNextRecordId += static_cast<uint32_t>(count);
     // A deletion gives back, when undone, the state its record had from
     // the entries before it.
     std::unordered_map<uint32_t, uint8_t> states;
@@ -877,8 +961,7 @@ void TDSBase::BuildLoadedRecords() {
       }
       t.LogChange(e.Kind, static_cast<uint32_t>(first + e.A), static_cast<uint32_t>(first + e.B), prior);
     }
-    if (!b.Records.empty())
-      t.NotifyCursors(6, static_cast<int32_t>(first), static_cast<int32_t>(b.Records.size()), -1);
+    if (count) t.NotifyCursors(6, static_cast<int32_t>(first), static_cast<int32_t>(count), -1);
     t.EndUpdate();
   }
   for (auto& [table, b] : built) table->NotifyCursors(5, -1, 0, -1);

@@ -118,7 +118,18 @@ class TDSBase::TTableSink final : public IDSWriter {
   DSResult PutFieldWithDesc(const DSFLDDesc* Desc, uint32_t Status, uint32_t Len, const void* Data) override;
   DSResult SetXMLMode(int32_t Mode) override;
   int32_t GetXMLMode() override;
+  // The values of a direct load into a top table with no nested tables, as
+  // long as they come one after another, row after row, each stored as
+  // PutField would store it with the row's state in locals (the replay's
+  // PutValueRun). It takes no row of the first two (they size the lists),
+  // no value of a general column, and no row start that PutField would
+  // refuse or that is beyond the load's bound.
+  template <class Cursor>
+  DSResult PutValueRun(Cursor& cursor, bool compact);
 
  private:
+  template <bool Compact, class Cursor>
+  DSResult ValueRun(Cursor& cursor);
+
   TDSBase& FTable;
 };

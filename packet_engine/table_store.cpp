@@ -158,11 +158,6 @@ void TDSBase::ResetTable() {
   FLCID = 1024;
 }
 
-const DSFLDDesc& TDSBase::Field(uint32_t fieldNo) const {
-  if (fieldNo == 0 || fieldNo > FFields.size()) throw ETNDBError(errInvalidFieldType);
-  return FFields[fieldNo - 1];
-}
-
 TDSBase* TDSBase::NestedTableOfField(uint32_t fieldNo) const {
   for (const auto& nested : FNested)
     if (nested && static_cast<uint32_t>(nested->FFieldNoInParent) == fieldNo) return nested.get();
@@ -547,11 +542,6 @@ DSResult TDSBase::MakeEmbedded(const std::shared_ptr<IDSBase>&, uint32_t, uint32
 
 // ---- Records --------------------------------------------------------------------
 
-uint8_t* TDSBase::StoredRecord(size_t index) const {
-  if (index >= FRecords.size()) throw ETNDBError(errRecordNotFound);
-  return FRecords[index].get();
-}
-
 void TDSBase::InitRecordMemory(uint8_t* rec) const {
   for (const DSFLDDesc& f : FFields) rec[static_cast<size_t>(f.NullOffset)] = niUnchanged;
 }
@@ -751,7 +741,10 @@ uint32_t TDSBase::NewBlob(std::string data) {
 
 uint32_t TDSBase::NewArenaBlob(const char* bytes, uint32_t size) {
   if (FNextBlob == 0) throw ETNDBError(errNoMemory);
-  FBlobs.push_back({{}, bytes, size, true});
+  TBlob& blob = FBlobs.emplace_back();
+  blob.Arena = bytes;
+  blob.Size = size;
+  blob.Live = true;
   return FNextBlob++;
 }
 
@@ -972,16 +965,6 @@ void TDSBase::StoreValue(uint8_t* rec, const DSFLDDesc& field, const void* data,
   if (field.ParentID != 0) MarkParentsPresent(rec, field.FieldID);
 }
 
-DSResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
-  return EngineCall([&] {
-    CheckEnginePointer(RecBuf, "record buffer");
-    const DSFLDDesc& field = Field(FieldNo);
-    Blank = RecBuf[field.NullOffset];
-    if (FieldBuf) CopyFieldBytes(FieldBuf, RecBuf + field.Offset, static_cast<size_t>(field.Length));
-    return errNone;
-  });
-}
-
 DSResult TDSBase::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) {
   return EngineCall([&] {
     CheckEnginePointer(RecBuf, "record buffer");
@@ -998,18 +981,6 @@ DSResult TDSBase::PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldB
 DSResult TDSBase::PutBlank(uint8_t* RecBuf, uint32_t RecNo, uint32_t FieldNo, uint32_t BlankValue) {
   return EngineCall([&] {
     SetBlank(CheckedRecord(RecBuf, RecNo), FieldNo, static_cast<uint8_t>(BlankValue));
-    return errNone;
-  });
-}
-
-DSResult TDSBase::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
-  return EngineCall([&] {
-    CheckEnginePointer(RecBuf, "record buffer");
-    const DSFLDDesc& field = Field(FieldNo);
-    if (field.FieldType != fcBlob) return errInvalidFieldType;
-    const TBlobSlot slot = Slot(RecBuf, field);
-    if (slot.CommittedLen < 0) return errBlobNotFetched;
-    Len = static_cast<uint32_t>(slot.HasPending ? slot.PendingLen : slot.CommittedLen);
     return errNone;
   });
 }

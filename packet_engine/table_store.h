@@ -27,6 +27,7 @@
 //                                     |   table above it                       |   top-level table alone)
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@
 #include "packet_engine/load_blocks.h"
 #include "packet_engine/memory_streams.h"
 #include "packet_engine/record_helpers.h"
+#include "packet_engine/type_words.h"
 
 class TDSCursor;
 
@@ -367,6 +369,10 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   // nested table), into rec.
   [[gnu::always_inline]] static void StoreDirectValue(uint8_t* rec, const TDirectColumn& column, uint32_t status,
                                                       uint32_t len, const void* data);
+  // A present blob value into the slot at offset of rec, its bytes into the
+  // load's blob arena (flagged: not fetched).
+  void StoreBlobValue(uint8_t* rec, uint32_t offset, uint32_t nullOffset, uint32_t len, const void* data,
+                      const TDSBase& top);
   // The row of a direct load now in progress in c is held in the top table's
   // load state (TLoadState::Row), or let go.
   void HoldDirectRow(TDSBase& c);
@@ -562,3 +568,42 @@ class TDSBase : public IDSBase, public std::enable_shared_from_this<TDSBase> {
   std::unique_ptr<TWritePlan> FWrite;  // while the table is streamed
   std::unique_ptr<TTableSink> FSink;
 };
+
+// The field and record reads of every walk, inline: a fault gives the code
+// the operation's exception would have become.
+inline const DSFLDDesc& TDSBase::Field(uint32_t fieldNo) const {
+  if (fieldNo == 0 || fieldNo > FFields.size()) [[unlikely]]
+    RaiseEngineError(errInvalidFieldType);
+  return FFields[fieldNo - 1];
+}
+
+inline uint8_t* TDSBase::StoredRecord(size_t index) const {
+  if (index >= FRecords.size()) [[unlikely]]
+    RaiseEngineError(errRecordNotFound);
+  return FRecords[index].get();
+}
+
+inline DSResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
+  if (!RecBuf) [[unlikely]]
+    return errInvalidBlock;
+  if (FieldNo - 1u >= FFields.size()) [[unlikely]]  // field 0 wraps past the end
+    return errInvalidFieldType;
+  const DSFLDDesc& field = FFields[FieldNo - 1];
+  Blank = RecBuf[field.NullOffset];
+  if (FieldBuf) CopyFieldBytes(FieldBuf, RecBuf + field.Offset, static_cast<size_t>(field.Length));
+  return errNone;
+}
+
+inline DSResult TDSBase::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
+  if (!RecBuf) [[unlikely]]
+    return errInvalidBlock;
+  if (FieldNo - 1u >= FFields.size()) [[unlikely]]  // field 0 wraps past the end
+    return errInvalidFieldType;
+  const DSFLDDesc& field = FFields[FieldNo - 1];
+  if (field.FieldType != fcBlob) return errInvalidFieldType;
+  TBlobSlot slot;
+  std::memcpy(&slot, RecBuf + field.Offset, sizeof slot);
+  if (slot.CommittedLen < 0) return errBlobNotFetched;
+  Len = static_cast<uint32_t>(slot.HasPending ? slot.PendingLen : slot.CommittedLen);
+  return errNone;
+}

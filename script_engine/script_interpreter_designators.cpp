@@ -678,6 +678,15 @@ void TfsDesignator::KnowIndexes() {
   FIndexKeptKnown = true;
 }
 
+bool TfsDesignator::KeptArrayItem(const Variant*& Array, const Variant*& Index) {
+  if (FKind != dkArrayItem) return false;
+  if (!FIndexKeptKnown) KnowIndexes();
+  if (!FIndexDirect) return false;
+  Array = &RefItem->Value;
+  Index = FIndexKept[0];
+  return true;
+}
+
 void TfsDesignator::PrepareArrayItem() {
   static_cast<TfsCustomHelper*>(FArrayItem)->ParentRef = RefItem;
   if (!FIndexKeptKnown) KnowIndexes();

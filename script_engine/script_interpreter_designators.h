@@ -96,6 +96,10 @@ class TfsDesignator : public TfsCustomVariable {
   char CharValue();
   // dkRoutine: the walk's steps for one link naming a script routine.
   Variant CallRoutine();
+  // dkArrayItem read by the array's own helper with kept indexes: the
+  // variable's value (the array) and the first index, which GetValue reads
+  // the element by; false for any other designator.
+  bool KeptArrayItem(const Variant*& Array, const Variant*& Index);
 
  protected:
   Variant Walk(const Variant& AValue, bool Assign);

@@ -72,9 +72,21 @@ std::unique_ptr<TfsIntCode> TfsIntCode::MakeTruth(TfsExpressionNode* Node) {
 }
 
 // Node's steps, Depth values below the value so far; false: not such a tree.
+namespace {
+
+// Node is an element of a one-dimensional array the designator reads in
+// place by a kept index (TfsDesignator::KeptArrayItem).
+bool KeptElement(TfsExpressionNode* Node, const Variant*& Array, const Variant*& Index) {
+  return Node->ClassType() == TfsDesignatorNode::StaticClass() &&
+         static_cast<TfsDesignatorNode*>(Node)->Designator()->KeptArrayItem(Array, Index);
+}
+
+}  // namespace
+
 bool TfsIntCode::Add(TfsExpressionNode* Node, int Depth) {
   if (!Node) return false;
-  if (Node->PeekValue()) {
+  const Variant *array, *index;
+  if (Node->PeekValue() || KeptElement(Node, array, index)) {
     // A leaf starts a value of its own; what is below stays.
     if (Depth + 1 > kMaxDepth) return false;
     return AddOperator(fopNone, Node, Depth);
@@ -94,17 +106,22 @@ bool TfsIntCode::AddOperator(TfsOperatorCode Code, TfsExpressionNode* Right, int
   if (!Right) return false;
   const Variant* kept = Right->PeekValue();
   if (kept && Right->ClassType() == TfsOperandNode::StaticClass()) {  // a constant: its number now
-    TStep step{Op(Code, kConst), nullptr, 0};
+    TStep step{Op(Code, kConst), nullptr, 0, nullptr};
     if (!kept->GetPlainInt(step.Const)) return false;
     FSteps.push_back(step);
     return true;
   }
   if (kept) {
-    FSteps.push_back(TStep{Op(Code, kVar), kept, 0});
+    FSteps.push_back(TStep{Op(Code, kVar), kept, 0, nullptr});
+    return true;
+  }
+  const Variant *array, *index;
+  if (KeptElement(Right, array, index)) {
+    FSteps.push_back(TStep{Op(Code, kElement), array, 0, index});
     return true;
   }
   if (!Add(Right, Depth + 1)) return false;
-  FSteps.push_back(TStep{Op(Code, kBelow), nullptr, 0});
+  FSteps.push_back(TStep{Op(Code, kBelow), nullptr, 0, nullptr});
   return true;
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/variant_array.h"
 #include "script_engine/script_items.h"
 
 class TfsDesignator;
@@ -125,15 +126,26 @@ class TfsIntCode {
   [[gnu::always_inline]] inline bool Run(int64_t& Out) const;
 
  private:
-  enum TKind : uint8_t { kVar, kConst, kBelow };
+  enum TKind : uint8_t { kVar, kConst, kBelow, kElement };
   // A step's operator (fopNone: the leaf starts a value of its own) and
-  // operand (the leaf's value, or the value so far: kBelow) in one code.
-  static constexpr uint8_t Op(TfsOperatorCode Code, TKind Kind) { return static_cast<uint8_t>(Code * 3 + Kind); }
+  // operand (the leaf's value, an element of a one-dimensional array by a
+  // kept index, or the value so far: kBelow) in one code.
+  static constexpr uint8_t Op(TfsOperatorCode Code, TKind Kind) { return static_cast<uint8_t>(Code * 4 + Kind); }
   struct TStep {
     uint8_t Op;
-    const Variant* Var;  // kVar
-    int64_t Const;       // kConst
+    const Variant* Var;    // kVar; kElement: the array
+    int64_t Const;         // kConst
+    const Variant* Index;  // kElement
   };
+  // kElement: the element's number, in place (VarArrayVariantItem); false
+  // when the index or the element is no plain integer or the index is out
+  // of bounds (the general way gives the error).
+  [[gnu::noinline]] static bool Element(const TStep& Step, int64_t& Out) {
+    int64_t i;
+    if (!Step.Index->GetPlainInt(i) || i < INT32_MIN || i > INT32_MAX) return false;
+    const Variant* item = VarArrayVariantItem(*Step.Var, static_cast<int32_t>(i));
+    return item && item->GetPlainInt(Out);
+  }
   static constexpr int kMaxDepth = 8;
   bool Add(TfsExpressionNode* Node, int Depth);
   bool AddOperator(TfsOperatorCode Code, TfsExpressionNode* Right, int Depth);
@@ -148,6 +160,10 @@ inline bool TfsIntCode::Run(int64_t& Out) const {
 #define ZARVO_INT_OPERAND(Kind)                                       \
   if constexpr (Kind == kVar) {                                       \
     if (!step.Var->GetPlainInt(b)) return false;                      \
+  } else if constexpr (Kind == kElement) {                            \
+    int64_t element; /* in memory here only */                        \
+    if (!Element(step, element)) return false;                        \
+    b = element;                                                      \
   } else if constexpr (Kind == kConst) {                              \
     b = step.Const;                                                   \
   } else {                                                            \
@@ -163,6 +179,9 @@ inline bool TfsIntCode::Run(int64_t& Out) const {
   }                                                                   \
   case Op(Code, kBelow): {                                            \
     ZARVO_INT_OPERAND(kBelow) Apply break;                            \
+  }                                                                   \
+  case Op(Code, kElement): {                                          \
+    ZARVO_INT_OPERAND(kElement) Apply break;                          \
   }
   for (const TStep& step : FSteps) {
     switch (step.Op) {

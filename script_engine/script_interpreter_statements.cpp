@@ -115,16 +115,38 @@ void TfsAssignmentStmt::CombineValues(TVarOp Op) {
     // What SetValue does for these; two integers added as the operator's
     // Integer shortcut adds them.
     int64_t out;
-    FTarget->Value = FOperator && FOperator->OptimizeInt && PlainIntOp(FOperator->Code(), FTarget->Value, source, out)
-                         ? IntegerValue(out)
-                         : Combined(FTarget->Value, source, Op);
+    if (FOperator && FOperator->OptimizeInt && PlainIntOp(FOperator->Code(), FTarget->Value, source, out))
+      SetIntegerValue(FTarget->Value, out);
+    else
+      FTarget->Value = Combined(FTarget->Value, source, Op);
     return;
   }
   FTarget->SetValue(Combined(FTarget->GetValue(), source, Op));
 }
 
+void TfsAssignmentStmt::AssignOther(TfsCustomVariable* Source) {
+  if (!FIntCodeKnown) KnowIntCode();
+  // An element written in place: what the designator's SetValue does with
+  // the value the code gives (a code that gives up, or an index out of
+  // bounds, takes the general way).
+  int64_t number, index;
+  if (FIntCode && FIntCode->Run(number) && FElementIndex->GetPlainInt(index) && index >= INT32_MIN &&
+      index <= INT32_MAX) {
+    if (Variant* item = VarArrayVariantItem(*FElementArray, static_cast<int32_t>(index))) {
+      SetIntegerValue(*item, number);
+      return;
+    }
+  }
+  SetTarget(FTarget, Source);
+}
+
 void TfsAssignmentStmt::KnowIntCode() {
   FIntCode = FCodeSource ? TfsIntCode::Make(FExpression->Root()) : nullptr;
+  // x := e, e an Integer operator tree, into an element read in place.
+  if (!FCodeSource && !FOperator && FDesignator && FExpression && FSource == FExpression &&
+      dynamic_cast<TfsOperatorNode*>(FExpression->Root()) &&
+      FDesignator->KeptArrayItem(FElementArray, FElementIndex))
+    FIntCode = TfsIntCode::Make(FExpression->Root());
   FIntOpCode = FOperator ? FOperator->Code() : fopNone;
   FIntCodeKnown = true;
 }
@@ -159,7 +181,7 @@ void TfsAssignmentStmt::Execute() {
     else
       FTarget->Value = source->GetValue();
   } else {
-    SetTarget(FTarget, source);
+    AssignOther(source);
   }
   if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") {
     FTarget->TypeName = FSource->TypeName;

@@ -144,9 +144,14 @@ class TfsAssignmentStmt : public TfsStatement {
     return true;
   }
   [[gnu::noinline]] void KnowIntCode();
+  [[gnu::noinline]] void AssignOther(TfsCustomVariable* Source);  // x := e, x no plain variable
   // x op= e with a plain target and Integer operands (e a tree or one item):
-  // e's integer code, made at the first run.
+  // e's integer code; x := e into an element of a one-dimensional array
+  // read in place (TfsDesignator::KeptArrayItem), e an Integer operator
+  // tree: e's code, the array and the index. Made at the first run.
   bool FCodeSource = false;
+  const Variant* FElementArray = nullptr;
+  const Variant* FElementIndex = nullptr;
   std::unique_ptr<TfsIntCode> FIntCode;
   bool FIntCodeKnown = false;
   TfsOperatorCode FIntOpCode = fopNone;  // FOperator's code

@@ -80,6 +80,41 @@ TEST(CursorOrder, FollowsRandomEditsLikeAVector) {
   EXPECT_THROW(order[0], EEngineFault);
 }
 
+// An order as assigned is read by place without its tree; each kind of
+// first edit makes the tree from it, and the edits after it follow.
+TEST(CursorOrder, AnAssignedOrderTakesEveryKindOfFirstEdit) {
+  for (int kind = 0; kind < 4; ++kind) {
+    std::vector<uint32_t> model;
+    for (uint32_t v = 0; v < 200; ++v)
+      if (v != 50) model.push_back(v);
+    std::shuffle(model.begin(), model.end(), std::mt19937(static_cast<unsigned>(kind)));
+    TCursorOrder order;
+    order.Assign(model);
+    ExpectSame(order, model);
+    if (kind == 0) {
+      order.Insert(37, 500);
+      model.insert(model.begin() + 37, 500);
+    } else if (kind == 1) {
+      EXPECT_TRUE(order.Erase(model[42]));
+      model.erase(model.begin() + 42);
+    } else if (kind == 2) {
+      order.Append({600, 601});
+      model.insert(model.end(), {600, 601});
+    } else {
+      order.ShiftFrom(50, -1);
+      for (uint32_t& v : model)
+        if (v > 50) --v;
+    }
+    ExpectSame(order, model);
+    order.Insert(0, 700);
+    model.insert(model.begin(), 700);
+    EXPECT_TRUE(order.Erase(model[100]));
+    model.erase(model.begin() + 100);
+    ExpectSame(order, model);
+    EXPECT_THROW(order[model.size()], EEngineFault);
+  }
+}
+
 TEST(CursorOrder, ShiftsTheEntriesAboveARemovedRecord) {
   TCursorOrder order;
   order.Assign({5, 1, 7, 3});

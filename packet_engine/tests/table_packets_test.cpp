@@ -3,6 +3,10 @@
 // requests. Packets are laid out by hand from the format's tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "packet_engine/data_stream_format.h"
+#include "packet_engine/data_stream_reader.h"
 #include "packet_engine/data_stream_writer.h"
 #include "packet_engine/packet_dump.h"
 #include "packet_engine/tests/packet_test_support.h"
@@ -315,6 +319,123 @@ TEST(TablePackets, ShortValuesAreZeroFilledInReusedMemory) {
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(rec + s.Offset), static_cast<size_t>(s.Length)),
               std::string("ab") + std::string(static_cast<size_t>(s.Length) - 2, '\0'))
         << r;
+  }
+}
+
+namespace {
+
+// Rows of every kind of value, in both forms: blank, unchanged and present
+// values, a string past its width and one with a NUL inside, an empty and a
+// flagged blob, and one long enough for the compact form's long length.
+// With sep, a table attribute follows every value.
+std::string EveryValuePacket(bool compact, bool sep, std::vector<size_t>* rowStarts = nullptr) {
+  const std::vector<DSFLDDesc> fields = {Fld("I", fcInt32),        Fld("S", fcString, 6), Fld("W", fcWideString, 8),
+                                         Fld("B", fcBlob),         Fld("D", fcFloat),     Fld("P", fcBCD, 18, 0, 0, 4),
+                                         Fld("L", fcInt64)};
+  TDSWriter writer;
+  EXPECT_EQ(writer.Init(compact ? 11 : 1, static_cast<uint16_t>(fields.size())), 0u);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TAttrInfos attrs;
+    EXPECT_EQ(writer.AddColumnDesc(TDSBase::ColumnDescOfField(fields[i], static_cast<int32_t>(i + 1), attrs)), 0u);
+    WriteAttrInfos(writer, attrs, static_cast<int32_t>(i + 1));
+  }
+  const std::string blob(300, 'b'), bcd(34, '\x01');
+  const std::u16string wide = u"wide text, cut";
+  for (int r = 0; r < 12; ++r) {
+    if (rowStarts) rowStarts->push_back(writer.Bytes().size());
+    auto put = [&](uint32_t status, uint32_t len, const void* data) {
+      EXPECT_EQ(writer.PutField(status, len, data), 0u);
+      if (sep) writer.AddAttribute(dsstream::kAreaTable, "SEP", 0x10004, 4, &r);
+    };
+    const uint8_t state = r == 5 ? rsInserted : 0;
+    const int32_t id = r * 7;
+    const std::string text = r % 3 == 0 ? "too long for it" : r % 3 == 1 ? std::string("a\0b", 3) : "ab";
+    const double d = r * 1.5;
+    const int64_t l = int64_t(r) << 40;
+    put(0, 1, &state);
+    if (r % 4 == 1) put(dsstream::kStatusBlank, 0, nullptr); else if (r % 4 == 2) put(dsstream::kStatusUnchanged, 0, nullptr); else put(0, 4, &id);
+    put(0, static_cast<uint32_t>(text.size() + 1), text.c_str());
+    put(0, static_cast<uint32_t>((r % 2 ? wide.size() : 2) * 2), wide.data());
+    if (r % 3 == 0) put(0, 0, nullptr);                             // an empty blob
+    else if (r % 3 == 1) put(0, dsstream::kLengthFlag | 5, blob.data());      // not fetched
+    else put(0, static_cast<uint32_t>(r < 6 ? 7 : blob.size()), blob.data());
+    put(r == 3 ? dsstream::kStatusBlank : 0, 8, &d);
+    put(0, static_cast<uint32_t>(r % 2 ? bcd.size() : 3), bcd.data());
+    put(0, 8, &l);
+  }
+  if (rowStarts) rowStarts->push_back(writer.Bytes().size());
+  return std::string(writer.Bytes());
+}
+
+// A record's bytes, and its blobs' bytes through the cursor.
+std::string RecordImage(TDSBase& table, uint32_t index) {
+  const uint8_t* rec = table.StoredRecord(index);
+  std::string image(reinterpret_cast<const char*>(rec), table.RecordSize());
+  for (uint32_t f = 1; f <= table.Fields().size(); ++f) {
+    if (table.Field(f).FieldType != fcBlob) continue;
+    uint32_t len = 0;
+    if (table.GetBlobLen(rec, f, len) != 0) continue;
+    std::string bytes(len, '\0');
+    EXPECT_EQ(table.GetBlob(rec, f, 0, bytes.data(), len), 0u);
+    image += "|" + bytes;
+  }
+  return image;
+}
+
+// The outcome of loading bytes into a new table: its code, or the message
+// of the exception it raised.
+std::string LoadOutcome(const std::string& bytes, std::shared_ptr<TDSBase>& table) {
+  table = TDSBase::Create();
+  try {
+    return std::to_string(table->AppendData(BytesToPacket(bytes), true));
+  } catch (const EInvalidOperation& e) {
+    return e.Message();
+  }
+}
+
+}  // namespace
+
+// Values that come one after another are stored as those that come alone
+// (here, each after an attribute): the same records, byte for byte. And a
+// packet cut anywhere in its rows fails as reading it fails, or, cut at a
+// row's end, keeps the rows before the cut and nothing else.
+TEST(TablePackets, ValuesInARunAreStoredAsSingleOnes) {
+  for (const bool compact : {false, true}) {
+    std::vector<size_t> rowStarts;
+    const std::string packet = EveryValuePacket(compact, false, &rowStarts);
+    std::shared_ptr<TDSBase> run, single;
+    ASSERT_EQ(LoadOutcome(packet, run), "0");
+    ASSERT_EQ(LoadOutcome(EveryValuePacket(compact, true), single), "0");
+    ASSERT_EQ(run->StorageSize(), 12u);
+    ASSERT_EQ(single->StorageSize(), 12u);
+    for (uint32_t r = 0; r < 12; ++r) EXPECT_EQ(RecordImage(*run, r), RecordImage(*single, r)) << compact << r;
+
+    for (size_t n = rowStarts.front(); n < packet.size(); ++n) {
+      const std::string cut = packet.substr(0, n);
+      TDSWriter writer;
+      TDSReader reader;
+      std::string read;
+      try {
+        read = std::to_string(reader.ReadPacket(&writer, BytesToPacket(cut)));
+      } catch (const EInvalidOperation& e) {
+        read = e.Message();
+      }
+      std::shared_ptr<TDSBase> table;
+      const std::string outcome = LoadOutcome(cut, table);
+      const auto row = std::find(rowStarts.begin(), rowStarts.end(), n);
+      if (read != "0") {
+        EXPECT_EQ(outcome, read) << compact << " cut at " << n;
+        EXPECT_EQ(table->StorageSize(), 0u);
+      } else if (row == rowStarts.end()) {
+        EXPECT_EQ(outcome, "16389") << compact << " cut at " << n;
+        EXPECT_EQ(table->StorageSize(), 0u);
+      } else {
+        ASSERT_EQ(outcome, "0") << compact << " cut at " << n;
+        const auto rows = static_cast<uint32_t>(row - rowStarts.begin());
+        ASSERT_EQ(table->StorageSize(), rows);
+        for (uint32_t r = 0; r < rows; ++r) EXPECT_EQ(RecordImage(*table, r), RecordImage(*run, r)) << n << " " << r;
+      }
+    }
   }
 }
 

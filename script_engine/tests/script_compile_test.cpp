@@ -742,6 +742,59 @@ TEST_F(ScriptCompile, IntegerCodeAgreesWithTheGeneralWay) {
   }
 }
 
+// Elements of a one-dimensional array by a kept index are read and written
+// by the integer code; computed indexes take the general way. Both give the
+// same values (Int64 elements after an overflow too) and the same error for
+// an index out of bounds.
+TEST_F(ScriptCompile, ArrayElementsInTheIntegerCode) {
+  auto s = Compiled("PascalScript", R"(
+var g: array[0..4] of Integer;
+
+function Id(v: Integer): Integer;
+begin
+  Result := v;
+end;
+
+function Kept(k, n: Integer): Variant;
+var i, s: Integer;
+begin
+  for i := 0 to 4 do g[i] := i * k + 1;
+  s := 0;
+  for i := 0 to n do s := s + g[i];
+  Result := s;
+end;
+
+function Computed(k, n: Integer): Variant;
+var i, s, z: Integer;
+begin
+  z := 0;
+  for i := 0 to 4 do g[i + z] := Id(i) * Id(k) + 1;
+  s := 0;
+  for i := 0 to n do s := s + g[i + z];
+  Result := s;
+end;
+
+begin
+end.
+)");
+  ASSERT_EQ(s->ErrorMsg, "");
+  const int32_t cases[][2] = {{3, 4}, {-3, 4}, {2147483647, 4}, {3, 5}, {3, -1}};
+  for (const auto& c : cases) {
+    Variant kept, computed;
+    const std::string keptError = ErrorOf([&] { kept = Call(*s, "Kept", {Variant(c[0]), Variant(c[1])}); });
+    const std::string computedError =
+        ErrorOf([&] { computed = Call(*s, "Computed", {Variant(c[0]), Variant(c[1])}); });
+    const std::string what = std::to_string(c[0]) + ", " + std::to_string(c[1]);
+    EXPECT_EQ(keptError, computedError) << what;
+    EXPECT_EQ(VarType(kept), VarType(computed)) << what;
+    if (keptError == "(no error)") {
+      EXPECT_TRUE(VarSameValue(kept, computed)) << what << ": " << VarToStr(kept) << " / " << VarToStr(computed);
+    }
+  }
+  EXPECT_EQ(Call(*s, "Kept", {Variant(3), Variant(4)}).AsInteger(), 35);
+  EXPECT_EQ(ErrorOf([&] { Call(*s, "Kept", {Variant(3), Variant(5)}); }), "Variant or safe array index out of bounds");
+}
+
 // Recursive calls keep each call's locals on every call path: a var
 // parameter whose inner call raises midway (the outer call's handler sees
 // its own locals, and the raising call writes no var argument back), a
