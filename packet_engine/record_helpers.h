@@ -8,9 +8,10 @@
 
 #include "packet_engine/field_descriptors.h"
 
-// A field's bytes: up to 64 in two moves of a power of two each (the first
-// and the last bytes, overlapping in the middle; both read before either is
-// written), more by memcpy. Nothing outside [to, to + size) is written.
+// A field's bytes: up to 128 as the first and the last N bytes, N the
+// largest of 2, 4, 8, 16, 32 and 64 not above the size (the two overlap in
+// the middle; both are read before either is written), more by memcpy.
+// Nothing outside [to, to + size) is written.
 namespace record_copy {
 template <size_t N>
 struct TChunk {
@@ -24,7 +25,8 @@ template <size_t N>
   std::memcpy(to, &head, N);
   std::memcpy(to + size - N, &tail, N);
 }
-// 32 bytes at each end as 16-byte moves, which stay in registers.
+// 32 or 64 bytes at each end as 16-byte moves in named locals, which stay in
+// registers (an array of them would go through the stack).
 [[gnu::always_inline]] inline void CopyEnds32(uint8_t* to, const uint8_t* from, size_t size) {
   TChunk<16> a, b, c, d;
   std::memcpy(&a, from, 16);
@@ -35,6 +37,25 @@ template <size_t N>
   std::memcpy(to + 16, &b, 16);
   std::memcpy(to + size - 32, &c, 16);
   std::memcpy(to + size - 16, &d, 16);
+}
+[[gnu::always_inline]] inline void CopyEnds64(uint8_t* to, const uint8_t* from, size_t size) {
+  TChunk<16> a, b, c, d, e, f, g, h;
+  std::memcpy(&a, from, 16);
+  std::memcpy(&b, from + 16, 16);
+  std::memcpy(&c, from + 32, 16);
+  std::memcpy(&d, from + 48, 16);
+  std::memcpy(&e, from + size - 64, 16);
+  std::memcpy(&f, from + size - 48, 16);
+  std::memcpy(&g, from + size - 32, 16);
+  std::memcpy(&h, from + size - 16, 16);
+  std::memcpy(to, &a, 16);
+  std::memcpy(to + 16, &b, 16);
+  std::memcpy(to + 32, &c, 16);
+  std::memcpy(to + 48, &d, 16);
+  std::memcpy(to + size - 64, &e, 16);
+  std::memcpy(to + size - 48, &f, 16);
+  std::memcpy(to + size - 32, &g, 16);
+  std::memcpy(to + size - 16, &h, 16);
 }
 }  // namespace record_copy
 
@@ -47,6 +68,8 @@ template <size_t N>
       CopyEnds<16>(t, f, size);
     else if (size <= 64)
       record_copy::CopyEnds32(t, f, size);
+    else if (size <= 128)
+      record_copy::CopyEnds64(t, f, size);
     else
       std::memcpy(t, f, size);
   } else if (size >= 8) {

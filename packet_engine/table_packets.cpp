@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 
@@ -197,13 +198,13 @@ DSResult TDSBase::TTableSink::ValueRun(Cursor& cursor) {
   uint8_t* rec = inRow ? held.Record : nullptr;
   Cursor in = cursor;
   for (;;) {
-    in.PrefetchAhead();
-    Cursor next = in;
-    uint32_t status, len;
-    const uint8_t* data;
-    if (!dsreplay::TryReadValue<Compact>(next, status, len, data)) break;
     if (!inRow) {
       // A row begins with its state byte (SinkPutFieldTo's first step).
+      in.PrefetchAhead();
+      Cursor next = in;
+      uint32_t status, len;
+      const uint8_t* data;
+      if (!dsreplay::TryReadValue<Compact>(next, status, len, data)) break;
       if (status != kStatusPresent || (len & ~kLengthFlag) < 1) break;
       if (l.Reserved + recordCost > l.Bound) break;
       l.Reserved += recordCost;
@@ -214,24 +215,29 @@ DSResult TDSBase::TTableSink::ValueRun(Cursor& cursor) {
       counter = 0;
       inRow = true;
       in = next;
-      continue;
     }
-    const TDirectColumn& d = columns[counter];
-    if (d.Kind == TDirectColumn::kGeneral) break;
-    in = next;
-    if (d.Kind == TDirectColumn::kBlob) {
-      if (status != kStatusPresent)
-        rec[d.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
-      else
-        t.StoreBlobValue(rec, d.Offset, d.NullOffset, len, data, t);
-    } else if (d.Kind != TDirectColumn::kNoField) {
-      StoreDirectValue(rec, d, status, len, data);
+    for (; counter < count; ++counter) {
+      in.PrefetchAhead();
+      Cursor next = in;
+      uint32_t status, len;
+      const uint8_t* data;
+      if (!dsreplay::TryReadValue<Compact>(next, status, len, data)) goto done;
+      const TDirectColumn& d = columns[counter];
+      if (d.Kind == TDirectColumn::kGeneral) goto done;
+      in = next;
+      if (d.Kind == TDirectColumn::kBlob) {
+        if (status != kStatusPresent)
+          rec[d.NullOffset] = status == kStatusUnchanged ? niUnchanged : niBlank;
+        else
+          t.StoreBlobValue(rec, d.Offset, d.NullOffset, len, data, t);
+      } else if (d.Kind != TDirectColumn::kNoField) {
+        StoreDirectValue(rec, d, status, len, data);
+      }
     }
-    if (++counter == count) {
-      l.RowInProgress = false;
-      inRow = false;
-    }
+    l.RowInProgress = false;
+    inRow = false;
   }
+done:
   cursor = in;
   if (inRow) {
     held = {&t, &l, columns, count, counter, rec};
@@ -752,9 +758,10 @@ inline void TDSBase::StoreBlobValue(uint8_t* rec, uint32_t offset, uint32_t null
                                     const void* data, const TDSBase& top) {
   TLoadState& l = *FLoad;
   const uint32_t size = len & ~kLengthFlag;
-  TBlobSlot slot{};
+  int32_t committedLen = 0;
+  uint32_t committed = 0;
   if (len & kLengthFlag) {
-    slot.CommittedLen = static_cast<int32_t>(kBlobNotFetched);
+    committedLen = static_cast<int32_t>(kBlobNotFetched);
     rec[nullOffset] = niPresent;
   } else if (size) {
     if (size > l.ArenaLeft) {
@@ -770,15 +777,24 @@ inline void TDSBase::StoreBlobValue(uint8_t* rec, uint32_t offset, uint32_t null
       l.ArenaLeft = chunk;
     }
     CopyFieldBytes(l.ArenaNext, data, size);
-    slot.Committed = NewArenaBlob(l.ArenaNext, size);
-    slot.CommittedLen = static_cast<int32_t>(size);
+    committed = NewArenaBlob(l.ArenaNext, size);
+    committedLen = static_cast<int32_t>(size);
     l.ArenaNext += size;
     l.ArenaLeft -= size;
     rec[nullOffset] = niPresent;
   } else {
     rec[nullOffset] = niBlank;
   }
-  std::memcpy(rec + offset, &slot, sizeof slot);
+  // The slot is written field by field: put together in memory first and
+  // then copied, its parts would be read back before they had landed.
+  uint8_t* slot = rec + offset;
+  const int32_t pendingLen = 0;
+  const uint32_t pending = 0;
+  std::memcpy(slot + offsetof(TBlobSlot, CommittedLen), &committedLen, 4);
+  std::memcpy(slot + offsetof(TBlobSlot, Committed), &committed, 4);
+  std::memcpy(slot + offsetof(TBlobSlot, PendingLen), &pendingLen, 4);
+  std::memcpy(slot + offsetof(TBlobSlot, Pending), &pending, 4);
+  slot[offsetof(TBlobSlot, HasPending)] = 0;
 }
 
 DSResult TDSBase::StoreDirect(uint32_t column, uint32_t status, uint32_t len, const void* data,

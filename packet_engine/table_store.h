@@ -586,7 +586,9 @@ inline uint8_t* TDSBase::StoredRecord(size_t index) const {
 inline DSResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) {
   if (!RecBuf) [[unlikely]]
     return errInvalidBlock;
-  if (FieldNo - 1u >= FFields.size()) [[unlikely]]  // field 0 wraps past the end
+  // Field 0 wraps past the end; the bytes compared are those the field's
+  // address is made of.
+  if (size_t(FieldNo - 1u) * sizeof(DSFLDDesc) >= FFields.size() * sizeof(DSFLDDesc)) [[unlikely]]
     return errInvalidFieldType;
   const DSFLDDesc& field = FFields[FieldNo - 1];
   Blank = RecBuf[field.NullOffset];
@@ -597,7 +599,9 @@ inline DSResult TDSBase::GetField(const uint8_t* RecBuf, uint32_t FieldNo, void*
 inline DSResult TDSBase::GetBlobLen(const uint8_t* RecBuf, uint32_t FieldNo, uint32_t& Len) {
   if (!RecBuf) [[unlikely]]
     return errInvalidBlock;
-  if (FieldNo - 1u >= FFields.size()) [[unlikely]]  // field 0 wraps past the end
+  // Field 0 wraps past the end; the bytes compared are those the field's
+  // address is made of.
+  if (size_t(FieldNo - 1u) * sizeof(DSFLDDesc) >= FFields.size() * sizeof(DSFLDDesc)) [[unlikely]]
     return errInvalidFieldType;
   const DSFLDDesc& field = FFields[FieldNo - 1];
   if (field.FieldType != fcBlob) return errInvalidFieldType;

@@ -333,16 +333,12 @@ void TfsForStmt::Execute() {
     int64_t counter = first;
     const int64_t step = FDown ? -1 : 1;
     if (FItems.size() == 1) {
-      // One statement: what RunList does for it, without the list's loop.
+      // One statement: RunList's steps for it, its test made once.
       auto* body = static_cast<TfsStatement*>(FItems[0]);
       for (uint64_t i = 0;; ++i) {
         SetIntegerValue(FVariable->Value, counter);
         if (prog->ExitFlag) break;
-        try {
-          body->Execute();
-        } catch (...) {
-          WrapFailure(prog, body);
-        }
+        RunOne(prog, body);
         if (prog->BreakFlag || prog->ExitFlag) break;
         prog->ContinueFlag = false;
         if (i + 1 == count) break;

@@ -59,15 +59,24 @@ class TfsStatement : public TfsItemList {
   // (an if's branch, a loop's body, a routine's body).
   [[gnu::always_inline]] inline void RunList() {
     TfsScript* prog = FProgram;
+    if (FItems.size() == 1) {
+      // One statement (a branch's body, a short routine): the same steps
+      // without the loop.
+      if (!prog->ExitFlag) RunOne(prog, static_cast<TfsStatement*>(FItems[0]));
+      return;
+    }
     for (TfsItemList* item : FItems) {
       if (prog->ExitFlag) break;
-      auto* child = static_cast<TfsStatement*>(item);
-      try {
-        child->Execute();
-      } catch (...) {
-        WrapFailure(prog, child);
-      }
+      RunOne(prog, static_cast<TfsStatement*>(item));
       if (prog->BreakFlag || prog->ContinueFlag || prog->ExitFlag) break;
+    }
+  }
+  // One child of a list run, with the error wrapping.
+  [[gnu::always_inline]] static void RunOne(TfsScript* Prog, TfsStatement* Child) {
+    try {
+      Child->Execute();
+    } catch (...) {
+      WrapFailure(Prog, Child);
     }
   }
   std::string UnitName;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "packet_engine/blob_codec.h"
 #include "packet_engine/record_helpers.h"
 #include "packet_engine/type_words.h"
@@ -66,6 +68,21 @@ TEST(RecordHelpers, RecordHeaderAndBlanks) {
   EXPECT_EQ(CompareIgnoringBlanks("LCIE", "LCID"), 1);
   EXPECT_EQ(CompareIgnoringBlanks("LCI", "LCID"), -1);
   EXPECT_EQ(CompareIgnoringBlanks("\xC0", "a"), 1);  // bytes compare unsigned
+}
+
+// Every size the moves are chosen by, and the sizes around the limits
+// between them: exactly the bytes asked for, nothing beside them.
+TEST(RecordHelpers, FieldCopiesWriteExactlyTheirBytes) {
+  std::vector<uint8_t> from(300);
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t size = 0; size <= 260; ++size) {
+    std::vector<uint8_t> to(size + 32, 0xEE);
+    CopyFieldBytes(to.data() + 16, from.data() + 3, size);
+    for (size_t i = 0; i < to.size(); ++i) {
+      const bool inside = i >= 16 && i < 16 + size;
+      ASSERT_EQ(to[i], inside ? from[3 + i - 16] : 0xEE) << "size " << size << ", byte " << i;
+    }
+  }
 }
 
 TEST(RecordHelpers, ColumnInfosOfALoad) {
