@@ -24,10 +24,10 @@ class Formatter {
     while (pos_ < n) {
       const size_t pct = fmt_.find('%', pos_);
       if (pct == std::string::npos) {
-        out_.append(fmt_, pos_, std::string::npos);
+        out_.append(fmt_.data() + pos_, n - pos_);
         break;
       }
-      out_.append(fmt_, pos_, pct - pos_);
+      if (pct > pos_) out_.append(fmt_.data() + pos_, pct - pos_);
       pos_ = pct + 1;
       if (Peek() == '%') {
         out_ += '%';
@@ -301,4 +301,8 @@ std::string Format(const std::string& fmt, const std::vector<TVarRec>& args) {
 std::string Format(const std::string& fmt, const std::vector<TVarRec>& args,
                    const TFormatSettings& fs) {
   return Formatter(fmt, args.data(), args.size(), fs).Run();
+}
+
+std::string Format(const std::string& fmt, const TVarRec* args, size_t count) {
+  return Formatter(fmt, args, count, FormatSettings()).Run();
 }

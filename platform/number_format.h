@@ -186,3 +186,4 @@ std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args,
 std::string Format(const std::string& fmt, const std::vector<TVarRec>& args);
 std::string Format(const std::string& fmt, const std::vector<TVarRec>& args,
                    const TFormatSettings& fs);
+std::string Format(const std::string& fmt, const TVarRec* args, size_t count);  // count entries at args

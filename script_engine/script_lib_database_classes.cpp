@@ -79,6 +79,11 @@ void RegisterFields(TfsScript& G) {
       "AsInteger", "LargeInt",
       FS_GETTER {
         TField* f = Self<TField>(Inst);
+        if (f->ClassType() == TIntegerField::StaticClass()) {
+          // One read: its value is Null exactly when the field is null.
+          Variant v = f->AsVariant();
+          return VarIsNull(v) ? Variant(int32_t{0}) : v;
+        }
         if (f->IsNull()) return Variant(int32_t{0});
         return f->AsVariant();
       },

@@ -114,8 +114,12 @@ const TRoutine kRoutines[] = {
     // ---- formatting ----
     {"function Format(const Fmt: String; Args: array): String", 2,
      [](Args* c) {
-       TfsVarRecs recs = VariantArrayToVarRecs(P(c, 1));
+       // A few plain arguments go without a list of their own.
+       TVarRec plain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+       size_t count = 0;
        std::string buffer;
+       if (PlainVarRecs(P(c, 1), plain, 8, count)) return Variant(Format(SRef(c, 0, buffer), plain, count));
+       TfsVarRecs recs = VariantArrayToVarRecs(P(c, 1));
        return Variant(Format(SRef(c, 0, buffer), recs.Recs));
      }},
     {"function FormatFloat(const Fmt: String; Value: Extended): String", 2,

@@ -260,54 +260,68 @@ Variant VarRecToVariant(const TVarRec& Arg) {
 
 namespace {
 
-void AddVarRec(TfsVarRecs& Out, const Variant& v) {
+// The entry of v when it points at nothing of its own; false for a text
+// held otherwise than as a String, a Variant and a decimal.
+bool PlainVarRec(const Variant& v, TVarRec& Out) {
   switch (VarType(v) & varTypeMask) {
     case varSmallint:
     case varInteger:
     case varShortInt:
     case varByte:
     case varWord:
-      Out.Recs.emplace_back(v.AsInteger());
-      break;
+      Out = TVarRec(v.AsInteger());
+      return true;
     case varLongWord: {
       int64_t n = v.AsInt64();
       if (n <= INT32_MAX)
-        Out.Recs.emplace_back(static_cast<int32_t>(n));
+        Out = TVarRec(static_cast<int32_t>(n));
       else
-        Out.Recs.emplace_back(n);
-      break;
+        Out = TVarRec(n);
+      return true;
     }
     case varSingle:
     case varDouble:
     case varCurrency:
     case varDate:
-      Out.Recs.emplace_back(v.AsDouble());
-      break;
+      Out = TVarRec(v.AsDouble());
+      return true;
     case varString:
     case varOleStr:
       // Whole: Format may need more than 255 characters. A text kept as it
       // is in the array is pointed at; another is converted once.
       if (const std::string* kept = v.PlainString()) {
-        Out.Recs.emplace_back(*kept);
-      } else {
-        Out.Texts.push_back(v.AsString());
-        Out.Recs.emplace_back(Out.Texts.back());
+        Out = TVarRec(*kept);
+        return true;
       }
-      break;
+      return false;
     case varBoolean:
-      Out.Recs.emplace_back(v.AsBoolean());
-      break;
+      Out = TVarRec(v.AsBoolean());
+      return true;
     case varVariant:
     case varFMTBcd:
-      Out.Variants.push_back(VarDeref(v));
-      Out.Recs.emplace_back(Out.Variants.back());
-      break;
+      return false;
     case varInt64:
-      Out.Recs.emplace_back(v.AsInt64());
-      break;
+      Out = TVarRec(v.AsInt64());
+      return true;
     default:
-      Out.Recs.emplace_back(int32_t{0});
-      break;
+      Out = TVarRec(int32_t{0});
+      return true;
+  }
+}
+
+void AddVarRec(TfsVarRecs& Out, const Variant& v) {
+  TVarRec rec(int32_t{0});
+  if (PlainVarRec(v, rec)) {
+    Out.Recs.push_back(rec);
+    return;
+  }
+  const TVarType t = VarType(v) & varTypeMask;
+  if (t == varString || t == varOleStr) {
+    Out.Texts.push_back(v.AsString());
+    Out.Recs.emplace_back(Out.Texts.back());
+  } else {
+    Out.Variants.push_back(VarDeref(v));
+    Out.Recs.emplace_back(Out.Variants.back());
   }
 }
 
@@ -348,6 +362,17 @@ TfsVarRecs VariantArrayToVarRecs(const Variant& Values) {
     }
   }
   return out;
+}
+
+bool PlainVarRecs(const Variant& Values, TVarRec* Out, size_t Room, size_t& Count) {
+  if (VarArrayDimCount(Values) != 1) return false;
+  size_t n = 0;
+  const Variant* items = VarArrayVariantItems(Values, n);
+  if (!items || n > Room) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!PlainVarRec(items[i], Out[i])) return false;
+  Count = n;
+  return true;
 }
 
 void ClearVarRecs(TfsVarRecs& Args) {

@@ -90,4 +90,8 @@ struct TfsVarRecs {
 // A text element of Values is pointed at where it is kept: Values must
 // outlive the entries and stay unchanged while they are used.
 TfsVarRecs VariantArrayToVarRecs(const Variant& Values);
+// The same entries without storage: true (and Count set) when Values is a
+// one-dimensional array of at most Room elements none of which needs any
+// (numbers, Booleans, texts held as Strings); false: VariantArrayToVarRecs.
+bool PlainVarRecs(const Variant& Values, TVarRec* Out, size_t Room, size_t& Count);
 void ClearVarRecs(TfsVarRecs& Args);

@@ -192,4 +192,33 @@ TEST_F(ScriptToolsTest, ArgumentLists) {
   EXPECT_TRUE(args.Recs.empty());
 }
 
+// The entries made without storage are those of the general list, for every
+// kind that needs none; the kinds that need some, more elements than room
+// and other than one-dimensional arrays are left to the general list.
+TEST_F(ScriptToolsTest, PlainArgumentListsAreTheGeneralOnes) {
+  Variant text("abc");
+  Variant plain = VarArrayOf({Variant(int32_t{-7}), Variant(int16_t{3}), Variant(uint32_t{4000000000U}),
+                              Variant(uint32_t{12}), Variant(int64_t{5000000000LL}), Variant(2.5),
+                              Variant(Currency::FromRaw(12345)), VarFromDateTime(2.25), Variant(true), text,
+                              Variant(), Null()});
+  TVarRec out[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  size_t count = 0;
+  ASSERT_TRUE(PlainVarRecs(plain, out, 12, count));
+  TfsVarRecs general = VariantArrayToVarRecs(plain);
+  ASSERT_EQ(count, general.Recs.size());
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(out[i].VType, general.Recs[i].VType) << i;
+    EXPECT_EQ(VarToStr(VarRecToVariant(out[i])), VarToStr(VarRecToVariant(general.Recs[i]))) << i;
+  }
+  const std::string* kept = VarArrayVariantItems(plain, count)[9].PlainString();
+  EXPECT_EQ(out[9].VAnsiString, kept);  // the element itself
+  EXPECT_FALSE(PlainVarRecs(plain, out, 11, count));  // no room
+
+  const Variant needsStorage[] = {VarArrayOf({Variant(int32_t{1}), Variant(u"wide")}),
+                                  VarArrayOf({VarFMTBcdCreate(StrToBcd("1.5", '.'))}),
+                                  VarArrayCreate({0, 1, 0, 1}, varVariant),
+                                  VarArrayCreate({0, 1}, varInteger), Variant(int32_t{5})};
+  for (const Variant& values : needsStorage) EXPECT_FALSE(PlainVarRecs(values, out, 12, count));
+}
+
 }  // namespace
