@@ -9,6 +9,7 @@
 #include "packet_engine/xml_packet_format.h"
 #include "platform/bcd.h"
 #include "platform/format_settings.h"
+#include "platform/number_format.h"
 #include "platform/text.h"
 
 using namespace xmlpacket;
@@ -334,10 +335,19 @@ void TXMLPacketWriter::AddAttribute(uint32_t area, const char* name, uint32_t ty
     if (!name) return;
     const std::string_view n = name;
     // A FIELD carries these column attributes and no others: what any
-    // reader of the layout expects.
-    if ((n == "DECIMALS" || n == "WIDTH" || n == "SUBTYPE" || n == "READ_ONLY") &&
-        XMLAttributeText(type, len, value, text))
-      FXML.AddAttribute(n, text);
+    // reader of the layout expects, in the form it reads (the header's table).
+    const uint32_t kind = KindOfTypeWord(type);
+    bool readable = false;
+    if (n == "DECIMALS" || n == "WIDTH") {
+      int64_t v = 0;
+      readable = (kind == pkInt || kind == pkUInt) && XMLAttributeText(type, len, value, text) &&
+                 TryStrToInt64(text, v) && v >= INT32_MIN && v <= INT32_MAX;
+    } else if (n == "READ_ONLY") {
+      readable = kind == pkBool && XMLAttributeText(type, len, value, text);
+    } else if (n == "SUBTYPE") {
+      readable = XMLAttributeText(type, len, value, text);
+    }
+    if (readable) FXML.AddAttribute(n, text);
     return;
   }
   OpenPendingFields();

@@ -60,6 +60,15 @@ class TXMLPacketWriter {
   // columns, 12290 for references, 10009 for a second column of the same
   // XML name in one table.
   DSResult AddColumnDesc(const TDSDataPacketFldDesc& column);
+  // A column's attribute (area 0) goes on its FIELD only where a reader
+  // takes its text back, since an XML attribute carries no type:
+  //   name       written when its value is       else
+  //   WIDTH      an integer of 32 bits           left out
+  //   DECIMALS   an integer of 32 bits           left out
+  //   READ_ONLY  a Boolean                       left out
+  //   SUBTYPE    any value with a text           left out
+  //   any other  -                               left out
+  // A table attribute (area 1 and over) goes to PARAMS with its type.
   void AddAttribute(uint32_t area, const char* name, uint32_t type, uint32_t len, const void* value);
   void PutFieldWithDesc(const DSFLDDesc* desc, uint32_t status, uint32_t len, const void* data);
   void NotifyStructure(int32_t code);

@@ -158,6 +158,40 @@ TEST(XmlPacket, FieldsCarryOnlyTheColumnAttributesOfTheLayout) {
                  ""}));
 }
 
+// A column attribute of the layout whose value a reader could not take back
+// from its text is left off the FIELD, so that what is written loads again.
+TEST(XmlPacket, ColumnAttributesGoOnTheFieldOnlyInAFormTheyAreReadIn) {
+  const uint8_t yes = 1, two = 2;
+  const int32_t four = 4;
+  const uint32_t big = 0x80000000u;
+  const double half = 0.5;
+  const char16_t wide[2] = {u'\x04', u'\0'};
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint32_t len;
+    const void* value;
+    const char* field;  // the FIELD line written
+  } cases[] = {
+      {"DECIMALS", 0x00010004, 4, &four, "<FIELD attrname=\"A\" fieldtype=\"i4\" DECIMALS=\"4\"/>"},
+      {"DECIMALS", 0x000A0004, 4, wide, "<FIELD attrname=\"A\" fieldtype=\"i4\"/>"},
+      {"DECIMALS", 0x00040008, 8, &half, "<FIELD attrname=\"A\" fieldtype=\"i4\"/>"},
+      {"WIDTH", 0x00020004, 4, &big, "<FIELD attrname=\"A\" fieldtype=\"i4\"/>"},
+      {"WIDTH", 0x00490002, 2, "x", "<FIELD attrname=\"A\" fieldtype=\"i4\"/>"},
+      {"READ_ONLY", 0x00030001, 1, &yes, "<FIELD attrname=\"A\" fieldtype=\"i4\" READ_ONLY=\"TRUE\"/>"},
+      {"READ_ONLY", 0x00020001, 1, &two, "<FIELD attrname=\"A\" fieldtype=\"i4\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of type " + std::to_string(c.type));
+    TTable t({Fld("A", fcInt32)});
+    ASSERT_EQ(t.Table->AddOptParameter(1, c.name, c.type, c.len, c.value), 0u);
+    const std::string doc = PacketToBytes(t.Stream(1));
+    EXPECT_NE(doc.find(c.field), std::string::npos) << doc;
+    auto back = TDSBase::Create();
+    EXPECT_EQ(back->AppendData(BytesToPacket(doc), true), 0u);
+  }
+}
+
 // One row of a table with these fields, each value set by set(rec), as XML.
 template <class Set>
 std::string OneRow(const std::vector<DSFLDDesc>& fields, Set set, int32_t mode = 1) {
