@@ -375,6 +375,14 @@ bool PlainVarRecs(const Variant& Values, TVarRec* Out, size_t Room, size_t& Coun
   return true;
 }
 
+bool PlainVarRecs(const Variant* const* Items, size_t N, TVarRec* Out, size_t Room, size_t& Count) {
+  if (N > Room) return false;
+  for (size_t i = 0; i < N; ++i)
+    if (!PlainVarRec(*Items[i], Out[i])) return false;
+  Count = N;
+  return true;
+}
+
 void ClearVarRecs(TfsVarRecs& Args) {
   Args.Recs.clear();
   Args.Texts.clear();
