@@ -8,8 +8,13 @@
 #include "script_engine/script_interpreter_expressions.h"
 #include "script_engine/script_items.h"
 
+namespace {
+thread_local uint64_t t_valuesMade = 0;  // counts MakeValue's values, so a call frees only when one was made
+}  // namespace
+
 const Variant& TfsDirectArg::MakeValue() const {
   if (!Made) {
+    ++t_valuesMade;
     if (Text) {
       Made = new Variant(*Text);  // what the text variable's GetValue gives
     } else {
@@ -155,7 +160,8 @@ class TRoom {
 class TDirectUse {
  public:
   TDirectUse(TfsMethodHelper* Method, TfsScript* Script, const TfsDirectArg* Args, Integer Count)
-      : FMethod(Method), FScript(Method->Script), FOuter(Method->DirectArgs), FArgs(Args), FCount(Count) {
+      : FMethod(Method), FScript(Method->Script), FOuter(Method->DirectArgs), FArgs(Args), FCount(Count),
+        FMade(t_valuesMade) {
     Method->ParentRef = nullptr;
     Method->ParentValue = Null();
     Method->Script = Script;
@@ -166,7 +172,8 @@ class TDirectUse {
     FMethod->ParentRef = nullptr;
     FMethod->ParentValue = Null();
     FMethod->Script = FScript;
-    for (Integer p = 0; p < FCount; ++p) delete FArgs[p].Made;
+    if (t_valuesMade != FMade)
+      for (Integer p = 0; p < FCount; ++p) delete FArgs[p].Made;
   }
   TDirectUse(const TDirectUse&) = delete;
   TDirectUse& operator=(const TDirectUse&) = delete;
@@ -177,15 +184,14 @@ class TDirectUse {
   const TfsDirectArg* FOuter;
   const TfsDirectArg* FArgs;
   Integer FCount;
+  uint64_t FMade;
 };
 
 }  // namespace
 
-bool CanCallDirect(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan) {
-  if (!Plan || Plan->Method != Method) {
-    if (!Plan) Plan = std::make_unique<TPlan>();
-    MakePlan(*Plan, Method, Link);
-  }
+bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan) {
+  if (!Plan) Plan = std::make_unique<TPlan>();
+  MakePlan(*Plan, Method, Link);
   return Plan->Usable;
 }
 

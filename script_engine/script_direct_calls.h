@@ -42,6 +42,10 @@ struct TfsDirectPlan {
 
 // Whether Method (Direct set) may be called directly with Link's arguments;
 // Plan keeps the link's plan (made at the first call).
-bool CanCallDirect(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan);
+bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan);
+inline bool CanCallDirect(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan) {
+  if (Plan && Plan->Method == Method) return Plan->Usable;
+  return MakeDirectPlan(Method, Link, Plan);
+}
 // The direct call by Plan (CanCallDirect true).
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult);
