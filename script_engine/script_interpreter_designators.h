@@ -70,7 +70,10 @@ class TfsDesignatorItem : public TfsItemList {
   TfsDesignator* NestedRef = nullptr;
   TfsProcVariable* ProcRef = nullptr;
   TfsCustomHelper* HelperRef = nullptr;
+  // A host property read without arguments: its value from the value before it.
+  TfsPropertyHelper* PropertyRef = nullptr;
   bool VarArgs = false;  // a var parameter takes one of the arguments
+  bool PlainVariable = false;  // a plain variable named without arguments: its Value
   std::unique_ptr<TfsDirectPlan> DirectPlan;  // a library routine's direct call (script_direct_calls.h)
 };
 
