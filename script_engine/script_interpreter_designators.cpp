@@ -675,6 +675,8 @@ Variant TfsDesignator::CallMethod() {
 Variant TfsDesignator::CallHostRoutine() {
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
+  if (method->Direct && CanCallDirect(method, link, link->DirectPlan))
+    return CallDirect(method, *link->DirectPlan, Script, NeedResult);
   const Integer params = std::min(method->Count(), link->Count());
   PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, nullptr, Null(), Script);
