@@ -558,6 +558,10 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       link->VarArgs = false;
       for (Integer p = 0; p < params; ++p)
         if (link->Ref->ParamAt(p)->IsVarParam) link->VarArgs = true;
+      const bool bare = !link->NestedRef && link->Count() == 0 && link->Ref->Count() == 0;
+      link->PlainVariable = bare && link->Ref->ClassType() == TfsVariable::StaticClass();
+      if (bare && link->Ref->ClassType() == TfsPropertyHelper::StaticClass())
+        link->PropertyRef = static_cast<TfsPropertyHelper*>(link->Ref);
       link->Resolved = true;
     }
     if (TfsDesignator* nested = link->NestedRef) {
@@ -565,7 +569,24 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, Assign ? &kept : nullptr);
+    // What the link's walk does for these, without the member's use around it
+    // (a property's value needs only the value before it).
+    const bool last = i == n - 1;
+    if (!Assign || !last) {
+      if (link->PlainVariable) {
+        prev = link->Ref;
+        link->Ref->NeedResult = last ? NeedResult : true;
+        current = link->Ref->Value;
+        continue;
+      }
+      if (link->PropertyRef && !Assign) {
+        prev = link->Ref;
+        link->Ref->NeedResult = last ? NeedResult : true;
+        current = link->PropertyRef->ValueOf(current);
+        continue;
+      }
+    }
+    WalkLink(this, link, prev, current, last, Assign, AValue, Assign ? &kept : nullptr);
   }
   return current;
 }

@@ -69,7 +69,10 @@ class TfsDesignatorItem : public TfsItemList {
   TfsDesignator* NestedRef = nullptr;
   TfsProcVariable* ProcRef = nullptr;
   TfsCustomHelper* HelperRef = nullptr;
+  // A host property read without arguments: its value from the value before it.
+  TfsPropertyHelper* PropertyRef = nullptr;
   bool VarArgs = false;  // a var parameter takes one of the arguments
+  bool PlainVariable = false;  // a plain variable named without arguments: its Value
 };
 
 enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4,

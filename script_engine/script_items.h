@@ -302,6 +302,8 @@ class TfsPropertyHelper : public TfsCustomHelper {
   TfsPropertyHelper(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName);
   void SetValue(const Variant& Value) override;
   Variant GetValue() override;
+  // GetValue for the object Parent holds (ParentValue left as it is).
+  Variant ValueOf(const Variant& Parent);
   std::string GetDeclarationText() override;
 
   TClassRef ClassRef = nullptr;
