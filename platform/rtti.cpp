@@ -129,7 +129,16 @@ uint64_t StringToSet(const TEnumType* type, const std::string& Value) {
 }
 
 void RegisterPropInfo(std::unique_ptr<TPropInfo> Info) {
-  ClassTable& table = Tables()[Info->Declarer];
+  // A class publishes its properties one after another: the table of the
+  // last entry's class is kept at hand (the map's nodes never move).
+  static TClassRef lastClass = nullptr;
+  static ClassTable* lastTable = nullptr;
+  if (!lastTable || lastClass != Info->Declarer) {
+    lastTable = &Tables()[Info->Declarer];
+    lastClass = Info->Declarer;
+    if (lastTable->empty()) lastTable->reserve(16);  // most classes publish fewer
+  }
+  ClassTable& table = *lastTable;
   const std::string& name = Info->Name;
   for (auto& p : table)
     if (p->Name.size() == name.size() && SameText(p->Name, name)) {  // most differ in length
