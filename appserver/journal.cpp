@@ -110,6 +110,7 @@ void TServerJournal::Sync() {
       if (FPending.empty()) return;
       if (FPending.size() <= kBatchRows) {
         rows.swap(FPending);
+        FPending.swap(FSpare);
       } else {
         rows.assign(std::make_move_iterator(FPending.begin()),
                     std::make_move_iterator(FPending.begin() + kBatchRows));
@@ -127,6 +128,9 @@ void TServerJournal::Sync() {
     }
     FWritten += rows.size();
     FMark.SetWritten(FWritten);
+    rows.clear();
+    std::lock_guard<std::mutex> guard(FPendingLock);
+    if (FSpare.capacity() < rows.capacity()) FSpare.swap(rows);
   }
 }
 

@@ -93,8 +93,11 @@ class TServerJournal {
   // guarded by FWriteLock.
   int64_t FLastSeq = 0, FLowestSeq = 1;
   TJournalMark FMark;
-  std::mutex FPendingLock;  // guards FPending, FRecorded and FStopping
+  std::mutex FPendingLock;  // guards FPending, FSpare, FRecorded and FStopping
   std::vector<TPending> FPending;
+  // The memory of a batch written, for the rows that come next: they go in
+  // without the vector growing step by step.
+  std::vector<TPending> FSpare;
   uint64_t FRecorded = 0;  // rows recorded since the journal opened
   bool FStopping = false;
   std::condition_variable FWake;  // the writer: a group begins, a batch is full, stop
