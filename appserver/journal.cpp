@@ -1,9 +1,12 @@
 #include "appserver/journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 #include "appserver/server_database.h"
 
@@ -11,26 +14,31 @@ namespace {
 
 // The moment of the event, as the table's own default would have written it
 // (UTC, milliseconds). The text of the second is made once a second.
-std::string Now() {
+TServerJournal::TMoment Now() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   thread_local std::time_t madeFor = -1;
   thread_local char second[80];
+  thread_local size_t secondSize = 0;
   if (seconds != madeFor) {
     std::tm tm{};
     gmtime_r(&seconds, &tm);
-    std::snprintf(second, sizeof second, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const int n = std::snprintf(second, sizeof second, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    secondSize = n < 0 ? 0 : std::min(size_t(n), sizeof second - 1);
     madeFor = seconds;
   }
-  std::string text(second);
-  text += '.';
-  text += char('0' + ms / 100);
-  text += char('0' + ms / 10 % 10);
-  text += char('0' + ms % 10);
-  return text;
+  TServerJournal::TMoment moment;
+  std::memcpy(moment.Text, second, secondSize);
+  char* p = moment.Text + secondSize;
+  *p++ = '.';
+  *p++ = char('0' + ms / 100);
+  *p++ = char('0' + ms / 10 % 10);
+  *p++ = char('0' + ms % 10);
+  moment.Size = size_t(p - moment.Text);
+  return moment;
 }
 
 }  // namespace
@@ -85,12 +93,11 @@ void TServerJournal::RunWriter() {
   }
 }
 
-void TServerJournal::Record(int64_t connection, const std::string& kind, const std::string& name,
-                            const std::string& detail) {
+void TServerJournal::Record(int64_t connection, std::string kind, std::string name, std::string detail) {
   size_t waiting;
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
-    FPending.push_back({connection, kind, name, detail, Now()});
+    FPending.push_back({connection, std::move(kind), std::move(name), std::move(detail), Now()});
     FMark.SetRecorded(++FRecorded);
     waiting = FPending.size();
   }
@@ -110,6 +117,7 @@ void TServerJournal::Sync() {
       if (FPending.empty()) return;
       if (FPending.size() <= kBatchRows) {
         rows.swap(FPending);
+        FPending.swap(FSpare);
       } else {
         rows.assign(std::make_move_iterator(FPending.begin()),
                     std::make_move_iterator(FPending.begin() + kBatchRows));
@@ -127,18 +135,27 @@ void TServerJournal::Sync() {
     }
     FWritten += rows.size();
     FMark.SetWritten(FWritten);
+    rows.clear();
+    std::lock_guard<std::mutex> guard(FPendingLock);
+    if (FSpare.capacity() < rows.capacity()) FSpare.swap(rows);
   }
 }
 
 void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
-  std::vector<TServerDatabase::Row> params;
-  params.reserve(rows.size());
-  for (const TPending& r : rows)
-    params.push_back({Variant(r.Connection), Variant(r.Kind), Variant(r.Name), Variant(r.Detail), Variant(r.At)});
   // The trim goes along only when rows beyond the cap may be there: seq
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
-  FLastSeq = FDb.RunBatch(FInsert, params, trim ? FTrim : std::string());
+  FLastSeq = FDb.RunRows(
+      FInsert, rows.size(),
+      [&rows](size_t row, TServerDatabase::TRowBinder& binder) {
+        const TPending& r = rows[row];
+        binder.Int64(1, r.Connection);
+        binder.Text(2, r.Kind);
+        binder.Text(3, r.Name);
+        binder.Text(4, r.Detail);
+        binder.Text(5, r.At.View());
+      },
+      trim ? FTrim : std::string());
   if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {
     if (!trim) FDb.RunBatch(FInsert, {}, FTrim);  // the row ids ran ahead of the count
     FLowestSeq = FLastSeq - FMaxRows + 1;

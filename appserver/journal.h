@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,17 +69,24 @@ class TServerJournal {
   // the journal is made with another time.
   static constexpr int kGroupMs = 5;
 
-  void Record(int64_t connection, const std::string& kind, const std::string& name,
-              const std::string& detail = {});
+  void Record(int64_t connection, std::string kind, std::string name, std::string detail = {});
   // Writes every row recorded so far (by any thread) before it returns.
   void Sync();
   // Every entry in order, after a Sync.
   std::vector<TJournalEntry> Entries();
 
+  // A row's moment as its text, kept in place.
+  struct TMoment {
+    char Text[84];
+    size_t Size = 0;
+    std::string_view View() const { return {Text, Size}; }
+  };
+
  private:
   struct TPending {
     int64_t Connection;
-    std::string Kind, Name, Detail, At;
+    std::string Kind, Name, Detail;
+    TMoment At;
   };
   void WriteOut(const std::vector<TPending>& rows);
   void RunWriter();
@@ -94,8 +102,11 @@ class TServerJournal {
   // guarded by FWriteLock.
   int64_t FLastSeq = 0, FLowestSeq = 1;
   TJournalMark FMark;
-  std::mutex FPendingLock;  // guards FPending, FRecorded and FStopping
+  std::mutex FPendingLock;  // guards FPending, FSpare, FRecorded and FStopping
   std::vector<TPending> FPending;
+  // The memory of a batch written, for the rows that come next: they go in
+  // without the vector growing step by step.
+  std::vector<TPending> FSpare;
   uint64_t FRecorded = 0;  // rows recorded since the journal opened
   bool FStopping = false;
   std::condition_variable FWake;  // the writer: a group begins, a batch is full, stop

@@ -1,5 +1,7 @@
 #include "appserver/server_object.h"
 
+#include <utility>
+
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
 #include "appserver/session_methods.h"
@@ -60,6 +62,6 @@ int32_t TAppServerObject::Invoke(TDispId dispId, uint16_t flags, std::vector<Var
     }
     return DISP_E_EXCEPTION;
   }
-  ctx.Journal.Record(FSession.Id, "invoke", name, detail);
+  ctx.Journal.Record(FSession.Id, "invoke", std::move(name), std::move(detail));
   return S_OK;
 }

@@ -1,5 +1,8 @@
 #include "appserver/session_methods.h"
 
+#include <utility>
+#include <vector>
+
 #include "appserver/info_methods.h"
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
@@ -16,18 +19,41 @@ const char* const kUnservedMethods[] = {
     "GetDoc",        "SaveData",     "AS_GetRecords", "FreeProvider", "RunQuery", "Add2Log",
     "ILock"};
 
-std::string KindOf(const Variant& v) {
+// What names an argument's kind: its type and, by reference to a Variant,
+// the type of the Variant it refers to.
+std::pair<TVarType, TVarType> KindKey(const Variant& v) {
   const TVarType t = v.VarType();
-  if ((t & varByRef) && (t & varTypeMask) == varVariant && !(t & varArray))
-    return "ByRef Variant(" + VarTypeAsText(VarDeref(v).VarType()) + ")";
-  return VarTypeAsText(t);
+  if ((t & varByRef) && (t & varTypeMask) == varVariant && !(t & varArray)) return {t, VarDeref(v).VarType()};
+  return {t, varEmpty};
+}
+
+std::string KindOf(const std::pair<TVarType, TVarType>& key) {
+  if ((key.first & varByRef) && (key.first & varTypeMask) == varVariant && !(key.first & varArray))
+    return "ByRef Variant(" + VarTypeAsText(key.second) + ")";
+  return VarTypeAsText(key.first);
 }
 
 }  // namespace
 
 std::string DescribeCallArgs(const std::vector<Variant>& args) {
+  // A connection's thread makes the same calls over and over: the text of
+  // the last kinds it described is kept.
+  thread_local std::vector<std::pair<TVarType, TVarType>> lastKinds;
+  thread_local std::string lastText;
+  thread_local bool described = false;
+  bool same = described && lastKinds.size() == args.size();
+  for (size_t i = 0; same && i < args.size(); ++i) same = KindKey(args[i]) == lastKinds[i];
+  if (same) return lastText;
+  std::vector<std::pair<TVarType, TVarType>> kinds;
+  kinds.reserve(args.size());
   std::string text = "args=" + std::to_string(args.size());
-  for (size_t i = 0; i < args.size(); ++i) text += (i == 0 ? " kinds=" : ";") + KindOf(args[i]);
+  for (size_t i = 0; i < args.size(); ++i) {
+    kinds.push_back(KindKey(args[i]));
+    text += (i == 0 ? " kinds=" : ";") + KindOf(kinds.back());
+  }
+  lastKinds = std::move(kinds);
+  lastText = text;
+  described = true;
   return text;
 }
 

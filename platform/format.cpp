@@ -364,26 +364,83 @@ class Formatter {
   TOut out_;
 };
 
+// The formats whose directives are all plain "%d" of an Integer, "%s" of
+// a text held as a string or "%%": made in one pass on the stack, as the
+// Formatter makes them. False for anything else (the Formatter then makes
+// the text from the start: this pass has no effect of its own).
+bool QuickFormat(const std::string& fmt, const TVarRec* args, size_t count, std::string& out) {
+  char room[256];
+  size_t n = 0;
+  size_t next = 0;
+  const char* p = fmt.data();
+  const char* const end = p + fmt.size();
+  while (p < end) {
+    char c = *p++;
+    if (c == '%') {
+      if (p == end) return false;
+      c = *p++;
+      if (c != '%') {
+        if (next >= count) return false;
+        const TVarRec& a = args[next++];
+        const char type = static_cast<char>(c & ~0x20);
+        if (type == 'D' && a.VType == TVarRec::vtInteger) {
+          char digits[12];
+          char* d = digits + sizeof(digits);
+          const bool negative = a.VInteger < 0;
+          uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(a.VInteger) : static_cast<uint32_t>(a.VInteger);
+          do {
+            *--d = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+          } while (magnitude);
+          if (negative) *--d = '-';
+          const size_t length = static_cast<size_t>(digits + sizeof(digits) - d);
+          if (length > sizeof(room) - n) return false;
+          std::memcpy(room + n, d, length);
+          n += length;
+        } else if (type == 'S' && a.VType == TVarRec::vtAnsiString) {
+          const std::string& text = *a.VAnsiString;
+          if (text.size() > sizeof(room) - n) return false;
+          std::memcpy(room + n, text.data(), text.size());
+          n += text.size();
+        } else {
+          return false;
+        }
+        continue;
+      }
+    }
+    if (n == sizeof(room)) return false;
+    room[n++] = c;
+  }
+  out.assign(room, n);
+  return true;
+}
+
+std::string FormatWith(const std::string& fmt, const TVarRec* args, size_t count, const TFormatSettings* fs) {
+  std::string out;
+  if (QuickFormat(fmt, args, count, out)) return out;
+  return Formatter(fmt, args, count, fs ? *fs : FormatSettings()).Run();
+}
+
 }  // namespace
 
 std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args) {
-  return Format(fmt, args, FormatSettings());
+  return FormatWith(fmt, args.begin(), args.size(), nullptr);
 }
 
 std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args,
                    const TFormatSettings& fs) {
-  return Formatter(fmt, args.begin(), args.size(), fs).Run();
+  return FormatWith(fmt, args.begin(), args.size(), &fs);
 }
 
 std::string Format(const std::string& fmt, const std::vector<TVarRec>& args) {
-  return Format(fmt, args, FormatSettings());
+  return FormatWith(fmt, args.data(), args.size(), nullptr);
 }
 
 std::string Format(const std::string& fmt, const std::vector<TVarRec>& args,
                    const TFormatSettings& fs) {
-  return Formatter(fmt, args.data(), args.size(), fs).Run();
+  return FormatWith(fmt, args.data(), args.size(), &fs);
 }
 
 std::string Format(const std::string& fmt, const TVarRec* args, size_t count) {
-  return Formatter(fmt, args, count, FormatSettings()).Run();
+  return FormatWith(fmt, args, count, nullptr);
 }

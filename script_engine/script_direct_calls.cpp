@@ -65,6 +65,7 @@ const Variant& Zero() {
 void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
   Plan.Method = Method;
   Plan.Usable = false;
+  Plan.One = false;
   Plan.Steps.clear();
   const Integer total = Method->Count();
   const Integer params = std::min(total, Link->Count());
@@ -130,6 +131,8 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
     }
     Plan.Steps.push_back(step);
   }
+  Plan.One = total == 1 && Plan.Steps.size() == 1 &&
+             (Plan.Steps[0].Way == TPlan::wKept || Plan.Steps[0].Way == TPlan::wText);
   Plan.Usable = true;
 }
 
@@ -196,6 +199,14 @@ bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::uniqu
 }
 
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult) {
+  if (Plan.One) {
+    // One parameter, its argument read in place (Length(s), IntToStr(i)): nothing to compute.
+    const TPlan::TStep& only = Plan.Steps[0];
+    const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
+    TDirectUse use(Method, Script, &arg, 1);
+    Method->NeedResult = NeedResult;
+    return Method->Direct(Method);
+  }
   const TPlan::TStep* step = Plan.Steps.data();
   const TPlan::TStep* const end = step + Plan.Steps.size();
   const Integer total = Method->Count();

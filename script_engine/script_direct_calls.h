@@ -37,6 +37,7 @@ struct TfsDirectPlan {
   };
   TfsMethodHelper* Method = nullptr;
   bool Usable = false;  // false: the general way
+  bool One = false;     // one parameter, its argument kept or a text variable's text
   std::vector<TStep> Steps;
 };
 

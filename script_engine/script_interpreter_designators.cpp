@@ -668,7 +668,7 @@ Variant TfsDesignator::CallMethod() {
   method->NeedResult = NeedResult;
   current = method->TfsMethodHelper::GetValue();
   use.End();
-  ReturnVarArguments(method, link, params, nullptr);
+  if (params > 0) ReturnVarArguments(method, link, params, nullptr);
   return current;
 }
 
@@ -747,7 +747,7 @@ Variant TfsDesignator::GetValue() {
     case dkFunction:
       return CallHostRoutine();
     default:
-      BuildLazy();
+      if (FLazyXML) BuildLazy();
       return Walk(Null(), false);
   }
 }
@@ -772,7 +772,7 @@ void TfsDesignator::SetValue(const Variant& AValue) {
       FArrayItem->SetValue(AValue);
       return;
     default:
-      BuildLazy();
+      if (FLazyXML) BuildLazy();
       Walk(AValue, true);
   }
 }

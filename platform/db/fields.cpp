@@ -385,13 +385,27 @@ Integer TFields::IndexOf(const TField* Field) const {
   return it == FList.end() ? -1 : static_cast<Integer>(it - FList.begin());
 }
 
+namespace {
+
+// Whether two names of one length may be the same text, case aside: not
+// when their first characters are ASCII and differ even with the case bit
+// set in both (the case-blind compare lowers ASCII letters only).
+bool MaySameName(const std::string& A, const std::string& B) {
+  if (A.empty()) return true;
+  const auto a = static_cast<unsigned char>(A[0]);
+  const auto b = static_cast<unsigned char>(B[0]);
+  if (a < 0x80 && b < 0x80 && (a | 0x20) != (b | 0x20)) return false;
+  return true;
+}
+
+}  // namespace
+
 TField* TFields::FindField(const std::string& FieldName) const {
   // Names of another length never match; the same bytes always do.
   for (TField* f : FList) {
     const std::string& name = f->FFieldName;
-    if (name.size() == FieldName.size() &&
-        (std::memcmp(name.data(), FieldName.data(), name.size()) == 0 || AnsiSameText(name, FieldName)))
-      return f;
+    if (name.size() != FieldName.size() || !MaySameName(name, FieldName)) continue;
+    if (std::memcmp(name.data(), FieldName.data(), name.size()) == 0 || AnsiSameText(name, FieldName)) return f;
   }
   return nullptr;
 }
