@@ -1,7 +1,9 @@
 #include "appserver/journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <utility>
@@ -12,26 +14,31 @@ namespace {
 
 // The moment of the event, as the table's own default would have written it
 // (UTC, milliseconds). The text of the second is made once a second.
-std::string Now() {
+TServerJournal::TMoment Now() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   thread_local std::time_t madeFor = -1;
   thread_local char second[80];
+  thread_local size_t secondSize = 0;
   if (seconds != madeFor) {
     std::tm tm{};
     gmtime_r(&seconds, &tm);
-    std::snprintf(second, sizeof second, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const int n = std::snprintf(second, sizeof second, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    secondSize = n < 0 ? 0 : std::min(size_t(n), sizeof second - 1);
     madeFor = seconds;
   }
-  std::string text(second);
-  text += '.';
-  text += char('0' + ms / 100);
-  text += char('0' + ms / 10 % 10);
-  text += char('0' + ms % 10);
-  return text;
+  TServerJournal::TMoment moment;
+  std::memcpy(moment.Text, second, secondSize);
+  char* p = moment.Text + secondSize;
+  *p++ = '.';
+  *p++ = char('0' + ms / 100);
+  *p++ = char('0' + ms / 10 % 10);
+  *p++ = char('0' + ms % 10);
+  moment.Size = size_t(p - moment.Text);
+  return moment;
 }
 
 }  // namespace
@@ -146,7 +153,7 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
         binder.Text(2, r.Kind);
         binder.Text(3, r.Name);
         binder.Text(4, r.Detail);
-        binder.Text(5, r.At);
+        binder.Text(5, r.At.View());
       },
       trim ? FTrim : std::string());
   if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {

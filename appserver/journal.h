@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,10 +75,18 @@ class TServerJournal {
   // Every entry in order, after a Sync.
   std::vector<TJournalEntry> Entries();
 
+  // A row's moment as its text, kept in place.
+  struct TMoment {
+    char Text[84];
+    size_t Size = 0;
+    std::string_view View() const { return {Text, Size}; }
+  };
+
  private:
   struct TPending {
     int64_t Connection;
-    std::string Kind, Name, Detail, At;
+    std::string Kind, Name, Detail;
+    TMoment At;
   };
   void WriteOut(const std::vector<TPending>& rows);
   void RunWriter();

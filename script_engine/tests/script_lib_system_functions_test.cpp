@@ -142,13 +142,15 @@ begin
     Format('%d/%s', v) + ';' + Format('%s', [w]) + ';' +
     IntToStr(VarArrayHighBound(VarArrayCreate([2, 4 + i], varInteger), 1));
   if VarIsStr(t) and not VarIsStr(i) then Result := Result + ';text';
+  // More elements than taken on the stack: through the array, then the general way.
+  Result := Result + ';' + Format('%s%d', [t, 2, 3, 4, 5, 6, 7, 8, 9]) + Format('%d', [i, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]);
 end;
 begin
 end.
 )");
   ASSERT_TRUE(s->Compile()) << s->ErrorPos << ": " << s->ErrorMsg;
   for (int run = 0; run < 2; ++run)  // the second run through the kept plans
-    EXPECT_EQ(VarToStr(s->CallFunction("Run", Null())), "old|b;new7;7-abc-    x;1 0 3;3264;5/abc;wxyz;11;text");
+    EXPECT_EQ(VarToStr(s->CallFunction("Run", Null())), "old|b;new7;7-abc-    x;1 0 3;3264;5/abc;wxyz;11;text;abc27");
   // An error leaves the routine to be called again.
   EXPECT_EQ(ErrorOf([&] { CallGlobal("Format", {Variant("%d"), VarArrayOf({Variant("x")})}); }),
             "Format '%d' invalid or incompatible with argument");
