@@ -672,11 +672,11 @@ Variant TfsDesignator::CallMethod() {
   return current;
 }
 
-Variant TfsDesignator::CallHostRoutine() {
-  TfsMethodHelper* method = FMethod;
-  TfsDesignatorItem* link = FIndexLink;
-  if (method->Direct && CanCallDirect(method, link, link->DirectPlan))
-    return CallDirect(method, *link->DirectPlan, Script, NeedResult);
+namespace {
+
+// A host routine called by name with its parameters set (the general way).
+[[gnu::noinline]] Variant CallHostByParameters(TfsMethodHelper* method, TfsDesignatorItem* link, TfsScript* Script,
+                                               bool NeedResult) {
   const Integer params = std::min(method->Count(), link->Count());
   PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, nullptr, Null(), Script);
@@ -685,6 +685,16 @@ Variant TfsDesignator::CallHostRoutine() {
   use.End();
   ReturnVarArguments(method, link, params, nullptr);
   return result;
+}
+
+}  // namespace
+
+Variant TfsDesignator::CallHostRoutine() {
+  TfsMethodHelper* method = FMethod;
+  TfsDesignatorItem* link = FIndexLink;
+  if (method->Direct && CanCallDirect(method, link, link->DirectPlan))
+    return CallDirect(method, *link->DirectPlan, Script, NeedResult);
+  return CallHostByParameters(method, link, Script, NeedResult);
 }
 
 void StringIndexError(int64_t Index) {
