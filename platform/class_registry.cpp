@@ -11,8 +11,10 @@ struct Entry {
   TObjectFactory factory;
 };
 
+// Lives as long as the process: never taken apart, for taking apart its
+// entries would only lengthen the program's exit.
 std::map<std::string, Entry>& Registry() {
-  static std::map<std::string, Entry> registry;
+  static auto& registry = *new std::map<std::string, Entry>;
   return registry;
 }
 
