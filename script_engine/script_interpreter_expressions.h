@@ -331,6 +331,7 @@ class TfsOperatorNode : public TfsExpressionNode {
   bool OptimizeBool = false;
   bool LeftIsSet = false;  // the left operand's type is an enumeration or set (+ and - work on its bits)
   inline Variant ComputedArithmetic();  // GetValue when ComputesInts() (script_interpreter_designators.h)
+  inline void AssignComputed(Variant& Target);  // Target := ComputedArithmetic()
   // The operator on two values as its GetValue combines its operands' (the
   // "+=" statements combine their target and source by it).
   Variant Apply(const Variant& L, const Variant& R) {
