@@ -13,56 +13,48 @@ void CheckBlockSignature(int32_t signature) {
   if (!block::IsValidSignature(signature)) RaiseInvalidDataPacket();
 }
 
-TDataBlock::TDataBlock() { NewStream(0); }
-
-void TDataBlock::NewStream(int32_t signature) {
-  FStream = std::make_unique<TMemoryStream>();
-  uint8_t header[block::kHeaderSize] = {};
-  std::memcpy(header, &signature, 4);
-  FStream->WriteBuffer(header, sizeof header);
-  FReadPos = FWritePos = block::kHeaderSize;
-  FPacked = false;
+TDataBlock::TDataBlock() {
+  FBytes.reserve(kFirstCapacity);
+  FBytes.assign(block::kHeaderSize, '\0');
 }
 
 void TDataBlock::StoreLength() {
-  int32_t length = PayloadSize();
-  std::memcpy(static_cast<uint8_t*>(FStream->Memory()) + 4, &length, 4);
+  const int32_t length = PayloadSize();
+  std::memcpy(FBytes.data() + 4, &length, 4);
 }
 
 uint8_t* TDataBlock::Buffer() {
   StoreLength();
-  return static_cast<uint8_t*>(FStream->Memory());
+  return reinterpret_cast<uint8_t*>(FBytes.data());
 }
 
-int32_t TDataBlock::PayloadSize() const {
-  return static_cast<int32_t>(FStream->Size() - block::kHeaderSize);
-}
+int32_t TDataBlock::PayloadSize() const { return static_cast<int32_t>(FBytes.size() - block::kHeaderSize); }
 
 void TDataBlock::SetPayloadSize(int32_t size) {
   if (size < 0 || size > block::kMaxPayloadSize) RaiseInvalidDataPacket();
-  FStream->SetSize(int64_t(size) + block::kHeaderSize);
-  if (FReadPos > FStream->Size()) FReadPos = FStream->Size();
-  if (FWritePos > FStream->Size()) FWritePos = FStream->Size();
+  FBytes.resize(size_t(size) + block::kHeaderSize);  // new bytes are zeros
+  const auto end = int64_t(FBytes.size());
+  if (FReadPos > end) FReadPos = end;
+  if (FWritePos > end) FWritePos = end;
 }
 
 TMemoryStream* TDataBlock::AsStream() {
   StoreLength();
-  FStream->SetPosition(0);
-  return FStream.get();
+  if (!FView) FView = std::make_unique<TMemoryStream>();
+  FView->SetPointer(FBytes.data(), int64_t(FBytes.size()));
+  return FView.get();
 }
 
 int32_t TDataBlock::Signature() const {
   int32_t signature;
-  std::memcpy(&signature, FStream->Memory(), 4);
+  std::memcpy(&signature, FBytes.data(), 4);
   return signature;
 }
 
-void TDataBlock::SetSignature(int32_t signature) {
-  std::memcpy(FStream->Memory(), &signature, 4);
-}
+void TDataBlock::SetSignature(int32_t signature) { std::memcpy(FBytes.data(), &signature, 4); }
 
 void TDataBlock::Reset() {
-  FStream->SetSize(block::kHeaderSize);
+  FBytes.resize(block::kHeaderSize);
   FReadPos = FWritePos = block::kHeaderSize;
   FPacked = false;
 }
@@ -71,29 +63,46 @@ int32_t TDataBlock::Append(const void* bytes, int32_t count) {
   if (count <= 0) return 0;
   if (FWritePos - block::kHeaderSize + count > block::kMaxPayloadSize)
     throw EInterpreterError("Data block too large");
-  FStream->SetPosition(FWritePos);
-  FStream->WriteBuffer(bytes, count);
+  const auto* p = static_cast<const char*>(bytes);
+  const auto at = size_t(FWritePos);
+  if (at == FBytes.size()) {
+    FBytes.append(p, size_t(count));  // the common case: at the end
+  } else {
+    // Over bytes already there (the source may be among them), growing the
+    // buffer when the write runs past its end.
+    const size_t end = at + size_t(count);
+    if (end > FBytes.size()) {
+      const std::string copy(p, size_t(count));
+      FBytes.resize(end);
+      std::memcpy(FBytes.data() + at, copy.data(), copy.size());
+    } else {
+      std::memmove(FBytes.data() + at, p, size_t(count));
+    }
+  }
   FWritePos += count;
   return count;
 }
 
 int32_t TDataBlock::Take(void* bytes, int32_t count) {
   if (count <= 0) return 0;
-  int64_t n = std::min<int64_t>(count, FStream->Size() - FReadPos);
+  const int64_t n = std::min<int64_t>(count, int64_t(FBytes.size()) - FReadPos);
   if (n <= 0) return 0;
-  std::memcpy(bytes, static_cast<const uint8_t*>(FStream->Memory()) + FReadPos, size_t(n));
+  std::memcpy(bytes, FBytes.data() + FReadPos, size_t(n));
   FReadPos += n;
   return static_cast<int32_t>(n);
 }
 
 int32_t TDataBlock::Remaining() const {
-  return static_cast<int32_t>(std::max<int64_t>(0, FStream->Size() - FReadPos));
+  return static_cast<int32_t>(std::max<int64_t>(0, int64_t(FBytes.size()) - FReadPos));
 }
 
 std::unique_ptr<TMemoryStream> TDataBlock::DetachStream() {
   StoreLength();
-  std::unique_ptr<TMemoryStream> stream = std::move(FStream);
-  NewStream(0);
+  auto stream = std::make_unique<TMemoryStream>();
+  stream->WriteBuffer(FBytes.data(), int64_t(FBytes.size()));
+  FBytes.assign(block::kHeaderSize, '\0');
+  FReadPos = FWritePos = block::kHeaderSize;
+  FPacked = false;
   return stream;
 }
 

@@ -2,9 +2,12 @@
 // The in-memory data block that the interpreter, the packing layer and the
 // transports share: header and payload in one growable buffer, with a read
 // and a write position for streaming values. Blocks are shared through
-// std::shared_ptr<IDataBlock>.
+// std::shared_ptr<IDataBlock>. TDataBlock keeps its bytes in a string that
+// starts with room for a small call, so that building one takes a single
+// small allocation and each value appended is a copy at the end.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -28,7 +31,8 @@ class IDataBlock {
   virtual int32_t PayloadSize() const = 0;
   // New bytes read as zeros. Above the payload limit: "Invalid data packet".
   virtual void SetPayloadSize(int32_t size) = 0;
-  // The whole buffer at position 0, its length field refreshed.
+  // The whole buffer at position 0, its length field refreshed. Writes
+  // within its size reach the block; it serves until the block changes.
   virtual TMemoryStream* AsStream() = 0;
   virtual int32_t Signature() const = 0;
   virtual void SetSignature(int32_t signature) = 0;
@@ -73,10 +77,11 @@ class TDataBlock : public IDataBlock {
   int32_t LoadFrom(const void* image, int64_t length, bool checkLength) override;
 
  private:
-  void NewStream(int32_t signature);
+  static constexpr size_t kFirstCapacity = 256;
   void StoreLength();
 
-  std::unique_ptr<TMemoryStream> FStream;
+  std::string FBytes;  // header and payload
+  std::unique_ptr<TMemoryStream> FView;  // AsStream's, over FBytes
   int64_t FReadPos = block::kHeaderSize;
   int64_t FWritePos = block::kHeaderSize;
   bool FPacked = false;
