@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 #include "appserver/server_database.h"
 
@@ -85,12 +86,11 @@ void TServerJournal::RunWriter() {
   }
 }
 
-void TServerJournal::Record(int64_t connection, const std::string& kind, const std::string& name,
-                            const std::string& detail) {
+void TServerJournal::Record(int64_t connection, std::string kind, std::string name, std::string detail) {
   size_t waiting;
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
-    FPending.push_back({connection, kind, name, detail, Now()});
+    FPending.push_back({connection, std::move(kind), std::move(name), std::move(detail), Now()});
     FMark.SetRecorded(++FRecorded);
     waiting = FPending.size();
   }
@@ -131,14 +131,20 @@ void TServerJournal::Sync() {
 }
 
 void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
-  std::vector<TServerDatabase::Row> params;
-  params.reserve(rows.size());
-  for (const TPending& r : rows)
-    params.push_back({Variant(r.Connection), Variant(r.Kind), Variant(r.Name), Variant(r.Detail), Variant(r.At)});
   // The trim goes along only when rows beyond the cap may be there: seq
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
-  FLastSeq = FDb.RunBatch(FInsert, params, trim ? FTrim : std::string());
+  FLastSeq = FDb.RunRows(
+      FInsert, rows.size(),
+      [&rows](size_t row, TServerDatabase::TRowBinder& binder) {
+        const TPending& r = rows[row];
+        binder.Int64(1, r.Connection);
+        binder.Text(2, r.Kind);
+        binder.Text(3, r.Name);
+        binder.Text(4, r.Detail);
+        binder.Text(5, r.At);
+      },
+      trim ? FTrim : std::string());
   if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {
     if (!trim) FDb.RunBatch(FInsert, {}, FTrim);  // the row ids ran ahead of the count
     FLowestSeq = FLastSeq - FMaxRows + 1;

@@ -68,8 +68,7 @@ class TServerJournal {
   // the journal is made with another time.
   static constexpr int kGroupMs = 5;
 
-  void Record(int64_t connection, const std::string& kind, const std::string& name,
-              const std::string& detail = {});
+  void Record(int64_t connection, std::string kind, std::string name, std::string detail = {});
   // Writes every row recorded so far (by any thread) before it returns.
   void Sync();
   // Every entry in order, after a Sync.

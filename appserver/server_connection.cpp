@@ -197,7 +197,7 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
   std::optional<TServerCipher::ChainState> chain;
   if (FCipher) chain = FCipher->SaveChain();
   std::optional<std::string> unpacked = server_packing::Unpack(
-      signature, payload, FCipher.get(), size_t(FContext.Options.MaxPayload));
+      signature, std::move(payload), FCipher.get(), size_t(FContext.Options.MaxPayload));
   if (!unpacked || FResendLeft > 0) {
     // The client sends the same bytes again, which it encrypted from the
     // chain before them: they are decrypted from there once more.
@@ -239,10 +239,10 @@ std::shared_ptr<IDataBlock> TServerConnection::SendWithResend(
   return nullptr;
 }
 
-void TServerConnection::Damage(std::string& packed) {
+void TServerConnection::Damage(char* packed, size_t size) {
   // One byte: the one asked for (the last when that lies beyond the end),
   // else one of the compressed (encrypted) bytes in the middle.
-  size_t at = FDamageAt >= 0 ? std::min(size_t(FDamageAt), packed.size() - 1) : 4 + (packed.size() - 4) / 2;
+  size_t at = FDamageAt >= 0 ? std::min(size_t(FDamageAt), size - 1) : 4 + (size - 4) / 2;
   packed[at] = char(packed[at] ^ 0x5A);
 }
 
@@ -268,22 +268,23 @@ void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
     } catch (const std::system_error&) {
     }
   }
+  // The block goes out in one write: its header, then what travels.
   const bool packed = server_packing::TravelsPacked(signature, unpacked);
-  std::string wire = packed ? server_packing::Pack(unpacked, FCipher.get()) : unpacked;
+  std::string out = packed ? server_packing::Pack(unpacked, FCipher.get(), block::kHeaderSize)
+                           : std::string(block::kHeaderSize, '\0') + unpacked;
+  const size_t wireSize = out.size() - block::kHeaderSize;
   if (packed && FDamageLeft > 0) {
     --FDamageLeft;
     FContext.Journal.Record(FSession.Id, "fault", "damage");
-    Damage(wire);
+    Damage(out.data() + block::kHeaderSize, wireSize);
   }
   FLastAnswer = TLastAnswer{signature, std::move(unpacked)};
-  std::string out(block::kHeaderSize, '\0');
   PutInt32(reinterpret_cast<uint8_t*>(out.data()), signature);
-  PutInt32(reinterpret_cast<uint8_t*>(out.data()) + 4, int32_t(wire.size()));
-  out += wire;
+  PutInt32(reinterpret_cast<uint8_t*>(out.data()) + 4, int32_t(wireSize));
   if (FDropNow) {
     // Half an answer, then nothing: the client is left in mid-read.
     FContext.Journal.Record(FSession.Id, "fault", "drop");
-    FSocket.WriteAll(out.data(), block::kHeaderSize + wire.size() / 2);
+    FSocket.WriteAll(out.data(), block::kHeaderSize + wireSize / 2);
     FSocket.Shutdown();
     FHungUp = true;
     return;

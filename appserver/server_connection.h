@@ -60,7 +60,7 @@ class TServerConnection : public ISendDataBlock {
   void Serve(int32_t signature, std::string payload);
   void AskForResend(const char* why);
   void WriteAnswer(int32_t signature, std::string unpacked);
-  void Damage(std::string& packed);
+  void Damage(char* packed, size_t size);
   void ArmFaults();
   // Waits for the session's work after an answer, when it runs.
   void SettleAfterAnswer() noexcept;

@@ -189,23 +189,62 @@ void TServerDatabase::RunKept(const std::string& sql) {
   if (rc != SQLITE_DONE) Fail("Database error");
 }
 
+void TServerDatabase::TRowBinder::Check(int rc) {
+  if (rc != SQLITE_OK) FDb.Fail("Database error");
+}
+
+void TServerDatabase::TRowBinder::Int64(int index, int64_t value) {
+  Check(sqlite3_bind_int64(FStatement, index, value));
+}
+
+void TServerDatabase::TRowBinder::Text(int index, std::string_view ansi) {
+  // Windows-1251 and UTF-8 share ASCII: such text goes as it is.
+  bool ascii = true;
+  for (const char c : ansi)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    Check(sqlite3_bind_text(FStatement, index, ansi.data(), int(ansi.size()), SQLITE_STATIC));
+    return;
+  }
+  const std::string s = AnsiToUtf8(ansi);
+  Check(sqlite3_bind_text(FStatement, index, s.data(), int(s.size()), SQLITE_TRANSIENT));
+}
+
+void TServerDatabase::TRowBinder::Values(const Row& values) {
+  sqlite3_clear_bindings(FStatement);  // a shorter row leaves the rest Null
+  FDb.Bind(FStatement, values);
+}
+
 int64_t TServerDatabase::RunBatch(const std::string& sql, const std::vector<Row>& rows,
                                   const std::string& after) {
+  return RunRows(
+      sql, rows.size(), [&rows](size_t row, TRowBinder& binder) { binder.Values(rows[row]); }, after);
+}
+
+int64_t TServerDatabase::RunRows(const std::string& sql, size_t count,
+                                 const std::function<void(size_t row, TRowBinder& binder)>& bind,
+                                 const std::string& after) {
   std::lock_guard<std::mutex> guard(FLock);
   RunKept("BEGIN IMMEDIATE");
+  sqlite3_stmt* st = nullptr;
   try {
-    sqlite3_stmt* st = Kept(sql);
-    for (const Row& params : rows) {
-      Bind(st, params);
+    st = Kept(sql);
+    TRowBinder binder(*this, st);
+    for (size_t row = 0; row < count; ++row) {
+      bind(row, binder);
       const int rc = sqlite3_step(st);
       sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
       if (rc != SQLITE_DONE) Fail("Database error");
     }
+    sqlite3_clear_bindings(st);  // no text bound in place outlives its row
     if (!after.empty()) RunKept(after);
     RunKept("COMMIT");
     return sqlite3_last_insert_rowid(FDb);
   } catch (...) {
+    if (st) sqlite3_clear_bindings(st);
     sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }

@@ -11,9 +11,11 @@
 // own checkpoint after a commit stands in.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,28 @@ class TServerDatabase {
   // Returns the row id of the last row inserted on this handle.
   int64_t RunBatch(const std::string& sql, const std::vector<Row>& params,
                    const std::string& after = {});
+  // Binds the ? parameters of one row of RunRows, by position from 1.
+  class TRowBinder {
+   public:
+    void Int64(int index, int64_t value);
+    // Windows-1251 text (UTF-8 in the file). Plain ASCII is bound where it
+    // lies: it must stay live until the row has run.
+    void Text(int index, std::string_view ansi);
+    // Every parameter from these values, as RunBatch binds a row.
+    void Values(const Row& values);
+
+   private:
+    friend class TServerDatabase;
+    TRowBinder(TServerDatabase& db, sqlite3_stmt* st) : FDb(db), FStatement(st) {}
+    void Check(int rc);
+    TServerDatabase& FDb;
+    sqlite3_stmt* FStatement;
+  };
+  // RunBatch with count rows, each bound by bind(row, binder), which binds
+  // every parameter of the statement (or calls Values).
+  int64_t RunRows(const std::string& sql, size_t count,
+                  const std::function<void(size_t row, TRowBinder& binder)>& bind,
+                  const std::string& after = {});
   // Runs statements without parameters or results (schema scripts).
   void ExecScript(const std::string& sql);
 

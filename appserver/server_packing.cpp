@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <vector>
+#include <utility>
 
 #include "appserver/server_crypto.h"
 #include "platform/exceptions.h"
@@ -50,14 +50,14 @@ bool TravelsPacked(int32_t signature, const std::string& payload) {
   return (signature & 0xFF) != kPlainError && !payload.empty();
 }
 
-std::string Pack(const std::string& payload, TServerCipher* cipher) {
+std::string Pack(const std::string& payload, TServerCipher* cipher, size_t headroom) {
   TThreadStreams& streams = Streams();
+  std::string out(headroom, '\0');
   if (const std::string* kept = streams.Deflated.Find(0, payload.data(), payload.size())) {
-    std::string out;
-    out.reserve(4 + kept->size());
+    out.reserve(headroom + 4 + kept->size());
     PutInt32(out, int32_t(payload.size()));
     out += *kept;
-    if (cipher) cipher->Encrypt(reinterpret_cast<uint8_t*>(out.data() + 4), kept->size());
+    if (cipher) cipher->Encrypt(reinterpret_cast<uint8_t*>(out.data() + headroom + 4), kept->size());
     return out;
   }
   z_stream& zs = streams.Deflate;
@@ -65,30 +65,36 @@ std::string Pack(const std::string& payload, TServerCipher* cipher) {
   if (started != Z_OK) throw Exception("Cannot compress an answer");
   streams.DeflateReady = true;
   // The length, then the stream deflated and encrypted in place behind it.
-  std::string out;
   PutInt32(out, int32_t(payload.size()));
-  out.resize(4 + deflateBound(&zs, uLong(payload.size())));
-  auto* z = reinterpret_cast<Bytef*>(out.data() + 4);
+  const size_t start = headroom + 4;
+  out.resize(start + deflateBound(&zs, uLong(payload.size())));
+  auto* z = reinterpret_cast<Bytef*>(out.data() + start);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
   zs.avail_in = uInt(payload.size());
   zs.next_out = z;
-  zs.avail_out = uInt(out.size() - 4);
+  zs.avail_out = uInt(out.size() - start);
   if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw Exception("Cannot compress an answer");
-  const size_t packed = out.size() - 4 - zs.avail_out;
+  const size_t packed = out.size() - start - zs.avail_out;
   streams.Deflated.Keep(0, payload.data(), payload.size(), z, packed);
   if (cipher) cipher->Encrypt(z, packed);
-  out.resize(4 + packed);
+  out.resize(start + packed);
   return out;
 }
 
 std::optional<std::string> Unpack(int32_t signature, const std::string& received,
                                   TServerCipher* cipher, size_t maxUnpacked) {
+  return Unpack(signature, std::string(received), cipher, maxUnpacked);
+}
+
+std::optional<std::string> Unpack(int32_t signature, std::string&& received,
+                                  TServerCipher* cipher, size_t maxUnpacked) {
   if ((signature & 0xFF) == kPlainError || received.size() < 4 || GetInt32(received) == 0)
-    return received;
-  std::vector<uint8_t> data(received.begin() + 4, received.end());
-  if (cipher) cipher->Decrypt(data.data(), data.size());
+    return std::move(received);
+  auto* data = reinterpret_cast<uint8_t*>(received.data() + 4);
+  const size_t size = received.size() - 4;
+  if (cipher) cipher->Decrypt(data, size);
   TThreadStreams& streams = Streams();
-  if (const std::string* kept = streams.Inflated.Find(0, data.data(), data.size())) {
+  if (const std::string* kept = streams.Inflated.Find(0, data, size)) {
     if (kept->size() > maxUnpacked) return std::nullopt;
     return *kept;
   }
@@ -96,8 +102,8 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
   if ((streams.InflateReady ? inflateReset(&zs) : inflateInit(&zs)) != Z_OK)
     throw Exception("Cannot start decompression");
   streams.InflateReady = true;
-  zs.next_in = data.data();
-  zs.avail_in = uInt(data.size());
+  zs.next_in = data;
+  zs.avail_in = uInt(size);
   std::string out;
   char chunk[16384];
   int rc;
@@ -113,7 +119,7 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
     }
   } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
   if (rc != Z_STREAM_END) return std::nullopt;
-  streams.Inflated.Keep(0, data.data(), data.size(), out.data(), out.size());
+  streams.Inflated.Keep(0, data, size, out.data(), out.size());
   return out;
 }
 

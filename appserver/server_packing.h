@@ -5,6 +5,7 @@
 // Empty payloads and plain error blocks travel as they are. Each thread
 // keeps its zlib streams and a memo of the small payloads it packed and
 // unpacked lately (transport/payload_memo.h).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,13 +22,17 @@ constexpr int kAnswerLevel = 1;
 // Whether a block with this signature and payload is packed on the wire.
 bool TravelsPacked(int32_t signature, const std::string& payload);
 
-// The packed form of payload (cipher may be null: compression only).
-std::string Pack(const std::string& payload, TServerCipher* cipher);
+// The packed form of payload (cipher may be null: compression only), after
+// headroom zero bytes left for the caller (a block's header).
+std::string Pack(const std::string& payload, TServerCipher* cipher, size_t headroom = 0);
 
 // The unpacked form of a received payload, or nothing when it does not
 // decompress (the caller asks for it again). A payload that travels unpacked
 // comes back as it is. More than maxUnpacked bytes counts as not unpacking.
 std::optional<std::string> Unpack(int32_t signature, const std::string& received,
+                                  TServerCipher* cipher, size_t maxUnpacked);
+// The same, decrypting received where it lies.
+std::optional<std::string> Unpack(int32_t signature, std::string&& received,
                                   TServerCipher* cipher, size_t maxUnpacked);
 
 }  // namespace server_packing

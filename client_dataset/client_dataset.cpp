@@ -304,12 +304,17 @@ Integer TClientDataSet::FetchMoreOnDemand() {
 }
 
 void TClientDataSet::StampRecord(TRecordBuffer Buffer) {
-  uint8_t bookmark[kBookmarkSize] = {};
-  FDSCursor->GetCurrentBookMark(bookmark);
-  // One text of the bookmark's size per thread, refilled for every record.
-  thread_local TBookmark data;
-  data.assign(reinterpret_cast<const char*>(bookmark), kBookmarkSize);
-  SetBookmarkData(Buffer, data);
+  if (BookmarkSize() == kBookmarkSize) {
+    // The cursor's bookmark written where SetBookmarkData puts it: zeros
+    // when the cursor gives none.
+    uint8_t* slot = Buffer + CalcFieldsOffset() + CalcFieldsSize() + 1;
+    std::memset(slot, 0, kBookmarkSize);
+    FDSCursor->GetCurrentBookMark(slot);
+  } else {
+    uint8_t bookmark[kBookmarkSize] = {};
+    FDSCursor->GetCurrentBookMark(bookmark);
+    SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
+  }
   SetBookmarkFlag(Buffer, bfCurrent);
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/number_format.h"
 #include "platform/os.h"
@@ -13,18 +15,30 @@ namespace {
 constexpr Word kRussian = 0x0419;
 constexpr Word kCyrillicCodePage = 1251;
 
+// \StringFileInfo\llllcccc\name: the language and the character set as
+// four lower-case hexadecimal digits each.
 std::string TranslationKey(const TVersionTranslation& t, const std::string& name) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%4.4x%4.4x", t.Language, t.CharSet);
-  return std::string("\\StringFileInfo\\") + hex + "\\" + name;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr std::string_view kHead = "\\StringFileInfo\\";
+  const uint32_t code = (uint32_t{t.Language} << 16) | t.CharSet;
+  std::string key;
+  key.reserve(kHead.size() + 9 + name.size());
+  key += kHead;
+  for (int shift = 28; shift >= 0; shift -= 4) key += kDigits[(code >> shift) & 0xF];
+  key += '\\';
+  key += name;
+  return key;
 }
 
+// Four numbers of at most 16 bits each, joined by dots.
 std::string VersionNumber(Cardinal ms, Cardinal ls) {
-  return Format("%d.%d.%d.%d", {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF});
+  return std::to_string(ms >> 16) + '.' + std::to_string(ms & 0xFFFF) + '.' + std::to_string(ls >> 16) + '.' +
+         std::to_string(ls & 0xFFFF);
 }
 
 // Whether two names lead to the same file (links and relative names included).
 bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b && (a.empty() || a[0] == PathDelim)) return true;  // one absolute name
   if (ExpandFileName(a) == ExpandFileName(b)) return true;
   struct stat sa {}, sb {};
   return stat(ToSysPath(a).c_str(), &sa) == 0 && stat(ToSysPath(b).c_str(), &sb) == 0 &&

@@ -460,14 +460,21 @@ bool SmallBcdToCurr(const TBcd& bcd, Currency& curr) {
   if ((bcd.SignSpecialPlaces & 0x40) || precision == 0 || scale > 4 || scale > precision ||
       precision + (4 - scale) > 18)
     return false;
+  static constexpr uint64_t kScale[5] = {10000, 1000, 100, 10, 1};
   uint64_t v = 0;
-  for (int i = 0; i < precision; ++i) {
+  int i = 0;
+  for (; i + 2 <= precision; i += 2) {  // two digits a byte
     const uint8_t byte = bcd.Fraction[i / 2];
-    const uint8_t d = (i % 2 == 0) ? byte >> 4 : byte & 0x0F;
-    if (d > 9) return false;
-    v = v * 10 + d;
+    const unsigned high = byte >> 4, low = byte & 0x0F;
+    if (high > 9 || low > 9) return false;
+    v = v * 100 + high * 10 + low;
   }
-  for (int i = scale; i < 4; ++i) v *= 10;
+  if (i < precision) {
+    const unsigned high = bcd.Fraction[i / 2] >> 4;
+    if (high > 9) return false;
+    v = v * 10 + high;
+  }
+  v *= kScale[scale];
   const bool negative = (bcd.SignSpecialPlaces & 0x80) != 0;
   curr.Raw = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
   return true;

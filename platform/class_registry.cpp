@@ -34,11 +34,14 @@ void CheckClass(TClassRef cls) {
 
 void RegisterClass(TClassRef cls, TObjectFactory factory) {
   CheckClass(cls);
-  if (const Entry* e = Lookup(cls->Name)) {
-    if (e->cls == cls) return;
+  std::string key = UpperCase(cls->Name);
+  auto& r = Registry();
+  const auto at = r.lower_bound(key);
+  if (at != r.end() && at->first == key) {
+    if (at->second.cls == cls) return;
     throw EFilerError(std::string("A class named ") + cls->Name + " already exists");
   }
-  Registry().emplace(UpperCase(cls->Name), Entry{cls, std::move(factory)});
+  r.emplace_hint(at, std::move(key), Entry{cls, std::move(factory)});
 }
 
 void UnRegisterClass(TClassRef cls) {

@@ -105,7 +105,7 @@ void AppendNumber(Sink& out, unsigned value, unsigned digits) {
 // from the settings at each run.
 enum class Step : uint8_t {
   Literal,    // Pool[A, A + B)
-  Number,     // Part, at least B digits
+  Number,     // Part, at least B digits; then the character C & 0xFF when C
   DayName,    // B: 0 short, 1 long
   MonthName,  // B: 0 short, 1 long
   AmPm,       // Pool[A, A + B) before noon, the C bytes after them from noon
@@ -297,8 +297,14 @@ class DateCompiler {
 
   void Literal(const char* text, size_t length) {
     if (length == 0) return;
-    // Next to a literal step the text only lengthens it (unless that step
-    // ends a time-of-day block).
+    // A separator of one character goes with the number before it; next to
+    // a literal step the text only lengthens it (unless that step ends a
+    // time-of-day block).
+    if (length == 1 && p_.Steps.size() > sealed_ && p_.Steps.back().Kind == Step::Number &&
+        p_.Steps.back().C == 0) {
+      p_.Steps.back().C = 0x100u | static_cast<unsigned char>(text[0]);
+      return;
+    }
     if (p_.Steps.size() > sealed_ && p_.Steps.back().Kind == Step::Literal &&
         p_.Steps.back().A + p_.Steps.back().B == p_.Pool.size()) {
       p_.Steps.back().B += static_cast<uint32_t>(length);
@@ -423,6 +429,7 @@ void RunProgram(const TDateProgram& program, TDateTime value, const TFormatSetti
         break;
       case Step::Number:
         AppendNumber(out, parts[s.Part], s.B);
+        if (s.C) out.Put(static_cast<char>(s.C & 0xFF));
         break;
       case Step::DayName:
         // Out-of-range values decode as zeros: they get no name.

@@ -1,6 +1,7 @@
 // Format: the platform's directives over an "array of const".
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/exceptions.h"
@@ -13,6 +14,67 @@ namespace {
 
 // Widths and precisions beyond this are refused rather than filling memory.
 constexpr int64_t kMaxField = 1 << 20;
+
+// The text being made: in a room of its own while it is short (no call per
+// piece), in a string once it outgrows the room.
+class TOut {
+ public:
+  size_t size() const { return FLong ? FText.size() : FSize; }
+  [[gnu::always_inline]] void append(const char* p, size_t n) {
+    if (!FLong && n <= kRoom - FSize) {
+      char* to = FRoom + FSize;
+      FSize += n;
+      if (n > 16) {
+        std::memcpy(to, p, n);
+        return;
+      }
+      while (n--) *to++ = *p++;  // pieces are short: no call for them
+      return;
+    }
+    Long().append(p, n);
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void append(size_t n, char c) {
+    if (!FLong && n <= kRoom - FSize) {
+      std::memset(FRoom + FSize, c, n);
+      FSize += n;
+      return;
+    }
+    Long().append(n, c);
+  }
+  TOut& operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  TOut& operator+=(const std::string& s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  void insert(size_t at, size_t n, char c) {
+    if (!FLong && n <= kRoom - FSize) {
+      std::memmove(FRoom + at + n, FRoom + at, FSize - at);
+      std::memset(FRoom + at, c, n);
+      FSize += n;
+      return;
+    }
+    Long().insert(at, n, c);
+  }
+  std::string Take() { return FLong ? std::move(FText) : std::string(FRoom, FSize); }
+
+ private:
+  std::string& Long() {
+    if (!FLong) {
+      FText.assign(FRoom, FSize);
+      FLong = true;
+    }
+    return FText;
+  }
+  static constexpr size_t kRoom = 240;
+  char FRoom[kRoom];
+  size_t FSize = 0;
+  bool FLong = false;
+  std::string FText;
+};
 
 class Formatter {
  public:
@@ -36,7 +98,7 @@ class Formatter {
       }
       Directive();
     }
-    return std::move(out_);
+    return out_.Take();
   }
 
  private:
@@ -76,6 +138,25 @@ class Formatter {
   }
 
   void Directive() {
+    const char first = Peek();
+    if (pos_ < fmt_.size() && first != '*' && first != '-' && first != '.' && (first < '0' || first > '9')) {
+      // The type alone: what the steps below give without index, width or precision.
+      ++pos_;
+      const char type = static_cast<char>(first & ~0x20);
+      const TVarRec& a = NextArg();
+      // Convert's steps for the commonest pairs.
+      if (type == 'D' && a.VType == TVarRec::vtInteger) {
+        const bool negative = a.VInteger < 0;
+        AppendDigits(negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{a.VInteger})
+                              : static_cast<uint64_t>(a.VInteger),
+                     negative, -1);
+      } else if (type == 'S' && a.VType == TVarRec::vtAnsiString) {
+        out_.append(*a.VAnsiString);
+      } else {
+        Convert(type, a, -1);
+      }
+      return;
+    }
     int64_t number = 0;
     bool has = ReadNumber(number);
     if (has && Peek() == ':') {
@@ -280,29 +361,86 @@ class Formatter {
   const TFormatSettings& fs_;
   size_t pos_ = 0;
   size_t next_ = 0;
-  std::string out_;
+  TOut out_;
 };
+
+// The formats whose directives are all plain "%d" of an Integer, "%s" of
+// a text held as a string or "%%": made in one pass on the stack, as the
+// Formatter makes them. False for anything else (the Formatter then makes
+// the text from the start: this pass has no effect of its own).
+bool QuickFormat(const std::string& fmt, const TVarRec* args, size_t count, std::string& out) {
+  char room[256];
+  size_t n = 0;
+  size_t next = 0;
+  const char* p = fmt.data();
+  const char* const end = p + fmt.size();
+  while (p < end) {
+    char c = *p++;
+    if (c == '%') {
+      if (p == end) return false;
+      c = *p++;
+      if (c != '%') {
+        if (next >= count) return false;
+        const TVarRec& a = args[next++];
+        const char type = static_cast<char>(c & ~0x20);
+        if (type == 'D' && a.VType == TVarRec::vtInteger) {
+          char digits[12];
+          char* d = digits + sizeof(digits);
+          const bool negative = a.VInteger < 0;
+          uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(a.VInteger) : static_cast<uint32_t>(a.VInteger);
+          do {
+            *--d = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+          } while (magnitude);
+          if (negative) *--d = '-';
+          const size_t length = static_cast<size_t>(digits + sizeof(digits) - d);
+          if (length > sizeof(room) - n) return false;
+          std::memcpy(room + n, d, length);
+          n += length;
+        } else if (type == 'S' && a.VType == TVarRec::vtAnsiString) {
+          const std::string& text = *a.VAnsiString;
+          if (text.size() > sizeof(room) - n) return false;
+          std::memcpy(room + n, text.data(), text.size());
+          n += text.size();
+        } else {
+          return false;
+        }
+        continue;
+      }
+    }
+    if (n == sizeof(room)) return false;
+    room[n++] = c;
+  }
+  out.assign(room, n);
+  return true;
+}
+
+std::string FormatWith(const std::string& fmt, const TVarRec* args, size_t count, const TFormatSettings* fs) {
+  std::string out;
+  if (QuickFormat(fmt, args, count, out)) return out;
+  return Formatter(fmt, args, count, fs ? *fs : FormatSettings()).Run();
+}
 
 }  // namespace
 
 std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args) {
-  return Format(fmt, args, FormatSettings());
+  return FormatWith(fmt, args.begin(), args.size(), nullptr);
 }
 
 std::string Format(const std::string& fmt, std::initializer_list<TVarRec> args,
                    const TFormatSettings& fs) {
-  return Formatter(fmt, args.begin(), args.size(), fs).Run();
+  return FormatWith(fmt, args.begin(), args.size(), &fs);
 }
 
 std::string Format(const std::string& fmt, const std::vector<TVarRec>& args) {
-  return Format(fmt, args, FormatSettings());
+  return FormatWith(fmt, args.data(), args.size(), nullptr);
 }
 
 std::string Format(const std::string& fmt, const std::vector<TVarRec>& args,
                    const TFormatSettings& fs) {
-  return Formatter(fmt, args.data(), args.size(), fs).Run();
+  return FormatWith(fmt, args.data(), args.size(), &fs);
 }
 
 std::string Format(const std::string& fmt, const TVarRec* args, size_t count) {
-  return Formatter(fmt, args, count, FormatSettings()).Run();
+  return FormatWith(fmt, args, count, nullptr);
 }

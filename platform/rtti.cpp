@@ -128,14 +128,24 @@ uint64_t StringToSet(const TEnumType* type, const std::string& Value) {
   return bits;
 }
 
-void RegisterPropInfo(TPropInfo Info) {
-  ClassTable& table = Tables()[Info.Declarer];
+void RegisterPropInfo(std::unique_ptr<TPropInfo> Info) {
+  // A class publishes its properties one after another: the table of the
+  // last entry's class is kept at hand (the map's nodes never move).
+  static TClassRef lastClass = nullptr;
+  static ClassTable* lastTable = nullptr;
+  if (!lastTable || lastClass != Info->Declarer) {
+    lastTable = &Tables()[Info->Declarer];
+    lastClass = Info->Declarer;
+    if (lastTable->empty()) lastTable->reserve(16);  // most classes publish fewer
+  }
+  ClassTable& table = *lastTable;
+  const std::string& name = Info->Name;
   for (auto& p : table)
-    if (SameText(p->Name, Info.Name)) {
-      *p = std::move(Info);  // in place: pointers handed out stay valid
+    if (p->Name.size() == name.size() && SameText(p->Name, name)) {  // most differ in length
+      *p = std::move(*Info);  // in place: pointers handed out stay valid
       return;
     }
-  table.push_back(std::make_unique<TPropInfo>(std::move(Info)));
+  table.push_back(std::move(Info));
 }
 
 void RaiseInvalidPropertyValue() { throw EPropertyError("Invalid property value"); }
@@ -178,8 +188,8 @@ std::vector<const TPropInfo*> GetPropList(TClassRef cls, bool Sorted) {
 
 Int64 GetOrdProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, kOrdinalKinds);
-  if (Prop->Kind == tkClass) return ObjectToHandle(Prop->Obj.Get(Instance));
-  return Prop->Ord.Get(Instance);
+  if (Prop->Kind == tkClass) return ObjectToHandle(Prop->Obj().Get(Instance));
+  return Prop->Ord().Get(Instance);
 }
 
 void SetOrdProp(TObject* Instance, const TPropInfo* Prop, Int64 Value) {
@@ -197,12 +207,12 @@ void SetOrdProp(TObject* Instance, const TPropInfo* Prop, Int64 Value) {
     default:
       if (Value < Prop->MinValue || Value > Prop->MaxValue) throw ERangeError("Range check error");
   }
-  Prop->Ord.Set(Instance, Value);
+  Prop->Ord().Set(Instance, Value);
 }
 
 Int64 GetInt64Prop(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkInt64, tkInteger});
-  return Prop->Ord.Get(Instance);
+  return Prop->Ord().Get(Instance);
 }
 
 void SetInt64Prop(TObject* Instance, const TPropInfo* Prop, Int64 Value) {
@@ -212,75 +222,75 @@ void SetInt64Prop(TObject* Instance, const TPropInfo* Prop, Int64 Value) {
 
 double GetFloatProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkFloat});
-  return Prop->Float.Get(Instance);
+  return Prop->Float().Get(Instance);
 }
 
 void SetFloatProp(TObject* Instance, const TPropInfo* Prop, double Value) {
   CheckSet(Instance, Prop, {tkFloat});
-  Prop->Float.Set(Instance, Value);
+  Prop->Float().Set(Instance, Value);
 }
 
 std::string GetStrProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkLString});
-  return Prop->Str.Get(Instance);
+  return Prop->Str().Get(Instance);
 }
 
 void SetStrProp(TObject* Instance, const TPropInfo* Prop, const std::string& Value) {
   CheckSet(Instance, Prop, {tkLString});
-  Prop->Str.Set(Instance, Value);
+  Prop->Str().Set(Instance, Value);
 }
 
 std::u16string GetWideStrProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkWString});
-  return Prop->WStr.Get(Instance);
+  return Prop->WStr().Get(Instance);
 }
 
 void SetWideStrProp(TObject* Instance, const TPropInfo* Prop, const std::u16string& Value) {
   CheckSet(Instance, Prop, {tkWString});
-  Prop->WStr.Set(Instance, Value);
+  Prop->WStr().Set(Instance, Value);
 }
 
 TObject* GetObjectProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkClass});
-  return Prop->Obj.Get(Instance);
+  return Prop->Obj().Get(Instance);
 }
 
 void SetObjectProp(TObject* Instance, const TPropInfo* Prop, TObject* Value) {
   CheckSet(Instance, Prop, {tkClass});
   if (Value && !Value->InheritsFrom(Prop->PropClass)) RaiseInvalidPropertyValue();
-  Prop->Obj.Set(Instance, Value);
+  Prop->Obj().Set(Instance, Value);
 }
 
 Variant GetVariantProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkVariant});
-  return Prop->Var.Get(Instance);
+  return Prop->Var().Get(Instance);
 }
 
 void SetVariantProp(TObject* Instance, const TPropInfo* Prop, const Variant& Value) {
   CheckSet(Instance, Prop, {tkVariant});
-  Prop->Var.Set(Instance, Value);
+  Prop->Var().Set(Instance, Value);
 }
 
 std::any GetMethodProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkMethod});
-  return Prop->Method.Get(Instance);
+  return Prop->Method().Get(Instance);
 }
 
 void SetMethodProp(TObject* Instance, const TPropInfo* Prop, const std::any& Value) {
   CheckSet(Instance, Prop, {tkMethod});
-  Prop->Method.Set(Instance, Value);
+  Prop->Method().Set(Instance, Value);
 }
 
 std::string GetEnumProp(TObject* Instance, const TPropInfo* Prop) {
   CheckGet(Instance, Prop, {tkEnumeration});
-  return GetEnumName(Prop->EnumType, static_cast<Integer>(Prop->Ord.Get(Instance)));
+  return GetEnumName(Prop->EnumType, static_cast<Integer>(Prop->Ord().Get(Instance)));
 }
 
 void SetEnumProp(TObject* Instance, const TPropInfo* Prop, const std::string& Value) {
   CheckSet(Instance, Prop, {tkEnumeration});
   Integer v = GetEnumValue(Prop->EnumType, Value);
   if (v < 0) RaiseInvalidPropertyValue();
-  Prop->Ord.Set(Instance, v);
+  Prop->Ord().Set(Instance, v);
 }
 
 namespace {

@@ -40,7 +40,10 @@
 // and events of another type) all raise; EPropertyError unless noted.
 #include <any>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "platform/object.h"
@@ -102,14 +105,44 @@ struct TPropInfo {
   TClassRef PropClass = nullptr;        // tkClass
   Int64 MinValue = 0, MaxValue = 0;     // the range of other ordinals
   bool ReadOnly = true;
-  // The accessors of the property's kind are set (Set only when writable).
-  TPropAccess<Int64> Ord;
-  TPropAccess<double> Float;
-  TPropAccess<std::string> Str;
-  TPropAccess<std::u16string> WStr;
-  TPropAccess<TObject*> Obj;
-  TPropAccess<Variant> Var;
-  TPropAccess<std::any> Method;
+  // The accessors of the property's kind are set (Set only when writable);
+  // those of every other kind read as empty. An entry holds one kind's
+  // accessors only: the tables of every class are built at each start-up.
+  const TPropAccess<Int64>& Ord() const { return Read<Int64>(); }
+  const TPropAccess<double>& Float() const { return Read<double>(); }
+  const TPropAccess<std::string>& Str() const { return Read<std::string>(); }
+  const TPropAccess<std::u16string>& WStr() const { return Read<std::u16string>(); }
+  const TPropAccess<TObject*>& Obj() const { return Read<TObject*>(); }
+  const TPropAccess<Variant>& Var() const { return Read<Variant>(); }
+  const TPropAccess<std::any>& Method() const { return Read<std::any>(); }
+  // The accessors of kind V, made the entry's own (those of another kind
+  // are dropped).
+  template <class V>
+  TPropAccess<V>& Accessors() {
+    if (auto* a = std::get_if<TPropAccess<V>>(&FAccess)) return *a;
+    return FAccess.template emplace<TPropAccess<V>>();
+  }
+  bool HasSetter() const {
+    return std::visit(
+        [](const auto& a) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::monostate>)
+            return false;
+          else
+            return static_cast<bool>(a.Set);
+        },
+        FAccess);
+  }
+
+ private:
+  template <class V>
+  const TPropAccess<V>& Read() const {
+    static const TPropAccess<V> kNone;
+    const auto* a = std::get_if<TPropAccess<V>>(&FAccess);
+    return a ? *a : kNone;
+  }
+  std::variant<std::monostate, TPropAccess<Int64>, TPropAccess<double>, TPropAccess<std::string>,
+               TPropAccess<std::u16string>, TPropAccess<TObject*>, TPropAccess<Variant>, TPropAccess<std::any>>
+      FAccess;
 };
 
 // The entry of that name (ASCII case ignored) in cls or its ancestors; null
@@ -152,6 +185,6 @@ void SetPropValue(TObject* Instance, const std::string& PropName, const Variant&
 // Files an entry in its class's table; an entry of the same name that the
 // class published before is replaced (in place). Publish<T>() is the usual
 // way in.
-void RegisterPropInfo(TPropInfo Info);
+void RegisterPropInfo(std::unique_ptr<TPropInfo> Info);
 // Raises "Invalid property value" (an event handler of another type).
 [[noreturn]] void RaiseInvalidPropertyValue();

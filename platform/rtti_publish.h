@@ -4,6 +4,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -41,58 +42,62 @@ class TPublisher {
   // get returns the enumeration (any enum or integer type).
   template <class G, class S = std::nullptr_t>
   TPublisher& Enumeration(const char* name, const TEnumType* type, G get, S set = nullptr) {
-    TPropInfo info = Ordinal(name, tkEnumeration, type->Name.c_str(), 0,
-                             static_cast<::Int64>(type->Names.size()) - 1, get, set);
-    info.EnumType = type;
+    Entry info = Ordinal(name, tkEnumeration, type->Name.c_str(), 0,
+                         static_cast<::Int64>(type->Names.size()) - 1, get, set);
+    info->EnumType = type;
     return Add(std::move(info));
   }
   // get returns a TSet of the element enumeration (or its bits as an integer).
   template <class G, class S = std::nullptr_t>
   TPublisher& Set(const char* name, const char* typeName, const TEnumType* elementType, G get,
                   S set = nullptr) {
-    TPropInfo info = Start(name, tkSet, typeName);
-    info.EnumType = elementType;
-    info.Ord.Get = [get](TObject* o) { return static_cast<::Int64>(BitsOf(Call(get, o))); };
+    Entry info = Start(name, tkSet, typeName);
+    info->EnumType = elementType;
+    info->Accessors<::Int64>().Get = [get](TObject* o) { return static_cast<::Int64>(BitsOf(Call(get, o))); };
     if constexpr (!IsNull<S>) {
       using V = std::remove_cvref_t<std::invoke_result_t<G, C&>>;
-      info.Ord.Set = [set](TObject* o, ::Int64 v) { std::invoke(set, Self(o), FromBits<V>(v)); };
+      info->Accessors<::Int64>().Set = [set](TObject* o, ::Int64 v) {
+        std::invoke(set, Self(o), FromBits<V>(v));
+      };
     }
     return Add(std::move(info));
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& Float(const char* name, G get, S set = nullptr, const char* typeName = "Double") {
-    return Typed<double>(name, tkFloat, typeName, &TPropInfo::Float, get, set);
+    return Typed<double>(name, tkFloat, typeName, get, set);
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& String(const char* name, G get, S set = nullptr, const char* typeName = "String") {
-    return Typed<std::string>(name, tkLString, typeName, &TPropInfo::Str, get, set);
+    return Typed<std::string>(name, tkLString, typeName, get, set);
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& Variant(const char* name, G get, S set = nullptr) {
-    return Typed<::Variant>(name, tkVariant, "Variant", &TPropInfo::Var, get, set);
+    return Typed<::Variant>(name, tkVariant, "Variant", get, set);
   }
   template <class G, class S = std::nullptr_t>
   TPublisher& WideString(const char* name, G get, S set = nullptr) {
-    return Typed<std::u16string>(name, tkWString, "WideString", &TPropInfo::WStr, get, set);
+    return Typed<std::u16string>(name, tkWString, "WideString", get, set);
   }
   // get returns a pointer to an object of class P (or a descendant).
   template <class P, class G, class S = std::nullptr_t>
   TPublisher& Class(const char* name, G get, S set = nullptr) {
-    TPropInfo info = Start(name, tkClass, P::StaticClass()->Name);
-    info.PropClass = P::StaticClass();
-    info.Obj.Get = [get](TObject* o) -> TObject* { return Call(get, o); };
+    Entry info = Start(name, tkClass, P::StaticClass()->Name);
+    info->PropClass = P::StaticClass();
+    info->Accessors<TObject*>().Get = [get](TObject* o) -> TObject* { return Call(get, o); };
     if constexpr (!IsNull<S>)  // SetObjectProp has checked the class
-      info.Obj.Set = [set](TObject* o, TObject* v) { std::invoke(set, Self(o), static_cast<P*>(v)); };
+      info->Accessors<TObject*>().Set = [set](TObject* o, TObject* v) {
+        std::invoke(set, Self(o), static_cast<P*>(v));
+      };
     return Add(std::move(info));
   }
   // An event of type F (a std::function), named typeName for the script
   // engine's adapters ("TNotifyEvent").
   template <class F, class G, class S = std::nullptr_t>
   TPublisher& Event(const char* name, const char* typeName, G get, S set = nullptr) {
-    TPropInfo info = Start(name, tkMethod, typeName);
-    info.Method.Get = [get](TObject* o) { return std::any(F(Call(get, o))); };
+    Entry info = Start(name, tkMethod, typeName);
+    info->Accessors<std::any>().Get = [get](TObject* o) { return std::any(F(Call(get, o))); };
     if constexpr (!IsNull<S>)
-      info.Method.Set = [set](TObject* o, std::any v) {
+      info->Accessors<std::any>().Set = [set](TObject* o, std::any v) {
         if (!v.has_value()) return std::invoke(set, Self(o), F());
         const F* f = std::any_cast<F>(&v);
         if (!f) RaiseInvalidPropertyValue();
@@ -121,40 +126,43 @@ class TPublisher {
       return V::FromBits(static_cast<uint64_t>(v));
   }
 
-  static TPropInfo Start(const char* name, TTypeKind kind, const char* typeName) {
-    TPropInfo info;
-    info.Name = name;
-    info.Kind = kind;
-    info.TypeName = typeName;
-    info.Declarer = C::StaticClass();
+  // An entry is made where it stays, and filed as it is.
+  using Entry = std::unique_ptr<TPropInfo>;
+  static Entry Start(const char* name, TTypeKind kind, const char* typeName) {
+    Entry info = std::make_unique<TPropInfo>();
+    info->Name = name;
+    info->Kind = kind;
+    info->TypeName = typeName;
+    info->Declarer = C::StaticClass();
     return info;
   }
-  TPublisher& Add(TPropInfo info) {
-    info.ReadOnly = !info.Ord.Set && !info.Float.Set && !info.Str.Set && !info.WStr.Set &&
-                    !info.Obj.Set && !info.Var.Set && !info.Method.Set;
+  TPublisher& Add(Entry info) {
+    info->ReadOnly = !info->HasSetter();
     RegisterPropInfo(std::move(info));
     return *this;
   }
   template <class G, class S>
-  static TPropInfo Ordinal(const char* name, TTypeKind kind, const char* typeName, ::Int64 lo,
-                           ::Int64 hi, G get, S set) {
-    TPropInfo info = Start(name, kind, typeName);
-    info.MinValue = lo;
-    info.MaxValue = hi;
-    info.Ord.Get = [get](TObject* o) { return static_cast<::Int64>(Call(get, o)); };
+  static Entry Ordinal(const char* name, TTypeKind kind, const char* typeName, ::Int64 lo,
+                       ::Int64 hi, G get, S set) {
+    Entry info = Start(name, kind, typeName);
+    info->MinValue = lo;
+    info->MaxValue = hi;
+    info->Accessors<::Int64>().Get = [get](TObject* o) { return static_cast<::Int64>(Call(get, o)); };
     if constexpr (!IsNull<S>) {
       using V = std::remove_cvref_t<std::invoke_result_t<G, C&>>;
-      info.Ord.Set = [set](TObject* o, ::Int64 v) { std::invoke(set, Self(o), static_cast<V>(v)); };
+      info->Accessors<::Int64>().Set = [set](TObject* o, ::Int64 v) {
+        std::invoke(set, Self(o), static_cast<V>(v));
+      };
     }
     return info;
   }
   template <class V, class G, class S>
   TPublisher& Typed(const char* name, TTypeKind kind, const char* typeName,
-                    TPropAccess<V> TPropInfo::*access, G get, S set) {
-    TPropInfo info = Start(name, kind, typeName);
-    (info.*access).Get = [get](TObject* o) { return static_cast<V>(Call(get, o)); };
+                    G get, S set) {
+    Entry info = Start(name, kind, typeName);
+    info->Accessors<V>().Get = [get](TObject* o) { return static_cast<V>(Call(get, o)); };
     if constexpr (!IsNull<S>)
-      (info.*access).Set = [set](TObject* o, V v) { std::invoke(set, Self(o), std::move(v)); };
+      info->Accessors<V>().Set = [set](TObject* o, V v) { std::invoke(set, Self(o), std::move(v)); };
     return Add(std::move(info));
   }
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/exceptions.h"
 
@@ -441,8 +442,17 @@ std::string LocaleCodeset() {
   return codeset;
 }
 
+// The set last given: when it came before the console's first use, the
+// console starts with it and the locale is never read (a program that
+// chooses its console's set at start-up loads no locale).
+std::optional<ConsoleCharset>& SetBeforeFirstUse() {
+  static std::optional<ConsoleCharset> cs;
+  return cs;
+}
+
 ConsoleCharset& CurrentConsole() {
   static ConsoleCharset cs = [] {
+    if (const auto& given = SetBeforeFirstUse()) return *given;
     ConsoleCharset c;
     if (!ResolveCodeset(LocaleCodeset(), c)) ResolveCodeset("ANSI_X3.4-1968", c);
     return c;
@@ -560,6 +570,7 @@ void SetConsoleCodeset(const std::string& codeset) {
   bool ok = codeset.empty() ? ResolveCodeset(LocaleCodeset(), cs) : ResolveCodeset(codeset, cs);
   if (!ok && codeset.empty()) ok = ResolveCodeset("ANSI_X3.4-1968", cs);
   if (!ok) throw EConvertError("Unsupported console character set: " + codeset);
+  SetBeforeFirstUse() = cs;
   CurrentConsole() = cs;
 }
 

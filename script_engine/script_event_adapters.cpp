@@ -241,7 +241,7 @@ void TfsEventList::Remove(TfsCustomEvent* Event) {
   FItems.erase(it);
   if (TObject* host = Event->LiveHost()) {
     if (const TPropInfo* info = GetPropInfo(host->ClassType(), Event->EventName);
-        info && info->Kind == tkMethod && info->Method.Get && info->Method.Set) {
+        info && info->Kind == tkMethod && info->Method().Get && info->Method().Set) {
       try {
         if (Event->Holds(GetMethodProp(host, info))) SetMethodProp(host, info, std::any());
       } catch (const Exception&) {

@@ -605,6 +605,10 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       link->VarArgs = false;
       for (Integer p = 0; p < params; ++p)
         if (link->Ref->ParamAt(p)->IsVarParam) link->VarArgs = true;
+      const bool bare = !link->NestedRef && link->Count() == 0 && link->Ref->Count() == 0;
+      link->PlainVariable = bare && link->Ref->ClassType() == TfsVariable::StaticClass();
+      if (bare && link->Ref->ClassType() == TfsPropertyHelper::StaticClass())
+        link->PropertyRef = static_cast<TfsPropertyHelper*>(link->Ref);
       link->Resolved = true;
     }
     if (TfsDesignator* nested = link->NestedRef) {
@@ -612,7 +616,24 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       prev = nested;
       continue;
     }
-    WalkLink(this, link, prev, current, i == n - 1, Assign, AValue, Assign ? &kept : nullptr);
+    // What the link's walk does for these, without the member's use around it
+    // (a property's value needs only the value before it).
+    const bool last = i == n - 1;
+    if (!Assign || !last) {
+      if (link->PlainVariable) {
+        prev = link->Ref;
+        link->Ref->NeedResult = last ? NeedResult : true;
+        current = link->Ref->Value;
+        continue;
+      }
+      if (link->PropertyRef && !Assign) {
+        prev = link->Ref;
+        link->Ref->NeedResult = last ? NeedResult : true;
+        current = link->PropertyRef->ValueOf(current);
+        continue;
+      }
+    }
+    WalkLink(this, link, prev, current, last, Assign, AValue, Assign ? &kept : nullptr);
   }
   return current;
 }
@@ -701,6 +722,8 @@ Variant TfsDesignator::CallMethod() {
 Variant TfsDesignator::CallHostRoutine() {
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
+  if (method->Direct && CanCallDirect(method, link, link->DirectPlan))
+    return CallDirect(method, *link->DirectPlan, Script, NeedResult);
   const Integer params = std::min(method->Count(), link->Count());
   PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, nullptr, Null(), Script);

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "script_engine/script_direct_calls.h"
 #include "script_engine/script_interpreter_expressions.h"
 #include "script_engine/script_items.h"
 
@@ -69,7 +70,11 @@ class TfsDesignatorItem : public TfsItemList {
   TfsDesignator* NestedRef = nullptr;
   TfsProcVariable* ProcRef = nullptr;
   TfsCustomHelper* HelperRef = nullptr;
+  // A host property read without arguments: its value from the value before it.
+  TfsPropertyHelper* PropertyRef = nullptr;
   bool VarArgs = false;  // a var parameter takes one of the arguments
+  bool PlainVariable = false;  // a plain variable named without arguments: its Value
+  std::unique_ptr<TfsDirectPlan> DirectPlan;  // a library routine's direct call (script_direct_calls.h)
 };
 
 enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4,
@@ -155,6 +160,8 @@ class TfsSetExpression : public TfsCustomVariable {
   void AddRangeMarker() { FEntries.push_back(nullptr); }
   Variant GetValue() override;  // a Variant array, 0 for a range marker
   bool Contains(const Variant& AValue);
+  // The elements in order; nil for a range marker.
+  const std::vector<TfsExpression*>& Entries() const { return FEntries; }
 
  private:
   std::vector<TfsExpression*> FEntries;

@@ -427,14 +427,17 @@ bool IsNullOrZero(const Variant& v) {
 
 }  // namespace
 
-Variant TfsPropertyHelper::GetValue() {
-  if (VarIsNull(ParentValue)) return Null();
+Variant TfsPropertyHelper::GetValue() { return ValueOf(ParentValue); }
+
+Variant TfsPropertyHelper::ValueOf(const Variant& Parent) {
+  if (VarIsNull(Parent)) return Null();
   Variant v;
   if (IsPublished && PropInfo) {
-    TObject* instance = VarToObject(ParentValue, ClassRef ? ClassRef : TObject::StaticClass());
+    TObject* instance = VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
     v = ReadPublished(instance, PropInfo);
   } else if (OnGetValue) {
-    TObject* instance = VarToObject(ParentValue, ClassRef ? ClassRef : TObject::StaticClass());
+    TObject* instance = VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
+    if (Typ != fvtBool) return OnGetValue(instance, ClassRef, UpperName);
     v = OnGetValue(instance, ClassRef, UpperName);
   } else {
     return Null();

@@ -274,6 +274,28 @@ class TfsCustomHelper : public TfsCustomVariable {
   Variant ParentValue;
 };
 
+// An argument of a library routine's direct call (TfsMethodHelper::Direct):
+// its value where it is kept (a constant; a variable when no argument of
+// the call is computed) or computed into the call's room; a text
+// variable's text in place; or an array constructor's elements (each such
+// a value), whose array is made only when the handler asks for the value
+// itself. Made by the call, which frees Made.
+struct TfsDirectArg {
+  const Variant* Value;
+  const std::string* Text;
+  const Variant* const* Items;
+  size_t Count;
+  mutable Variant* Made;  // the value made from Text or Items, once asked for
+  // The argument's value as the parameter would hold it.
+  const Variant& Get() const {
+    if (Value) return *Value;
+    return MakeValue();
+  }
+
+ private:
+  const Variant& MakeValue() const;
+};
+
 class TfsMethodHelper : public TfsCustomHelper {
   ZARVO_CLASS(TfsMethodHelper, TfsCustomHelper)
   // Parses Syntax (a declaration text) in Script and takes its parameters.
@@ -292,6 +314,13 @@ class TfsMethodHelper : public TfsCustomHelper {
   std::string Syntax;
   std::string UpperName;
   Variant SetValueHolder;  // the value an indexed-property ".SET" call stores
+  // A library routine whose handler reads its arguments through DirectArg
+  // (script_lib_support.h) may be called directly: a call of it by name
+  // with nothing to give back (no var parameter, none converted on the way
+  // in) sets no parameter and passes the arguments as DirectArgs, one per
+  // parameter, for the call's time (nil otherwise).
+  Variant (*Direct)(TfsMethodHelper* Caller) = nullptr;
+  const TfsDirectArg* DirectArgs = nullptr;
 
  private:
   TObject* InstanceOf(TClassRef& ClassType) const;
@@ -306,6 +335,8 @@ class TfsPropertyHelper : public TfsCustomHelper {
   TfsPropertyHelper(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName);
   void SetValue(const Variant& Value) override;
   Variant GetValue() override;
+  // GetValue for the object Parent holds (ParentValue left as it is).
+  Variant ValueOf(const Variant& Parent);
   std::string GetDeclarationText() override;
 
   TClassRef ClassRef = nullptr;

@@ -32,6 +32,15 @@ TLocateOptions LocateOptionsOf(const Variant& Options) {
   return result;
 }
 
+// A field's name argument: the parameter's own text when it holds one, read
+// in place (Holder keeps the converted text otherwise).
+const std::string& NameParam(TfsMethodHelper* C, int Index, std::string& Holder) {
+  const Variant& value = C->ParamValueRef(Index);
+  if (const std::string* text = value.PlainString()) return *text;
+  Holder = VarToStr(value);
+  return Holder;
+}
+
 TFilterOptions FilterOptionsOf(int64_t Bits) {
   TFilterOptions result;
   if (Bits & 1) result.Include(foCaseInsensitive);
@@ -256,16 +265,26 @@ void RegisterDataSet(TfsScript& G) {
     Self<TDataSet>(Inst)->GotoBookmark(StrParam(C, 0));
     return Variant();
   });
-  auto fieldByName = FS_METHOD { return ObjectToVariant(Self<TDataSet>(Inst)->FieldByName(StrParam(C, 0))); };
+  auto fieldByName = FS_METHOD {
+    std::string holder;
+    return ObjectToVariant(Self<TDataSet>(Inst)->FieldByName(NameParam(C, 0, holder)));
+  };
   c->AddMethod("function FieldByName(const FieldName: string): TField", fieldByName);
   c->AddMethod("function FBN(const FieldName: string): TField", fieldByName);
-  auto findField = FS_METHOD { return ObjectToVariant(Self<TDataSet>(Inst)->FindField(StrParam(C, 0))); };
+  auto findField = FS_METHOD {
+    std::string holder;
+    return ObjectToVariant(Self<TDataSet>(Inst)->FindField(NameParam(C, 0, holder)));
+  };
   c->AddMethod("function FindField(const FieldName: string): TField", findField);
   c->AddMethod("function FF(const FieldName: string): TField", findField);
   c->AddMethod("function FValue(const FieldName: string): variant",
-               FS_METHOD { return Self<TDataSet>(Inst)->FieldByName(StrParam(C, 0))->AsVariant(); });
+               FS_METHOD {
+                 std::string holder;
+                 return Self<TDataSet>(Inst)->FieldByName(NameParam(C, 0, holder))->AsVariant();
+               });
   c->AddMethod("function FValueIfExists(const FieldName: string): variant", FS_METHOD {
-    TField* f = Self<TDataSet>(Inst)->FindField(StrParam(C, 0));
+    std::string holder;
+    TField* f = Self<TDataSet>(Inst)->FindField(NameParam(C, 0, holder));
     return f ? f->AsVariant() : Null();
   });
   c->AddMethod("procedure GetFieldNames(List: TStrings)", FS_METHOD {

@@ -28,6 +28,19 @@ T* Self(TObject* Inst) {
   return static_cast<T*>(Inst);
 }
 
+// Parameter Index's value as a handler that may be called directly
+// (TfsMethodHelper::Direct) reads it: the argument where it is during such
+// a call, else the parameter's value in place.
+inline const Variant& DirectParam(TfsMethodHelper* C, int Index) {
+  if (const TfsDirectArg* args = C->DirectArgs) return args[Index].Get();
+  return C->ParamValueRef(Index);
+}
+// The argument Index of a direct call, nil otherwise (its Text or Items,
+// when set, read without making the value).
+inline const TfsDirectArg* DirectArgOf(TfsMethodHelper* C, int Index) {
+  return C->DirectArgs ? &C->DirectArgs[Index] : nullptr;
+}
+
 inline std::string StrParam(TfsMethodHelper* C, int Index) { return VarToStr(C->ParamValueRef(Index)); }
 inline int32_t IntParam(TfsMethodHelper* C, int Index) { return C->GetParamValue(Index).AsInteger(); }
 // An object argument of class T; nil allowed unless Required.

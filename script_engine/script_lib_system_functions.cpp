@@ -25,11 +25,22 @@ using Args = TfsMethodHelper;
 
 // A parameter's value read in place: a parameter holds its own value (it is
 // no property with a getter), so no copy is needed to read it.
-const Variant& P(Args* c, int i) { return c->ParamValueRef(i); }
-std::string S(Args* c, int i) { return VarToStr(P(c, i)); }
+// Every handler here reads its parameters through P, so the routines
+// without var parameters may be called directly (TfsMethodHelper::Direct).
+const Variant& P(Args* c, int i) { return DirectParam(c, i); }
+// A text variable's text in place during a direct call, else nil.
+const std::string* TextArg(Args* c, int i) {
+  const TfsDirectArg* a = DirectArgOf(c, i);
+  return a ? a->Text : nullptr;
+}
+std::string S(Args* c, int i) {
+  if (const std::string* text = TextArg(c, i)) return *text;
+  return VarToStr(P(c, i));
+}
 // The text of a parameter where it is kept when it holds a String, else
 // converted into Buffer.
 const std::string& SRef(Args* c, int i, std::string& Buffer) {
+  if (const std::string* text = TextArg(c, i)) return *text;
   if (const std::string* kept = P(c, i).PlainString()) return *kept;
   Buffer = S(c, i);
   return Buffer;
@@ -118,7 +129,14 @@ const TRoutine kRoutines[] = {
        TVarRec plain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
        size_t count = 0;
        std::string buffer;
-       if (PlainVarRecs(P(c, 1), plain, 8, count)) return Variant(Format(SRef(c, 0, buffer), plain, count));
+       // An array constructor's elements where they are, in a direct call.
+       const TfsDirectArg* list = DirectArgOf(c, 1);
+       if (list && list->Items) {
+         if (PlainVarRecs(list->Items, list->Count, plain, 8, count))
+           return Variant(Format(SRef(c, 0, buffer), plain, count));
+       } else if (PlainVarRecs(P(c, 1), plain, 8, count)) {
+         return Variant(Format(SRef(c, 0, buffer), plain, count));
+       }
        TfsVarRecs recs = VariantArrayToVarRecs(P(c, 1));
        return Variant(Format(SRef(c, 0, buffer), recs.Recs));
      }},
@@ -167,7 +185,11 @@ const TRoutine kRoutines[] = {
        return Variant(days[m - 1] + (m == 2 && leap ? 1 : 0));
      }},
     // ---- texts ----
-    {"function Length(s: String): Integer", 5, [](Args* c) { return TextLength(P(c, 0)); }},
+    {"function Length(s: String): Integer", 5,
+     [](Args* c) {
+       if (const std::string* text = TextArg(c, 0)) return Variant(static_cast<int32_t>(text->size()));
+       return TextLength(P(c, 0));
+     }},
     {"function Copy(s: String; from, count: Integer): String", 5,
      [](Args* c) { return Variant(Copy(S(c, 0), I(c, 1), I(c, 2))); }},
     {"function Pos(substr, s: String): Integer", 5,
@@ -329,7 +351,26 @@ TfsSystemFunctions::TfsSystemFunctions() {
     G.AddType("Utf8String", fvtString);
     for (const TRoutine& r : kRoutines) {
       auto handler = r.Handler;
-      G.AddMethod(r.Syntax, FS_METHOD { return handler(C); }, *categories[r.Category]);
+      TfsMethodHelper* m = G.AddMethod(
+          r.Syntax,
+          FS_METHOD {
+            // Called the general way (also from within a direct call): the parameters hold the values.
+            const TfsDirectArg* direct = C->DirectArgs;
+            C->DirectArgs = nullptr;
+            struct TBack {
+              TfsMethodHelper* C;
+              const TfsDirectArg* Args;
+              ~TBack() { C->DirectArgs = Args; }
+            } back{C, direct};
+            return handler(C);
+          },
+          *categories[r.Category]);
+      bool direct = true;
+      for (Integer p = 0; p < m->Count(); ++p) {
+        const TfsParamItem* param = m->ParamAt(p);
+        if (param->IsVarParam || param->IsReadOnly || param->Typ == fvtDecimal) direct = false;
+      }
+      if (direct) m->Direct = handler;
     }
     for (const TConstant& k : kConstants) G.AddConst(k.Name, "Integer", Variant(k.Value));
   });

@@ -375,6 +375,22 @@ bool PlainVarRecs(const Variant& Values, TVarRec* Out, size_t Room, size_t& Coun
   return true;
 }
 
+bool PlainVarRecs(const Variant* const* Items, size_t N, TVarRec* Out, size_t Room, size_t& Count) {
+  if (N > Room) return false;
+  for (size_t i = 0; i < N; ++i) {
+    // The commonest kinds without the call (PlainVarRec gives the same).
+    const Variant& v = *Items[i];
+    if (VarType(v) == varInteger)
+      Out[i] = TVarRec(v.AsInteger());
+    else if (const std::string* text = v.PlainString())
+      Out[i] = TVarRec(*text);
+    else if (!PlainVarRec(v, Out[i]))
+      return false;
+  }
+  Count = N;
+  return true;
+}
+
 void ClearVarRecs(TfsVarRecs& Args) {
   Args.Recs.clear();
   Args.Texts.clear();

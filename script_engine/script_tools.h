@@ -94,4 +94,6 @@ TfsVarRecs VariantArrayToVarRecs(const Variant& Values);
 // one-dimensional array of at most Room elements none of which needs any
 // (numbers, Booleans, texts held as Strings); false: VariantArrayToVarRecs.
 bool PlainVarRecs(const Variant& Values, TVarRec* Out, size_t Room, size_t& Count);
+// The same for the elements at Items[0..N), as an array of them would give.
+bool PlainVarRecs(const Variant* const* Items, size_t N, TVarRec* Out, size_t Room, size_t& Count);
 void ClearVarRecs(TfsVarRecs& Args);

@@ -30,22 +30,31 @@ void EndShell() {
   EndScriptLibrary();
 }
 
-std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char* lcAll,
-                                 const char* lcCtype, const char* lang) {
+namespace {
+
+// The codeset part of the first of LC_ALL, LC_CTYPE and LANG that is set
+// (language_TERRITORY.codeset@modifier) is UTF-8, letter case and dashes
+// aside.
+bool NamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   std::string name;
   for (const char* v : {lcAll, lcCtype, lang})
     if (v && *v) {
       name = v;
       break;
     }
-  // language_TERRITORY.codeset@modifier: the codeset, letter case and
-  // dashes aside.
   const size_t dot = name.find('.');
-  if (dot == std::string::npos) return {};
+  if (dot == std::string::npos) return false;
   std::string codeset;
   for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1))
     if (c != '-' && c != '_') codeset += char(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (codeset != "UTF8") return {};
+  return codeset == "UTF8";
+}
+
+}  // namespace
+
+std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char* lcAll,
+                                 const char* lcCtype, const char* lang) {
+  if (!NamesUtf8(lcAll, lcCtype, lang)) return {};
   std::string resolved;
   for (char c : resolvedCodeset)
     if (c != '-' && c != '_') resolved += char(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -53,9 +62,11 @@ std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char*
 }
 
 void ChooseConsoleCodeset() {
-  const std::string codeset = UnresolvedUtf8Locale(
-      ConsoleCodeset(), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  if (!codeset.empty()) SetConsoleCodeset(codeset);
+  // A locale named UTF-8 gives a UTF-8 console whether it is installed or
+  // not (UnresolvedUtf8Locale), so the console is set so without loading
+  // the locale; any other locale the console follows as it resolves.
+  if (NamesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")))
+    SetConsoleCodeset("UTF-8");
 }
 
 void BlankBatchPassword(int argc, char** argv) {

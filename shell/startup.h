@@ -21,7 +21,9 @@ void EndShell();
 // keep the console as it is.
 std::string UnresolvedUtf8Locale(const std::string& resolvedCodeset, const char* lcAll,
                                  const char* lcCtype, const char* lang);
-// Applies the above to the process's console from its environment.
+// Applies the above to the process's console from its environment: a
+// locale named UTF-8 sets the console to UTF-8 straight away (the locale is
+// then never loaded), any other leaves it as the locale resolves.
 void ChooseConsoleCodeset();
 // In batch mode the fourth argument is the password: once the program has
 // its copy, the bytes in the argument list (which the process list shows to

@@ -67,6 +67,11 @@ void TDataBlockInterpreter::WriteByRefArray(const Variant& value, IDataBlock& bl
 void TDataBlockInterpreter::WriteValue(const Variant& value, IDataBlock& block, int depth) {
   if (depth > block::kMaxValueDepth) throw EInterpreterError("Variant nesting too deep");
   const int32_t typeWord = value.VarType();
+  if (typeWord == varInteger) {  // the commonest value of a call: one append
+    const int32_t words[2] = {varInteger, value.AsInteger()};
+    block.Append(words, sizeof words);
+    return;
+  }
   if (typeWord & block::kTypeArray) {
     WriteArray(value, block, depth);
     return;

@@ -22,6 +22,7 @@
 #include "appserver/server_database.h"
 #include "appserver/server_crypto.h"
 #include "appserver/server_packing.h"
+#include "platform/text.h"
 #include "transport/blowfish.h"
 #include "transport/key_agreement.h"
 #include "transport/payload_packing.h"
@@ -249,6 +250,30 @@ TEST_F(ScratchFolder, JournalWritesInBoundedBatchesAndKeepsEveryRowToTheCap) {
     EXPECT_EQ(e.front().Detail, "900");
     EXPECT_EQ(e.back().Detail, "999");
   }
+}
+
+// A row's texts reach the file as UTF-8 and come back as they were recorded:
+// plain ASCII, Windows-1251 letters, a zero byte, nothing at all.
+TEST_F(ScratchFolder, JournalKeepsEveryTextOfARowAsRecorded) {
+  TServerDatabase db(FDir + "/texts.db");
+  TServerJournal journal(db);
+  const std::string cyrillic = RU("Счёт №5");
+  const std::string zero("a\0b", 3);
+  journal.Record(7, "invoke", cyrillic, zero);
+  journal.Record(8, "names", "Echo", cyrillic + " " + std::string(40, 'x'));
+  journal.Record(9, "free", "");
+  const auto e = journal.Entries();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].Connection, 7);
+  EXPECT_EQ(e[0].Kind, "invoke");
+  EXPECT_EQ(e[0].Name, cyrillic);
+  EXPECT_EQ(e[0].Detail, zero);
+  EXPECT_EQ(e[1].Detail, cyrillic + " " + std::string(40, 'x'));
+  EXPECT_EQ(e[2].Name, "");
+  EXPECT_EQ(e[2].Detail, "");
+  const auto stored = db.Query("SELECT hex(name), hex(detail) FROM journal ORDER BY seq");
+  EXPECT_EQ(stored[0][0].AsString(), "D0A1D187D191D18220E2849635");  // UTF-8
+  EXPECT_EQ(stored[0][1].AsString(), "610062");
 }
 
 // The cap holds whatever the table held before: rows beyond it from an

@@ -343,6 +343,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       FFieldDefs->SetUpdated(false);
       break;
     case deCheckBrowseMode: {
+      if (FNestedDataSets.empty()) break;
       std::vector<TDataSet*> nested = FNestedDataSets;
       for (TDataSet* ds : nested)
         if (ds->Active()) ds->CheckBrowseMode();
@@ -359,12 +360,14 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       break;
   }
   if (FDisableCount == 0) {
-    std::vector<TDataSource*> sources = FDataSources;
-    for (TDataSource* s : sources) s->DataEvent(Event, Info);
+    if (!FDataSources.empty()) {
+      std::vector<TDataSource*> sources = FDataSources;
+      for (TDataSource* s : sources) s->DataEvent(Event, Info);
+    }
   } else if ((Event == deUpdateState && FState == dsInactive) || Event == deLayoutChange) {
     FEnableEvent = deLayoutChange;
   }
-  if (notifyDetails) {
+  if (notifyDetails && !FNestedDataSets.empty()) {
     std::vector<TDataSet*> nested = FNestedDataSets;
     for (TDataSet* ds : nested)
       if (ds->Active()) ds->DataEvent(deParentScroll, 0);

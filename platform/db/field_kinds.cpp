@@ -52,9 +52,17 @@ void TStringField::CheckTypeSize(Integer Value) {
 }
 
 std::string TStringField::AsString() {
-  std::string buf;
-  AppendAsString(buf);
-  return buf;
+  // A short field's data read on the stack, its text made once.
+  const auto size = static_cast<size_t>(DataSize());
+  char data[64];
+  if (size > sizeof data) {
+    std::string buf;
+    AppendAsString(buf);
+    return buf;
+  }
+  std::memset(data, 0, size);  // zeros: the text ends at the first
+  if (!GetData(data)) return std::string();
+  return std::string(data, std::min(strnlen(data, size), static_cast<size_t>(Size())));
 }
 
 void TStringField::AppendAsString(std::string& Out) {

@@ -1,6 +1,7 @@
 #include "platform/db/fields.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/db/dataset.h"
 #include "platform/db/db_consts.h"
@@ -385,8 +386,13 @@ Integer TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const std::string& FieldName) const {
-  for (TField* f : FList)
-    if (AnsiSameText(f->FFieldName, FieldName)) return f;
+  // Names of another length never match; the same bytes always do.
+  for (TField* f : FList) {
+    const std::string& name = f->FFieldName;
+    if (name.size() == FieldName.size() &&
+        (std::memcmp(name.data(), FieldName.data(), name.size()) == 0 || AnsiSameText(name, FieldName)))
+      return f;
+  }
   return nullptr;
 }
 

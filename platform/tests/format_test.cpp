@@ -26,6 +26,12 @@ TEST(Format, DirectiveTable) {
       {Ru("%.5d", {-12}), "-00012"},
       {Ru("%5d|%-5d|", {42, 42}), "   42|42   |"},
       {Ru("%3d", {123456}), "123456"},  // never cut
+      // Texts longer than the formatter keeps at hand, grown by each kind of piece.
+      {Ru("%250s|", {name}), std::string(247, ' ') + "abc|"},
+      {Ru("%d%%-%S|%D", {-7, name, INT32_MIN}), "-7%-abc|-2147483648"},
+      {Ru(std::string(254, '.') + "%s%d", {name, 12}), std::string(254, '.') + "abc12"},
+      {Ru("%-245d|%d", {7, 8}), "7" + std::string(244, ' ') + "|8"},
+      {Ru("%s%s.", {std::string(200, 'a'), std::string(100, 'b')}), std::string(200, 'a') + std::string(100, 'b') + "."},
       {Ru("%d", {INT32_MIN}), "-2147483648"},
       {Ru("%d", {int64_t{-5000000000}}), "-5000000000"},
       {Ru("%d", {uint64_t{18446744073709551615u}}), "18446744073709551615"},

@@ -120,6 +120,41 @@ TEST_F(SystemFunctionTest, Table) {
   EXPECT_NE(g->Find("Utf8String"), nullptr);
 }
 
+// Routines without var parameters take their arguments where they are (no
+// parameter set): each result as if the parameters held the values.
+TEST_F(SystemFunctionTest, DirectCallsSeeTheArgumentsAsTheParametersWould) {
+  s->Lines()->SetText(R"(
+var s: String;
+function Bump: String;
+begin
+  s := 'new';
+  Result := 'b';
+end;
+function Run: String;
+var t: String; w: WideString; i: Integer; v: Variant;
+begin
+  s := 'old'; t := 'abc'; w := 'wxyz'; i := 7;
+  v := VarArrayCreate([0, 1], varVariant);
+  v[0] := 5; v[1] := t;
+  Result := Format('%s|%s', [s, Bump]) + ';' + Format('%s%d', [s, i]) + ';' +
+    Format('%s-%s-%5s', [Format('%d', [i]), t, 'x']) + ';' + Format('%d %d %d', [1..3]) + ';' +
+    IntToStr(Length(t)) + IntToStr(Length('xy')) + IntToStr(Length(t + t)) + IntToStr(Length(w)) + ';' +
+    Format('%d/%s', v) + ';' + Format('%s', [w]) + ';' +
+    IntToStr(VarArrayHighBound(VarArrayCreate([2, 4 + i], varInteger), 1));
+  if VarIsStr(t) and not VarIsStr(i) then Result := Result + ';text';
+end;
+begin
+end.
+)");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << ": " << s->ErrorMsg;
+  for (int run = 0; run < 2; ++run)  // the second run through the kept plans
+    EXPECT_EQ(VarToStr(s->CallFunction("Run", Null())), "old|b;new7;7-abc-    x;1 0 3;3264;5/abc;wxyz;11;text");
+  // An error leaves the routine to be called again.
+  EXPECT_EQ(ErrorOf([&] { CallGlobal("Format", {Variant("%d"), VarArrayOf({Variant("x")})}); }),
+            "Format '%d' invalid or incompatible with argument");
+  EXPECT_EQ(VarToStr(CallGlobal("Format", {Variant("%d"), VarArrayOf({Variant(int32_t{4})})})), "4");
+}
+
 TEST_F(SystemFunctionTest, VarParametersAreWrittenBack) {
   // Inc(i); Inc(i, 5); Dec(i)
   TfsVariable* i = Var(*s, "i", fvtInt, "Integer", Variant(int32_t{10}));

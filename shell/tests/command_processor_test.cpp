@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/exceptions.h"
@@ -178,6 +181,41 @@ TEST(ShellStart, ALocaleNamedUtf8ThatIsNotInstalledStillGivesAUtf8Console) {
   for (const auto& c : cases)
     EXPECT_EQ(UnresolvedUtf8Locale(c.Resolved, c.LcAll, c.LcCtype, c.Lang), c.Want)
         << (c.Lang ? c.Lang : "-") << " " << (c.LcCtype ? c.LcCtype : "-");
+}
+
+TEST(ShellStart, TheConsoleIsUtf8ForALocaleNamedUtf8AndLeftAloneOtherwise) {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.emplace_back(v ? v : "", v != nullptr);
+  }
+  const struct {
+    const char *LcAll, *LcCtype, *Lang, *Want;
+  } cases[] = {
+      {"xx_NOWHERE.UTF-8", nullptr, nullptr, "UTF-8"},  // not installed
+      {nullptr, nullptr, "C.utf8", "UTF-8"},            // installed
+      {"", "de_DE.utf8@euro", "C", "UTF-8"},
+      {"C", nullptr, "ru_RU.UTF-8", "IBM866"},  // LC_ALL wins: left as it was
+      {nullptr, nullptr, "ru_RU.KOI8-R", "IBM866"},
+  };
+  for (const auto& c : cases) {
+    SetConsoleCodeset("IBM866");
+    const char* values[] = {c.LcAll, c.LcCtype, c.Lang};
+    for (int i = 0; i < 3; ++i)
+      if (values[i])
+        setenv(names[i], values[i], 1);
+      else
+        unsetenv(names[i]);
+    ChooseConsoleCodeset();
+    EXPECT_EQ(ConsoleCodeset(), c.Want) << (c.LcAll ? c.LcAll : "-") << " " << (c.Lang ? c.Lang : "-");
+  }
+  for (int i = 0; i < 3; ++i)
+    if (saved[i].second)
+      setenv(names[i], saved[i].first.c_str(), 1);
+    else
+      unsetenv(names[i]);
+  SetConsoleCodeset("");
 }
 
 TEST(ShellStart, TheBatchPasswordIsBlankedInTheArgumentList) {

@@ -1,0 +1,239 @@
+#include "script_engine/script_direct_calls.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/variant_array.h"
+#include "script_engine/script_interpreter_designators.h"
+#include "script_engine/script_interpreter_expressions.h"
+#include "script_engine/script_items.h"
+
+namespace {
+thread_local uint64_t t_valuesMade = 0;  // counts MakeValue's values, so a call frees only when one was made
+}  // namespace
+
+const Variant& TfsDirectArg::MakeValue() const {
+  if (!Made) {
+    ++t_valuesMade;
+    if (Text) {
+      Made = new Variant(*Text);  // what the text variable's GetValue gives
+    } else {
+      // What the array constructor's GetValue gives.
+      Made = new Variant(VarArrayCreate({0, static_cast<int32_t>(Count) - 1}, varVariant));
+      size_t n = 0;
+      Variant* items = VarArrayVariantItems(*Made, n);
+      for (size_t i = 0; i < n; ++i) items[i] = *Items[i];
+    }
+  }
+  return *Made;
+}
+
+namespace {
+
+using TPlan = TfsDirectPlan;
+
+constexpr Integer kMaxArgs = 8;
+constexpr size_t kMaxItems = 16;
+
+// How an expression is read: a constant, a plain variable (its value in
+// place), a text variable, an array constructor, or anything computed.
+enum TKind : uint8_t { kConst, kVar, kText, kList, kOther };
+
+TKind KindOf(TfsExpressionNode* Root) {
+  const TClassRef cls = Root->ClassType();
+  if (cls == TfsOperandNode::StaticClass())
+    // A constant; one holding a reference is followed as the general way does.
+    return (VarType(Root->Value) & varByRef) ? kOther : kConst;
+  if (cls == TfsDesignatorNode::StaticClass()) {
+    auto* node = static_cast<TfsDesignatorNode*>(Root);
+    if (node->PeekValue()) return kVar;
+    if (node->Var() && node->Var()->ClassType() == TfsStringVariable::StaticClass()) return kText;
+    return kOther;
+  }
+  if (cls == TfsSetNode::StaticClass()) return kList;
+  return kOther;
+}
+
+const Variant& Zero() {
+  static const Variant zero(int32_t{0});  // a range marker's element
+  return zero;
+}
+
+// The plan of Link's arguments for Method: a variable is read in place only
+// when nothing of the call is computed (nothing can change it before the
+// handler reads it).
+void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
+  Plan.Method = Method;
+  Plan.Usable = false;
+  Plan.Steps.clear();
+  const Integer total = Method->Count();
+  const Integer params = std::min(total, Link->Count());
+  if (total > kMaxArgs) return;
+  for (Integer p = params; p < total; ++p)
+    if (!Method->ParamAt(p)->IsOptional) return;
+  bool computes = false;
+  size_t items = 0;
+  for (Integer p = 0; p < params; ++p) {
+    TfsExpressionNode* root = Link->Arg(p)->Root();
+    const TKind kind = KindOf(root);
+    if (kind == kOther) computes = true;
+    if (kind != kList) continue;
+    const auto& entries = static_cast<TfsSetNode*>(root)->SetExpression()->Entries();
+    items += entries.size();
+    if (items > kMaxItems) return;
+    for (TfsExpression* e : entries)
+      if (e && KindOf(e->Root()) != kConst && KindOf(e->Root()) != kVar) computes = true;
+  }
+  for (Integer p = 0; p < params; ++p) {
+    TfsExpression* arg = Link->Arg(p);
+    TfsExpressionNode* root = arg->Root();
+    TPlan::TStep step{TPlan::wComputed, nullptr, nullptr, arg, 0};
+    switch (KindOf(root)) {
+      case kConst:
+        step.Way = TPlan::wKept;
+        step.Kept = root->PeekValue();
+        break;
+      case kVar:
+        if (!computes) {
+          step.Way = TPlan::wKept;
+          step.Kept = root->PeekValue();
+        }
+        break;
+      case kText:
+        if (!computes) {
+          step.Way = TPlan::wText;
+          step.Text = &static_cast<TfsStringVariable*>(static_cast<TfsDesignatorNode*>(root)->Var())->Str;
+        }
+        break;
+      case kList: {
+        const auto& entries = static_cast<TfsSetNode*>(root)->SetExpression()->Entries();
+        step.Way = TPlan::wList;
+        step.Items = entries.size();
+        Plan.Steps.push_back(step);
+        for (TfsExpression* e : entries) {
+          TPlan::TStep item{TPlan::wElement, nullptr, nullptr, e, 0};
+          const TKind kind = e ? KindOf(e->Root()) : kConst;
+          if (!e) {
+            item.Way = TPlan::wKept;
+            item.Kept = &Zero();
+          } else if (kind == kConst || (kind == kVar && !computes)) {
+            // A variable holding a reference is followed each call (as the general way stores it).
+            item.Way = kind == kConst ? TPlan::wKept : TPlan::wElement;
+            item.Kept = e->Root()->PeekValue();
+          }
+          Plan.Steps.push_back(item);
+        }
+        continue;
+      }
+      case kOther:
+        break;
+    }
+    Plan.Steps.push_back(step);
+  }
+  Plan.Usable = true;
+}
+
+// Values computed for one call, on the stack.
+class TRoom {
+ public:
+  TRoom() = default;
+  ~TRoom() {
+    for (size_t i = 0; i < FCount; ++i) At(i).~Variant();
+  }
+  TRoom(const TRoom&) = delete;
+  TRoom& operator=(const TRoom&) = delete;
+  const Variant* Push(Variant&& Value) {
+    Variant* at = new (&At(FCount)) Variant(std::move(Value));
+    ++FCount;
+    return at;
+  }
+
+ private:
+  Variant& At(size_t i) { return *std::launder(reinterpret_cast<Variant*>(FBuffer + i * sizeof(Variant))); }
+  alignas(Variant) unsigned char FBuffer[(kMaxArgs + kMaxItems) * sizeof(Variant)];
+  size_t FCount = 0;
+};
+
+// The routine's parent item, value and script for the call, and its direct
+// arguments; as they were afterwards (the values made freed), also when the
+// handler raises.
+class TDirectUse {
+ public:
+  TDirectUse(TfsMethodHelper* Method, TfsScript* Script, const TfsDirectArg* Args, Integer Count)
+      : FMethod(Method), FScript(Method->Script), FOuter(Method->DirectArgs), FArgs(Args), FCount(Count),
+        FMade(t_valuesMade) {
+    Method->ParentRef = nullptr;
+    Method->ParentValue = Null();
+    Method->Script = Script;
+    Method->DirectArgs = Args;
+  }
+  ~TDirectUse() {
+    FMethod->DirectArgs = FOuter;
+    FMethod->ParentRef = nullptr;
+    FMethod->ParentValue = Null();
+    FMethod->Script = FScript;
+    if (t_valuesMade != FMade)
+      for (Integer p = 0; p < FCount; ++p) delete FArgs[p].Made;
+  }
+  TDirectUse(const TDirectUse&) = delete;
+  TDirectUse& operator=(const TDirectUse&) = delete;
+
+ private:
+  TfsMethodHelper* FMethod;
+  TfsScript* FScript;
+  const TfsDirectArg* FOuter;
+  const TfsDirectArg* FArgs;
+  Integer FCount;
+  uint64_t FMade;
+};
+
+}  // namespace
+
+bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan) {
+  if (!Plan) Plan = std::make_unique<TPlan>();
+  MakePlan(*Plan, Method, Link);
+  return Plan->Usable;
+}
+
+Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult) {
+  const TPlan::TStep* step = Plan.Steps.data();
+  const TPlan::TStep* const end = step + Plan.Steps.size();
+  const Integer total = Method->Count();
+  TfsDirectArg args[kMaxArgs];
+  const Variant* itemValues[kMaxItems];
+  size_t usedItems = 0;
+  TRoom room;
+  Integer p = 0;
+  // Each element of an array constructor's as the constructor stores it.
+  auto element = [&room](const TPlan::TStep& Item) -> const Variant* {
+    if (Item.Way == TPlan::wKept) return Item.Kept;
+    if (Item.Kept && !(VarType(*Item.Kept) & varByRef)) return Item.Kept;
+    Variant v = Item.Expr->GetValue();
+    return room.Push((VarType(v) & varByRef) ? VarDeref(v) : std::move(v));
+  };
+  for (; step != end; ++step, ++p) {
+    TfsDirectArg& a = args[p];
+    a = TfsDirectArg{nullptr, nullptr, nullptr, 0, nullptr};
+    switch (step->Way) {
+      case TPlan::wKept:
+        a.Value = step->Kept;
+        break;
+      case TPlan::wText:
+        a.Text = step->Text;
+        break;
+      case TPlan::wList: {
+        a.Items = itemValues + usedItems;
+        a.Count = step->Items;
+        for (size_t i = 0; i < a.Count; ++i) itemValues[usedItems++] = element(*++step);
+        break;
+      }
+      default:
+        a.Value = room.Push(step->Expr->GetValue());
+        break;
+    }
+  }
+  for (; p < total; ++p) args[p] = TfsDirectArg{&Method->ParamAt(p)->DefValue, nullptr, nullptr, 0, nullptr};
+  TDirectUse use(Method, Script, args, total);
+  Method->NeedResult = NeedResult;
+  return Method->Direct(Method);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The direct call of a library routine (TfsMethodHelper::Direct) called by
+// name: its arguments are evaluated left to right as for any call, but none
+// is copied into a parameter: a constant is read where it is kept, a
+// variable too when no argument of the call is computed (nothing can change
+// it before the handler reads it), a text variable's text in place, and an
+// array constructor's elements one by one, its array made only when the
+// handler asks for the value itself. Everything else is computed into the
+// call's room on the stack. The handler sees the same values the parameters
+// would have held:
+//   | argument                        | as the parameter held it              |
+//   | an array constructor's element  | a reference followed, 0 for a marker  |
+//   | a trailing omitted optional one | the parameter's declared default      |
+// A call that cannot go this way (a required parameter omitted, more
+// arguments or elements than the room takes) goes the general way.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/variant.h"
+
+class TfsDesignatorItem;
+class TfsExpression;
+class TfsMethodHelper;
+class TfsScript;
+
+// How a call link's arguments are read, found at its first direct call (the
+// expressions and the items they read do not change once built).
+struct TfsDirectPlan {
+  enum TWay : uint8_t { wKept, wText, wList, wComputed, wElement };
+  struct TStep {
+    TWay Way;
+    const Variant* Kept;      // wKept: the value
+    const std::string* Text;  // wText
+    TfsExpression* Expr;      // wComputed, wElement (an element computed, a reference followed)
+    size_t Items;             // wList: the steps of its elements that follow (wKept or wElement)
+  };
+  TfsMethodHelper* Method = nullptr;
+  bool Usable = false;  // false: the general way
+  std::vector<TStep> Steps;
+};
+
+// Whether Method (Direct set) may be called directly with Link's arguments;
+// Plan keeps the link's plan (made at the first call).
+bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan);
+inline bool CanCallDirect(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::unique_ptr<TfsDirectPlan>& Plan) {
+  if (Plan && Plan->Method == Method) return Plan->Usable;
+  return MakeDirectPlan(Method, Link, Plan);
+}
+// The direct call by Plan (CanCallDirect true).
+Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult);
