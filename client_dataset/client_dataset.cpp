@@ -518,7 +518,17 @@ void TClientDataSet::SetRecordFieldData(TRecordBuffer RecBuf, TField* Field, con
   Check(FDSCursor->PutField(RecBuf, no, ConvertToEngine(*d, Field, Buffer, converted) ? converted.data() : Buffer));
 }
 
-bool TClientDataSet::GetFieldData(TField* Field, void* Buffer) { return TDataSet::GetFieldData(Field, Buffer); }
+bool TClientDataSet::GetFieldData(TField* Field, void* Buffer) {
+  // A data field of the record in view while browsing, read in one step:
+  // what the base class's GetFieldData and GetRecordFieldData read for it.
+  if (State() == dsBrowse && Field->FieldKind() == fkData && !IsEmpty()) {
+    const DSFLDDesc* d = DescOf(Field);
+    if (d && d->FieldType != fcBlob) {
+      if (TRecordBuffer rb = ActiveBuffer()) return ReadRecordField(*d, rb, Field, Buffer);
+    }
+  }
+  return TDataSet::GetFieldData(Field, Buffer);
+}
 
 bool TClientDataSet::GetCanModify() {
   return !FReadOnly && !FTableReadOnly && !FReconcileView;

@@ -186,6 +186,31 @@ struct TDepthGuard {
     throw;
   }
   restore();
+  return RunResult();
+}
+
+// The outer call of the routine set its scope's holder and keeps it, and
+// keeps the routine executing, until it ends: only the depth, the holder's
+// call stack and the exit flag change here.
+[[gnu::always_inline]] inline Variant TfsProcVariable::RunAgain() {
+  TDepthGuard depth;
+  TfsScript* const prog = FProg;
+  TfsScript* const holder = prog->FHolder;
+  if (holder) holder->FCallStack.Push(this);
+  prog->ExitFlag = false;
+  try {
+    prog->MainStatement()->RunList();  // always a plain list
+  } catch (...) {
+    prog->ExitFlag = false;
+    if (holder) holder->FCallStack.Pop();
+    throw;
+  }
+  prog->ExitFlag = false;
+  if (holder) holder->FCallStack.Pop();
+  return RunResult();
+}
+
+[[gnu::always_inline]] inline Variant TfsProcVariable::RunResult() {
   if (!FIsFunc || !RefItem) return Null();
   if (RefItem != FResultItem) {
     FResultItem = RefItem;
@@ -236,7 +261,8 @@ inline const TfsProcVariable::TLocalsLayout& LocalsLayoutOf(TfsProcVariable* Pro
 // ends (Restore, or the destructor when the inner call raises): the outer
 // call keeps its own values. Saving copies (the inner call starts with the
 // outer call's values, as its first statements may read them). A few
-// values stay on the stack; more, and texts, take the longer way.
+// values stay on the stack (Integer values as their numbers only); more,
+// and texts, take the longer way.
 class TLocalsFrame {
  public:
   explicit TLocalsFrame(TfsProcVariable* Proc) : FLayout(LocalsLayoutOf(Proc)) {
@@ -245,9 +271,18 @@ class TLocalsFrame {
       return;
     }
     const size_t n = FLayout.FewCount;
-    Variant* saved = reinterpret_cast<Variant*>(FBuffer);
     Variant* const* from = FLayout.FewValues;
+    // Integer values only (the usual locals of a recursive routine): kept
+    // as numbers, made again as Integer values.
+    int64_t* numbers = reinterpret_cast<int64_t*>(FBuffer);
     size_t i = 0;
+    while (i < n && IntegerOf(*from[i], numbers[i])) ++i;
+    if (i == n) {
+      FNumbers = true;
+      return;
+    }
+    Variant* saved = reinterpret_cast<Variant*>(FBuffer);
+    i = 0;
     try {
       for (; i < n; ++i) new (&saved[i]) Variant(*from[i]);  // numbers copy as bits
     } catch (...) {
@@ -257,9 +292,20 @@ class TLocalsFrame {
     FSaved = saved;
   }
   ~TLocalsFrame() {
-    if (FSaved) Restore();
+    if (FSaved || FNumbers) Restore();
   }
   void Restore() {
+    if (FNumbers) {
+      FNumbers = false;
+      const size_t n = FLayout.FewCount;
+      Variant* const* to = FLayout.FewValues;
+      const int64_t* numbers = reinterpret_cast<const int64_t*>(FBuffer);
+      for (size_t i = 0; i < n; ++i) {
+        to[i]->~Variant();
+        new (to[i]) Variant(static_cast<int32_t>(numbers[i]));  // an Integer value's number
+      }
+      return;
+    }
     Variant* saved = FSaved;
     FSaved = nullptr;
     if (saved != reinterpret_cast<Variant*>(FBuffer)) return RestoreMore(saved);
@@ -309,6 +355,7 @@ class TLocalsFrame {
   }
   const TfsProcVariable::TLocalsLayout& FLayout;
   Variant* FSaved = nullptr;
+  bool FNumbers = false;  // FBuffer holds the values' numbers
   alignas(Variant) unsigned char FBuffer[kFewLocals * sizeof(Variant)];  // else FSaved is room of its own
 };
 
@@ -612,13 +659,13 @@ namespace {
 // locals saved around the call (one named result, returned in place).
 // The parameter's value: a Variant, or an integer made in place.
 inline void SetOneParam(TfsProcVariable* Proc, Variant&& Value) { Proc->ParamAt(0)->Value = std::move(Value); }
-inline void SetOneParam(TfsProcVariable* Proc, int64_t Value) { Proc->ParamAt(0)->Value = IntegerValue(Value); }
+inline void SetOneParam(TfsProcVariable* Proc, int64_t Value) { SetIntegerValue(Proc->ParamAt(0)->Value, Value); }
 
 template <class TValue>
 Variant CallAgain(TfsProcVariable* Proc, TValue&& Value) {
   TLocalsFrame saved(Proc);
   SetOneParam(Proc, std::forward<TValue>(Value));
-  Variant result = Proc->Run();
+  Variant result = Proc->RunAgain();
   saved.Restore();
   return result;
 }
@@ -672,11 +719,11 @@ Variant TfsDesignator::CallMethod() {
   return current;
 }
 
-Variant TfsDesignator::CallHostRoutine() {
-  TfsMethodHelper* method = FMethod;
-  TfsDesignatorItem* link = FIndexLink;
-  if (method->Direct && CanCallDirect(method, link, link->DirectPlan))
-    return CallDirect(method, *link->DirectPlan, Script, NeedResult);
+namespace {
+
+// A host routine called by name with its parameters set (the general way).
+[[gnu::noinline]] Variant CallHostByParameters(TfsMethodHelper* method, TfsDesignatorItem* link, TfsScript* Script,
+                                               bool NeedResult) {
   const Integer params = std::min(method->Count(), link->Count());
   PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, nullptr, Null(), Script);
@@ -685,6 +732,16 @@ Variant TfsDesignator::CallHostRoutine() {
   use.End();
   ReturnVarArguments(method, link, params, nullptr);
   return result;
+}
+
+}  // namespace
+
+Variant TfsDesignator::CallHostRoutine() {
+  TfsMethodHelper* method = FMethod;
+  TfsDesignatorItem* link = FIndexLink;
+  if (method->Direct && CanCallDirect(method, link, link->DirectPlan))
+    return CallDirect(method, *link->DirectPlan, Script, NeedResult);
+  return CallHostByParameters(method, link, Script, NeedResult);
 }
 
 void StringIndexError(int64_t Index) {

@@ -177,3 +177,13 @@ inline Variant TfsOperatorNode::ComputedArithmetic() {
   if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
   return Arithmetic(Code(), l, r);
 }
+inline void TfsOperatorNode::AssignComputed(Variant& Target) {
+  // Target := ComputedArithmetic(), an integer made in place.
+  const Variant l = FLeftRoutine ? FLeftRoutine->CallRoutine() : Left->GetValue();
+  const Variant r = FRightRoutine ? FRightRoutine->CallRoutine() : Right->GetValue();
+  int64_t out;
+  if (PlainIntOp(Code(), l, r, out))
+    SetIntegerValue(Target, out);
+  else
+    Target = Arithmetic(Code(), l, r);
+}

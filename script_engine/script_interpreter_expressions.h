@@ -115,8 +115,8 @@ class TfsExpressionNode;
 // Layout: one step per leaf, in postfix order; a leaf that is the right
 // operand of its operator carries that operator (applied to the value so
 // far and the leaf); an operator whose right operand is computed is a step
-// of its own (applied to the value below and the value so far). A
-// comparison, last, leaves 1 or 0.
+// of its own (applied to the value below and the value so far). The first
+// step is always the leftmost leaf. A comparison, last, leaves 1 or 0.
 class TfsIntCode {
  public:
   // The code of Node's tree (a leaf alone too), or nil when it is not such a tree.
@@ -183,7 +183,21 @@ inline bool TfsIntCode::Run(int64_t& Out) const {
   case Op(Code, kElement): {                                          \
     ZARVO_INT_OPERAND(kElement) Apply break;                          \
   }
-  for (const TStep& step : FSteps) {
+  // The first step is a leaf starting the value: read without the switch
+  // (nothing below it is ever taken back).
+  const TStep* step0 = FSteps.data();
+  const TStep* const end = step0 + FSteps.size();
+  if (step0->Op == Op(fopNone, kVar)) {
+    if (!step0->Var->GetPlainInt(acc)) return false;
+  } else if (step0->Op == Op(fopNone, kConst)) {
+    acc = step0->Const;
+  } else {
+    int64_t element;
+    if (!Element(*step0, element)) return false;
+    acc = element;
+  }
+  for (const TStep* p = step0 + 1; p != end; ++p) {
+    const TStep& step = *p;
     switch (step.Op) {
       ZARVO_INT_CASES(fopNone, below[depth++] = acc; acc = b;)
       ZARVO_INT_CASES(fopPlus, if (__builtin_add_overflow(acc, b, &acc)) return false;)
@@ -317,6 +331,7 @@ class TfsOperatorNode : public TfsExpressionNode {
   bool OptimizeBool = false;
   bool LeftIsSet = false;  // the left operand's type is an enumeration or set (+ and - work on its bits)
   inline Variant ComputedArithmetic();  // GetValue when ComputesInts() (script_interpreter_designators.h)
+  inline void AssignComputed(Variant& Target);  // Target := ComputedArithmetic()
   // The operator on two values as its GetValue combines its operands' (the
   // "+=" statements combine their target and source by it).
   Variant Apply(const Variant& L, const Variant& R) {

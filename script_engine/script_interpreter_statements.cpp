@@ -177,7 +177,7 @@ void TfsAssignmentStmt::Execute() {
     if (FPlainSource)
       FTarget->Value = source->Value;
     else if (root && root->ComputesInts())
-      FTarget->Value = static_cast<TfsOperatorNode*>(root)->ComputedArithmetic();
+      static_cast<TfsOperatorNode*>(root)->AssignComputed(FTarget->Value);
     else
       FTarget->Value = source->GetValue();
   } else {

@@ -231,6 +231,9 @@ class TfsProcVariable : public TfsCustomVariable {
   // Runs the routine body; a function gives its Result.
   Variant GetValue() override;
   Variant Run();  // GetValue's steps (the interpreter's calls)
+  // Run's steps for a call while the routine runs already (recursion): its
+  // scope's holder is known and the routine stays executing.
+  Variant RunAgain();
   std::string GetDeclarationText() override;
   std::string GetCallText(bool WithParams) override;
   TfsScript* Prog() const { return FProg; }
@@ -254,6 +257,7 @@ class TfsProcVariable : public TfsCustomVariable {
   TLocalsLayout* CurrentLayout = nullptr;  // the last of LocalsLayouts
 
  private:
+  Variant RunResult();  // after the body: the Result a function gives
   TfsScript* FProg;
   bool FIsFunc;
   // Whether the Result item (RefItem) keeps its value in Value, found again

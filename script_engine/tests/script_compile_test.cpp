@@ -860,6 +860,28 @@ begin
   Result := x;
 end;
 
+function Kinds(n: Integer): Variant;
+var v: Variant;
+begin
+  v := n * 1000;
+  if n > 0 then Kinds(n - 1);
+  Result := v;
+  v := 'text';
+end;
+
+function Raises(n: Integer): Integer;
+var k: Integer;
+begin
+  k := n;
+  if n = 0 then Fail;
+  try
+    Raises(n - 1);
+  except
+    k := k + 100;
+  end;
+  Result := k;
+end;
+
 begin
 end.
 )");
@@ -871,6 +893,11 @@ end.
   EXPECT_EQ(Call(*s, "Steps", {Variant(5), Variant(2)}).AsInteger(), 5);  // Steps(3) = 3, + the outer step 2
   EXPECT_EQ(Call(*s, "Many", {Variant(3)}).AsInteger(), 36);
   EXPECT_EQ(Call(*s, "Outer", {Variant(2)}).AsInteger(), 102);
+  // An Integer local the inner call leaves a text, and one kept while the inner call raises.
+  const Variant kinds = Call(*s, "Kinds", {Variant(2)});
+  EXPECT_EQ(VarType(kinds), varInteger);
+  EXPECT_EQ(kinds.AsInteger(), 2000);
+  EXPECT_EQ(Call(*s, "Raises", {Variant(1)}).AsInteger(), 101);
 }
 
 // A with over a class object: its member wins over a script variable of the

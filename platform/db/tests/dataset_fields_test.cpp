@@ -572,3 +572,25 @@ TEST(DataSetFields, FieldNamesListsAndValues) {
   closed.GetFieldNames(&names);
   EXPECT_EQ(names.CommaText(), "A,B") << "a closed dataset without fields names its definitions";
 }
+
+TEST(DataSetFields, FieldNamesAreFoundCaseBlindAndOnlyWhole) {
+  TMemDataSet ds(nullptr);
+  ds.AddColumn("N", ftInteger);
+  ds.AddColumn("S", ftString, 10);
+  ds.AddColumn("_1", ftInteger);
+  ds.AddColumn("Name", ftString, 10);
+  ds.AddColumn("\xC8\xCC\xDF", ftInteger);  // a name of Windows-1251 capitals
+  ds.Open();
+  const std::vector<std::pair<std::string, const char*>> cases = {
+      {"N", "N"},       {"n", "N"},       {"s", "S"},         {"_1", "_1"},
+      {"NAME", "Name"}, {"nAmE", "Name"}, {"\xE8\xEC\xFF", "\xC8\xCC\xDF"},
+      {"Nam", nullptr}, {"Names", nullptr}, {"Mame", nullptr}, {"_2", nullptr}, {"", nullptr}};
+  for (const auto& [name, found] : cases) {
+    TField* f = ds.FindField(name);
+    if (!found)
+      EXPECT_EQ(f, nullptr) << name;
+    else
+      EXPECT_TRUE(f && f->FieldName() == found) << name;
+  }
+  ds.Close();
+}
