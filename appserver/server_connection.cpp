@@ -183,8 +183,8 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
     }
     // Packed anew: the client's chain has moved over the answer it could not
     // read, as ours has.
-    TLastAnswer last = *FLastAnswer;
-    WriteAnswer(last.Signature, std::move(last.Unpacked));
+    const TLastAnswer last = *FLastAnswer;
+    WriteAnswer(last.Signature, last.Unpacked);
     return;
   }
   if (!FPendingKey.empty()) {
@@ -234,8 +234,7 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
 std::shared_ptr<IDataBlock> TServerConnection::SendWithResend(
     const std::shared_ptr<IDataBlock>& block, bool) {
   const uint8_t* start = block->Buffer() + block::kHeaderSize;
-  std::string unpacked(reinterpret_cast<const char*>(start), size_t(block->PayloadSize()));
-  WriteAnswer(block->Signature(), std::move(unpacked));
+  WriteAnswer(block->Signature(), std::string_view(reinterpret_cast<const char*>(start), size_t(block->PayloadSize())));
   return nullptr;
 }
 
@@ -246,7 +245,7 @@ void TServerConnection::Damage(char* packed, size_t size) {
   packed[at] = char(packed[at] ^ 0x5A);
 }
 
-void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
+void TServerConnection::WriteAnswer(int32_t signature, std::string_view unpacked) {
   if (FHungUp) return;
   if (FDelayMs > 0) {
     FContext.Journal.Record(FSession.Id, "fault", "delay", std::to_string(FDelayMs) + " ms");
@@ -271,14 +270,20 @@ void TServerConnection::WriteAnswer(int32_t signature, std::string unpacked) {
   // The block goes out in one write: its header, then what travels.
   const bool packed = server_packing::TravelsPacked(signature, unpacked);
   std::string out = packed ? server_packing::Pack(unpacked, FCipher.get(), block::kHeaderSize)
-                           : std::string(block::kHeaderSize, '\0') + unpacked;
+                           : std::string(block::kHeaderSize, '\0').append(unpacked);
   const size_t wireSize = out.size() - block::kHeaderSize;
   if (packed && FDamageLeft > 0) {
     --FDamageLeft;
     FContext.Journal.Record(FSession.Id, "fault", "damage");
     Damage(out.data() + block::kHeaderSize, wireSize);
   }
-  FLastAnswer = TLastAnswer{signature, std::move(unpacked)};
+  // Kept in the memory of the answer kept before.
+  if (FLastAnswer) {
+    FLastAnswer->Signature = signature;
+    FLastAnswer->Unpacked.assign(unpacked);
+  } else {
+    FLastAnswer = TLastAnswer{signature, std::string(unpacked)};
+  }
   PutInt32(reinterpret_cast<uint8_t*>(out.data()), signature);
   PutInt32(reinterpret_cast<uint8_t*>(out.data()) + 4, int32_t(wireSize));
   if (FDropNow) {

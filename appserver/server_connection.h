@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "appserver/server_crypto.h"
 #include "appserver/server_session.h"
@@ -59,7 +60,7 @@ class TServerConnection : public ISendDataBlock {
   size_t ReadWithin(void* buffer, size_t count, int64_t deadlineMs, bool first);
   void Serve(int32_t signature, std::string payload);
   void AskForResend(const char* why);
-  void WriteAnswer(int32_t signature, std::string unpacked);
+  void WriteAnswer(int32_t signature, std::string_view unpacked);
   void Damage(char* packed, size_t size);
   void ArmFaults();
   // Waits for the session's work after an answer, when it runs.

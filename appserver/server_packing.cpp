@@ -46,11 +46,11 @@ TThreadStreams& Streams() {
 }
 }  // namespace
 
-bool TravelsPacked(int32_t signature, const std::string& payload) {
+bool TravelsPacked(int32_t signature, std::string_view payload) {
   return (signature & 0xFF) != kPlainError && !payload.empty();
 }
 
-std::string Pack(const std::string& payload, TServerCipher* cipher, size_t headroom) {
+std::string Pack(std::string_view payload, TServerCipher* cipher, size_t headroom) {
   TThreadStreams& streams = Streams();
   std::string out(headroom, '\0');
   if (const std::string* kept = streams.Deflated.Find(0, payload.data(), payload.size())) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class TServerCipher;
 
@@ -20,11 +21,11 @@ namespace server_packing {
 constexpr int kAnswerLevel = 1;
 
 // Whether a block with this signature and payload is packed on the wire.
-bool TravelsPacked(int32_t signature, const std::string& payload);
+bool TravelsPacked(int32_t signature, std::string_view payload);
 
 // The packed form of payload (cipher may be null: compression only), after
 // headroom zero bytes left for the caller (a block's header).
-std::string Pack(const std::string& payload, TServerCipher* cipher, size_t headroom = 0);
+std::string Pack(std::string_view payload, TServerCipher* cipher, size_t headroom = 0);
 
 // The unpacked form of a received payload, or nothing when it does not
 // decompress (the caller asks for it again). A payload that travels unpacked

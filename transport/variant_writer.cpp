@@ -2,8 +2,10 @@
 // word; fixed-size kinds follow with their little-endian bytes, strings with
 // a UTF-16 code-unit count and the units, arrays with their bounds and then
 // one raw run (fixed-size elements) or one value per element.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -29,6 +31,25 @@ void AppendText(IDataBlock& block, int32_t typeWord, const std::u16string& text)
   AppendInt32(block, typeWord);
   AppendInt32(block, static_cast<int32_t>(text.size()));
   block.Append(text.data(), static_cast<int32_t>(text.size() * 2));
+}
+
+// Single-byte text of ASCII bytes alone: each byte is its own UTF-16 unit,
+// so the units are written without a wide copy. False (nothing written)
+// for any other text.
+bool AppendAsciiText(IDataBlock& block, const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  if (text.size() > size_t(block::kMaxPayloadSize / 2)) TooLarge();
+  AppendInt32(block, varOleStr);
+  AppendInt32(block, static_cast<int32_t>(text.size()));
+  char16_t units[256];
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = std::min(text.size() - at, std::size(units));
+    for (size_t i = 0; i < n; ++i) units[i] = static_cast<unsigned char>(text[at + i]);
+    block.Append(units, static_cast<int32_t>(n * 2));
+    at += n;
+  }
+  return true;
 }
 
 struct ArrayLock {
@@ -88,6 +109,7 @@ void TDataBlockInterpreter::WriteValue(const Variant& value, IDataBlock& block, 
       return;
     case varOleStr:
     case varString:  // single-byte text travels as UTF-16
+      if (const std::string* text = value.PlainString(); text && AppendAsciiText(block, *text)) return;
       AppendText(block, refFlag | varOleStr, byRef ? VarDeref(value).AsWideString() : value.AsWideString());
       return;
     case varFMTBcd:  // a decimal travels as its invariant text

@@ -125,6 +125,12 @@ TEST_F(VariantStream, TextKindsTravelAsUtf16) {
   // Single-byte text is converted from Windows-1251 and travels as type 8.
   std::string ru = RU("Привет");
   EXPECT_EQ(Write(Variant(ru)), wb::Str(u"Привет"));
+  // ASCII alone, empty, with a zero byte, longer than one step of the
+  // writer, and a non-ASCII byte at the very end of a long text.
+  const std::string longAscii(600, 'a');
+  for (const std::string& t : {std::string("SPVERSION|x~\x7f"), std::string(), std::string("a\0b", 3), longAscii,
+                               longAscii + RU("ж")})
+    EXPECT_EQ(Write(Variant(t)), wb::Str(AnsiToWide(t))) << t.size();
   std::string text = RU("ёж");
   EXPECT_EQ(Write(VarByRef(text)), wb::I32(0x4008) + wb::I32(2) + wb::Units(u"ёж"));
   std::u16string wide = u"z";
