@@ -49,6 +49,7 @@ class TServerMethodTable {
   const TServerMethod* Find(const std::string& name) const;
   const TServerMethod* Find(int32_t dispId, std::string* name = nullptr) const;
   std::vector<std::string> Names() const;
+  size_t Count() const { return FEntries.size(); }
 
  private:
   struct Entry {

@@ -12,19 +12,29 @@ int32_t TAppServerObject::GetIDsOfNames(const std::vector<std::u16string>& names
                                         std::vector<TDispId>& ids) {
   ids.assign(names.size(), DISPID_UNKNOWN);
   if (names.size() != 1) return E_NOTIMPL;
-  std::string name = WideToAnsi(names[0]);
   TServerContext& ctx = FSession.Context;
-  int32_t id = ctx.Methods.DispIdOf(name);
-  int32_t status = S_OK;
-  if (id < 0) {
-    status = DISP_E_UNKNOWNNAME;
-  } else if (ctx.Options.NameMode) {
-    FLastName = name;
-    id = kNameModeDispId;
+  TLookup& last = FLookup;
+  if (!FLookedUp || last.Wide != names[0] || last.Methods != ctx.Methods.Count()) {
+    FLookedUp = false;
+    last.Name = WideToAnsi(names[0]);
+    last.Id = ctx.Methods.DispIdOf(last.Name);
+    last.Result = last.Id < 0 ? "unknown" : "id=" + std::to_string(ctx.Options.NameMode ? kNameModeDispId : last.Id);
+    last.Wide = names[0];
+    last.Methods = ctx.Methods.Count();
+    FLookedUp = true;
   }
-  if (status == S_OK) ids[0] = id;
-  FSession.LastLookup = name;
-  FSession.LastLookupResult = status == S_OK ? "id=" + std::to_string(id) : "unknown";
+  int32_t status = S_OK;
+  if (last.Id < 0) {
+    status = DISP_E_UNKNOWNNAME;
+  } else {
+    ids[0] = last.Id;
+    if (ctx.Options.NameMode) {
+      FLastName = last.Name;
+      ids[0] = kNameModeDispId;
+    }
+  }
+  FSession.LastLookup = last.Name;
+  FSession.LastLookupResult = last.Result;
   return status;
 }
 

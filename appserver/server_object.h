@@ -29,4 +29,16 @@ class TAppServerObject : public IVarDispatch {
  private:
   TServerSession& FSession;
   std::string FLastName;  // name mode: the method the next call by name means
+  // The answer to the last name looked up: a client asks for the same one
+  // over and over. It holds while the table has as many methods (a later
+  // one could take the name).
+  struct TLookup {
+    std::u16string Wide;
+    size_t Methods = 0;
+    std::string Name;  // in Windows-1251
+    int32_t Id = -1;   // the table's identifier; -1: not there
+    std::string Result;
+  };
+  TLookup FLookup;
+  bool FLookedUp = false;
 };

@@ -21,6 +21,8 @@
 #include "appserver/journal_mark.h"
 #include "appserver/server_database.h"
 #include "appserver/server_crypto.h"
+#include "appserver/server_object.h"
+#include "appserver/server_session.h"
 #include "appserver/server_packing.h"
 #include "platform/text.h"
 #include "transport/blowfish.h"
@@ -406,6 +408,44 @@ TEST(MethodTable, IdentifiersAndNames) {
   EXPECT_EQ(name, "Echo");
   EXPECT_EQ(t.Find(2), nullptr);
   EXPECT_THAT(t.Names(), ElementsAre("Echo", "Login"));
+}
+
+// A names request answers from the method table every time: the same name
+// again, a name a method added later takes, and in both modes.
+TEST_F(ScratchFolder, NamesAreLookedUpInTheTableAsItStands) {
+  for (bool nameMode : {false, true}) {
+    TAppServerOptions o;
+    o.DatabaseFile = FDir + (nameMode ? "/n.db" : "/c.db");
+    o.NameMode = nameMode;
+    TServerContext ctx(o);
+    TServerSession session(ctx, 1);
+    TAppServerObject object(session);
+    auto lookUp = [&](const std::u16string& name, int32_t expectStatus, int32_t expectId) {
+      std::vector<TDispId> ids;
+      EXPECT_EQ(object.GetIDsOfNames({name}, ids), expectStatus) << WideToAnsi(name);
+      ASSERT_EQ(ids.size(), 1u);
+      EXPECT_EQ(ids[0], expectId) << WideToAnsi(name);
+      EXPECT_EQ(session.LastLookup, WideToAnsi(name));
+      EXPECT_EQ(session.LastLookupResult, expectStatus == S_OK ? "id=" + std::to_string(expectId) : "unknown");
+    };
+    const int32_t echo = ctx.Methods.DispIdOf("Echo");
+    auto id = [&](int32_t own) { return nameMode ? TAppServerObject::kNameModeDispId : own; };
+    for (int i = 0; i < 2; ++i) lookUp(u"Echo", S_OK, id(echo));
+    lookUp(u"ECHO", S_OK, id(echo));
+    for (int i = 0; i < 2; ++i) lookUp(u"Позже", DISP_E_UNKNOWNNAME, DISPID_UNKNOWN);
+    ctx.Methods.Register(RU("Позже"), [](TServerCall&) { return Variant(7); });
+    lookUp(u"Позже", S_OK, id(ctx.Methods.DispIdOf(RU("Позже"))));
+    lookUp(u"Echo", S_OK, id(echo));
+    if (nameMode) {  // the call by name goes to the method looked up last
+      std::vector<Variant> args{Variant(7)};
+      Variant result;
+      TDispExcepInfo excep;
+      ASSERT_EQ(object.Invoke(TAppServerObject::kNameModeDispId, DISPATCH_METHOD, args, {}, &result, &excep), S_OK);
+      EXPECT_EQ(result.AsInteger(), 7);
+    }
+    std::vector<TDispId> ids;
+    EXPECT_EQ(object.GetIDsOfNames({u"Echo", u"Login"}, ids), E_NOTIMPL);
+  }
 }
 
 }  // namespace
