@@ -106,21 +106,21 @@ Variant Request(TServerCall& call) {
 }  // namespace
 
 void RegisterHttpRelayCommands(TServerMethodTable& table) {
-  const TServerMethod* found = table.Find("GetInfo");
-  TServerMethod previous = found ? *found : TServerMethod();
-  table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
+  const TInfoHandler relay = [](TServerCall& call, const TInfoRest&) -> Variant {
     const std::string& word = CommandWord(call);
-    bool mine = word == "HTTPGETPOSTSP" || word == "HTTPGETPOSTSPPROXY_G" ||
-                word == "HTTPGETPOSTSPPROXY_P" || word == "HTTPREQUEST";
-    if (!mine) {
-      if (previous) return previous(call);
-      throw EServerDataError("Unknown information command: " + word);
-    }
     if (!IsLoggedIn(call.Session)) throw EServerDataError(NotLoggedInText());
     const std::string broken = ServerSwitch(call.Session, "HTTP_RELAY_ANSWER");
     if (broken == "NULL") return Variant::Null();
     if (!broken.empty()) return Variant(broken);
     if (word == "HTTPREQUEST") return Request(call);
     return GetPost(call, word != "HTTPGETPOSTSP", word == "HTTPGETPOSTSPPROXY_P");
-  }));
+  };
+  AddInfoWords(table,
+               {{"HTTPGETPOSTSP", relay},
+                {"HTTPGETPOSTSPPROXY_G", relay},
+                {"HTTPGETPOSTSPPROXY_P", relay},
+                {"HTTPREQUEST", relay}},
+               [](TServerCall& call) -> Variant {
+                 throw EServerDataError("Unknown information command: " + CommandWord(call));
+               });
 }

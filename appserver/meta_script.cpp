@@ -82,15 +82,15 @@ void RegisterMetaScriptCommands(TServerMethodTable& table) {
       return RunMetaScript(call, VarDeref(call.Args[1]));
     }));
   }
-  if (const TServerMethod* found = table.Find("GetInfo")) {
-    TServerMethod previous = *found;
-    table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
-      if (call.Args.size() >= 2 && CommandWord(call) == "MODULE_VER2") {
-        bool served = false;
-        const Variant v = ModuleVersionFromDefModules(call, VarToStr(VarDeref(call.Args[1])), served);
-        if (served) return v;
-      }
-      return previous(call);
-    }));
+  if (table.Find("GetInfo")) {
+    AddInfoWords(table, {{"MODULE_VER2", [](TServerCall& call, const TInfoRest& rest) -> Variant {
+                            if (call.Args.size() >= 2) {
+                              bool served = false;
+                              const Variant v =
+                                  ModuleVersionFromDefModules(call, VarToStr(VarDeref(call.Args[1])), served);
+                              if (served) return v;
+                            }
+                            return rest(call);
+                          }}});
   }
 }

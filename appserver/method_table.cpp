@@ -5,7 +5,14 @@
 #include "platform/variant_array.h"
 
 const std::string& CommandWord(TServerCall& call) {
-  if (!call.Word) call.Word = call.Args.empty() ? std::string() : UpperCase(VarToStr(VarDeref(call.Args[0])));
+  if (!call.Word) {
+    if (call.Args.empty()) return call.Word.emplace();
+    // A plain value is read where it lies; the text is made upper case in place.
+    const Variant& first = call.Args[0];
+    std::string& word = call.Word.emplace(VarIsByRef(first) ? VarToStr(VarDeref(first)) : VarToStr(first));
+    for (char& c : word)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);  // as UpperCase
+  }
   return *call.Word;
 }
 

@@ -582,18 +582,8 @@ TQueryParams ParamsWithDate(const Variant& pairs, const Variant& date) {
 }
 
 void RegisterInfoCommands(TServerMethodTable& table) {
-  const TServerMethod* found = table.Find("GetInfo");
-  TServerMethod previous = found ? *found : TServerMethod();
-  table.Register("GetInfo", Guarded([previous](TServerCall& call) -> Variant {
+  const TInfoHandler serve = [](TServerCall& call, const TInfoRest&) -> Variant {
     const std::string& word = CommandWord(call);
-    static const char* const mine[] = {"QUERYCOUNT",        "OBJECTEXISTS",       "RUNBATCH",
-                                       "GETENUMARRAY",      "SPOLEOBJECTCALL",    "QOR_RUN",
-                                       "TRANSACTION.START", "TRANSACTION.COMMIT", "TRANSACTION.ROLLBACK",
-                                       "TRANSACTION.ACTIVE"};
-    if (std::find(std::begin(mine), std::end(mine), word) == std::end(mine)) {
-      if (previous) return previous(call);
-      throw EServerDataError("Unknown information command: " + word);
-    }
     // GetInfo is open before login; these words are not.
     if (!IsLoggedIn(call.Session)) throw EServerDataError(NotLoggedInText());
     TProviderSet& set = ProvidersOf(call.Session);
@@ -645,7 +635,14 @@ void RegisterInfoCommands(TServerMethodTable& table) {
     else if (word == "TRANSACTION.COMMIT") db.Run("COMMIT");
     else db.Run("ROLLBACK");
     return Variant::Null();
-  }));
+  };
+  std::vector<std::pair<std::string, TInfoHandler>> words;
+  for (const char* word : {"QUERYCOUNT", "OBJECTEXISTS", "RUNBATCH", "GETENUMARRAY", "SPOLEOBJECTCALL", "QOR_RUN",
+                           "TRANSACTION.START", "TRANSACTION.COMMIT", "TRANSACTION.ROLLBACK", "TRANSACTION.ACTIVE"})
+    words.emplace_back(word, serve);
+  AddInfoWords(table, std::move(words), [](TServerCall& call) -> Variant {
+    throw EServerDataError("Unknown information command: " + CommandWord(call));
+  });
 }
 
 }  // namespace

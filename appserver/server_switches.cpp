@@ -2,6 +2,7 @@
 // command words they add.
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "appserver/data_connection.h"
 #include "appserver/login_methods.h"
@@ -85,21 +86,63 @@ std::string ServerSwitch(TServerSession& session, const std::string& name) {
   return rows.empty() || rows[0][0].IsNull() ? std::string() : Utf8ToAnsi(rows[0][0].Bytes);
 }
 
-void ExtendGetInfo(TServerMethodTable& table, std::map<std::string, TInfoCommand> commands) {
-  const TServerMethod* found = table.Find("GetInfo");
-  TServerMethod previous = found ? *found : TServerMethod();
-  table.Register("GetInfo", Guarded([previous, commands = std::move(commands)](TServerCall& call) -> Variant {
-    const std::string& word = CommandWord(call);
-    auto it = commands.find(word);
-    if (it == commands.end()) {
-      if (previous) return previous(call);
-      throw Exception("Unknown information command: " + word);
+// GetInfo itself: the handlers of each word, the last added first, and the
+// GetInfo registered before the first of them. A copy of the table is made
+// for each group of words added, so a handler kept from before keeps
+// serving as it did.
+class TInfoWords {
+ public:
+  explicit TInfoWords(TServerMethod before) : FBefore(std::move(before)) {}
+
+  void Add(std::string word, TInfoHandler handler) {
+    std::vector<TInfoHandler>& handlers = FWords[std::move(word)];
+    handlers.insert(handlers.begin(), std::move(handler));
+  }
+
+  Variant operator()(TServerCall& call) const {
+    try {
+      auto it = FWords.find(CommandWord(call));
+      if (it == FWords.end()) return FBefore(call);
+      return RunFrom(call, it->second, 0);
+    } catch (const std::exception& e) {
+      KeepLastException(call.Session, e);
+      throw;
     }
-    if (!IsLoggedIn(call.Session)) throw Exception(NotLoggedInText());
-    if (call.Args.size() != 4)
-      throw Exception("GetInfo: 4 arguments expected, " + std::to_string(call.Args.size()) + " given");
-    return it->second(call);
-  }));
+  }
+
+  Variant RunFrom(TServerCall& call, const std::vector<TInfoHandler>& handlers, size_t i) const {
+    if (i == handlers.size()) return FBefore(call);
+    return handlers[i](call, TInfoRest(*this, handlers, i + 1));
+  }
+
+ private:
+  TServerMethod FBefore;
+  std::unordered_map<std::string, std::vector<TInfoHandler>> FWords;
+};
+
+Variant TInfoRest::operator()(TServerCall& call) const { return FWords.RunFrom(call, FHandlers, FNext); }
+
+void AddInfoWords(TServerMethodTable& table, std::vector<std::pair<std::string, TInfoHandler>> words,
+                  TServerMethod unknown) {
+  const TServerMethod* found = table.Find("GetInfo");
+  const TInfoWords* mine = found ? found->target<TInfoWords>() : nullptr;
+  TInfoWords info = mine ? *mine : TInfoWords(found ? *found : std::move(unknown));
+  for (auto& [word, handler] : words) info.Add(std::move(word), std::move(handler));
+  table.Register("GetInfo", std::move(info));
+}
+
+void ExtendGetInfo(TServerMethodTable& table, std::map<std::string, TInfoCommand> commands) {
+  std::vector<std::pair<std::string, TInfoHandler>> words;
+  for (auto& [word, command] : commands)
+    words.emplace_back(word, [command = std::move(command)](TServerCall& call, const TInfoRest&) -> Variant {
+      if (!IsLoggedIn(call.Session)) throw Exception(NotLoggedInText());
+      if (call.Args.size() != 4)
+        throw Exception("GetInfo: 4 arguments expected, " + std::to_string(call.Args.size()) + " given");
+      return command(call);
+    });
+  AddInfoWords(table, std::move(words), [](TServerCall& call) -> Variant {
+    throw Exception("Unknown information command: " + CommandWord(call));
+  });
 }
 
 void RegisterServiceSwitches(TServerMethodTable& table) {

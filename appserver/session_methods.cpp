@@ -57,12 +57,16 @@ std::string DescribeCallArgs(const std::vector<Variant>& args) {
   return text;
 }
 
+void KeepLastException(TServerSession& session, const std::exception& e) {
+  session.Values[kLastExceptionKey] = Variant(std::string(e.what()));
+}
+
 TServerMethod Guarded(TServerMethod handler) {
   return [handler = std::move(handler)](TServerCall& call) -> Variant {
     try {
       return handler(call);
     } catch (const std::exception& e) {
-      call.Session.Values[kLastExceptionKey] = Variant(std::string(e.what()));
+      KeepLastException(call.Session, e);
       throw;
     }
   };

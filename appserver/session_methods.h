@@ -3,6 +3,7 @@
 // information commands, and every other method of the client's session,
 // which answer that this server does not serve them yet (each still
 // reaches the journal with its arguments' kinds).
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/variant.h"
 
 class TServerContext;
+class TServerSession;
 
 // The connection value that holds the text of its last failed method.
 inline constexpr char kLastExceptionKey[] = "last.exception";
@@ -19,6 +21,8 @@ void RegisterSessionMethods(TServerContext& context);
 
 // The handler, keeping the text of any failure as the connection's last.
 TServerMethod Guarded(TServerMethod handler);
+// Keeps the failure's text as the connection's last.
+void KeepLastException(TServerSession& session, const std::exception& e);
 
 // How the journal records a call's arguments: "args=N kinds=A;B;..." with
 // each argument's kind ("OleStr", "Array Variant", "ByRef Integer", a

@@ -25,6 +25,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appserver/method_table.h"
 
@@ -37,6 +39,34 @@ TDataConnection& ServiceData(TServerSession& session);
 void EnsureServiceTables(TDataConnection& db);
 // A switch's value; '' when it is not set.
 std::string ServerSwitch(TServerSession& session, const std::string& name);
+
+// GetInfo's command words. Each handler added serves its word (upper case)
+// in the place of the GetInfo there was before, which still serves every
+// other word, as if the handler wrapped it. A call finds the handler of its
+// word with one lookup however many were added, and a handler may hand the
+// call on to the rest: the handlers of its word added before it, then the
+// GetInfo registered before the first of them.
+class TInfoWords;
+class TInfoRest;
+using TInfoHandler = std::function<Variant(TServerCall& call, const TInfoRest& rest)>;
+
+class TInfoRest {
+ public:
+  Variant operator()(TServerCall& call) const;
+
+ private:
+  friend class TInfoWords;
+  TInfoRest(const TInfoWords& words, const std::vector<TInfoHandler>& handlers, size_t next)
+      : FWords(words), FHandlers(handlers), FNext(next) {}
+  const TInfoWords& FWords;
+  const std::vector<TInfoHandler>& FHandlers;  // the word's handlers, the last added first
+  size_t FNext;
+};
+
+// Adds the handlers of GetInfo's words. Without a GetInfo registered
+// before, unknown serves the words no handler serves.
+void AddInfoWords(TServerMethodTable& table, std::vector<std::pair<std::string, TInfoHandler>> words,
+                  TServerMethod unknown = {});
 
 using TInfoCommand = std::function<Variant(TServerCall& call)>;
 // GetInfo serves these command words (upper case) after login and hands

@@ -144,10 +144,19 @@ void TDataBlockInterpreter::ServeInvokeCall(const std::shared_ptr<IDataBlock>& a
     if (status == S_OK) dispId = ids.at(0);
   }
   // The wire has the last argument first; the callee takes them in call order.
+  // A text by value is not needed again and frees nothing of the peer's: it
+  // is moved. Anything else is copied, so that an object stays alive in its
+  // slot until the call is answered.
   std::vector<Variant> args;
   args.reserve(slots.size());
-  for (auto it = slots.rbegin(); it != slots.rend(); ++it)
-    args.push_back((it->Flags & kArrivedByRef) ? it->Ref : it->Value);
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    if (it->Flags & kArrivedByRef)
+      args.push_back(it->Ref);
+    else if (it->Value.VarType() == varOleStr || it->Value.VarType() == varString)
+      args.push_back(std::move(it->Value));
+    else
+      args.push_back(it->Value);
+  }
   Variant result;
   TDispExcepInfo excep;
   if (status == S_OK)

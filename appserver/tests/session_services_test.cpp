@@ -7,6 +7,7 @@
 #include "appserver/data_connection.h"
 #include "appserver/login_methods.h"
 #include "appserver/server_session.h"
+#include "appserver/session_methods.h"
 #include "platform/tests/error_of.h"
 #include "platform/tests/scratch_folder.h"
 #include "platform/text.h"
@@ -116,3 +117,52 @@ TEST_F(Services, SwitchesSetTheDialectAndTheMailStore) {
 }
 
 }  // namespace
+
+// GetInfo's words: the handlers added last come first, a handler can hand
+// the call on, every other word reaches the GetInfo registered before, and
+// a GetInfo kept from before keeps serving as it did.
+TEST_F(Services, GetInfoWordsTakeThePlaceOfTheHandlersBefore) {
+  auto says = [](std::string who) {
+    return [who](TServerCall&, const TInfoRest&) -> Variant { return Variant(who); };
+  };
+  auto handsOn = [](std::string who) {
+    return [who](TServerCall& call, const TInfoRest& rest) -> Variant { return Variant(who + ">" + VarToStr(rest(call))); };
+  };
+  TServerMethodTable table;
+  table.Register("Echo", [](TServerCall&) -> Variant { return Variant(); });
+  table.Register("GetInfo", [](TServerCall& call) -> Variant { return Variant("first:" + CommandWord(call)); });
+  const int32_t id = table.DispIdOf("GetInfo");
+  AddInfoWords(table, {{"X", says("A")}, {"Y", handsOn("A")}, {"FAIL", [](TServerCall&, const TInfoRest&) -> Variant {
+                         throw Exception("failed");
+                       }}});
+  const TServerMethod kept = *table.Find("GetInfo");
+  AddInfoWords(table, {{"X", says("B")}, {"Y", handsOn("B")}, {"Z", handsOn("B")}});
+  EXPECT_EQ(table.DispIdOf("GetInfo"), id);
+  auto info = [&](const TServerMethod& getInfo, const char* word) {
+    std::vector<Variant> args{Variant(word), Variant::Null(), Variant::Null(), Variant::Null()};
+    TServerCall call{*session, "GetInfo", args, 1};
+    return VarToStr(getInfo(call));
+  };
+  const struct {
+    const char* Word;
+    std::string Now, Kept;
+  } cases[] = {{"x", "B", "A"}, {"Y", "B>A>first:Y", "A>first:Y"}, {"Z", "B>first:Z", "first:Z"},
+               {"W", "first:W", "first:W"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(info(*table.Find("GetInfo"), c.Word), c.Now) << c.Word;
+    EXPECT_EQ(info(kept, c.Word), c.Kept) << c.Word;
+  }
+  // A failure is kept as the connection's last.
+  EXPECT_EQ(ErrorOf([&] { info(*table.Find("GetInfo"), "Fail"); }), "failed");
+  EXPECT_EQ(VarToStr(session->Values[kLastExceptionKey]), "failed");
+
+  // Without a GetInfo before, the first words' own answer serves the rest.
+  TServerMethodTable bare;
+  AddInfoWords(bare, {{"X", says("A")}}, [](TServerCall& call) -> Variant {
+    throw Exception("unknown " + CommandWord(call));
+  });
+  AddInfoWords(bare, {{"Y", handsOn("B")}});
+  EXPECT_EQ(info(*bare.Find("GetInfo"), "X"), "A");
+  EXPECT_EQ(ErrorOf([&] { info(*bare.Find("GetInfo"), "Y"); }), "unknown Y");
+  EXPECT_EQ(ErrorOf([&] { info(*bare.Find("GetInfo"), "W"); }), "unknown W");
+}
