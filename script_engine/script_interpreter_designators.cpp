@@ -38,6 +38,7 @@ void TfsDesignator::Finish() {
   FRoutine = nullptr;
   FRoutineCall = rcUnknown;
   FMethod = nullptr;
+  FProperty = nullptr;
   FIndexKeptKnown = false;
   TfsCustomVariable* first = Links(0)->Ref;
   // A variable or a routine's parameter named alone is read and written
@@ -67,6 +68,13 @@ void TfsDesignator::Finish() {
     RefItem = first;
     FMethod = static_cast<TfsMethodHelper*>(Links(1)->Ref);
     FIndexLink = Links(1);
+  } else if (Count() == 2 && first->ClassType() == TfsVariable::StaticClass() && first->Count() == 0 &&
+             Links(0)->Count() == 0 && Links(1)->Count() == 0 && Links(1)->Ref->Count() == 0 &&
+             Links(1)->Ref->ClassType() == TfsPropertyHelper::StaticClass()) {
+    // A property of the object a plain variable holds, read without arguments: Obj.Prop.
+    FKind = dkProperty;
+    RefItem = first;
+    FProperty = static_cast<TfsPropertyHelper*>(Links(1)->Ref);
   } else if (Count() == 1 && first->ClassType() == TfsMethodHelper::StaticClass()) {
     // A host routine called alone: no value before it.
     FKind = dkFunction;
@@ -84,6 +92,7 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FRoutine = Other->FRoutine;
   FRoutineCall = rcUnknown;
   FMethod = Other->FMethod;
+  FProperty = Other->FProperty;
   FIndexKeptKnown = false;
   Typ = Other->Typ;
   TypeName = Other->TypeName;
@@ -803,6 +812,11 @@ Variant TfsDesignator::GetValue() {
       return CallMethod();
     case dkFunction:
       return CallHostRoutine();
+    case dkProperty:
+      // The walk's steps: the variable's value, the property read from it.
+      RefItem->NeedResult = true;
+      FProperty->NeedResult = NeedResult;
+      return FProperty->ValueOf(RefItem->Value);
     default:
       if (FLazyXML) BuildLazy();
       return Walk(Null(), false);

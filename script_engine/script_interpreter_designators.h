@@ -78,7 +78,7 @@ class TfsDesignatorItem : public TfsItemList {
 };
 
 enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4,
-                                     dkMethod = 5, dkFunction = 6 };
+                                     dkMethod = 5, dkFunction = 6, dkProperty = 7 };
 
 class TfsDesignator : public TfsCustomVariable {
   ZARVO_CLASS(TfsDesignator, TfsCustomVariable)
@@ -126,6 +126,7 @@ class TfsDesignator : public TfsCustomVariable {
   TfsExpressionNode* FRoutineArg = nullptr;    // rcOneValue: the argument's root node (not owned)
   void KnowRoutineCall();
   TfsMethodHelper* FMethod = nullptr;          // dkMethod, dkFunction: the method called (FIndexLink its link)
+  TfsPropertyHelper* FProperty = nullptr;      // dkProperty: the property read (RefItem the variable)
   // dkArrayItem: the index arguments' kept values (constants, plain
   // variables; nil: computed), found at the first use; all three kept and
   // the array's own helper: the item is reached without the helper.

@@ -201,6 +201,13 @@ struct StagesServices : IJ3DocumentServices {
 };
 
 TEST_F(SessionServicesE2E, StageDefinitionsAreCachedAndEveryCallerGetsACopy) {
+  // Starts without a documents layer (another test of this program may have
+  // registered the real one) and gives back whatever was registered.
+  struct KeepServices {
+    std::shared_ptr<IJ3DocumentServices> Kept = SharedDocumentServices();
+    KeepServices() { RegisterDocumentServices(nullptr); }
+    ~KeepServices() { RegisterDocumentServices(Kept); }
+  } keep;
   EXPECT_EQ(ErrorOf([&] { Session->GetStagesDef(nullptr, 1, "1000200", ""); }),
             RU("Документы недоступны: в этой сборке не зарегистрирован слой документов."));
   RegisterDocumentServices(std::make_shared<StagesServices>());
@@ -216,7 +223,6 @@ TEST_F(SessionServicesE2E, StageDefinitionsAreCachedAndEveryCallerGetsACopy) {
   EXPECT_EQ(Invokes("IStages"), 1u);
   EXPECT_EQ(Session->GetStagesDef(&owner, 1, "ss_modules", "ON_SAVE"), nullptr);
   EXPECT_EQ(Invokes("IStages"), 1u) << "system objects have no stages";
-  RegisterDocumentServices(nullptr);
 }
 
 TEST_F(SessionServicesE2E, AJobIsPolledUntilItEnds) {

@@ -941,6 +941,46 @@ end.
   EXPECT_THROW(Call(*s, "StillNull"), EFSError);
 }
 
+// A property read through a variable (alone or last of a longer chain)
+// reads the object the variable holds at that moment; written through the
+// same designator, the value goes to that object.
+TEST_F(ScriptCompile, PropertiesReadTheObjectHeldNow) {
+  auto s = std::make_unique<TfsScript>(nullptr);
+  s->Parent = GetGlobalScript();
+  TfsClassVariable* cls = s->AddClass(TCaptioned::StaticClass(), "TObject");
+  cls->AddProperty(
+      "Caption", "String",
+      [](TObject* Instance, TClassRef, const std::string&) {
+        return Variant(static_cast<TCaptioned*>(Instance)->Caption);
+      },
+      [](TObject* Instance, TClassRef, const std::string&, const Variant& Value) {
+        static_cast<TCaptioned*>(Instance)->Caption = VarToStr(Value);
+      });
+  TCaptioned a, b;
+  a.Caption = "a";
+  b.Caption = "b";
+  s->AddObject("A", &a);
+  s->AddObject("B", &b);
+  s->Lines()->SetText(R"(
+function Read: String;
+var o: TCaptioned;
+begin
+  o := A;
+  Result := o.Caption;
+  o := B;
+  Result := Result + '/' + o.Caption + '/' + A.Caption;
+  o.Caption := o.Caption + '!';
+  Result := Result + '/' + B.Caption;
+  if o.Caption = B.Caption then Result := Result + '/same';
+end;
+begin
+end.
+)");
+  ASSERT_TRUE(s->Compile()) << s->ErrorPos << " " << s->ErrorMsg;
+  EXPECT_EQ(VarToStr(Call(*s, "Read")), "a/b/a/b!/same");
+  EXPECT_EQ(b.Caption, "b!");
+}
+
 }  // namespace
 
 namespace {
