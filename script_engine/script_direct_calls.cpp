@@ -8,13 +8,8 @@
 #include "script_engine/script_interpreter_expressions.h"
 #include "script_engine/script_items.h"
 
-namespace {
-thread_local uint64_t t_valuesMade = 0;  // counts MakeValue's values, so a call frees only when one was made
-}  // namespace
-
 const Variant& TfsDirectArg::MakeValue() const {
   if (!Made) {
-    ++t_valuesMade;
     if (Text) {
       Made = new Variant(*Text);  // what the text variable's GetValue gives
     } else {
@@ -163,8 +158,7 @@ class TRoom {
 class TDirectUse {
  public:
   TDirectUse(TfsMethodHelper* Method, TfsScript* Script, const TfsDirectArg* Args, Integer Count)
-      : FMethod(Method), FScript(Method->Script), FOuter(Method->DirectArgs), FArgs(Args), FCount(Count),
-        FMade(t_valuesMade) {
+      : FMethod(Method), FScript(Method->Script), FOuter(Method->DirectArgs), FArgs(Args), FCount(Count) {
     Method->ParentRef = nullptr;
     Method->ParentValue = Null();
     Method->Script = Script;
@@ -175,8 +169,7 @@ class TDirectUse {
     FMethod->ParentRef = nullptr;
     FMethod->ParentValue = Null();
     FMethod->Script = FScript;
-    if (t_valuesMade != FMade)
-      for (Integer p = 0; p < FCount; ++p) delete FArgs[p].Made;
+    for (Integer p = 0; p < FCount; ++p) delete FArgs[p].Made;
   }
   TDirectUse(const TDirectUse&) = delete;
   TDirectUse& operator=(const TDirectUse&) = delete;
@@ -187,7 +180,6 @@ class TDirectUse {
   const TfsDirectArg* FOuter;
   const TfsDirectArg* FArgs;
   Integer FCount;
-  uint64_t FMade;
 };
 
 }  // namespace

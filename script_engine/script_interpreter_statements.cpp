@@ -126,11 +126,12 @@ void TfsAssignmentStmt::CombineValues(TVarOp Op) {
 
 void TfsAssignmentStmt::AssignOther(TfsCustomVariable* Source) {
   if (!FIntCodeKnown) KnowIntCode();
-  // An element written in place: what the designator's SetValue does with
-  // the value the code gives (a code that gives up, or an index out of
+  // An element written in place (only when the target is one: the code of
+  // x op= e alone leaves no element kept): what the designator's SetValue
+  // does with the value the code gives (a code that gives up, or an index out of
   // bounds, takes the general way).
   int64_t number, index;
-  if (FIntCode && FIntCode->Run(number) && FElementIndex->GetPlainInt(index) && index >= INT32_MIN &&
+  if (FElementArray && FIntCode && FIntCode->Run(number) && FElementIndex->GetPlainInt(index) && index >= INT32_MIN &&
       index <= INT32_MAX) {
     if (Variant* item = VarArrayVariantItem(*FElementArray, static_cast<int32_t>(index))) {
       SetIntegerValue(*item, number);
