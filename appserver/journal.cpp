@@ -86,10 +86,13 @@ void TServerJournal::RunWriter() {
     lock.unlock();
     try {
       Sync();
+      lock.lock();
     } catch (...) {
-      // The rows stay first in line; the next group tries again.
+      // The rows stay first in line; the next try waits a group's time, so
+      // that a write that keeps failing (a full disk) does not spin.
+      lock.lock();
+      FWake.wait_for(lock, std::chrono::milliseconds(std::max(FGroupMs, 5)), [this] { return FStopping; });
     }
-    lock.lock();
   }
 }
 
