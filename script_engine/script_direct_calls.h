@@ -38,6 +38,7 @@ struct TfsDirectPlan {
   TfsMethodHelper* Method = nullptr;
   bool Usable = false;  // false: the general way
   bool One = false;     // one parameter, its argument kept or a text variable's text
+  bool Computes = false;  // an argument (or an element) is computed: it may change a variable
   std::vector<TStep> Steps;
 };
 
@@ -50,3 +51,8 @@ inline bool CanCallDirect(TfsMethodHelper* Method, TfsDesignatorItem* Link, std:
 }
 // The direct call by Plan (CanCallDirect true).
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult);
+// A class method's call (DirectMethod set, CanCallDirect true) on the object
+// Parent holds, the value before the member (read after the arguments, as
+// the general way reads it): its OnCall with the arguments by Plan.
+Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
+                         bool NeedResult);

@@ -618,6 +618,9 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       link->PlainVariable = bare && link->Ref->ClassType() == TfsVariable::StaticClass();
       if (bare && link->Ref->ClassType() == TfsPropertyHelper::StaticClass())
         link->PropertyRef = static_cast<TfsPropertyHelper*>(link->Ref);
+      if (!link->VarArgs && link->Ref->ClassType() == TfsMethodHelper::StaticClass() &&
+          static_cast<TfsMethodHelper*>(link->Ref)->CallsDirectly())
+        link->DirectMethodRef = static_cast<TfsMethodHelper*>(link->Ref);
       link->Resolved = true;
     }
     if (TfsDesignator* nested = link->NestedRef) {
@@ -639,6 +642,12 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
         prev = link->Ref;
         link->Ref->NeedResult = last ? NeedResult : true;
         current = link->PropertyRef->ValueOf(current);
+        continue;
+      }
+      if (TfsMethodHelper* method = link->DirectMethodRef;
+          method && !Assign && CanCallDirect(method, link, link->DirectPlan)) {
+        prev = link->Ref;
+        current = CallMethodDirect(method, *link->DirectPlan, current, Script, last ? NeedResult : true);
         continue;
       }
     }
@@ -715,9 +724,15 @@ Variant TfsDesignator::CallRoutine() {
 Variant TfsDesignator::CallMethod() {
   TfsCustomVariable* object = RefItem;
   object->NeedResult = true;
-  Variant current = object->Value;  // a plain variable's GetValue
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
+  if (method->CallsDirectly() && CanCallDirect(method, link, link->DirectPlan)) {
+    // The variable's value read in place, unless an argument computed may change it.
+    if (!link->DirectPlan->Computes) return CallMethodDirect(method, *link->DirectPlan, object->Value, Script, NeedResult);
+    const Variant current = object->Value;
+    return CallMethodDirect(method, *link->DirectPlan, current, Script, NeedResult);
+  }
+  Variant current = object->Value;  // a plain variable's GetValue
   const Integer params = std::min(method->Count(), link->Count());
   PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, object, current, Script);

@@ -72,6 +72,8 @@ class TfsDesignatorItem : public TfsItemList {
   TfsCustomHelper* HelperRef = nullptr;
   // A host property read without arguments: its value from the value before it.
   TfsPropertyHelper* PropertyRef = nullptr;
+  // A class method called on the value before it without its parameters (DirectMethod).
+  TfsMethodHelper* DirectMethodRef = nullptr;
   bool VarArgs = false;  // a var parameter takes one of the arguments
   bool PlainVariable = false;  // a plain variable named without arguments: its Value
   std::unique_ptr<TfsDirectPlan> DirectPlan;  // a library routine's direct call (script_direct_calls.h)

@@ -290,23 +290,34 @@ TfsMethodHelper::TfsMethodHelper(const std::string& ASyntax, TfsScript* AScript)
   }
 }
 
-TObject* TfsMethodHelper::InstanceOf(TClassRef& ClassType) const {
+TObject* TfsMethodHelper::InstanceFor(const Variant& Parent, TClassRef& ClassType) const {
   ClassType = ClassRef;
-  if (VarIsNull(ParentValue) || VarIsEmpty(ParentValue)) return nullptr;
-  if (TClassRef named = VariantToClassRef(ParentValue)) {
+  if (VarIsNull(Parent) || VarIsEmpty(Parent)) return nullptr;
+  if (TClassRef named = VariantToClassRef(Parent)) {
     // A constructor called on a class reference: the class named in the call.
     ClassType = named;
     return nullptr;
   }
-  return VarToObject(ParentValue, ClassRef ? ClassRef : TObject::StaticClass());
+  return VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
+}
+
+Variant TfsMethodHelper::CallHandler(TObject* Instance, TClassRef ClassType, const std::string& MethodName) {
+  if (!DirectArgs) return OnCall(Instance, ClassType, MethodName, this);
+  struct TBack {
+    TfsMethodHelper* Method;
+    const TfsDirectArg* Args;
+    ~TBack() { Method->DirectArgs = Args; }
+  } back{this, DirectArgs};
+  DirectArgs = nullptr;
+  return OnCall(Instance, ClassType, MethodName, this);
 }
 
 Variant TfsMethodHelper::GetValue() {
   if (OnCall) {
     TClassRef cls;
-    TObject* instance = InstanceOf(cls);
-    if (IndexMethod) return OnCall(instance, cls, UpperName + ".GET", this);
-    return OnCall(instance, cls, UpperName, this);
+    TObject* instance = InstanceFor(ParentValue, cls);
+    if (IndexMethod) return CallHandler(instance, cls, UpperName + ".GET");
+    return CallHandler(instance, cls, UpperName);
   }
   if (UpperName == "RAISE") {
     if (Script && Script->HasLastException) throw Exception(Script->LastExceptionMessage);
@@ -321,8 +332,8 @@ void TfsMethodHelper::SetValue(const Variant& AValue) {
   try {
     TClassRef cls = ClassRef;
     if (VarIsNull(ParentValue)) VarAsType(ParentValue, varInteger);  // the platform's conversion error
-    TObject* instance = InstanceOf(cls);
-    OnCall(instance, cls, UpperName + ".SET", this);
+    TObject* instance = InstanceFor(ParentValue, cls);
+    CallHandler(instance, cls, UpperName + ".SET");
   } catch (...) {
     SetValueHolder = Null();
     throw;

@@ -321,9 +321,21 @@ class TfsMethodHelper : public TfsCustomHelper {
   // parameter, for the call's time (nil otherwise).
   Variant (*Direct)(TfsMethodHelper* Caller) = nullptr;
   const TfsDirectArg* DirectArgs = nullptr;
-
- private:
-  TObject* InstanceOf(TClassRef& ClassType) const;
+  // A class method whose OnCall reads its arguments through DirectArg and
+  // nothing of its use but the instance it is given (no parent item or
+  // value): a call of it on the value before it (not the member an
+  // assignment sets through) passes the arguments as DirectArgs and sets
+  // neither its parameters nor its parent value. Index properties and
+  // constructors never go this way.
+  bool DirectMethod = false;
+  bool CallsDirectly() const { return DirectMethod && !IndexMethod && Typ != fvtConstructor && OnCall; }
+  // The instance and class OnCall is given for Parent, the value before the
+  // member (nil for Null, Unassigned and a class reference, whose class
+  // ClassType then is); a dead or mistyped handle raises.
+  TObject* InstanceFor(const Variant& Parent, TClassRef& ClassType) const;
+  // A general call's OnCall: DirectArgs cleared around it (an outer direct
+  // call of the same member may be under way), then as they were.
+  Variant CallHandler(TObject* Instance, TClassRef ClassType, const std::string& MethodName);
 };
 
 // A set value: an array of member values (1, 2, 4, ...) or their bits as one
