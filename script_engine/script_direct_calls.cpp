@@ -202,11 +202,22 @@ bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::uniqu
 
 namespace {
 
-// The arguments by Plan's steps, then Call with them in Method's use (TUse);
-// out of line: its room on the stack would weigh on the short calls.
+// The one argument of Plan (Plan.One), then Call with it in Method's use (TUse).
 template <class TUse, class TCall>
-[[gnu::noinline]] Variant CallBySteps(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script,
-                                      bool NeedResult, const TCall& Call) {
+[[gnu::always_inline]] inline Variant CallWithOne(TfsMethodHelper* Method, const TfsDirectPlan& Plan,
+                                                  TfsScript* Script, bool NeedResult, const TCall& Call) {
+  // One parameter, its argument read in place (Length(s), IntToStr(i)): nothing to compute.
+  const TPlan::TStep& only = Plan.Steps[0];
+  const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
+  TUse use(Method, Script, &arg, 1);
+  Method->NeedResult = NeedResult;
+  return Call();
+}
+
+// The arguments by Plan's steps, then Call with them in Method's use (TUse).
+template <class TUse, class TCall>
+[[gnu::always_inline]] inline Variant CallBySteps(TfsMethodHelper* Method, const TfsDirectPlan& Plan,
+                                                  TfsScript* Script, bool NeedResult, const TCall& Call) {
   const Integer total = Method->Count();
   const TPlan::TStep* step = Plan.Steps.data();
   const TPlan::TStep* const end = step + Plan.Steps.size();
@@ -249,38 +260,41 @@ template <class TUse, class TCall>
   return Call();
 }
 
-// The arguments by Plan, then Call with them in Method's use (TUse).
-template <class TUse, class TCall>
-Variant CallByPlan(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult,
-                   const TCall& Call) {
-  if (Plan.One) {
-    // One parameter, its argument read in place (Length(s), IntToStr(i)): nothing to compute.
-    const TPlan::TStep& only = Plan.Steps[0];
-    const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
-    TUse use(Method, Script, &arg, 1);
-    Method->NeedResult = NeedResult;
-    return Call();
+// A class method's OnCall on the object Parent holds, as the general way finds it.
+struct TMethodCall {
+  TfsMethodHelper* Method;
+  const Variant& Parent;
+  TObjectMemo* Memo;
+  Variant operator()() const {
+    // The instance once the arguments are known.
+    TClassRef cls;
+    TObject* instance = Method->InstanceFor(Parent, cls, Memo);
+    return Method->OnCall(instance, cls, Method->UpperName, Method);
   }
-  if (Method->Count() == 0) {
-    TUse use(Method, Script, nullptr, 0);
-    Method->NeedResult = NeedResult;
-    return Call();
-  }
-  return CallBySteps<TUse>(Method, Plan, Script, NeedResult, Call);
+};
+
+// A method's call by steps, out of line: its room on the stack would weigh on the short calls.
+[[gnu::noinline]] Variant CallMethodBySteps(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script,
+                                            bool NeedResult, const TMethodCall& Call) {
+  return CallBySteps<TMethodUse>(Method, Plan, Script, NeedResult, Call);
 }
 
 }  // namespace
 
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult) {
-  return CallByPlan<TRoutineUse>(Method, Plan, Script, NeedResult, [Method] { return Method->Direct(Method); });
+  auto call = [Method] { return Method->Direct(Method); };
+  if (Plan.One) return CallWithOne<TRoutineUse>(Method, Plan, Script, NeedResult, call);
+  return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, call);
 }
 
 Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
-                         bool NeedResult) {
-  return CallByPlan<TMethodUse>(Method, Plan, Script, NeedResult, [Method, &Parent] {
-    // The instance once the arguments are known, as the general way finds it.
-    TClassRef cls;
-    TObject* instance = Method->InstanceFor(Parent, cls);
-    return Method->OnCall(instance, cls, Method->UpperName, Method);
-  });
+                         bool NeedResult, TObjectMemo* Memo) {
+  const TMethodCall call{Method, Parent, Memo};
+  if (Plan.One) return CallWithOne<TMethodUse>(Method, Plan, Script, NeedResult, call);
+  if (Method->Count() == 0) {
+    TMethodUse use(Method, Script, nullptr, 0);
+    Method->NeedResult = NeedResult;
+    return call();
+  }
+  return CallMethodBySteps(Method, Plan, Script, NeedResult, call);
 }

@@ -22,6 +22,7 @@
 class TfsDesignatorItem;
 class TfsExpression;
 class TfsMethodHelper;
+class TObjectMemo;
 class TfsScript;
 
 // How a call link's arguments are read, found at its first direct call (the
@@ -53,6 +54,7 @@ inline bool CanCallDirect(TfsMethodHelper* Method, TfsDesignatorItem* Link, std:
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult);
 // A class method's call (DirectMethod set, CanCallDirect true) on the object
 // Parent holds, the value before the member (read after the arguments, as
-// the general way reads it): its OnCall with the arguments by Plan.
+// the general way reads it): its OnCall with the arguments by Plan; the
+// object's handle looked up through Memo.
 Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
-                         bool NeedResult);
+                         bool NeedResult, TObjectMemo* Memo);

@@ -7,6 +7,7 @@
 #include "foundation/object_values.h"
 #include "platform/exceptions.h"
 #include "platform/number_format.h"
+#include "platform/object_memo.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
 #include "script_engine/script_event_adapters.h"
@@ -290,8 +291,23 @@ TfsMethodHelper::TfsMethodHelper(const std::string& ASyntax, TfsScript* AScript)
   }
 }
 
-TObject* TfsMethodHelper::InstanceFor(const Variant& Parent, TClassRef& ClassType) const {
+namespace {
+
+// VarToObject(Value, Cls), a handle looked up through Memo when one is given.
+TObject* ObjectOf(const Variant& Value, TClassRef Cls, TObjectMemo* Memo) {
+  int64_t handle;
+  if (Memo && VarType(Value) == varInteger && Value.GetPlainInt(handle))
+    return Memo->Find(static_cast<int32_t>(handle), Cls);
+  return VarToObject(Value, Cls);
+}
+
+}  // namespace
+
+TObject* TfsMethodHelper::InstanceFor(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo) const {
   ClassType = ClassRef;
+  int64_t handle;
+  if (Memo && VarType(Parent) == varInteger && Parent.GetPlainInt(handle) && handle >= 0)
+    return Memo->Find(static_cast<int32_t>(handle), ClassRef ? ClassRef : TObject::StaticClass());  // no class reference
   if (VarIsNull(Parent) || VarIsEmpty(Parent)) return nullptr;
   if (TClassRef named = VariantToClassRef(Parent)) {
     // A constructor called on a class reference: the class named in the call.
@@ -301,8 +317,7 @@ TObject* TfsMethodHelper::InstanceFor(const Variant& Parent, TClassRef& ClassTyp
   return VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
 }
 
-Variant TfsMethodHelper::CallHandler(TObject* Instance, TClassRef ClassType, const std::string& MethodName) {
-  if (!DirectArgs) return OnCall(Instance, ClassType, MethodName, this);
+Variant TfsMethodHelper::CallHandlerAside(TObject* Instance, TClassRef ClassType, const std::string& MethodName) {
   struct TBack {
     TfsMethodHelper* Method;
     const TfsDirectArg* Args;
@@ -312,10 +327,12 @@ Variant TfsMethodHelper::CallHandler(TObject* Instance, TClassRef ClassType, con
   return OnCall(Instance, ClassType, MethodName, this);
 }
 
-Variant TfsMethodHelper::GetValue() {
+Variant TfsMethodHelper::GetValue() { return ValueFor(nullptr); }
+
+Variant TfsMethodHelper::ValueFor(TObjectMemo* Memo) {
   if (OnCall) {
     TClassRef cls;
-    TObject* instance = InstanceFor(ParentValue, cls);
+    TObject* instance = InstanceFor(ParentValue, cls, Memo);
     if (IndexMethod) return CallHandler(instance, cls, UpperName + ".GET");
     return CallHandler(instance, cls, UpperName);
   }
@@ -440,14 +457,14 @@ bool IsNullOrZero(const Variant& v) {
 
 Variant TfsPropertyHelper::GetValue() { return ValueOf(ParentValue); }
 
-Variant TfsPropertyHelper::ValueOf(const Variant& Parent) {
+Variant TfsPropertyHelper::ValueOf(const Variant& Parent, TObjectMemo* Memo) {
   if (VarIsNull(Parent)) return Null();
   Variant v;
   if (IsPublished && PropInfo) {
-    TObject* instance = VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
+    TObject* instance = ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo);
     v = ReadPublished(instance, PropInfo);
   } else if (OnGetValue) {
-    TObject* instance = VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
+    TObject* instance = ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo);
     if (Typ != fvtBool) return OnGetValue(instance, ClassRef, UpperName);
     v = OnGetValue(instance, ClassRef, UpperName);
   } else {
