@@ -32,6 +32,10 @@ void TfsExpressionNode::KnowKept() {
   else if (op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept &&
            (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
     FFast = kFastComputedInts;
+  // A constant plain integer on the right is read once, here (a constant's value never changes).
+  if ((FFast == kFastKeptCompare || FFast == kFastKeptInts) && Right->ClassType() == TfsOperandNode::StaticClass() &&
+      FRightKept->GetPlainInt(FRightInt))
+    FFast = FFast == kFastKeptCompare ? kFastKeptCompareConst : kFastKeptIntsConst;
   FIntArith = op && Left &&
               (((code == fopNone || code == fopLeftBracket) && !Right) ||
                (op->OptimizeInt && Right &&
@@ -407,7 +411,7 @@ namespace {
 Variant TfsOperatorNode::GetValue() {
   int64_t sum;
   // Integer arithmetic of two kept plain integers: the common operator, first.
-  if (FFast == kFastKeptInts) {
+  if (FFast == kFastKeptInts || FFast == kFastKeptIntsConst) {
     if (PlainIntOp(Code(), *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
   } else if (FFast == kFastComputedInts) {
     return ComputedValueOf(this);

@@ -592,6 +592,22 @@ TEST_F(ScriptRunTest, RunawayRecursionIsARuntimeError) {
   }
   EXPECT_FALSE(loop->Executing);
   EXPECT_EQ(s.ExecutionDepth, 0);
+  // The same for a routine of one Integer argument: function Down(n): Result := Down(n - 1)
+  TfsProcVariable* down = Routine(s, "Down", true, {{"n", fvtInt}});
+  {
+    TfsScript& p = *down->Prog();
+    TfsCustomVariable* n = p.FindLocal("n");
+    Body(down)->AddStatement(Assign(p, down->RefItem, Ref(p, Des(p, {down}, {{Ex(p, {n, "-", 1})}}))));
+  }
+  try {
+    s.CallFunction("Down", VarArrayOf({Variant(1)}));
+    FAIL() << "no error";
+  } catch (const EFSError& e) {
+    EXPECT_EQ(e.Message(), "Stack overflow");
+    EXPECT_EQ(e.ExceptionClassName, "EStackOverflow");
+  }
+  EXPECT_FALSE(down->Executing);
+  EXPECT_EQ(down->Prog()->FindLocal("n")->Value.AsInteger(), 1);  // the outermost call's value put back
   // A deep but finite recursion runs: function Sum(n): if n > 0 then Result := n + Sum(n - 1)
   TfsProcVariable* sum = Routine(s, "Sum", true, {{"n", fvtInt}});
   {
