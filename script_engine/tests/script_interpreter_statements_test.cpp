@@ -492,6 +492,35 @@ std::string Frames(const TfsCallStack& Stack) {
 
 }  // namespace
 
+// Frames popped are reused by later pushes; each frame still links the one below it.
+TEST_F(ScriptRunTest, CallStackReusesItsFrames) {
+  TfsProcVariable* a = Routine(s, "A", false);
+  TfsProcVariable* b = Routine(s, "B", false);
+  TfsProcVariable* c = Routine(s, "C", false);
+  auto names = [](const TfsCallStack& Stack) {
+    std::string text;
+    for (TfsCallFrame* f = Stack.Top(); f; f = f->Next) text += f->Routine->Name;
+    return text;
+  };
+  TfsCallStack stack;
+  stack.Push(a);
+  stack.Push(b);
+  stack.Push(c);
+  stack.Pop();
+  stack.Pop();
+  stack.Push(c);
+  EXPECT_EQ(names(stack), "CA");
+  stack.Push(b);
+  stack.Push(a);
+  EXPECT_EQ(names(stack), "ABCA");
+  EXPECT_EQ(stack.Count(), 4);
+  for (int i = 0; i < 5; ++i) stack.Pop();  // one more than pushed: nothing happens
+  EXPECT_EQ(stack.Count(), 0);
+  EXPECT_EQ(stack.Top(), nullptr);
+  stack.Push(b);
+  EXPECT_EQ(names(stack), "B");
+}
+
 // What the handler sees two calls deep, and what is left after an error
 // inside the inner call.
 TEST_F(ScriptRunTest, RunLineHandlerSeesNestedCallsAndTheFailingPosition) {
