@@ -39,7 +39,7 @@ TServerConnection::TServerConnection(TServerContext& context, int fd, int64_t id
   FInterpreter = std::make_unique<TServerInterpreter>(this, FSession);
 }
 
-TServerConnection::~TServerConnection() { SettleAfterAnswer(); }
+TServerConnection::~TServerConnection() { StopWorker(); }
 
 void TServerConnection::Stop() {
   std::lock_guard<std::mutex> guard(FSocketLock);
@@ -58,7 +58,7 @@ void TServerConnection::Run() {
     } catch (...) {
     }
   }
-  SettleAfterAnswer();
+  StopWorker();
   // Objects the client did not free die with its connection.
   FInterpreter.reset();
   FCipher.reset();
@@ -162,14 +162,66 @@ void TServerConnection::AskForResend(const char* why) {
 }
 
 void TServerConnection::SettleAfterAnswer() noexcept {
-  if (FAfterAnswer.valid()) FAfterAnswer.wait();
+  std::unique_lock<std::mutex> lock(FWorkLock);
+  FWorkChanged.wait(lock, [this] { return !FWork; });
+}
+
+bool TServerConnection::StartAfterAnswer(std::function<void()> work) {
+  SettleAfterAnswer();
+  if (!FWorker.joinable()) {
+    try {
+      FWorker = std::thread([this] { RunWorker(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(FWorkLock);
+    FWork = std::move(work);
+  }
+  FWorkChanged.notify_all();
+  return true;
+}
+
+void TServerConnection::RunWorker() {
+  std::unique_lock<std::mutex> lock(FWorkLock);
+  for (;;) {
+    FWorkChanged.wait(lock, [this] { return FWork || FWorkerStop; });
+    if (FWork) {
+      // The work runs unlocked; it stays in place until done, which is what
+      // SettleAfterAnswer waits for.
+      lock.unlock();
+      try {
+        FWork();
+      } catch (...) {
+      }
+      lock.lock();
+      FWork = nullptr;
+      FWorkChanged.notify_all();
+    } else {
+      return;
+    }
+  }
+}
+
+void TServerConnection::StopWorker() noexcept {
+  if (!FWorker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(FWorkLock);
+    FWorkerStop = true;
+  }
+  FWorkChanged.notify_all();
+  FWorker.join();  // after the work in hand, if any
 }
 
 void TServerConnection::Serve(int32_t signature, std::string payload) {
-  SettleAfterAnswer();
+  const int32_t action = block::Action(signature);
+  // A names lookup reads the method table only, never the session's data:
+  // it is answered while the work after the last answer goes on (a
+  // listing's next call asks for its method's name first).
+  if (action != block::kActionGetIDsOfNames) SettleAfterAnswer();
   ++FRequests;
   ArmFaults();
-  const int32_t action = block::Action(signature);
   if (action == block::kActionResend) {
     // The client could not unpack our answer: it sends its request as it
     // was, which we do not read again; our last answer goes out re-packed.
@@ -255,18 +307,7 @@ void TServerConnection::WriteAnswer(int32_t signature, std::string_view unpacked
   // The session's work after the answer (the next packet of a listing)
   // runs while this one is packed and sent. Without a thread for it, it is
   // left undone: the request it prepares for does it all the same.
-  if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) {
-    SettleAfterAnswer();
-    try {
-      FAfterAnswer = std::async(std::launch::async, [work] {
-        try {
-          work();
-        } catch (...) {
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-  }
+  if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) StartAfterAnswer(std::move(work));
   // The block goes out in one write: its header, then what travels.
   const bool packed = server_packing::TravelsPacked(signature, unpacked);
   std::string out = packed ? server_packing::Pack(unpacked, FCipher.get(), block::kHeaderSize)

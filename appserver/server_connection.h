@@ -19,12 +19,14 @@
 // The journal's rows are only recorded here; the journal's writer writes
 // them (journal.h).
 #include <cstdint>
-#include <future>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "appserver/server_crypto.h"
 #include "appserver/server_session.h"
@@ -65,6 +67,12 @@ class TServerConnection : public ISendDataBlock {
   void ArmFaults();
   // Waits for the session's work after an answer, when it runs.
   void SettleAfterAnswer() noexcept;
+  // Hands the work to the connection's worker thread, started at the first
+  // work and kept (a thread made anew waits for a processor far longer than
+  // one that is woken); false when no thread can be had.
+  bool StartAfterAnswer(std::function<void()> work);
+  void RunWorker();
+  void StopWorker() noexcept;
 
   TServerContext& FContext;
   TServerSession FSession;
@@ -90,6 +98,12 @@ class TServerConnection : public ISendDataBlock {
   int FDelayMs = 0;
   int FDamageLeft = 0;
   int FDamageAt = -1;  // byte of the packed payload to damage; -1: the middle
-  std::future<void> FAfterAnswer;  // the session's work beside the last answer's sending
+  // The session's work beside the last answer's sending, on a thread of
+  // the connection's own: FWork is set while it runs.
+  std::thread FWorker;
+  std::mutex FWorkLock;  // guards FWork and FWorkerStop
+  std::condition_variable FWorkChanged;
+  std::function<void()> FWork;
+  bool FWorkerStop = false;
   int FResendLeft = 0;
 };

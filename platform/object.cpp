@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/exceptions.h"
+#include "platform/object_memo.h"
 
 namespace {
 
@@ -19,11 +20,15 @@ HandleTable& Table() {
   return *table;
 }
 
+}  // namespace
+
 // Each thread keeps the handles it looked up last (a script walks a few
-// objects over and over). A forgotten handle moves the generation on, which
-// turns every thread's kept handles stale; handles are never reused, so a
-// kept one of the current generation is live.
-std::atomic<uint64_t> gGeneration{0};
+// objects over and over), and so do the memos (object_memo.h). A forgotten
+// handle moves the generation on, which turns every kept handle stale;
+// handles are never reused, so a kept one of the current generation is live.
+std::atomic<uint64_t> gHandleGeneration{0};
+
+namespace {
 
 struct TKeptHandle {
   int32_t Handle = 0;
@@ -37,7 +42,7 @@ void Forget(int32_t handle) {
   HandleTable& t = Table();
   std::lock_guard<std::mutex> g(t.lock);
   t.objects.erase(handle);
-  gGeneration.fetch_add(1, std::memory_order_release);
+  gHandleGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -64,7 +69,7 @@ int32_t ObjectToHandle(TObject* obj) {
 TObject* HandleToObject(int32_t handle, TClassRef cls) {
   if (handle == 0) return nullptr;
   TObject* obj = nullptr;
-  const uint64_t generation = gGeneration.load(std::memory_order_acquire);
+  const uint64_t generation = gHandleGeneration.load(std::memory_order_acquire);
   TKeptHandle& kept = tKept[static_cast<uint32_t>(handle) % kKeptHandles];
   if (kept.Handle == handle && kept.Generation == generation) {
     obj = kept.Object;
@@ -83,5 +88,16 @@ TObject* HandleToObject(int32_t handle, TClassRef cls) {
   if (!obj->InheritsFrom(cls))
     throw EInvalidCast("Invalid class typecast: object handle " + std::to_string(handle) +
                        " is a " + obj->ClassName() + ", not a " + cls->Name);
+  return obj;
+}
+
+TObject* TObjectMemo::Remember(int32_t Handle, TClassRef Cls) {
+  // The generation before the lookup: a handle forgotten meanwhile leaves the memo stale.
+  const uint64_t generation = gHandleGeneration.load(std::memory_order_acquire);
+  TObject* obj = HandleToObject(Handle, Cls);
+  FHandle = Handle;
+  FClass = Cls;
+  FObject = obj;
+  FGeneration = generation;
   return obj;
 }

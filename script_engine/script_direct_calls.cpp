@@ -61,6 +61,7 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
   Plan.Method = Method;
   Plan.Usable = false;
   Plan.One = false;
+  Plan.Computes = false;
   Plan.Steps.clear();
   const Integer total = Method->Count();
   const Integer params = std::min(total, Link->Count());
@@ -126,6 +127,7 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
     }
     Plan.Steps.push_back(step);
   }
+  Plan.Computes = computes;
   Plan.One = total == 1 && Plan.Steps.size() == 1 &&
              (Plan.Steps[0].Way == TPlan::wKept || Plan.Steps[0].Way == TPlan::wText);
   Plan.Usable = true;
@@ -152,22 +154,28 @@ class TRoom {
   size_t FCount = 0;
 };
 
-// The routine's parent item, value and script for the call, and its direct
-// arguments; as they were afterwards (the values made freed), also when the
-// handler raises.
+// A direct call's use of the routine or method: its script and direct
+// arguments for the call's time (a routine's parent item and value cleared
+// too; a method's are not read); as they were afterwards (the values made
+// freed), also when the handler raises.
+template <bool ClearsParent>
 class TDirectUse {
  public:
   TDirectUse(TfsMethodHelper* Method, TfsScript* Script, const TfsDirectArg* Args, Integer Count)
       : FMethod(Method), FScript(Method->Script), FOuter(Method->DirectArgs), FArgs(Args), FCount(Count) {
-    Method->ParentRef = nullptr;
-    Method->ParentValue = Null();
+    if constexpr (ClearsParent) {
+      Method->ParentRef = nullptr;
+      Method->ParentValue = Null();
+    }
     Method->Script = Script;
     Method->DirectArgs = Args;
   }
   ~TDirectUse() {
     FMethod->DirectArgs = FOuter;
-    FMethod->ParentRef = nullptr;
-    FMethod->ParentValue = Null();
+    if constexpr (ClearsParent) {
+      FMethod->ParentRef = nullptr;
+      FMethod->ParentValue = Null();
+    }
     FMethod->Script = FScript;
     for (Integer p = 0; p < FCount; ++p) delete FArgs[p].Made;
   }
@@ -181,6 +189,8 @@ class TDirectUse {
   const TfsDirectArg* FArgs;
   Integer FCount;
 };
+using TRoutineUse = TDirectUse<true>;
+using TMethodUse = TDirectUse<false>;
 
 }  // namespace
 
@@ -190,18 +200,27 @@ bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::uniqu
   return Plan->Usable;
 }
 
-Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult) {
-  if (Plan.One) {
-    // One parameter, its argument read in place (Length(s), IntToStr(i)): nothing to compute.
-    const TPlan::TStep& only = Plan.Steps[0];
-    const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
-    TDirectUse use(Method, Script, &arg, 1);
-    Method->NeedResult = NeedResult;
-    return Method->Direct(Method);
-  }
+namespace {
+
+// The one argument of Plan (Plan.One), then Call with it in Method's use (TUse).
+template <class TUse, class TCall>
+[[gnu::always_inline]] inline Variant CallWithOne(TfsMethodHelper* Method, const TfsDirectPlan& Plan,
+                                                  TfsScript* Script, bool NeedResult, const TCall& Call) {
+  // One parameter, its argument read in place (Length(s), IntToStr(i)): nothing to compute.
+  const TPlan::TStep& only = Plan.Steps[0];
+  const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
+  TUse use(Method, Script, &arg, 1);
+  Method->NeedResult = NeedResult;
+  return Call();
+}
+
+// The arguments by Plan's steps, then Call with them in Method's use (TUse).
+template <class TUse, class TCall>
+[[gnu::always_inline]] inline Variant CallBySteps(TfsMethodHelper* Method, const TfsDirectPlan& Plan,
+                                                  TfsScript* Script, bool NeedResult, const TCall& Call) {
+  const Integer total = Method->Count();
   const TPlan::TStep* step = Plan.Steps.data();
   const TPlan::TStep* const end = step + Plan.Steps.size();
-  const Integer total = Method->Count();
   TfsDirectArg args[kMaxArgs];
   const Variant* itemValues[kMaxItems];
   size_t usedItems = 0;
@@ -236,7 +255,46 @@ Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript
     }
   }
   for (; p < total; ++p) args[p] = TfsDirectArg{&Method->ParamAt(p)->DefValue, nullptr, nullptr, 0, nullptr};
-  TDirectUse use(Method, Script, args, total);
+  TUse use(Method, Script, args, total);
   Method->NeedResult = NeedResult;
-  return Method->Direct(Method);
+  return Call();
+}
+
+// A class method's OnCall on the object Parent holds, as the general way finds it.
+struct TMethodCall {
+  TfsMethodHelper* Method;
+  const Variant& Parent;
+  TObjectMemo* Memo;
+  Variant operator()() const {
+    // The instance once the arguments are known.
+    TClassRef cls;
+    TObject* instance = Method->InstanceFor(Parent, cls, Memo);
+    return Method->OnCall(instance, cls, Method->UpperName, Method);
+  }
+};
+
+// A method's call by steps, out of line: its room on the stack would weigh on the short calls.
+[[gnu::noinline]] Variant CallMethodBySteps(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script,
+                                            bool NeedResult, const TMethodCall& Call) {
+  return CallBySteps<TMethodUse>(Method, Plan, Script, NeedResult, Call);
+}
+
+}  // namespace
+
+Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult) {
+  auto call = [Method] { return Method->Direct(Method); };
+  if (Plan.One) return CallWithOne<TRoutineUse>(Method, Plan, Script, NeedResult, call);
+  return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, call);
+}
+
+Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
+                         bool NeedResult, TObjectMemo* Memo) {
+  const TMethodCall call{Method, Parent, Memo};
+  if (Plan.One) return CallWithOne<TMethodUse>(Method, Plan, Script, NeedResult, call);
+  if (Method->Count() == 0) {
+    TMethodUse use(Method, Script, nullptr, 0);
+    Method->NeedResult = NeedResult;
+    return call();
+  }
+  return CallMethodBySteps(Method, Plan, Script, NeedResult, call);
 }

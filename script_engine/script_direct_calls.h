@@ -22,6 +22,7 @@
 class TfsDesignatorItem;
 class TfsExpression;
 class TfsMethodHelper;
+class TObjectMemo;
 class TfsScript;
 
 // How a call link's arguments are read, found at its first direct call (the
@@ -38,6 +39,7 @@ struct TfsDirectPlan {
   TfsMethodHelper* Method = nullptr;
   bool Usable = false;  // false: the general way
   bool One = false;     // one parameter, its argument kept or a text variable's text
+  bool Computes = false;  // an argument (or an element) is computed: it may change a variable
   std::vector<TStep> Steps;
 };
 
@@ -50,3 +52,9 @@ inline bool CanCallDirect(TfsMethodHelper* Method, TfsDesignatorItem* Link, std:
 }
 // The direct call by Plan (CanCallDirect true).
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult);
+// A class method's call (DirectMethod set, CanCallDirect true) on the object
+// Parent holds, the value before the member (read after the arguments, as
+// the general way reads it): its OnCall with the arguments by Plan; the
+// object's handle looked up through Memo.
+Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
+                         bool NeedResult, TObjectMemo* Memo);

@@ -75,6 +75,7 @@ void TfsDesignator::Finish() {
     FKind = dkProperty;
     RefItem = first;
     FProperty = static_cast<TfsPropertyHelper*>(Links(1)->Ref);
+    FIndexLink = Links(1);
   } else if (Count() == 1 && first->ClassType() == TfsMethodHelper::StaticClass()) {
     // A host routine called alone: no value before it.
     FKind = dkFunction;
@@ -634,6 +635,9 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       link->PlainVariable = bare && link->Ref->ClassType() == TfsVariable::StaticClass();
       if (bare && link->Ref->ClassType() == TfsPropertyHelper::StaticClass())
         link->PropertyRef = static_cast<TfsPropertyHelper*>(link->Ref);
+      if (!link->VarArgs && link->Ref->ClassType() == TfsMethodHelper::StaticClass() &&
+          static_cast<TfsMethodHelper*>(link->Ref)->CallsDirectly())
+        link->DirectMethodRef = static_cast<TfsMethodHelper*>(link->Ref);
       link->Resolved = true;
     }
     if (TfsDesignator* nested = link->NestedRef) {
@@ -654,7 +658,13 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       if (link->PropertyRef && !Assign) {
         prev = link->Ref;
         link->Ref->NeedResult = last ? NeedResult : true;
-        current = link->PropertyRef->ValueOf(current);
+        current = link->PropertyRef->ValueOf(current, &link->Memo);
+        continue;
+      }
+      if (TfsMethodHelper* method = link->DirectMethodRef;
+          method && !Assign && CanCallDirect(method, link, link->DirectPlan)) {
+        prev = link->Ref;
+        current = CallMethodDirect(method, *link->DirectPlan, current, Script, last ? NeedResult : true, &link->Memo);
         continue;
       }
     }
@@ -729,14 +739,21 @@ Variant TfsDesignator::CallRoutine() {
 Variant TfsDesignator::CallMethod() {
   TfsCustomVariable* object = RefItem;
   object->NeedResult = true;
-  Variant current = object->Value;  // a plain variable's GetValue
   TfsMethodHelper* method = FMethod;
   TfsDesignatorItem* link = FIndexLink;
+  if (method->CallsDirectly() && CanCallDirect(method, link, link->DirectPlan)) {
+    // The variable's value read in place, unless an argument computed may change it.
+    if (!link->DirectPlan->Computes)
+      return CallMethodDirect(method, *link->DirectPlan, object->Value, Script, NeedResult, &link->Memo);
+    const Variant current = object->Value;
+    return CallMethodDirect(method, *link->DirectPlan, current, Script, NeedResult, &link->Memo);
+  }
+  Variant current = object->Value;  // a plain variable's GetValue
   const Integer params = std::min(method->Count(), link->Count());
   PassArguments(method, link, params, TNoSave{});
   THelperUse use(method, object, current, Script);
   method->NeedResult = NeedResult;
-  current = method->TfsMethodHelper::GetValue();
+  current = method->ValueFor(&link->Memo);
   use.End();
   if (params > 0) ReturnVarArguments(method, link, params, nullptr);
   return current;
@@ -830,7 +847,7 @@ Variant TfsDesignator::GetValue() {
       // The walk's steps: the variable's value, the property read from it.
       RefItem->NeedResult = true;
       FProperty->NeedResult = NeedResult;
-      return FProperty->ValueOf(RefItem->Value);
+      return FProperty->ValueOf(RefItem->Value, &FIndexLink->Memo);
     default:
       if (FLazyXML) BuildLazy();
       return Walk(Null(), false);

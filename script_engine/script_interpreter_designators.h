@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/object_memo.h"
 #include "script_engine/script_direct_calls.h"
 #include "script_engine/script_interpreter_expressions.h"
 #include "script_engine/script_items.h"
@@ -72,9 +73,12 @@ class TfsDesignatorItem : public TfsItemList {
   TfsCustomHelper* HelperRef = nullptr;
   // A host property read without arguments: its value from the value before it.
   TfsPropertyHelper* PropertyRef = nullptr;
+  // A class method called on the value before it without its parameters (DirectMethod).
+  TfsMethodHelper* DirectMethodRef = nullptr;
   bool VarArgs = false;  // a var parameter takes one of the arguments
   bool PlainVariable = false;  // a plain variable named without arguments: its Value
   std::unique_ptr<TfsDirectPlan> DirectPlan;  // a library routine's direct call (script_direct_calls.h)
+  TObjectMemo Memo;  // the object of the value before a member, as last looked up
 };
 
 enum TfsDesignatorKind : uint8_t { dkOther = 0, dkVariable = 1, dkStringChar = 2, dkArrayItem = 3, dkRoutine = 4,
@@ -118,7 +122,7 @@ class TfsDesignator : public TfsCustomVariable {
   TfsExpression* FIndex = nullptr;             // dkStringChar: the index (not owned)
   TfsCustomVariable* FArrayItem = nullptr;     // dkArrayItem: the variable's "__ArrayHelper"
   TfsDesignatorItem* FIndexLink = nullptr;     // dkArrayItem: the link holding the indexes;
-                                               // dkRoutine: the call's link
+                                               // dkRoutine: the call's link; dkProperty: the property's
   TfsProcVariable* FRoutine = nullptr;         // dkRoutine: the routine called
   // dkRoutine: how the call passes its arguments, found at the first call.
   enum TRoutineCall : uint8_t { rcUnknown, rcPlain, rcVarParams, rcOneValue };

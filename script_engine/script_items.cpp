@@ -7,6 +7,7 @@
 #include "foundation/object_values.h"
 #include "platform/exceptions.h"
 #include "platform/number_format.h"
+#include "platform/object_memo.h"
 #include "platform/string_list.h"
 #include "platform/strfunc.h"
 #include "script_engine/script_event_adapters.h"
@@ -290,23 +291,50 @@ TfsMethodHelper::TfsMethodHelper(const std::string& ASyntax, TfsScript* AScript)
   }
 }
 
-TObject* TfsMethodHelper::InstanceOf(TClassRef& ClassType) const {
+namespace {
+
+// VarToObject(Value, Cls), a handle looked up through Memo when one is given.
+TObject* ObjectOf(const Variant& Value, TClassRef Cls, TObjectMemo* Memo) {
+  int64_t handle;
+  if (Memo && VarType(Value) == varInteger && Value.GetPlainInt(handle))
+    return Memo->Find(static_cast<int32_t>(handle), Cls);
+  return VarToObject(Value, Cls);
+}
+
+}  // namespace
+
+TObject* TfsMethodHelper::InstanceFor(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo) const {
   ClassType = ClassRef;
-  if (VarIsNull(ParentValue) || VarIsEmpty(ParentValue)) return nullptr;
-  if (TClassRef named = VariantToClassRef(ParentValue)) {
+  int64_t handle;
+  if (Memo && VarType(Parent) == varInteger && Parent.GetPlainInt(handle) && handle >= 0)
+    return Memo->Find(static_cast<int32_t>(handle), ClassRef ? ClassRef : TObject::StaticClass());  // no class reference
+  if (VarIsNull(Parent) || VarIsEmpty(Parent)) return nullptr;
+  if (TClassRef named = VariantToClassRef(Parent)) {
     // A constructor called on a class reference: the class named in the call.
     ClassType = named;
     return nullptr;
   }
-  return VarToObject(ParentValue, ClassRef ? ClassRef : TObject::StaticClass());
+  return VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
 }
 
-Variant TfsMethodHelper::GetValue() {
+Variant TfsMethodHelper::CallHandlerAside(TObject* Instance, TClassRef ClassType, const std::string& MethodName) {
+  struct TBack {
+    TfsMethodHelper* Method;
+    const TfsDirectArg* Args;
+    ~TBack() { Method->DirectArgs = Args; }
+  } back{this, DirectArgs};
+  DirectArgs = nullptr;
+  return OnCall(Instance, ClassType, MethodName, this);
+}
+
+Variant TfsMethodHelper::GetValue() { return ValueFor(nullptr); }
+
+Variant TfsMethodHelper::ValueFor(TObjectMemo* Memo) {
   if (OnCall) {
     TClassRef cls;
-    TObject* instance = InstanceOf(cls);
-    if (IndexMethod) return OnCall(instance, cls, UpperName + ".GET", this);
-    return OnCall(instance, cls, UpperName, this);
+    TObject* instance = InstanceFor(ParentValue, cls, Memo);
+    if (IndexMethod) return CallHandler(instance, cls, UpperName + ".GET");
+    return CallHandler(instance, cls, UpperName);
   }
   if (UpperName == "RAISE") {
     if (Script && Script->HasLastException) throw Exception(Script->LastExceptionMessage);
@@ -321,8 +349,8 @@ void TfsMethodHelper::SetValue(const Variant& AValue) {
   try {
     TClassRef cls = ClassRef;
     if (VarIsNull(ParentValue)) VarAsType(ParentValue, varInteger);  // the platform's conversion error
-    TObject* instance = InstanceOf(cls);
-    OnCall(instance, cls, UpperName + ".SET", this);
+    TObject* instance = InstanceFor(ParentValue, cls);
+    CallHandler(instance, cls, UpperName + ".SET");
   } catch (...) {
     SetValueHolder = Null();
     throw;
@@ -429,14 +457,14 @@ bool IsNullOrZero(const Variant& v) {
 
 Variant TfsPropertyHelper::GetValue() { return ValueOf(ParentValue); }
 
-Variant TfsPropertyHelper::ValueOf(const Variant& Parent) {
+Variant TfsPropertyHelper::ValueOf(const Variant& Parent, TObjectMemo* Memo) {
   if (VarIsNull(Parent)) return Null();
   Variant v;
   if (IsPublished && PropInfo) {
-    TObject* instance = VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
+    TObject* instance = ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo);
     v = ReadPublished(instance, PropInfo);
   } else if (OnGetValue) {
-    TObject* instance = VarToObject(Parent, ClassRef ? ClassRef : TObject::StaticClass());
+    TObject* instance = ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo);
     if (Typ != fvtBool) return OnGetValue(instance, ClassRef, UpperName);
     v = OnGetValue(instance, ClassRef, UpperName);
   } else {

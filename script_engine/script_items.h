@@ -41,6 +41,7 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 
+class TObjectMemo;
 class TfsScript;
 // A script recursion beyond the engine's depth limit.
 ZARVO_EXCEPTION(EStackOverflow, Exception)
@@ -302,6 +303,8 @@ class TfsMethodHelper : public TfsCustomHelper {
   TfsMethodHelper(const std::string& Syntax, TfsScript* AScript);
   void SetValue(const Variant& Value) override;
   Variant GetValue() override;
+  // GetValue, the parent value's handle looked up through Memo when one is given.
+  Variant ValueFor(TObjectMemo* Memo);
   std::string GetSignatureText() override;
   std::string GetDeclarationText() override;
   std::string GetCallText(bool WithParams) override;
@@ -321,9 +324,28 @@ class TfsMethodHelper : public TfsCustomHelper {
   // parameter, for the call's time (nil otherwise).
   Variant (*Direct)(TfsMethodHelper* Caller) = nullptr;
   const TfsDirectArg* DirectArgs = nullptr;
+  // A class method whose OnCall reads its arguments through DirectArg and
+  // nothing of its use but the instance it is given (no parent item or
+  // value): a call of it on the value before it (not the member an
+  // assignment sets through) passes the arguments as DirectArgs and sets
+  // neither its parameters nor its parent value. Index properties and
+  // constructors never go this way.
+  bool DirectMethod = false;
+  bool CallsDirectly() const { return DirectMethod && !IndexMethod && Typ != fvtConstructor && OnCall; }
+  // The instance and class OnCall is given for Parent, the value before the
+  // member (nil for Null, Unassigned and a class reference, whose class
+  // ClassType then is); a dead or mistyped handle raises. A handle is
+  // looked up through Memo when one is given.
+  TObject* InstanceFor(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo = nullptr) const;
+  // A general call's OnCall: DirectArgs cleared around it (an outer direct
+  // call of the same member may be under way), then as they were.
+  Variant CallHandler(TObject* Instance, TClassRef ClassType, const std::string& MethodName) {
+    if (!DirectArgs) return OnCall(Instance, ClassType, MethodName, this);
+    return CallHandlerAside(Instance, ClassType, MethodName);
+  }
 
  private:
-  TObject* InstanceOf(TClassRef& ClassType) const;
+  [[gnu::noinline]] Variant CallHandlerAside(TObject* Instance, TClassRef ClassType, const std::string& MethodName);
 };
 
 // A set value: an array of member values (1, 2, 4, ...) or their bits as one
@@ -335,8 +357,9 @@ class TfsPropertyHelper : public TfsCustomHelper {
   TfsPropertyHelper(const std::string& AName, TfsVarType ATyp, const std::string& ATypeName);
   void SetValue(const Variant& Value) override;
   Variant GetValue() override;
-  // GetValue for the object Parent holds (ParentValue left as it is).
-  Variant ValueOf(const Variant& Parent);
+  // GetValue for the object Parent holds (ParentValue left as it is); its
+  // handle looked up through Memo when one is given.
+  Variant ValueOf(const Variant& Parent, TObjectMemo* Memo = nullptr);
   std::string GetDeclarationText() override;
 
   TClassRef ClassRef = nullptr;

@@ -32,13 +32,22 @@ TLocateOptions LocateOptionsOf(const Variant& Options) {
   return result;
 }
 
-// A field's name argument: the parameter's own text when it holds one, read
-// in place (Holder keeps the converted text otherwise).
+// A field's name argument: its own text when it is one, read in place
+// (Holder keeps the converted text otherwise). The methods that read it so
+// may be called directly.
 const std::string& NameParam(TfsMethodHelper* C, int Index, std::string& Holder) {
-  const Variant& value = C->ParamValueRef(Index);
+  if (const TfsDirectArg* arg = DirectArgOf(C, Index); arg && arg->Text) return *arg->Text;
+  const Variant& value = DirectParam(C, Index);
   if (const std::string* text = value.PlainString()) return *text;
   Holder = VarToStr(value);
   return Holder;
+}
+
+// A method whose handler reads no parameter but through NameParam (or none)
+// and nothing of its use but the instance: called directly.
+TfsMethodHelper* Direct(TfsMethodHelper* Method) {
+  Method->DirectMethod = true;
+  return Method;
 }
 
 TFilterOptions FilterOptionsOf(int64_t Bits) {
@@ -241,10 +250,10 @@ void RegisterDataSet(TfsScript& G) {
   };
   for (const auto& entry : procedures) {
     auto op = entry.second;  // a plain variable: lambdas take no structured bindings on every compiler
-    c->AddMethod(entry.first, FS_METHOD {
+    Direct(c->AddMethod(entry.first, FS_METHOD {
       op(Self<TDataSet>(Inst));
       return Variant();
-    });
+    }));
   }
   using TTest = bool (*)(TDataSet*);
   const std::pair<const char*, TTest> tests[] = {
@@ -256,11 +265,11 @@ void RegisterDataSet(TfsScript& G) {
   };
   for (const auto& entry : tests) {
     auto test = entry.second;
-    c->AddMethod(entry.first, FS_METHOD { return Variant(test(Self<TDataSet>(Inst))); });
+    Direct(c->AddMethod(entry.first, FS_METHOD { return Variant(test(Self<TDataSet>(Inst))); }));
   }
   c->AddMethod("procedure FreeBookmark(Bookmark: TBookmark)", FS_METHOD { return Variant(); });
-  c->AddMethod("function GetBookmark: TBookmark",
-               FS_METHOD { return Variant(Self<TDataSet>(Inst)->GetBookmark()); });
+  Direct(c->AddMethod("function GetBookmark: TBookmark",
+                      FS_METHOD { return Variant(Self<TDataSet>(Inst)->GetBookmark()); }));
   c->AddMethod("procedure GotoBookmark(Bookmark: TBookmark)", FS_METHOD {
     Self<TDataSet>(Inst)->GotoBookmark(StrParam(C, 0));
     return Variant();
@@ -269,24 +278,23 @@ void RegisterDataSet(TfsScript& G) {
     std::string holder;
     return ObjectToVariant(Self<TDataSet>(Inst)->FieldByName(NameParam(C, 0, holder)));
   };
-  c->AddMethod("function FieldByName(const FieldName: string): TField", fieldByName);
-  c->AddMethod("function FBN(const FieldName: string): TField", fieldByName);
+  Direct(c->AddMethod("function FieldByName(const FieldName: string): TField", fieldByName));
+  Direct(c->AddMethod("function FBN(const FieldName: string): TField", fieldByName));
   auto findField = FS_METHOD {
     std::string holder;
     return ObjectToVariant(Self<TDataSet>(Inst)->FindField(NameParam(C, 0, holder)));
   };
-  c->AddMethod("function FindField(const FieldName: string): TField", findField);
-  c->AddMethod("function FF(const FieldName: string): TField", findField);
-  c->AddMethod("function FValue(const FieldName: string): variant",
-               FS_METHOD {
-                 std::string holder;
-                 return Self<TDataSet>(Inst)->FieldByName(NameParam(C, 0, holder))->AsVariant();
-               });
-  c->AddMethod("function FValueIfExists(const FieldName: string): variant", FS_METHOD {
+  Direct(c->AddMethod("function FindField(const FieldName: string): TField", findField));
+  Direct(c->AddMethod("function FF(const FieldName: string): TField", findField));
+  Direct(c->AddMethod("function FValue(const FieldName: string): variant", FS_METHOD {
+    std::string holder;
+    return Self<TDataSet>(Inst)->FieldByName(NameParam(C, 0, holder))->AsVariant();
+  }));
+  Direct(c->AddMethod("function FValueIfExists(const FieldName: string): variant", FS_METHOD {
     std::string holder;
     TField* f = Self<TDataSet>(Inst)->FindField(NameParam(C, 0, holder));
     return f ? f->AsVariant() : Null();
-  });
+  }));
   c->AddMethod("procedure GetFieldNames(List: TStrings)", FS_METHOD {
     Self<TDataSet>(Inst)->GetFieldNames(ObjParam<TStrings>(C, 0, true));
     return Variant();

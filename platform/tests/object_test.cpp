@@ -1,7 +1,10 @@
 #include "platform/exceptions.h"
 #include "platform/object.h"
+#include "platform/object_memo.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 TEST(ClassInfo, NamesAndInheritance) {
   EConvertError e("bad");
@@ -27,6 +30,36 @@ TEST(HandleTable, LiveTypedAndForgotten) {
   auto* other = new EListError("y");
   EXPECT_GT(ObjectToHandle(other), h);  // never reused
   delete other;
+}
+
+// A memo answers as HandleToObject does, also after the object died (while
+// another one lives on) and for another class asked with the same handle.
+TEST(HandleTable, MemoAnswersAsTheTable) {
+  auto* obj = new EListError("x");
+  auto* keep = new EListError("y");
+  const int32_t h = ObjectToHandle(obj);
+  TObjectMemo memo;
+  EXPECT_EQ(memo.Find(h, Exception::StaticClass()), obj);
+  EXPECT_EQ(memo.Find(h, Exception::StaticClass()), obj);
+  EXPECT_THROW(memo.Find(h, EConvertError::StaticClass()), EInvalidCast);
+  EXPECT_EQ(memo.Find(h, TObject::StaticClass()), obj);
+  EXPECT_EQ(memo.Find(ObjectToHandle(keep), TObject::StaticClass()), keep);
+  EXPECT_EQ(memo.Find(h, TObject::StaticClass()), obj);
+  delete obj;
+  std::string dead;
+  try {
+    HandleToObject(h);
+  } catch (const EInvalidCast& e) {
+    dead = e.Message();
+  }
+  try {
+    memo.Find(h, TObject::StaticClass());
+    ADD_FAILURE() << "a dead handle was found";
+  } catch (const EInvalidCast& e) {
+    EXPECT_EQ(e.Message(), dead);
+  }
+  EXPECT_EQ(memo.Find(0, TObject::StaticClass()), nullptr);
+  delete keep;
 }
 
 TEST(OSError, CarriesCodeAndText) {

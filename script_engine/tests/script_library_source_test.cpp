@@ -426,6 +426,48 @@ begin end.
   EXPECT_EQ(ds.FieldByName("BIG")->AsLargeInt(), 6000000000);
 }
 
+// A dataset's methods called on the object a variable holds see their
+// arguments as their parameters would hold them (a constant, a text
+// variable, a computed text, a call of the same method inside the
+// argument, a number); an argument that changes the variable leaves the
+// call on the object read before it; errors are the dataset's own.
+TEST_F(SourceDataSetTest, MethodsOfAVariablesObjectSeeTheirArguments) {
+  TClientDataSet other(nullptr);
+  other.FieldDefs()->Add("NAME", ftString, 20);
+  other.CreateDataSet();
+  other.AppendRecord({Variant("Other")});
+  s->AddObject("Other", &other);
+  Build(R"(
+var D: TDataSet;
+    n: String;
+function Swap: String; begin D := Other; Result := 'NAME'; end;
+function Names: String;
+var f: TField;
+begin
+  DS.First;
+  D := DS;
+  n := 'name';
+  Result := D.FieldByName('NAME').AsString + ' ' + D.FieldByName(n).AsString + ' ' +
+    D.FieldByName('NA' + 'ME').AsString + ' ' + D.FieldByName(D.FieldByName(n).DisplayName).AsString;
+  Result := Result + ' ' + D.FieldByName(Swap).AsString + ' ' + D.FieldByName('NAME').AsString;
+  D := DS;
+  f := D.FieldByName(Swap);
+  Result := Result + ' ' + f.AsString + ' ' + D.FieldByName('NAME').AsString;
+  if D.FindField(n + 'x') = nil then Result := Result + ' none';
+  D := DS;
+  D.Next;
+  Result := Result + ' ' + DS.FValue('NAME') + ' ' + IntToStr(D.FieldByName(n).Size);
+end;
+function ByNumber: Integer; var v: Variant; begin v := 5; Result := DS.FieldByName(v).AsInteger; end;
+function Unknown: Integer; begin Result := DS.FieldByName('NOPE').AsInteger; end;
+begin end.
+)");
+  EXPECT_EQ(VarToStr(Call("Names")), "Anna Anna Anna Anna Anna Other Anna Other none Boris 20");
+  EXPECT_EQ(ErrorOf([&] { Call("ByNumber"); }), ErrorOf([&] { ds.FieldByName("5"); }));
+  EXPECT_EQ(ErrorOf([&] { Call("Unknown"); }), ErrorOf([&] { ds.FieldByName("NOPE"); }));
+  EXPECT_NE(ErrorOf([&] { ds.FieldByName("NOPE"); }), "(no error)");
+}
+
 // Another language reaches the same library.
 TEST_F(LibrarySourceTest, BasicScriptsReachTheLibraryToo) {
   Build(R"(
