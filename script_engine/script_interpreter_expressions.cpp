@@ -33,9 +33,8 @@ void TfsExpressionNode::KnowKept() {
            (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
     FFast = kFastComputedInts;
   // A constant plain integer on the right is read once, here (a constant's value never changes).
-  if ((FFast == kFastKeptCompare || FFast == kFastKeptInts) && Right->ClassType() == TfsOperandNode::StaticClass() &&
-      FRightKept->GetPlainInt(FRightInt))
-    FFast = FFast == kFastKeptCompare ? kFastKeptCompareConst : kFastKeptIntsConst;
+  FRightConstInt = (FFast == kFastKeptCompare || FFast == kFastKeptInts) &&
+                   Right->ClassType() == TfsOperandNode::StaticClass() && FRightKept->GetPlainInt(FRightInt);
   FIntArith = op && Left &&
               (((code == fopNone || code == fopLeftBracket) && !Right) ||
                (op->OptimizeInt && Right &&
@@ -411,8 +410,8 @@ namespace {
 Variant TfsOperatorNode::GetValue() {
   int64_t sum;
   // Integer arithmetic of two kept plain integers: the common operator, first.
-  if (FFast == kFastKeptInts || FFast == kFastKeptIntsConst) {
-    if (PlainIntOp(Code(), *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
+  if (FFast == kFastKeptInts) {
+    if (KeptIntsValue(sum)) return IntegerValue(sum);
   } else if (FFast == kFastComputedInts) {
     return ComputedValueOf(this);
   }

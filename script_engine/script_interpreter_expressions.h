@@ -247,8 +247,8 @@ class TfsExpressionNode : public TfsCustomVariable {
   // a comparison of two kept plain integers, its truth in Out;
   bool KeptIntsTruth(bool& Out) const {
     int64_t a, b;
-    if (FFast < kFastKeptCompare || !FLeftKept->GetPlainInt(a)) return false;  // the two compare kinds last
-    if (FFast == kFastKeptCompareConst)
+    if (FFast != kFastKeptCompare || !FLeftKept->GetPlainInt(a)) return false;
+    if (FRightConstInt)
       b = FRightInt;
     else if (!FRightKept->GetPlainInt(b))
       return false;
@@ -257,9 +257,13 @@ class TfsExpressionNode : public TfsCustomVariable {
   }
   // + - * DIV MOD of two kept plain integers (the Integer shortcut), the result in Out;
   bool KeptIntsValue(int64_t& Out) const {
-    int64_t a;
-    if (FFast == kFastKeptIntsConst) return FLeftKept->GetPlainInt(a) && IntOp(FFastCode, a, FRightInt, Out);
-    return FFast == kFastKeptInts && PlainIntOp(FFastCode, *FLeftKept, *FRightKept, Out);
+    int64_t a, b;
+    if (FFast != kFastKeptInts || !FLeftKept->GetPlainInt(a)) return false;
+    if (FRightConstInt)
+      b = FRightInt;
+    else if (!FRightKept->GetPlainInt(b))
+      return false;
+    return IntOp(FFastCode, a, b, Out);
   }
   // + - * DIV MOD of two computed integer operands: the operator node's
   // ComputedArithmetic gives its value.
@@ -273,13 +277,12 @@ class TfsExpressionNode : public TfsCustomVariable {
   bool FKeptKnown = false;
   bool FLeftConstant = false;  // Left is a constant
   bool FBothKept = false;      // a binary operator whose operands are both kept
-  // The operator's short path in GetValue, found with the kept values; the
-  // Const kinds: the right operand is a constant plain integer (FRightInt).
-  enum TFast : uint8_t {
-    kNotFast, kFastKeptInts, kFastComputedInts, kFastKeptIntsConst, kFastKeptCompare, kFastKeptCompareConst
-  };
+  // The operator's short path in GetValue, found with the kept values.
+  enum TFast : uint8_t { kNotFast, kFastKeptInts, kFastComputedInts, kFastKeptCompare };
   TFast FFast = kNotFast;
   TfsOperatorCode FFastCode = fopNone;  // the operator of a short path
+  // Two kept values, the right one a constant plain integer: its number.
+  bool FRightConstInt = false;
   int64_t FRightInt = 0;
   bool FIntArith = false;  // + - * DIV MOD (or a bracket) whose EvalInt works on integers
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
