@@ -231,8 +231,11 @@ struct TDepthGuard {
 }
 
 [[gnu::always_inline]] inline Variant TfsProcVariable::RunResult() {
-  if (!FIsFunc || !RefItem) return Null();
-  if (RefItem != FResultItem) {
+  TfsCustomVariable* const result = RefItem;
+  // FResultItem is set for a function's Result item only: the same item
+  // again, and there is one.
+  if (result != FResultItem || !result) {
+    if (!FIsFunc || !result) return Null();
     FResultItem = RefItem;
     FResultPlain = RefItem->ClassType() == TfsVariable::StaticClass();
   }
@@ -295,14 +298,12 @@ class TLocalsFrame {
     // Integer values only (the usual locals of a recursive routine): kept
     // as numbers, made again as Integer values.
     int64_t* numbers = reinterpret_cast<int64_t*>(FBuffer);
-    size_t i = 0;
-    while (i < n && IntegerOf(*from[i], numbers[i])) ++i;
-    if (i == n) {
+    if (TakeNumbers(n, from, numbers)) {
       FNumbers = true;
       return;
     }
     Variant* saved = reinterpret_cast<Variant*>(FBuffer);
-    i = 0;
+    size_t i = 0;
     try {
       for (; i < n; ++i) new (&saved[i]) Variant(*from[i]);  // numbers copy as bits
     } catch (...) {
@@ -337,13 +338,44 @@ class TLocalsFrame {
   TLocalsFrame& operator=(const TLocalsFrame&) = delete;
 
  private:
+  // The numbers of N Integer values (false: one is not). The usual few
+  // are taken without a loop (two: a parameter and the Result).
+  [[gnu::always_inline]] static bool TakeNumbers(size_t N, Variant* const* From, int64_t* Numbers) {
+    switch (N) {
+      case 1:
+        return IntegerOf(*From[0], Numbers[0]);
+      case 2:
+        return IntegerOf(*From[0], Numbers[0]) && IntegerOf(*From[1], Numbers[1]);
+      case 3:
+        return IntegerOf(*From[0], Numbers[0]) && IntegerOf(*From[1], Numbers[1]) &&
+               IntegerOf(*From[2], Numbers[2]);
+      default: {
+        size_t i = 0;
+        while (i < N && IntegerOf(*From[i], Numbers[i])) ++i;
+        return i == N;
+      }
+    }
+  }
   [[gnu::always_inline]] void PutNumbers() {
     const size_t n = FLayout.FewCount;
     Variant* const* to = FLayout.FewValues;
     const int64_t* numbers = reinterpret_cast<const int64_t*>(FBuffer);
-    for (size_t i = 0; i < n; ++i) {
+    auto put = [&](size_t i) {
       to[i]->~Variant();
       new (to[i]) Variant(static_cast<int32_t>(numbers[i]));  // an Integer value's number
+    };
+    switch (n) {
+      case 3:
+        put(2);
+        [[fallthrough]];
+      case 2:
+        put(1);
+        [[fallthrough]];
+      case 1:
+        put(0);
+        return;
+      default:
+        for (size_t i = 0; i < n; ++i) put(i);
     }
   }
   static void Drop(Variant* Saved, size_t Count) {

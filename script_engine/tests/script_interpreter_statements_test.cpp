@@ -49,6 +49,45 @@ TEST_F(ScriptRunTest, RecursionKeepsEachCallsLocals) {
   EXPECT_EQ(k->Value.AsInteger(), 5);  // a local keeps the last call's value
 }
 
+// Each call's Integer locals (the Result among them) survive its recursive
+// call whatever their number: function G(n) with k1..kL: Result := n;
+// ki := n + i; if n > 0 then Result := G(n - 1) + Result (Result read after
+// the call); Result := Result + ki for each i. And a procedure of one
+// parameter: P(n): if n > 0 then P(n - 1); t := t + n.
+TEST_F(ScriptRunTest, RecursionKeepsAnyNumberOfIntegerLocals) {
+  for (int locals = 0; locals <= 4; ++locals) {
+    SCOPED_TRACE(locals);
+    const std::string name = "G" + std::to_string(locals);
+    TfsProcVariable* g = Routine(s, name, true, {{"n", fvtInt}});
+    TfsScript& p = *g->Prog();
+    TfsCustomVariable* n = p.FindLocal("n");
+    Body(g)->AddStatement(Assign(p, g->RefItem, Ref(p, n)));
+    std::vector<TfsVariable*> k;
+    for (int i = 1; i <= locals; ++i) {
+      k.push_back(Var(p, "k" + std::to_string(i)));
+      Body(g)->AddStatement(Assign(p, k.back(), Ex(p, {n, "+", i})));
+    }
+    auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+    ifs->SetCondition(Ex(p, {n, ">", 0}));
+    ifs->AddStatement(Assign(p, g->RefItem, Ex(p, {Des(p, {g}, {{Ex(p, {n, "-", 1})}}), "+", g->RefItem})));
+    Body(g)->AddStatement(ifs);
+    for (TfsVariable* ki : k) Body(g)->AddStatement(Assign(p, g->RefItem, Ex(p, {g->RefItem, "+", ki})));
+    // Calls n = 4..0: the sum of n, and of n + i for each local.
+    EXPECT_EQ(s.CallFunction(name, VarArrayOf({Variant(4)})).AsInteger(), 10 + locals * 10 + 5 * locals * (locals + 1) / 2);
+  }
+  TfsVariable* t = Var(s, "t", fvtInt, "Integer", Variant(0));
+  TfsProcVariable* proc = Routine(s, "P", false, {{"n", fvtInt}});
+  TfsScript& p = *proc->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+  ifs->SetCondition(Ex(p, {n, ">", 0}));
+  ifs->AddStatement(Call(p, Des(p, {proc}, {{Ex(p, {n, "-", 1})}})));
+  Body(proc)->AddStatement(ifs);
+  Body(proc)->AddStatement(Assign(p, t, Ex(p, {t, "+", n})));
+  s.CallFunction("P", VarArrayOf({Variant(4)}));
+  EXPECT_EQ(t->Value.AsInteger(), 10);
+}
+
 // A local added to a routine's scope after its first recursive calls is
 // saved by the later ones: function R(n): if n > 0 then R(n - 1); then k
 // added and the body becomes k := n; if n > 0 then R(n - 1); Result := k.
