@@ -48,10 +48,16 @@ void TServerConnection::Stop() {
 
 void TServerConnection::Run() {
   FContext.Journal.Record(FSession.Id, "connect", "");
+  StartWorker();
   try {
     int32_t signature;
-    std::string payload;
-    while (!FHungUp && ReadBlock(signature, payload)) Serve(signature, std::move(payload));
+    while (!FHungUp && ReadBlock(signature, FReceived)) {
+      Serve(signature);
+      // The buffers are taken again by the next request, unless a large one
+      // grew them.
+      for (std::string* kept : {&FReceived, &FUnpacked, &FPacked})
+        if (kept->capacity() > kKeptBuffer) std::string().swap(*kept);
+    }
   } catch (const std::exception& e) {
     try {
       FContext.Journal.Record(FSession.Id, "error", "", e.what());
@@ -166,15 +172,19 @@ void TServerConnection::SettleAfterAnswer() noexcept {
   FWorkChanged.wait(lock, [this] { return !FWork; });
 }
 
+bool TServerConnection::StartWorker() noexcept {
+  if (FWorker.joinable()) return true;
+  try {
+    FWorker = std::thread([this] { RunWorker(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool TServerConnection::StartAfterAnswer(std::function<void()> work) {
   SettleAfterAnswer();
-  if (!FWorker.joinable()) {
-    try {
-      FWorker = std::thread([this] { RunWorker(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
+  if (!StartWorker()) return false;
   {
     std::lock_guard<std::mutex> guard(FWorkLock);
     FWork = std::move(work);
@@ -214,7 +224,7 @@ void TServerConnection::StopWorker() noexcept {
   FWorker.join();  // after the work in hand, if any
 }
 
-void TServerConnection::Serve(int32_t signature, std::string payload) {
+void TServerConnection::Serve(int32_t signature) {
   const int32_t action = block::Action(signature);
   // A names lookup reads the method table only, never the session's data:
   // it is answered while the work after the last answer goes on (a
@@ -248,8 +258,8 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
   }
   std::optional<TServerCipher::ChainState> chain;
   if (FCipher) chain = FCipher->SaveChain();
-  std::optional<std::string> unpacked = server_packing::Unpack(
-      signature, std::move(payload), FCipher.get(), size_t(FContext.Options.MaxPayload));
+  const bool unpacked = server_packing::UnpackInto(signature, FReceived, FCipher.get(),
+                                                   size_t(FContext.Options.MaxPayload), FUnpacked);
   if (!unpacked || FResendLeft > 0) {
     // The client sends the same bytes again, which it encrypted from the
     // chain before them: they are decrypted from there once more.
@@ -267,7 +277,7 @@ void TServerConnection::Serve(int32_t signature, std::string payload) {
   else FRequestBlock->Reset();
   const std::shared_ptr<TDataBlock>& block = FRequestBlock;
   block->SetSignature(signature);
-  block->Append(unpacked->data(), int32_t(unpacked->size()));
+  block->Append(FUnpacked.data(), int32_t(FUnpacked.size()));
   if (action == block::kActionError || action == block::kActionPlainError) {
     // A client does not send errors to a server; note it and go on.
     FContext.Journal.Record(FSession.Id, "error", "", "error block from the client");
@@ -310,8 +320,11 @@ void TServerConnection::WriteAnswer(int32_t signature, std::string_view unpacked
   if (auto work = std::exchange(FSession.AfterAnswer, nullptr)) StartAfterAnswer(std::move(work));
   // The block goes out in one write: its header, then what travels.
   const bool packed = server_packing::TravelsPacked(signature, unpacked);
-  std::string out = packed ? server_packing::Pack(unpacked, FCipher.get(), block::kHeaderSize)
-                           : std::string(block::kHeaderSize, '\0').append(unpacked);
+  std::string& out = FPacked;
+  if (packed)
+    server_packing::PackInto(unpacked, FCipher.get(), block::kHeaderSize, out);
+  else
+    out.assign(block::kHeaderSize, '\0').append(unpacked);
   const size_t wireSize = out.size() - block::kHeaderSize;
   if (packed && FDamageLeft > 0) {
     --FDamageLeft;

@@ -60,17 +60,21 @@ class TServerConnection : public ISendDataBlock {
   // first, the wait for the first byte has no limit; every other byte must
   // come before deadlineMs (steady clock; 0: the block timeout from now).
   size_t ReadWithin(void* buffer, size_t count, int64_t deadlineMs, bool first);
-  void Serve(int32_t signature, std::string payload);
+  // Serves the request whose payload ReadBlock left in FReceived.
+  void Serve(int32_t signature);
   void AskForResend(const char* why);
   void WriteAnswer(int32_t signature, std::string_view unpacked);
   void Damage(char* packed, size_t size);
   void ArmFaults();
   // Waits for the session's work after an answer, when it runs.
   void SettleAfterAnswer() noexcept;
-  // Hands the work to the connection's worker thread, started at the first
-  // work and kept (a thread made anew waits for a processor far longer than
-  // one that is woken); false when no thread can be had.
+  // Hands the work to the connection's worker thread; false when no thread
+  // can be had.
   bool StartAfterAnswer(std::function<void()> work);
+  // The worker is made when the connection starts and waits for work: a
+  // thread made anew waits for a processor until the one that made it
+  // stops, one woken later gets its own at once.
+  bool StartWorker() noexcept;
   void RunWorker();
   void StopWorker() noexcept;
 
@@ -81,6 +85,10 @@ class TServerConnection : public ISendDataBlock {
   std::unique_ptr<TServerInterpreter> FInterpreter;
   std::unique_ptr<TServerCipher> FCipher;
   std::shared_ptr<TDataBlock> FRequestBlock;  // the block requests are served in
+  // A request's payload as read and as unpacked, and an answer as packed
+  // (header first): kept from one request to the next up to kKeptBuffer.
+  std::string FReceived, FUnpacked, FPacked;
+  static constexpr size_t kKeptBuffer = 64 * 1024;
   std::string FPendingKey;  // agreed by the create, in force from the next request
   int FRequests = 0;
   int64_t FBlockDeadlineMs = 0;  // when the block being read must be in

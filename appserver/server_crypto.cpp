@@ -99,26 +99,68 @@ TServerCipher::~TServerCipher() {
   OPENSSL_cleanse(FChain, sizeof FChain);
 }
 
-void TServerCipher::EncryptBlock(uint8_t block[8]) const {
-  BF_ecb_encrypt(block, block, &FKey->bf, BF_ENCRYPT);
-}
 
 void TServerCipher::TailXor(uint8_t* data, size_t n) {
   EncryptBlock(FChain);
   for (size_t i = 0; i < n; ++i) data[i] ^= FChain[i];
 }
 
-// Whole blocks are plain CBC with the chain as the initial vector, which
-// OpenSSL's CBC routine runs in place and leaves at the last cipher block.
+namespace {
+
+// A block's halves are big-endian 32-bit words, as OpenSSL's block
+// functions take them.
+BF_LONG LoadHalf(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void StoreHalf(BF_LONG v, uint8_t* p) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+void TServerCipher::EncryptBlock(uint8_t block[8]) const {
+  BF_LONG halves[2] = {LoadHalf(block), LoadHalf(block + 4)};
+  BF_encrypt(halves, &FKey->bf);
+  StoreHalf(halves[0], block);
+  StoreHalf(halves[1], block + 4);
+}
+
+// Whole blocks are plain CBC with the chain as the initial vector, run in
+// place over OpenSSL's block functions; the chain is left at the last
+// cipher block.
 void TServerCipher::Encrypt(uint8_t* data, size_t length) {
   const size_t whole = length / 8 * 8;
-  if (whole) BF_cbc_encrypt(data, data, long(whole), &FKey->bf, FChain, BF_ENCRYPT);
+  BF_LONG chain[2] = {LoadHalf(FChain), LoadHalf(FChain + 4)};
+  for (uint8_t* p = data; p < data + whole; p += 8) {
+    chain[0] ^= LoadHalf(p);
+    chain[1] ^= LoadHalf(p + 4);
+    BF_encrypt(chain, &FKey->bf);
+    StoreHalf(chain[0], p);
+    StoreHalf(chain[1], p + 4);
+  }
+  StoreHalf(chain[0], FChain);
+  StoreHalf(chain[1], FChain + 4);
   if (length > whole) TailXor(data + whole, length - whole);
 }
 
 void TServerCipher::Decrypt(uint8_t* data, size_t length) {
   const size_t whole = length / 8 * 8;
-  if (whole) BF_cbc_encrypt(data, data, long(whole), &FKey->bf, FChain, BF_DECRYPT);
+  BF_LONG chain[2] = {LoadHalf(FChain), LoadHalf(FChain + 4)};
+  for (uint8_t* p = data; p < data + whole; p += 8) {
+    const BF_LONG cipher[2] = {LoadHalf(p), LoadHalf(p + 4)};
+    BF_LONG plain[2] = {cipher[0], cipher[1]};
+    BF_decrypt(plain, &FKey->bf);
+    StoreHalf(plain[0] ^ chain[0], p);
+    StoreHalf(plain[1] ^ chain[1], p + 4);
+    chain[0] = cipher[0];
+    chain[1] = cipher[1];
+  }
+  StoreHalf(chain[0], FChain);
+  StoreHalf(chain[1], FChain + 4);
   if (length > whole) TailXor(data + whole, length - whole);
 }
 

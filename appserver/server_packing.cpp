@@ -51,14 +51,20 @@ bool TravelsPacked(int32_t signature, std::string_view payload) {
 }
 
 std::string Pack(std::string_view payload, TServerCipher* cipher, size_t headroom) {
+  std::string out;
+  PackInto(payload, cipher, headroom, out);
+  return out;
+}
+
+void PackInto(std::string_view payload, TServerCipher* cipher, size_t headroom, std::string& out) {
   TThreadStreams& streams = Streams();
-  std::string out(headroom, '\0');
+  out.assign(headroom, '\0');
   if (const std::string* kept = streams.Deflated.Find(0, payload.data(), payload.size())) {
     out.reserve(headroom + 4 + kept->size());
     PutInt32(out, int32_t(payload.size()));
     out += *kept;
     if (cipher) cipher->Encrypt(reinterpret_cast<uint8_t*>(out.data() + headroom + 4), kept->size());
-    return out;
+    return;
   }
   z_stream& zs = streams.Deflate;
   const int started = streams.DeflateReady ? deflateReset(&zs) : deflateInit(&zs, kAnswerLevel);
@@ -78,7 +84,6 @@ std::string Pack(std::string_view payload, TServerCipher* cipher, size_t headroo
   streams.Deflated.Keep(0, payload.data(), payload.size(), z, packed);
   if (cipher) cipher->Encrypt(z, packed);
   out.resize(start + packed);
-  return out;
 }
 
 std::optional<std::string> Unpack(int32_t signature, const std::string& received,
@@ -88,15 +93,25 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
 
 std::optional<std::string> Unpack(int32_t signature, std::string&& received,
                                   TServerCipher* cipher, size_t maxUnpacked) {
-  if ((signature & 0xFF) == kPlainError || received.size() < 4 || GetInt32(received) == 0)
-    return std::move(received);
+  std::string out;
+  if (!UnpackInto(signature, received, cipher, maxUnpacked, out)) return std::nullopt;
+  return out;
+}
+
+bool UnpackInto(int32_t signature, std::string& received, TServerCipher* cipher, size_t maxUnpacked,
+                std::string& out) {
+  if ((signature & 0xFF) == kPlainError || received.size() < 4 || GetInt32(received) == 0) {
+    out.swap(received);
+    return true;
+  }
   auto* data = reinterpret_cast<uint8_t*>(received.data() + 4);
   const size_t size = received.size() - 4;
   if (cipher) cipher->Decrypt(data, size);
   TThreadStreams& streams = Streams();
   if (const std::string* kept = streams.Inflated.Find(0, data, size)) {
-    if (kept->size() > maxUnpacked) return std::nullopt;
-    return *kept;
+    if (kept->size() > maxUnpacked) return false;
+    out.assign(*kept);
+    return true;
   }
   z_stream& zs = streams.Inflate;
   if ((streams.InflateReady ? inflateReset(&zs) : inflateInit(&zs)) != Z_OK)
@@ -104,7 +119,7 @@ std::optional<std::string> Unpack(int32_t signature, std::string&& received,
   streams.InflateReady = true;
   zs.next_in = data;
   zs.avail_in = uInt(size);
-  std::string out;
+  out.clear();
   char chunk[16384];
   int rc;
   do {
@@ -118,9 +133,9 @@ std::optional<std::string> Unpack(int32_t signature, std::string&& received,
       break;
     }
   } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
-  if (rc != Z_STREAM_END) return std::nullopt;
+  if (rc != Z_STREAM_END) return false;
   streams.Inflated.Keep(0, data, size, out.data(), out.size());
-  return out;
+  return true;
 }
 
 }  // namespace server_packing

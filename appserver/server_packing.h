@@ -26,6 +26,8 @@ bool TravelsPacked(int32_t signature, std::string_view payload);
 // The packed form of payload (cipher may be null: compression only), after
 // headroom zero bytes left for the caller (a block's header).
 std::string Pack(std::string_view payload, TServerCipher* cipher, size_t headroom = 0);
+// The same into out (its memory taken again), replacing what it held.
+void PackInto(std::string_view payload, TServerCipher* cipher, size_t headroom, std::string& out);
 
 // The unpacked form of a received payload, or nothing when it does not
 // decompress (the caller asks for it again). A payload that travels unpacked
@@ -35,5 +37,10 @@ std::optional<std::string> Unpack(int32_t signature, const std::string& received
 // The same, decrypting received where it lies.
 std::optional<std::string> Unpack(int32_t signature, std::string&& received,
                                   TServerCipher* cipher, size_t maxUnpacked);
+// The same into out (its memory taken again), received decrypted where it
+// lies; false when it does not unpack. A payload that travels unpacked
+// changes places with out.
+bool UnpackInto(int32_t signature, std::string& received, TServerCipher* cipher, size_t maxUnpacked,
+                std::string& out);
 
 }  // namespace server_packing

@@ -38,11 +38,40 @@ endfunction()
 # C++ objects or exceptions across), the relative relocations are packed
 # where the linker can, and libraries nothing calls are left out. The
 # program stays position-independent and dynamically linked.
+#
+# ORDER names a list of the functions the program runs from its start to
+# its exit (one linkage name a line, "#" comments; scripts/startup-order
+# writes it): every function sits in a section of its own (-ffunction-sections
+# in the top CMakeLists.txt), and a linker script put before the default one
+# gathers these first in the code, so that a start faults in a few pages of
+# code rather than pages all over the program. A name of the list the
+# program no longer has is passed over.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ZARVO_LINKER_PACKS_RELOCATIONS)
+set(ZARVO_ORDER_PROBE ${CMAKE_BINARY_DIR}/zarvo-order-probe.ld)
+file(WRITE ${ZARVO_ORDER_PROBE} "SECTIONS { .text.startup_order : { *(.text.zarvo_probe) } }\nINSERT BEFORE .text;\n")
+check_linker_flag(CXX "-Wl,-T,${ZARVO_ORDER_PROBE}" ZARVO_LINKER_INSERTS_SECTIONS)
 function(zarvo_fast_start_program target)
+  cmake_parse_arguments(ARG "" "ORDER" "" ${ARGN})
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,-O1 -Wl,--as-needed)
   if(ZARVO_LINKER_PACKS_RELOCATIONS)
     target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+  if(ARG_ORDER AND ZARVO_LINKER_INSERTS_SECTIONS)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_ORDER})
+    file(STRINGS ${ARG_ORDER} names REGEX "^[^#]")
+    set(script "SECTIONS\n{\n  .text.startup_order :\n  {\n")
+    foreach(name IN LISTS names)
+      # The complete and base object constructors (C1, C2) and destructors
+      # (D1, D2, and the deleting D0) share one body, filed under either name.
+      string(REGEX REPLACE "C[123]([EI])" "C?\\1" name "${name}")
+      string(REGEX REPLACE "D[012]Ev" "D?Ev" name "${name}")
+      string(APPEND script "    *(.text.${name})\n")
+    endforeach()
+    string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
+    set(ld ${CMAKE_CURRENT_BINARY_DIR}/${target}-startup-order.ld)
+    file(CONFIGURE OUTPUT ${ld} CONTENT "${script}" @ONLY)
+    target_link_options(${target} PRIVATE "-Wl,-T,${ld}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ld})
   endif()
 endfunction()

@@ -8,8 +8,6 @@
 
 namespace {
 
-std::shared_ptr<IDataBlock> NewBlock() { return TDataBlock::Create(); }
-
 Variant Int(int32_t v) { return Variant(v); }
 
 }  // namespace
@@ -22,6 +20,8 @@ TDataBlockInterpreter::~TDataBlockInterpreter() {
   for (TDataDispatch* proxy : FProxies) proxy->FInterpreter = nullptr;
   FProxies.clear();
 }
+
+std::shared_ptr<IDataBlock> TDataBlockInterpreter::NewBlock() { return TDataBlock::Reuse(FSpareRequest); }
 
 std::shared_ptr<IDataBlock> TDataBlockInterpreter::Send(const std::shared_ptr<IDataBlock>& block,
                                                         bool wait) {
@@ -219,10 +219,15 @@ int32_t TDataBlockInterpreter::RegisterOutgoingObject(const Variant& value) {
 }
 
 std::shared_ptr<IVarDispatch> TDataBlockInterpreter::GetRegisteredObject(int32_t index) {
+  // Calls come to the same object again and again: the last one found is
+  // kept beside its slot until the slot is released.
+  if (index == FLastIndex && FLastObject) return FLastObject;
   std::shared_ptr<IVarDispatch> object;
   if (index >= 0 && size_t(index) < FObjects.size() && FObjects[size_t(index)].VarType() == varDispatch)
     object = FObjects[size_t(index)].AsDispatch();
   if (!object) throw EInterpreterError("Invalid object index: " + std::to_string(index));
+  FLastIndex = index;
+  FLastObject = object;
   return object;
 }
 
@@ -232,6 +237,10 @@ void TDataBlockInterpreter::ReleaseRegisteredObject(int32_t index) {
   if (index >= 0 && size_t(index) < FObjects.size()) {
     Variant released;
     released.swap(FObjects[size_t(index)]);  // the slot is free before the object goes
+    if (index == FLastIndex) {
+      FLastIndex = -1;
+      FLastObject.reset();
+    }
   }
 }
 

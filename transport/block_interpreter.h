@@ -87,7 +87,17 @@ class TDataBlockInterpreter {
  protected:
   // Serving the peer's calls; each answers on the block it was given.
   virtual void ServeInvoke(const std::shared_ptr<IDataBlock>& block);
-  struct ArgumentSlot;
+  // Storage behind one argument of a served call; one that arrived by
+  // reference is written through a reference of the type it travelled with.
+  struct ArgumentSlot {
+    Variant Value;
+    int Flags = 0;
+    int32_t TypeWord = 0;  // as it travelled
+    std::u16string Text;
+    alignas(8) uint8_t Raw[8] = {};
+    Variant Ref;
+    void MakeReference();
+  };
   void ServeInvokeCall(const std::shared_ptr<IDataBlock>& block, std::deque<ArgumentSlot>& slots);
   virtual void ServeGetNames(const std::shared_ptr<IDataBlock>& block);
   virtual void ServeCreateObject(const std::shared_ptr<IDataBlock>& block);
@@ -108,6 +118,8 @@ class TDataBlockInterpreter {
   virtual Variant CreateComObjectByGuid(const std::string& classId);
 
   std::shared_ptr<IDataBlock> Send(const std::shared_ptr<IDataBlock>& block, bool wait);
+  // A block for a request: the one of the last request when nothing holds it.
+  std::shared_ptr<IDataBlock> NewBlock();
 
  private:
   friend class TDataDispatch;
@@ -133,10 +145,20 @@ class TDataBlockInterpreter {
   std::string FCheckKey;
   std::vector<TDataDispatch*> FProxies;
   std::vector<Variant> FObjects;  // outgoing objects; an object's index travels
+  // GetRegisteredObject's last find; after FObjects, so it lets go first.
+  int32_t FLastIndex = -1;
+  std::shared_ptr<IVarDispatch> FLastObject;
   bool FNameMode = false;
   std::string FRememberedName;   // client side, name mode
   std::u16string FServedName;    // serving side: the name of the last names request
+  std::vector<std::u16string> FServedNames;  // ServeGetNames' list of it
+  std::vector<TDispId> FServedIds;           // and the ids found
   TKeyAgreement FKeys;
+  std::shared_ptr<TDataBlock> FSpareRequest;  // NewBlock's
+  // ServeInvoke's argument slots, kept for the next call; in use while a
+  // call is served.
+  std::deque<ArgumentSlot> FSlots;
+  bool FSlotsInUse = false;
 };
 
 class TDataDispatch : public IVarDispatch {

@@ -8,33 +8,23 @@
 #include "transport/block_interpreter.h"
 #include "transport/server_classes.h"
 
-// Storage behind one argument that arrived by reference: the callee writes
-// through a reference of the type the argument travelled with.
-struct TDataBlockInterpreter::ArgumentSlot {
-  Variant Value;
-  int Flags = 0;
-  int32_t TypeWord = 0;  // as it travelled
-  std::u16string Text;
-  alignas(8) uint8_t Raw[8] = {};
-  Variant Ref;
-
-  void MakeReference() {
-    const TVarType t = Value.VarType();
-    if (!(Flags & kArrivedAsRefVariant)) {
-      if (t == varOleStr) {
-        Text = Value.AsWideString();
-        Ref = VarByRef(varOleStr, &Text);
-        return;
-      }
-      if (VarTypeFixedSize(t) != 0) {
-        VarToFixedBytes(Value, t, Raw);
-        Ref = VarByRef(t, Raw);
-        return;
-      }
+// The reference an argument that arrived by reference is written through.
+void TDataBlockInterpreter::ArgumentSlot::MakeReference() {
+  const TVarType t = Value.VarType();
+  if (!(Flags & kArrivedAsRefVariant)) {
+    if (t == varOleStr) {
+      Text = Value.AsWideString();
+      Ref = VarByRef(varOleStr, &Text);
+      return;
     }
-    Ref = VarByRef(Value);
+    if (VarTypeFixedSize(t) != 0) {
+      VarToFixedBytes(Value, t, Raw);
+      Ref = VarByRef(t, Raw);
+      return;
+    }
   }
-};
+  Ref = VarByRef(Value);
+}
 
 namespace {
 
@@ -92,7 +82,20 @@ void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answe
   // The arguments live until the call is answered, also when it fails: an
   // object among them is freed only then, so its free request (which the
   // peer does not wait for) never goes out in front of the answer.
-  std::deque<ArgumentSlot> slots;  // stable addresses for the references
+  // The slots' memory is taken again by the next call (a call served while
+  // one is being served gets its own).
+  std::deque<ArgumentSlot> own;
+  std::deque<ArgumentSlot>& slots = FSlotsInUse ? own : FSlots;  // stable addresses for the references
+  struct Release {
+    std::deque<ArgumentSlot>& Slots;
+    bool& InUse;
+    bool Kept;
+    ~Release() {
+      Slots.clear();
+      if (Kept) InUse = false;
+    }
+  } release{slots, FSlotsInUse, &slots == &FSlots};
+  if (release.Kept) FSlotsInUse = true;
   try {
     ServeInvokeCall(answer, slots);
   } catch (const std::exception& e) {
@@ -188,11 +191,15 @@ void TDataBlockInterpreter::ServeGetNames(const std::shared_ptr<IDataBlock>& ans
   Variant name = ReadVariant(block);
   if (!VarIsStr(name)) RaiseInvalidDataPacket();
   std::shared_ptr<IVarDispatch> object = GetRegisteredObject(index);
-  std::vector<TDispId> ids;
+  // The name's list and the ids are kept for the next request.
+  std::vector<TDispId>& ids = FServedIds;
+  ids.clear();
   int32_t status;
   try {
     FServedName = name.AsWideString();
-    status = object->GetIDsOfNames({FServedName}, ids);
+    FServedNames.resize(1);
+    FServedNames[0] = FServedName;
+    status = object->GetIDsOfNames(FServedNames, ids);
   } catch (...) {
     ReturnRegisteredObject(index);
     throw;

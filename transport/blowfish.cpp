@@ -1,5 +1,9 @@
 #include "transport/blowfish.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -30,7 +34,7 @@ using SBoxes = uint32_t[4][256];
 // S-boxes. The path from one round to the next runs through the slowest of
 // them: the second-highest byte, a shift and a zero extension in plain code.
 // On x86-64 processors with the bit-field extract instruction that byte
-// comes out in one instruction; which form runs is settled once, at start-up.
+// comes out in one instruction; which form runs is settled at the first run.
 struct ShiftAndMask {
   static uint32_t Byte2(uint32_t x) { return (x >> 16) & 0xFF; }
 };
@@ -44,10 +48,18 @@ struct BitFieldExtract {
     return byte;
   }
 };
-const bool kHasBitFieldExtract = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") != 0;
-}();
+// Asked of the processor at the first run rather than at start-up: the
+// compiler's own feature probe would run at every start of every program
+// linked with the cipher, asking the processor far more than this one bit
+// (slow under a hypervisor, where each question leaves the guest).
+bool HasBitFieldExtract() {
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // Leaf 7, subleaf 0: EBX bit 3 is BMI1, which brings BEXTR.
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_BMI) != 0;
+  }();
+  return has;
+}
 #endif
 
 template <class Bytes>
@@ -254,7 +266,7 @@ void TDCP_blowfish::ChainCBC(const void* in, void* out, size_t len, bool decrypt
   auto* dst = static_cast<uint8_t*>(out);
   const size_t whole = len & ~size_t(7);
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (kHasBitFieldExtract) {
+  if (HasBitFieldExtract()) {
     auto run = decrypt ? DecryptBlocks<BitFieldExtract> : EncryptBlocks<BitFieldExtract>;
     run(FP, FS, FCV, src, dst, whole / 8);
   } else

@@ -18,6 +18,15 @@ TDataBlock::TDataBlock() {
   FBytes.assign(block::kHeaderSize, '\0');
 }
 
+std::shared_ptr<TDataBlock> TDataBlock::Reuse(std::shared_ptr<TDataBlock>& kept) {
+  if (kept && kept.use_count() == 1 && kept->FBytes.capacity() <= kReusedCapacity) {
+    kept->Reset();
+    return kept;
+  }
+  kept = Create();
+  return kept;
+}
+
 void TDataBlock::StoreLength() {
   const int32_t length = PayloadSize();
   std::memcpy(FBytes.data() + 4, &length, 4);
@@ -60,13 +69,24 @@ void TDataBlock::Reset() {
 }
 
 int32_t TDataBlock::Append(const void* bytes, int32_t count) {
+  // The common case, kept apart from the rest: at the end, within bounds.
+  if (count > 0 && size_t(FWritePos) == FBytes.size() &&
+      FWritePos - block::kHeaderSize + count <= block::kMaxPayloadSize) {
+    FBytes.append(static_cast<const char*>(bytes), size_t(count));
+    FWritePos += count;
+    return count;
+  }
+  return AppendElsewhere(bytes, count);
+}
+
+int32_t TDataBlock::AppendElsewhere(const void* bytes, int32_t count) {
   if (count <= 0) return 0;
   if (FWritePos - block::kHeaderSize + count > block::kMaxPayloadSize)
     throw EInterpreterError("Data block too large");
   const auto* p = static_cast<const char*>(bytes);
   const auto at = size_t(FWritePos);
   if (at == FBytes.size()) {
-    FBytes.append(p, size_t(count));  // the common case: at the end
+    FBytes.append(p, size_t(count));
   } else {
     // Over bytes already there (the source may be among them), growing the
     // buffer when the write runs past its end.

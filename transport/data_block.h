@@ -59,6 +59,10 @@ class TDataBlock : public IDataBlock {
  public:
   TDataBlock();
   static std::shared_ptr<TDataBlock> Create() { return std::make_shared<TDataBlock>(); }
+  // The block kept in `kept`, emptied (Reset), when nothing else holds it
+  // and its memory is small; else a new one, which `kept` then holds. A
+  // side that builds a block per message takes its memory again this way.
+  static std::shared_ptr<TDataBlock> Reuse(std::shared_ptr<TDataBlock>& kept);
 
   int HeaderSize() const override { return block::kHeaderSize; }
   uint8_t* Buffer() override;
@@ -78,7 +82,10 @@ class TDataBlock : public IDataBlock {
 
  private:
   static constexpr size_t kFirstCapacity = 256;
+  // Reuse takes a block again up to this much memory.
+  static constexpr size_t kReusedCapacity = 64 * 1024;
   void StoreLength();
+  int32_t AppendElsewhere(const void* bytes, int32_t count);  // Append's other cases
 
   std::string FBytes;  // header and payload
   std::unique_ptr<TMemoryStream> FView;  // AsStream's, over FBytes

@@ -54,7 +54,8 @@ std::shared_ptr<IDataBlock> TSocketTransport::ReceiveBlock(bool wait, intptr_t) 
   if (FSocket.ReadFully(&length, 4) < 4) RaiseReadError();
   if (length < 0 || length > FMaxPayload || length > block::kMaxPayloadSize)
     RaiseInvalidDataPacket();
-  auto result = TDataBlock::Create();
+  // The block of the last answer, when the caller has let it go.
+  std::shared_ptr<TDataBlock> result = TDataBlock::Reuse(FSpareAnswer);
   result->SetSignature(signature);
   int32_t have = 0;
   while (have < length) {

@@ -45,4 +45,5 @@ class TSocketTransport : public ITransport {
   TPayloadPacker FPacker;
   int FAnswerTimeoutMs = 0;
   int32_t FMaxPayload = block::kMaxPayloadSize;
+  std::shared_ptr<TDataBlock> FSpareAnswer;  // ReceiveBlock's
 };

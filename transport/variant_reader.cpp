@@ -57,6 +57,7 @@ Variant TDataBlockInterpreter::ReadValue(IDataBlock& block, int& flags, int dept
   if (block.Remaining() == 0) return Variant();  // past the end: Empty, as the format has it
   const int32_t typeWord = TakeInt32(block);
   if (typeWordOut) *typeWordOut = typeWord;
+  if (typeWord == varInteger) return Variant(TakeInt32(block));  // the commonest value of a call
   if (typeWord & block::kTypeByRef) flags = kArrivedByRef;
   if (typeWord == block::kTypeByRef) {
     flags = kArrivedByRef | kArrivedAsRefVariant;

@@ -78,6 +78,8 @@ void WholeOrNothing(IDataBlock& block, Write write) {
 }  // namespace
 
 void TDataBlockInterpreter::WriteVariant(const Variant& value, IDataBlock& block) {
+  // An integer is one append, which writes all or nothing by itself.
+  if (value.VarType() == varInteger) return WriteValue(value, block, 0);
   WholeOrNothing(block, [&] { WriteValue(value, block, 0); });
 }
 

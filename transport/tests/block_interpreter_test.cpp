@@ -329,7 +329,10 @@ TEST(OutgoingObjects, SlotsAreReused) {
   std::vector<std::shared_ptr<IVarDispatch>> objs;
   for (int k = 0; k < 12; ++k) objs.push_back(std::make_shared<Obj>());
   for (int k = 0; k < 11; ++k) EXPECT_EQ(in.RegisterOutgoingObject(Variant(objs[k])), k);
+  EXPECT_EQ(in.GetRegisteredObject(10).get(), objs[10].get());
   in.ReleaseRegisteredObject(10);  // the last slot of the full store
+  EXPECT_EQ(objs[10].use_count(), 1);  // nothing of the interpreter's keeps it
+  EXPECT_THROW(in.GetRegisteredObject(10), EInterpreterError);
   EXPECT_EQ(in.RegisterOutgoingObject(Variant(objs[11])), 10);
   EXPECT_EQ(in.GetRegisteredObject(10).get(), objs[11].get());
   EXPECT_EQ(in.RegisterOutgoingObject(Variant(objs[0])), 11);  // the store grows

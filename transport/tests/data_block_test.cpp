@@ -54,6 +54,45 @@ TEST(DataBlock, FreshBlockAndReset) {
   EXPECT_EQ(Image(b), wb::Block(0xDA02, "xy"));
 }
 
+// A kept block is taken again only when nobody else holds it and it has
+// not grown large; taken again, it starts empty.
+TEST(DataBlock, ReuseTakesAKeptBlockOnlyWhenItIsFree) {
+  std::shared_ptr<TDataBlock> kept;
+  std::shared_ptr<TDataBlock> first = TDataBlock::Reuse(kept);
+  EXPECT_EQ(first, kept);
+  first->SetSignature(0xDA02);
+  first->Append("abcdef", 6);
+  char c;
+  first->Take(&c, 1);
+  first->SetPacked(true);
+
+  // Still held: a new block, the held one untouched.
+  std::shared_ptr<TDataBlock> second = TDataBlock::Reuse(kept);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(kept, second);
+  EXPECT_EQ(Image(*first), wb::Block(0xDA02, "abcdef"));
+  EXPECT_EQ(first->Remaining(), 5);
+
+  // Let go: the same block, empty, both positions at the payload's start.
+  second->Append("xy", 2);
+  TDataBlock* const same = second.get();
+  second.reset();
+  std::shared_ptr<TDataBlock> third = TDataBlock::Reuse(kept);
+  EXPECT_EQ(third.get(), same);
+  EXPECT_EQ(third->PayloadSize(), 0);
+  EXPECT_FALSE(third->IsPacked());
+  EXPECT_EQ(third->Remaining(), 0);
+  third->Append("q", 1);
+  EXPECT_EQ(third->Take(&c, 1), 1);
+  EXPECT_EQ(c, 'q');
+
+  // Grown large: not kept for reuse.
+  const std::string big(100000, 'b');
+  third->Append(big.data(), int32_t(big.size()));
+  third.reset();
+  EXPECT_NE(TDataBlock::Reuse(kept).get(), same);
+}
+
 TEST(DataBlock, PayloadSizeAndDetach) {
   TDataBlock b;
   b.SetPayloadSize(5);
