@@ -158,13 +158,17 @@ void PublishDocumentImport() {
 }  // namespace
 
 void StartDocumentsUnit() {
-  // The tables are built when a property is first looked up.
-  PublishBeforeFirstLookup([] {
-    PublishSAXParser();
-    PublishImporters();
-    PublishDocument();
-    PublishDocumentImport();
-  });
+  static const bool done = [] {
+    // The tables are built when a property is first looked up.
+    PublishBeforeFirstLookup([] {
+      PublishSAXParser();
+      PublishImporters();
+      PublishDocument();
+      PublishDocumentImport();
+    });
+    return true;
+  }();
+  (void)done;
   // Registered anew at every call: a test may have taken the services away.
   RegisterDocumentLayerServices();
   RegisterTriggerLayerServices();
