@@ -61,6 +61,7 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
   Plan.Method = Method;
   Plan.Usable = false;
   Plan.One = false;
+  Plan.OneComputed = false;
   Plan.Computes = false;
   Plan.Steps.clear();
   const Integer total = Method->Count();
@@ -128,6 +129,7 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
     Plan.Steps.push_back(step);
   }
   Plan.Computes = computes;
+  Plan.OneComputed = total == 1 && Plan.Steps.size() == 1 && Plan.Steps[0].Way == TPlan::wComputed;
   Plan.One = total == 1 && Plan.Steps.size() == 1 &&
              (Plan.Steps[0].Way == TPlan::wKept || Plan.Steps[0].Way == TPlan::wText);
   Plan.Usable = true;
@@ -165,7 +167,7 @@ class TDirectUse {
       : FMethod(Method), FScript(Method->Script), FOuter(Method->DirectArgs), FArgs(Args), FCount(Count) {
     if constexpr (ClearsParent) {
       Method->ParentRef = nullptr;
-      Method->ParentValue = Null();
+      if (!VarIsNull(Method->ParentValue)) Method->ParentValue = Null();
     }
     Method->Script = Script;
     Method->DirectArgs = Args;
@@ -174,7 +176,7 @@ class TDirectUse {
     FMethod->DirectArgs = FOuter;
     if constexpr (ClearsParent) {
       FMethod->ParentRef = nullptr;
-      FMethod->ParentValue = Null();
+      if (!VarIsNull(FMethod->ParentValue)) FMethod->ParentValue = Null();
     }
     FMethod->Script = FScript;
     for (Integer p = 0; p < FCount; ++p) delete FArgs[p].Made;
@@ -202,12 +204,20 @@ bool MakeDirectPlan(TfsMethodHelper* Method, TfsDesignatorItem* Link, std::uniqu
 
 namespace {
 
-// The one argument of Plan (Plan.One), then Call with it in Method's use (TUse).
+// The one argument of Plan (Plan.One or OneComputed), then Call with it in Method's use (TUse).
 template <class TUse, class TCall>
 [[gnu::always_inline]] inline Variant CallWithOne(TfsMethodHelper* Method, const TfsDirectPlan& Plan,
                                                   TfsScript* Script, bool NeedResult, const TCall& Call) {
-  // One parameter, its argument read in place (Length(s), IntToStr(i)): nothing to compute.
   const TPlan::TStep& only = Plan.Steps[0];
+  if (Plan.OneComputed) {
+    // Computed into a value of its own, not the room (Length(t + u), IntToStr(i + 1)).
+    const Variant value = only.Expr->GetValue();
+    const TfsDirectArg arg{&value, nullptr, nullptr, 0, nullptr};
+    TUse use(Method, Script, &arg, 1);
+    Method->NeedResult = NeedResult;
+    return Call();
+  }
+  // Read in place (Length(s), IntToStr(i)): nothing to compute.
   const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
   TUse use(Method, Script, &arg, 1);
   Method->NeedResult = NeedResult;
@@ -283,14 +293,14 @@ struct TMethodCall {
 
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult) {
   auto call = [Method] { return Method->Direct(Method); };
-  if (Plan.One) return CallWithOne<TRoutineUse>(Method, Plan, Script, NeedResult, call);
+  if (Plan.One || Plan.OneComputed) return CallWithOne<TRoutineUse>(Method, Plan, Script, NeedResult, call);
   return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, call);
 }
 
 Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
                          bool NeedResult, TObjectMemo* Memo) {
   const TMethodCall call{Method, Parent, Memo};
-  if (Plan.One) return CallWithOne<TMethodUse>(Method, Plan, Script, NeedResult, call);
+  if (Plan.One || Plan.OneComputed) return CallWithOne<TMethodUse>(Method, Plan, Script, NeedResult, call);
   if (Method->Count() == 0) {
     TMethodUse use(Method, Script, nullptr, 0);
     Method->NeedResult = NeedResult;

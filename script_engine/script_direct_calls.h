@@ -39,6 +39,7 @@ struct TfsDirectPlan {
   TfsMethodHelper* Method = nullptr;
   bool Usable = false;  // false: the general way
   bool One = false;     // one parameter, its argument kept or a text variable's text
+  bool OneComputed = false;  // one parameter, its argument computed
   bool Computes = false;  // an argument (or an element) is computed: it may change a variable
   std::vector<TStep> Steps;
 };

@@ -40,6 +40,7 @@ void TfsDesignator::Finish() {
   FMethod = nullptr;
   FProperty = nullptr;
   FIndexKeptKnown = false;
+  FHostChain = hcUnknown;
   TfsCustomVariable* first = Links(0)->Ref;
   // A variable or a routine's parameter named alone is read and written
   // directly; the walk would do the same through more steps.
@@ -95,6 +96,7 @@ void TfsDesignator::TakeOver(TfsDesignator* Other) {
   FMethod = Other->FMethod;
   FProperty = Other->FProperty;
   FIndexKeptKnown = false;
+  FHostChain = hcUnknown;
   Typ = Other->Typ;
   TypeName = Other->TypeName;
   IsReadOnly = Other->IsReadOnly;
@@ -702,6 +704,38 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
     }
     WalkLink(this, link, prev, current, last, Assign, AValue, Assign ? &kept : nullptr);
   }
+  if (!Assign && FHostChain == hcUnknown) KnowHostChain();
+  return current;
+}
+
+void TfsDesignator::KnowHostChain() {
+  const Integer n = Count();
+  bool chain = FKind == dkOther && !FLazyXML && n >= 2 && Links(0)->Resolved && Links(0)->PlainVariable;
+  for (Integer i = 1; chain && i < n; ++i) {
+    TfsDesignatorItem* link = Links(i);
+    const TfsDirectPlan* plan = link->DirectPlan.get();
+    chain = link->Resolved && !link->NestedRef &&
+            (link->PropertyRef || (link->DirectMethodRef && plan && plan->Method == link->DirectMethodRef && plan->Usable));
+  }
+  FHostChain = chain ? hcYes : hcNo;
+}
+
+Variant TfsDesignator::HostChainValue() {
+  // What the walk does for these links (their plans stay as made).
+  const Integer last = Count() - 1;
+  TfsCustomVariable* first = static_cast<TfsDesignatorItem*>(FItems[0])->Ref;
+  first->NeedResult = true;
+  Variant current = first->Value;
+  for (Integer i = 1; i <= last; ++i) {
+    auto* link = static_cast<TfsDesignatorItem*>(FItems[static_cast<size_t>(i)]);
+    const bool need = i == last ? NeedResult : true;
+    if (TfsPropertyHelper* property = link->PropertyRef) {
+      property->NeedResult = need;
+      current = property->ValueOf(current, &link->Memo);
+    } else {
+      current = CallMethodDirect(link->DirectMethodRef, *link->DirectPlan, current, Script, need, &link->Memo);
+    }
+  }
   return current;
 }
 
@@ -881,6 +915,7 @@ Variant TfsDesignator::GetValue() {
       FProperty->NeedResult = NeedResult;
       return FProperty->ValueOf(RefItem->Value, &FIndexLink->Memo);
     default:
+      if (FHostChain == hcYes) return HostChainValue();
       if (FLazyXML) BuildLazy();
       return Walk(Null(), false);
   }

@@ -112,6 +112,11 @@ class TfsDesignator : public TfsCustomVariable {
 
  protected:
   Variant Walk(const Variant& AValue, bool Assign);
+  // A walk read (dkOther) whose links, once resolved, are a plain variable,
+  // then host properties without arguments and directly called methods:
+  // the walk's steps for them alone.
+  Variant HostChainValue();
+  void KnowHostChain();
   // dkMethod: the walk's steps for a variable and a method of its object.
   Variant CallMethod();
   // dkFunction: the walk's steps for one link naming a host routine.
@@ -139,6 +144,8 @@ class TfsDesignator : public TfsCustomVariable {
   Integer FIndexCount = 0;
   const Variant* FIndexKept[3] = {nullptr, nullptr, nullptr};
   TfsXMLItem* FLazyXML = nullptr;
+  enum THostChain : uint8_t { hcUnknown, hcYes, hcNo };
+  THostChain FHostChain = hcUnknown;  // found after the first read by the walk
 };
 
 // The subclasses the builder makes by kind; they behave by their kind.

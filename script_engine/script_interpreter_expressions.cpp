@@ -343,6 +343,12 @@ bool TfsOperatorNode::IsTrue() {
 }
 
 bool TfsOperatorNode::IsTrueByValues(TfsOperatorCode code) {
+  if (code == fopNot && Left) {
+    // NOT of a Boolean is true when it is False (as VarNot gives it), without the value made.
+    const Variant v = Left->GetValue();
+    if (VarType(v) == varBoolean) return !v.AsBoolean();
+    return VarNot(v).AsBoolean();
+  }
   if (!IsComparison(code)) return GetValue().AsBoolean();
   if (!FKeptKnown) KnowKept();
   int64_t a, b;

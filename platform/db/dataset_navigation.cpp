@@ -44,9 +44,12 @@ void TDataSet::SetBufListSize(Integer Value) {
 
 void TDataSet::MoveBuffer(Integer CurIndex, Integer NewIndex) {
   if (CurIndex == NewIndex) return;
-  TRecordBuffer b = FBuffers[static_cast<size_t>(CurIndex)];
-  FBuffers.erase(FBuffers.begin() + CurIndex);
-  FBuffers.insert(FBuffers.begin() + NewIndex, b);
+  // The buffer at CurIndex goes to NewIndex, those between move up one (rotated in place).
+  const auto at = [this](Integer Index) { return FBuffers.begin() + Index; };
+  if (CurIndex < NewIndex)
+    std::rotate(at(CurIndex), at(CurIndex + 1), at(NewIndex + 1));
+  else
+    std::rotate(at(NewIndex), at(CurIndex), at(CurIndex + 1));
 }
 
 TRecordBuffer TDataSet::ActiveBuffer() const {

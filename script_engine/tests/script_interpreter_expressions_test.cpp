@@ -64,6 +64,31 @@ TEST_F(ScriptExpressionsTest, ArithmeticTable) {
   EXPECT_EQ(ErrorOf([&] { Eval({1, "div", 0}); }), "Division by zero");
 }
 
+// NOT as a condition is true exactly when its value is (an error the same):
+// a Boolean turned, a number's bits, a text's Boolean meaning.
+TEST_F(ScriptExpressionsTest, NotAsAConditionIsTheTruthOfItsValue) {
+  struct Case {
+    const char* Text;
+    Variant Operand;
+  };
+  const Case cases[] = {
+      {"not True", Variant(true)},   {"not False", Variant(false)},  {"not 0", Variant(int32_t{0})},
+      {"not -1", Variant(int32_t{-1})}, {"not 'True'", Variant("True")}, {"not 'no'", Variant("no")},
+      {"not Null", Null()},          {"not 2.5", Variant(2.5)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TfsVariable* v = Var(s, "v" + std::to_string(n++), fvtVariant, "Variant", c.Operand);
+    std::unique_ptr<TfsExpression> e(Ex(s, {"not", v}));
+    std::string truth, value;
+    const std::string truthError = ErrorOf([&] { truth = e->IsTrue() ? "True" : "False"; });
+    const std::string valueError = ErrorOf([&] { value = e->GetValue().AsBoolean() ? "True" : "False"; });
+    EXPECT_EQ(truthError, valueError);
+    EXPECT_EQ(truth, value);
+  }
+}
+
 // A variable against an integer constant: the condition and the difference
 // follow whatever the variable holds at each evaluation (the constant's
 // number is read once).

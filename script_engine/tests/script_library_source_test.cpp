@@ -462,10 +462,42 @@ function ByNumber: Integer; var v: Variant; begin v := 5; Result := DS.FieldByNa
 function Unknown: Integer; begin Result := DS.FieldByName('NOPE').AsInteger; end;
 begin end.
 )");
-  EXPECT_EQ(VarToStr(Call("Names")), "Anna Anna Anna Anna Anna Other Anna Other none Boris 20");
-  EXPECT_EQ(ErrorOf([&] { Call("ByNumber"); }), ErrorOf([&] { ds.FieldByName("5"); }));
-  EXPECT_EQ(ErrorOf([&] { Call("Unknown"); }), ErrorOf([&] { ds.FieldByName("NOPE"); }));
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass takes the steps found at the first
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(VarToStr(Call("Names")), "Anna Anna Anna Anna Anna Other Anna Other none Boris 20");
+    EXPECT_EQ(ErrorOf([&] { Call("ByNumber"); }), ErrorOf([&] { ds.FieldByName("5"); }));
+    EXPECT_EQ(ErrorOf([&] { Call("Unknown"); }), ErrorOf([&] { ds.FieldByName("NOPE"); }));
+  }
   EXPECT_NE(ErrorOf([&] { ds.FieldByName("NOPE"); }), "(no error)");
+}
+
+// Members read again after the object they were read on died answer as
+// the first read of a dead object does, through every kind of link.
+TEST_F(SourceDataSetTest, MembersOfADeadObjectRaise) {
+  auto* gone = new TClientDataSet(nullptr);
+  gone->FieldDefs()->Add("NAME", ftString, 20);
+  gone->CreateDataSet();
+  gone->AppendRecord({Variant("Gone")});
+  s->AddObject("Gone", gone);
+  Build(R"(
+function Count: Integer; begin Result := Gone.RecordCount; end;
+function Name: String; begin Result := Gone.FieldByName('NAME').AsString; end;
+procedure Step; begin Gone.Next; end;
+begin end.
+)");
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(Call("Count").AsInteger(), 1);
+    EXPECT_EQ(VarToStr(Call("Name")), "Gone");
+    Call("Step");
+  }
+  const int32_t handle = ObjectToHandle(gone);
+  delete gone;
+  const std::string dead = ErrorOf([&] { HandleToObject(handle); });
+  EXPECT_NE(dead, "(no error)");
+  for (const char* routine : {"Count", "Name", "Step"}) {
+    SCOPED_TRACE(routine);
+    EXPECT_EQ(ErrorOf([&] { Call(routine); }), dead);
+  }
 }
 
 // Another language reaches the same library.
