@@ -173,6 +173,9 @@ void TServerConnection::SettleAfterAnswer() noexcept {
 }
 
 bool TServerConnection::StartWorker() noexcept {
+  // Once stopped, the connection takes no more work: it would wait for a
+  // worker that is gone.
+  if (FWorkerStop) return false;
   if (FWorker.joinable()) return true;
   try {
     FWorker = std::thread([this] { RunWorker(); });
@@ -215,11 +218,11 @@ void TServerConnection::RunWorker() {
 }
 
 void TServerConnection::StopWorker() noexcept {
-  if (!FWorker.joinable()) return;
   {
     std::lock_guard<std::mutex> guard(FWorkLock);
     FWorkerStop = true;
   }
+  if (!FWorker.joinable()) return;
   FWorkChanged.notify_all();
   FWorker.join();  // after the work in hand, if any
 }
