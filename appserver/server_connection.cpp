@@ -54,6 +54,7 @@ void TServerConnection::Stop() {
 
 void TServerConnection::Run() {
   FContext.Journal.Record(FSession.Id, "connect", "");
+  StartWorker();
   try {
     int32_t signature;
     while (!FHungUp && ReadBlock(signature, FReceived)) {
@@ -177,15 +178,19 @@ void TServerConnection::SettleAfterAnswer() noexcept {
   FWorkChanged.wait(lock, [this] { return !FWork; });
 }
 
+bool TServerConnection::StartWorker() noexcept {
+  if (FWorker.joinable()) return true;
+  try {
+    FWorker = std::thread([this] { RunWorker(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool TServerConnection::StartAfterAnswer(std::function<void()> work) {
   SettleAfterAnswer();
-  if (!FWorker.joinable()) {
-    try {
-      FWorker = std::thread([this] { RunWorker(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
+  if (!StartWorker()) return false;
   {
     std::lock_guard<std::mutex> guard(FWorkLock);
     FWork = std::move(work);

@@ -68,10 +68,13 @@ class TServerConnection : public ISendDataBlock {
   void ArmFaults();
   // Waits for the session's work after an answer, when it runs.
   void SettleAfterAnswer() noexcept;
-  // Hands the work to the connection's worker thread, started at the first
-  // work and kept (a thread made anew waits for a processor far longer than
-  // one that is woken); false when no thread can be had.
+  // Hands the work to the connection's worker thread; false when no thread
+  // can be had.
   bool StartAfterAnswer(std::function<void()> work);
+  // The worker is made when the connection starts and waits for work: a
+  // thread made anew waits for a processor until the one that made it
+  // stops, one woken later gets its own at once.
+  bool StartWorker() noexcept;
   void RunWorker();
   void StopWorker() noexcept;
 

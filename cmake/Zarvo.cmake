@@ -66,7 +66,13 @@ function(zarvo_fast_start_program target)
       # (D1, D2, and the deleting D0) share one body, filed under either name.
       string(REGEX REPLACE "C[123]([EI])" "C?\\1" name "${name}")
       string(REGEX REPLACE "D[012]Ev" "D?Ev" name "${name}")
-      string(APPEND script "    *(.text.${name})\n")
+      # A function's cold part (NAME.cold) lies in the section of its
+      # unlikely code.
+      if(name MATCHES "^(.*)\\.cold$")
+        string(APPEND script "    *(.text.unlikely.${CMAKE_MATCH_1})\n")
+      else()
+        string(APPEND script "    *(.text.${name})\n")
+      endif()
     endforeach()
     string(APPEND script "  }\n}\nINSERT BEFORE .text;\n")
     set(ld ${CMAKE_CURRENT_BINARY_DIR}/${target}-startup-order.ld)

@@ -159,10 +159,13 @@ void PublishDocumentImport() {
 
 void StartDocumentsUnit() {
   static const bool done = [] {
-    PublishSAXParser();
-    PublishImporters();
-    PublishDocument();
-    PublishDocumentImport();
+    // The tables are built when a property is first looked up.
+    PublishBeforeFirstLookup([] {
+      PublishSAXParser();
+      PublishImporters();
+      PublishDocument();
+      PublishDocumentImport();
+    });
     return true;
   }();
   (void)done;

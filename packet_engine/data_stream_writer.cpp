@@ -92,16 +92,23 @@ DSResult TDSWriter::PutField(uint32_t Status, uint32_t Len, const void* Data) {
       static constexpr uint8_t flaggedTags[] = {kTagFlaggedValue, kTagCompactFlaggedBlank, kTagCompactFlaggedUnchanged};
       if (Status > kStatusUnchanged) throw ETNDBError(errPacketMismatch);
       if (length && Status != kStatusBlank) CheckEnginePointer(Data, "field value");
-      const uint8_t tag = flagged ? flaggedTags[Status] : plainTags[Status];
-      WriteBytes(&tag, 1);
-      if (Status == kStatusBlank) return errNone;
-      if (length < kCompactLongLength) {
-        const uint8_t shortLength = static_cast<uint8_t>(length);
-        WriteBytes(&shortLength, 1);
-      } else {
-        WriteBytes(&kCompactLongLength, 1);
-        WriteUInt32(length);
+      // The tag, the length and a short value go to the stream in one
+      // write (every cell of a packet passes here).
+      uint8_t head[2 + kCompactLongLength];
+      head[0] = flagged ? flaggedTags[Status] : plainTags[Status];
+      if (Status == kStatusBlank) {
+        WriteBytes(head, 1);
+        return errNone;
       }
+      if (length < kCompactLongLength) {
+        head[1] = static_cast<uint8_t>(length);
+        if (length) std::memcpy(head + 2, Data, length);
+        WriteBytes(head, 2 + length);
+        return errNone;
+      }
+      head[1] = kCompactLongLength;
+      std::memcpy(head + 2, &length, 4);
+      WriteBytes(head, 6);
     } else {
       if (length) CheckEnginePointer(Data, "field value");
       const uint8_t tag = flagged ? kTagFlaggedValue : kTagValue;

@@ -1,8 +1,10 @@
 #include "platform/rtti.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/component.h"
 #include "platform/exceptions.h"
@@ -39,6 +41,46 @@ std::map<TClassRef, ClassTable>& Tables() {
     PublishPlatformClasses();
   }
   return tables;
+}
+
+// The publishers waiting for the tables' first use (PublishBeforeFirstLookup).
+struct TWaitingPublishers {
+  std::mutex Lock;       // guards List
+  std::mutex RunLock;    // held by the thread that runs them
+  std::vector<void (*)()> List;
+};
+TWaitingPublishers& Waiting() {
+  static auto& waiting = *new TWaitingPublishers;
+  return waiting;
+}
+std::atomic<bool> gPublishersWaiting{false};
+thread_local bool tRunningPublishers = false;
+
+// Runs the waiting publishers, those they queue included, once each, on
+// the thread that needs a table first; another thread that needs one
+// meanwhile waits for them. A publisher's own filing comes back here and
+// passes.
+void RunWaitingPublishers() {
+  if (!gPublishersWaiting.load(std::memory_order_acquire) || tRunningPublishers) return;
+  TWaitingPublishers& waiting = Waiting();
+  std::lock_guard<std::mutex> run(waiting.RunLock);
+  struct TRunning {
+    TRunning() { tRunningPublishers = true; }
+    ~TRunning() { tRunningPublishers = false; }
+  } running;
+  for (size_t i = 0;; ++i) {
+    void (*publisher)();
+    {
+      std::lock_guard<std::mutex> lock(waiting.Lock);
+      if (i == waiting.List.size()) {
+        waiting.List.clear();
+        gPublishersWaiting.store(false, std::memory_order_release);
+        return;
+      }
+      publisher = waiting.List[i];
+    }
+    publisher();
+  }
 }
 
 const TPropInfo* FindOwn(TClassRef cls, const std::string& name) {
@@ -128,7 +170,16 @@ uint64_t StringToSet(const TEnumType* type, const std::string& Value) {
   return bits;
 }
 
+void PublishBeforeFirstLookup(void (*Publisher)()) {
+  TWaitingPublishers& waiting = Waiting();
+  std::lock_guard<std::mutex> lock(waiting.Lock);
+  if (std::find(waiting.List.begin(), waiting.List.end(), Publisher) == waiting.List.end())
+    waiting.List.push_back(Publisher);
+  gPublishersWaiting.store(true, std::memory_order_release);
+}
+
 void RegisterPropInfo(std::unique_ptr<TPropInfo> Info) {
+  RunWaitingPublishers();  // those filed before this one come first
   // A class publishes its properties one after another: the table of the
   // last entry's class is kept at hand (the map's nodes never move).
   static TClassRef lastClass = nullptr;
@@ -151,6 +202,7 @@ void RegisterPropInfo(std::unique_ptr<TPropInfo> Info) {
 void RaiseInvalidPropertyValue() { throw EPropertyError("Invalid property value"); }
 
 const TPropInfo* GetPropInfo(TClassRef cls, const std::string& PropName) {
+  RunWaitingPublishers();
   for (TClassRef c = cls; c; c = c->Parent)
     if (const TPropInfo* p = FindOwn(c, PropName)) return p;
   return nullptr;
@@ -163,6 +215,7 @@ const TPropInfo* FindPropInfo(TObject* Instance, const std::string& PropName) {
 }
 
 std::vector<const TPropInfo*> GetPropList(TClassRef cls, bool Sorted) {
+  RunWaitingPublishers();
   std::vector<TClassRef> chain;
   for (TClassRef c = cls; c; c = c->Parent) chain.push_back(c);
   std::vector<const TPropInfo*> list;

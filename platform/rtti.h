@@ -2,7 +2,8 @@
 // Published properties: for each class an ordered table of the properties
 // and events that scripts, settings code and the script engine's
 // published-member exposure read and write by name. A class's table is
-// filled once at start-up with Publish<T>() (rtti_publish.h); TComponent's
+// filled once with Publish<T>() (rtti_publish.h), at start-up or just
+// before the first lookup (PublishBeforeFirstLookup); TComponent's
 // (Name, Tag) is built in. Lookups take the ancestors' entries too (an ancestor's entry first, in its place, unless the class
 // publishes the same name again). Accessors are callbacks on TObject*,
 // typed by the kind of the property, as the platform's Get...Prop /
@@ -186,5 +187,13 @@ void SetPropValue(TObject* Instance, const std::string& PropName, const Variant&
 // class published before is replaced (in place). Publish<T>() is the usual
 // way in.
 void RegisterPropInfo(std::unique_ptr<TPropInfo> Info);
+// Runs Publisher, a function that only publishes (Publish<T>() chains),
+// when the tables are first needed rather than now: before the first
+// lookup (GetPropInfo, FindPropInfo, GetPropList) or before an entry filed
+// later, whichever comes first, so every table reads as if it had run now.
+// The publishers left waiting run in the order they came; one already
+// waiting is not queued again. A program that never looks a property up
+// (the shell started and left) never builds the tables.
+void PublishBeforeFirstLookup(void (*Publisher)());
 // Raises "Invalid property value" (an event handler of another type).
 [[noreturn]] void RaiseInvalidPropertyValue();

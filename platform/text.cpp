@@ -90,6 +90,7 @@ class SingleBytePage {
       unsigned char& block = blockOf_[cp >> 8];
       if (block == 0) block = static_cast<unsigned char>(++used);
       reverse_[block - 1][cp & 0xFF] = static_cast<unsigned char>(0x80 + b);
+      if (cp >= 0x80 && cp < 0x800) twoByte_[cp] = static_cast<unsigned char>(0x80 + b);
       char bytes[4] = {};
       if (cp < 0x80) {
         bytes[0] = static_cast<char>(cp);
@@ -117,6 +118,9 @@ class SingleBytePage {
     const unsigned char b = reverse_[block - 1][cp & 0xFF];
     return b == 0 ? -1 : b;
   }
+  // FromCode of a character of a two-byte UTF-8 sequence (U+0080 to
+  // U+07FF) in one look-up; 0 when the page has no byte for it.
+  unsigned char FromTwoByteCode(char32_t cp) const { return twoByte_[cp]; }
   // Writes the UTF-8 form of an upper-half byte: four bytes are stored
   // (room for them is the caller's), the count that belong is returned.
   size_t PutUtf8(unsigned char b, char* d) const {
@@ -130,6 +134,7 @@ class SingleBytePage {
   unsigned char reverse_[kPageBlocks][256] = {};
   uint32_t utf8_[128] = {};
   unsigned char utf8Length_[128] = {};
+  unsigned char twoByte_[0x800] = {};
 };
 
 const SingleBytePage& Cp1251() {
@@ -295,14 +300,23 @@ bool Utf8ToPage(const SingleBytePage& page, std::string_view utf8, std::string& 
       ++i;
       continue;
     }
-    int b;
-    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
-      b = page.FromCode((char32_t(b0 & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
-      i += 2;
-    } else {
-      char32_t cp;
-      b = DecodeUtf8(utf8, i, cp) ? page.FromCode(cp) : -1;
+    // A run of two-byte sequences (a Cyrillic word) in one loop.
+    auto twoByteAt = [&](size_t at) {
+      const auto lead = static_cast<unsigned char>(s[at]);
+      return lead >= 0xC2 && lead <= 0xDF && at + 1 < n && (static_cast<unsigned char>(s[at + 1]) & 0xC0) == 0x80;
+    };
+    if (twoByteAt(i)) {
+      do {
+        const unsigned char b = page.FromTwoByteCode((char32_t(static_cast<unsigned char>(s[i]) & 0x1F) << 6) |
+                                                     (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+        if (b == 0) exact = false;
+        *d++ = b == 0 ? '?' : static_cast<char>(b);
+        i += 2;
+      } while (i < n && twoByteAt(i));
+      continue;
     }
+    char32_t cp;
+    const int b = DecodeUtf8(utf8, i, cp) ? page.FromCode(cp) : -1;
     if (b < 0) exact = false;
     *d++ = b < 0 ? '?' : static_cast<char>(b);
   }

@@ -132,6 +132,7 @@ namespace {
 thread_local int t_callDepth = 0;
 thread_local const char* t_stackBase = nullptr;
 thread_local size_t t_stackBudget = 0;
+thread_local uintptr_t t_stackLimit = 0;  // the lowest frame address allowed (t_stackBase less the budget)
 
 size_t ThreadStackSize() {
   pthread_attr_t attr;
@@ -153,6 +154,8 @@ struct TDepthGuard {
     if (t_callDepth == 0) {
       t_stackBase = frame;
       if (!t_stackBudget) t_stackBudget = ThreadStackSize() / 2;
+      const uintptr_t base = reinterpret_cast<uintptr_t>(frame);
+      t_stackLimit = base > t_stackBudget ? base - t_stackBudget : 0;
     } else if (t_stackBase > frame && static_cast<size_t>(t_stackBase - frame) > t_stackBudget) {
       throw EStackOverflow("Stack overflow");
     }
@@ -162,6 +165,13 @@ struct TDepthGuard {
   TDepthGuard(const TDepthGuard&) = delete;
   TDepthGuard& operator=(const TDepthGuard&) = delete;
 };
+
+// TDepthGuard's test for a call nested in a running one (t_callDepth stays
+// above 0 while the outer call runs, so the depth need not change).
+[[gnu::cold, gnu::noinline]] void NestedStackOverflow() { throw EStackOverflow("Stack overflow"); }
+[[gnu::always_inline]] inline void CheckNestedDepth() {
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < t_stackLimit) NestedStackOverflow();
+}
 
 }  // namespace
 
@@ -200,10 +210,10 @@ struct TDepthGuard {
 }
 
 // The outer call of the routine set its scope's holder and keeps it, and
-// keeps the routine executing, until it ends: only the depth, the holder's
-// call stack and the exit flag change here.
+// keeps the routine executing, until it ends: only the stack's depth is
+// tested, and the holder's call stack and the exit flag change here.
 [[gnu::always_inline]] inline Variant TfsProcVariable::RunAgain() {
-  TDepthGuard depth;
+  CheckNestedDepth();
   TfsScript* const prog = FProg;
   TfsScript* const holder = prog->FHolder;
   if (holder) holder->FCallStack.Push(this);
@@ -302,18 +312,15 @@ class TLocalsFrame {
     FSaved = saved;
   }
   ~TLocalsFrame() {
-    if (FSaved || FNumbers) Restore();
+    if (FNumbers)
+      PutNumbers();
+    else if (FSaved)
+      Restore();
   }
   void Restore() {
     if (FNumbers) {
       FNumbers = false;
-      const size_t n = FLayout.FewCount;
-      Variant* const* to = FLayout.FewValues;
-      const int64_t* numbers = reinterpret_cast<const int64_t*>(FBuffer);
-      for (size_t i = 0; i < n; ++i) {
-        to[i]->~Variant();
-        new (to[i]) Variant(static_cast<int32_t>(numbers[i]));  // an Integer value's number
-      }
+      PutNumbers();
       return;
     }
     Variant* saved = FSaved;
@@ -330,6 +337,15 @@ class TLocalsFrame {
   TLocalsFrame& operator=(const TLocalsFrame&) = delete;
 
  private:
+  [[gnu::always_inline]] void PutNumbers() {
+    const size_t n = FLayout.FewCount;
+    Variant* const* to = FLayout.FewValues;
+    const int64_t* numbers = reinterpret_cast<const int64_t*>(FBuffer);
+    for (size_t i = 0; i < n; ++i) {
+      to[i]->~Variant();
+      new (to[i]) Variant(static_cast<int32_t>(numbers[i]));  // an Integer value's number
+    }
+  }
   static void Drop(Variant* Saved, size_t Count) {
     for (size_t k = 0; k < Count; ++k) Saved[k].~Variant();
   }
@@ -682,11 +698,9 @@ inline void SetOneParam(TfsProcVariable* Proc, int64_t Value) { SetIntegerValue(
 
 template <class TValue>
 Variant CallAgain(TfsProcVariable* Proc, TValue&& Value) {
-  TLocalsFrame saved(Proc);
+  TLocalsFrame saved(Proc);  // put back when the result is made
   SetOneParam(Proc, std::forward<TValue>(Value));
-  Variant result = Proc->RunAgain();
-  saved.Restore();
-  return result;
+  return Proc->RunAgain();
 }
 
 // The one-value call (rcOneValue) once the argument's value is known.

@@ -32,6 +32,9 @@ void TfsExpressionNode::KnowKept() {
   else if (op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept &&
            (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
     FFast = kFastComputedInts;
+  // A constant plain integer on the right is read once, here (a constant's value never changes).
+  FRightConstInt = (FFast == kFastKeptCompare || FFast == kFastKeptInts) &&
+                   Right->ClassType() == TfsOperandNode::StaticClass() && FRightKept->GetPlainInt(FRightInt);
   FIntArith = op && Left &&
               (((code == fopNone || code == fopLeftBracket) && !Right) ||
                (op->OptimizeInt && Right &&
@@ -408,7 +411,7 @@ Variant TfsOperatorNode::GetValue() {
   int64_t sum;
   // Integer arithmetic of two kept plain integers: the common operator, first.
   if (FFast == kFastKeptInts) {
-    if (PlainIntOp(Code(), *FLeftKept, *FRightKept, sum)) return IntegerValue(sum);
+    if (KeptIntsValue(sum)) return IntegerValue(sum);
   } else if (FFast == kFastComputedInts) {
     return ComputedValueOf(this);
   }

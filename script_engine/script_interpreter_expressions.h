@@ -247,13 +247,23 @@ class TfsExpressionNode : public TfsCustomVariable {
   // a comparison of two kept plain integers, its truth in Out;
   bool KeptIntsTruth(bool& Out) const {
     int64_t a, b;
-    if (FFast != kFastKeptCompare || !FLeftKept->GetPlainInt(a) || !FRightKept->GetPlainInt(b)) return false;
+    if (FFast != kFastKeptCompare || !FLeftKept->GetPlainInt(a)) return false;
+    if (FRightConstInt)
+      b = FRightInt;
+    else if (!FRightKept->GetPlainInt(b))
+      return false;
     Out = CompareInts(FFastCode, a, b);
     return true;
   }
   // + - * DIV MOD of two kept plain integers (the Integer shortcut), the result in Out;
   bool KeptIntsValue(int64_t& Out) const {
-    return FFast == kFastKeptInts && PlainIntOp(FFastCode, *FLeftKept, *FRightKept, Out);
+    int64_t a, b;
+    if (FFast != kFastKeptInts || !FLeftKept->GetPlainInt(a)) return false;
+    if (FRightConstInt)
+      b = FRightInt;
+    else if (!FRightKept->GetPlainInt(b))
+      return false;
+    return IntOp(FFastCode, a, b, Out);
   }
   // + - * DIV MOD of two computed integer operands: the operator node's
   // ComputedArithmetic gives its value.
@@ -271,6 +281,9 @@ class TfsExpressionNode : public TfsCustomVariable {
   enum TFast : uint8_t { kNotFast, kFastKeptInts, kFastComputedInts, kFastKeptCompare };
   TFast FFast = kNotFast;
   TfsOperatorCode FFastCode = fopNone;  // the operator of a short path
+  // Two kept values, the right one a constant plain integer: its number.
+  bool FRightConstInt = false;
+  int64_t FRightInt = 0;
   bool FIntArith = false;  // + - * DIV MOD (or a bracket) whose EvalInt works on integers
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
   TfsDesignator* FLeftRoutine = nullptr;   // Left calls a script routine (dkRoutine)

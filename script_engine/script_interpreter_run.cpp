@@ -12,15 +12,18 @@
 // ---- call stack ---------------------------------------------------------------------
 
 TfsCallStack::~TfsCallStack() {
-  while (FTop) Pop();
-  while (FFree) {
-    TfsCallFrame* frame = FFree;
-    FFree = frame->Next;
+  while (TfsCallFrame* frame = FBottom) {
+    FBottom = frame->Newer;
     delete frame;
   }
 }
 
-TfsCallFrame* TfsCallStack::NewFrame() { return new TfsCallFrame; }
+TfsCallFrame* TfsCallStack::AddFrame() {
+  auto* frame = new TfsCallFrame;
+  frame->Next = FTop;
+  (FTop ? FTop->Newer : FBottom) = frame;
+  return frame;
+}
 
 // ---- routines -----------------------------------------------------------------------
 

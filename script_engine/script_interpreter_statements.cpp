@@ -28,12 +28,6 @@ void TfsStatement::LeaveReporters() {
   FReportedTo = nullptr;
 }
 
-void TfsStatement::ReportOn(TfsScript* Holder) {
-  if (FReportedTo != Holder) ReportTo(Holder);
-  Holder->FLastStmt = this;
-  Holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
-}
-
 void TfsStatement::ReportTo(TfsScript* Holder) {
   if (FReportedTo) LeaveReporters();
   Holder->FReporters.push_back(this);

@@ -85,11 +85,14 @@ class TfsStatement : public TfsItemList {
  protected:
   // The run-line hook; nothing to do unless a script up the chain has one.
   // The position is linked, not copied: LastSourcePos reads it in place.
-  // Inline up to the test of a handler: without one it costs two loads.
+  // Inline: without a handler it costs two loads; with one, the handler is
+  // called from the statement itself.
   [[gnu::always_inline]] void Report() {
     TfsScript* holder = FProgram->RunLineHolder();
     if (!holder || !holder->OnRunLine) return;  // none, or cleared while a routine of the chain runs
-    ReportOn(holder);
+    if (FReportedTo != holder) ReportTo(holder);
+    holder->FLastStmt = this;
+    holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
   }
   TfsScript* FProgram;
   // The error wrapping of a list, for the failure of Child being handled
@@ -101,7 +104,6 @@ class TfsStatement : public TfsItemList {
   friend class TfsScript;
   // Lists this statement with Holder's reporters (leaving another holder's list first).
   [[gnu::noinline]] void ReportTo(TfsScript* Holder);
-  [[gnu::noinline]] void ReportOn(TfsScript* Holder);  // Report's call of the handler
   void LeaveReporters();
   TfsScript* FReportedTo = nullptr;  // the script this statement reports to (its LastSourcePos may read it)
   size_t FReporterIndex = 0;         // the place in FReportedTo's reporters

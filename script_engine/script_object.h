@@ -40,7 +40,8 @@ class TStream;
 // One running routine call; what it shows is read from the routine itself.
 class TfsCallFrame : public TObject {
   ZARVO_CLASS(TfsCallFrame, TObject)
-  TfsCallFrame* Next = nullptr;  // the next older frame
+  TfsCallFrame* Next = nullptr;   // the next older frame
+  TfsCallFrame* Newer = nullptr;  // the frame made above this one (reused by the next push there)
   TfsProcVariable* Routine = nullptr;
   const std::string& UnitName() const { return Routine->UnitName; }
   const std::string& SourcePos() const { return Routine->SourcePos; }
@@ -55,10 +56,11 @@ class TfsCallStack : public TObject {
   ~TfsCallStack() override;
   TfsCallStack(const TfsCallStack&) = delete;
   TfsCallStack& operator=(const TfsCallStack&) = delete;
+  // The frames made stay in one chain, oldest first: a frame's Next never
+  // changes, and a push reuses the frame made above the top before.
   void Push(TfsProcVariable* Routine) {
-    TfsCallFrame* frame = FFree ? FFree : NewFrame();
-    FFree = frame->Next;
-    frame->Next = FTop;
+    TfsCallFrame* frame = FTop ? FTop->Newer : FBottom;
+    if (!frame) frame = AddFrame();
     frame->Routine = Routine;
     FTop = frame;
     ++FCount;
@@ -67,17 +69,15 @@ class TfsCallStack : public TObject {
     TfsCallFrame* frame = FTop;
     if (!frame) return;
     FTop = frame->Next;
-    frame->Next = FFree;
-    FFree = frame;
     --FCount;
   }
   Integer Count() const { return FCount; }
   TfsCallFrame* Top() const { return FTop; }
 
  private:
-  static TfsCallFrame* NewFrame();  // a fresh frame, Next nil
+  [[gnu::noinline]] TfsCallFrame* AddFrame();  // a fresh frame linked above FTop
   TfsCallFrame* FTop = nullptr;
-  TfsCallFrame* FFree = nullptr;  // popped frames, reused by the next pushes
+  TfsCallFrame* FBottom = nullptr;  // the oldest frame made (the chain's start)
   Integer FCount = 0;
 };
 

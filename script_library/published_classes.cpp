@@ -82,9 +82,12 @@ void PublishClientDataSet() {
 
 void PublishScriptLibraryClasses() {
   static const bool done = [] {
-    PublishDocDef();
-    PublishEntities();
-    PublishClientDataSet();
+    // The tables are built when a property is first looked up.
+    PublishBeforeFirstLookup([] {
+      PublishDocDef();
+      PublishEntities();
+      PublishClientDataSet();
+    });
     // What scripts make with the inherited TObject.Create.
     RegisterClass<TDataObject>();
     RegisterClass<TQOREntity>();

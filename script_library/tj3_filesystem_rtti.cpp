@@ -10,6 +10,7 @@
 #include "foundation/web_services.h"
 #include "platform/class_registry.h"
 #include "platform/os.h"
+#include "platform/rtti.h"
 #include "platform/streams.h"
 #include "platform/string_list.h"
 #include "script_engine/script_object.h"
@@ -32,7 +33,7 @@ Variant Done() { return Variant(); }
 
 void TJ3FileSystemRTTI::Publish() {
   TJ3SessionRTTIRegistrator::Publish();
-  PublishFoundationComponents();
+  PublishBeforeFirstLookup(&PublishFoundationComponents);
   RegisterClass<TCommPort>();
 }
 

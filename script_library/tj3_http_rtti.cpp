@@ -4,13 +4,14 @@
 #include "foundation/component_properties.h"
 #include "foundation/http_request.h"
 #include "platform/class_registry.h"
+#include "platform/rtti.h"
 #include "platform/streams.h"
 
 void TJ3HttpRTTI::Publish() {
   TJ3SessionRTTIRegistrator::Publish();
   // The properties scripts see are the published ones; they must be filed
   // before the classes take them.
-  PublishFoundationComponents();
+  PublishBeforeFirstLookup(&PublishFoundationComponents);
   RegisterClass<THTTPRequest>();
 }
 

@@ -110,7 +110,7 @@ Variant ReadOnlyIndexed(const TJ3Call& c, const std::function<Variant()>& read) 
 void PublishXmlSecurityClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    PublishSoapMessage();
+    PublishBeforeFirstLookup(&PublishSoapMessage);
     RegisterClass<TSoapMessage>();
     RegisterClass<TCryptoAPI>();
     RegisterClass<TTSPQuery>();

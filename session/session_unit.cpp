@@ -4,6 +4,7 @@
 #include "foundation/web_services.h"
 #include "packet_engine/engine_registration.h"
 #include "platform/db/dataset_registry.h"
+#include "platform/rtti.h"
 #include "session/builtin_classes.h"
 #include "session/connection_params.h"
 #include "session/dataset_factory.h"
@@ -20,8 +21,9 @@ void StartSessionUnit() {
   RegisterDataSetClasses();
   InitPacketEngine();
   InitServerProcedures();
-  PublishConnectionParams();
-  PublishSession();
+  // The tables are built when a property is first looked up.
+  PublishBeforeFirstLookup(&PublishConnectionParams);
+  PublishBeforeFirstLookup(&PublishSession);
   RegisterSessionDictionaryLoader();
   RegisterBuiltinClassFinders();
   RegisterSessionWebServiceHost();

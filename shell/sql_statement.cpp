@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -36,12 +37,23 @@ class TAdminStatement : public IShellStatement {
   TDataSet* Open() override {
     FDataSet.SetFetchOnDemand(false);
     FDataSet.Open();
-    return FDataSet.Active() ? &FDataSet : nullptr;
+    if (!FDataSet.Active()) return nullptr;
+    // The reader thread is made now and waits to be told to read: a thread
+    // made anew waits for a processor until the one that made it stops,
+    // one woken later gets its own at once.
+    if (!FReader.joinable() && !FDataSet.AllRecordsFetched()) {
+      try {
+        FReader = std::thread([this] { Read(); });
+      } catch (const std::system_error&) {
+        // No reading ahead: the rows are fetched as they are needed.
+      }
+    }
+    return &FDataSet;
   }
   bool NextRows() override {
     if (!FDataSet.Active() || FDataSet.AllRecordsFetched()) return false;
     TClientDataSet::TFetchedPacket fetched;
-    if (FReader.joinable()) {
+    if (FReadingAhead) {
       fetched = Take();  // the dataset is left alone until it is in
       FDataSet.EmptyDataSet();
     } else {
@@ -53,8 +65,13 @@ class TAdminStatement : public IShellStatement {
     return true;
   }
   void ReadAhead() override {
-    if (FReader.joinable() || !FDataSet.Active() || FDataSet.AllRecordsFetched()) return;
-    FReader = std::thread([this] { Read(); });
+    if (FReadingAhead || !FReader.joinable() || !FDataSet.Active() || FDataSet.AllRecordsFetched()) return;
+    FReadingAhead = true;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FGo = true;
+    }
+    FChanged.notify_all();
   }
 
  private:
@@ -64,9 +81,14 @@ class TAdminStatement : public IShellStatement {
     std::exception_ptr Error;
   };
 
-  // The reader thread: asks for packets until the last one came, the
-  // provider failed or the statement stops it.
+  // The reader thread: once told to read, asks for packets until the last
+  // one came, the provider failed or the statement stops it.
   void Read() {
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FChanged.wait(lock, [this] { return FStop || FGo; });
+      if (FStop) return;
+    }
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(FLock);
@@ -121,8 +143,10 @@ class TAdminStatement : public IShellStatement {
   std::condition_variable FChanged;
   std::deque<TAhead> FQueue;
   bool FStop = false;
+  bool FGo = false;  // the reader may read
   bool FReaderDone = false;
   std::thread FReader;
+  bool FReadingAhead = false;  // the printing takes its packets from the reader
 };
 
 }  // namespace

@@ -223,10 +223,13 @@ void RegisterDataSetClasses() {
   RegisterClass<TDbf>();
   RegisterClass<TParams>();
   RegisterClass(TParam::StaticClass(), [](TComponent*) -> TObject* { return new TParam(nullptr); });
-  PublishFields();
-  PublishDataSets();
-  Publish<TParam>()
-      .Enumeration("DataType", FieldTypeEnumType(), &TParam::DataType, &TParam::SetDataType)
-      .String("Name", &TParam::Name, &TParam::SetName)
-      .Variant("Value", &TParam::Value, &TParam::SetValue);
+  // Their tables are built when a property is first looked up.
+  PublishBeforeFirstLookup([] {
+    PublishFields();
+    PublishDataSets();
+    Publish<TParam>()
+        .Enumeration("DataType", FieldTypeEnumType(), &TParam::DataType, &TParam::SetDataType)
+        .String("Name", &TParam::Name, &TParam::SetName)
+        .Variant("Value", &TParam::Value, &TParam::SetValue);
+  });
 }

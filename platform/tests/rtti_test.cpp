@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -341,4 +344,75 @@ TEST(EnumTypes, NamesAndValues) {
   EXPECT_EQ(SetToString(ShadeType(), 0), "");
   EXPECT_EQ(StringToSet(ShadeType(), "[]"), 0u);
   EXPECT_EQ(StringToSet(ShadeType(), "shBlue,shRed"), 0b101u);
+}
+
+namespace {
+
+class TLazySample : public TComponent {
+  ZARVO_CLASS(TLazySample, TComponent)
+  using TComponent::TComponent;
+};
+
+int gLazyRuns = 0;
+int gQueuedRuns = 0;
+
+void PublishQueued() {
+  ++gQueuedRuns;
+  Publish<TLazySample>().Integer("Queued", [](TLazySample&) { return 3; });
+}
+
+void PublishLazy() {
+  ++gLazyRuns;
+  Publish<TLazySample>().Integer("A", [](TLazySample&) { return 1; }).Integer("B", [](TLazySample&) { return 2; });
+  PublishBeforeFirstLookup(&PublishQueued);  // queued while the waiting ones run: runs with them
+}
+
+class TThreadSample : public TComponent {
+  ZARVO_CLASS(TThreadSample, TComponent)
+  using TComponent::TComponent;
+};
+
+std::atomic<int> gThreadRuns{0};
+
+void PublishThreadSample() {
+  ++gThreadRuns;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the others ask meanwhile
+  Publish<TThreadSample>().Integer("Seen", [](TThreadSample&) { return 5; });
+}
+
+}  // namespace
+
+TEST(PublishedBeforeFirstLookup, RunsOnceWhenATableIsFirstNeededAsIfItHadRunThen) {
+  PublishBeforeFirstLookup(&PublishLazy);
+  PublishBeforeFirstLookup(&PublishLazy);  // already waiting
+  EXPECT_EQ(gLazyRuns, 0);
+  // An entry filed now comes after the waiting publisher's: "A" is
+  // published again in its place.
+  Publish<TLazySample>().Integer("A", [](TLazySample&) { return 10; }).Integer("C", [](TLazySample&) { return 4; });
+  EXPECT_EQ(gLazyRuns, 1);
+  EXPECT_EQ(gQueuedRuns, 1);
+  EXPECT_EQ(Names(GetPropList(TLazySample::StaticClass())),
+            (std::vector<std::string>{"Name", "Tag", "A", "B", "Queued", "C"}));
+  TLazySample sample(nullptr);
+  EXPECT_EQ(GetOrdProp(&sample, FindPropInfo(&sample, "A")), 10);
+
+  // A lookup of any class runs what waits.
+  PublishBeforeFirstLookup(&PublishLazy);
+  EXPECT_EQ(gLazyRuns, 1);
+  EXPECT_NE(GetPropInfo(TComponent::StaticClass(), "Name"), nullptr);
+  EXPECT_EQ(gLazyRuns, 2);
+  EXPECT_EQ(GetOrdProp(&sample, FindPropInfo(&sample, "A")), 1);
+}
+
+TEST(PublishedBeforeFirstLookup, ThreadsAskingAtOnceSeeOneRunThatHasEnded) {
+  PublishBeforeFirstLookup(&PublishThreadSample);
+  std::vector<std::thread> threads;
+  std::atomic<int> seen{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      if (GetPropInfo(TThreadSample::StaticClass(), "Seen")) ++seen;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(gThreadRuns.load(), 1);
+  EXPECT_EQ(seen.load(), 4);
 }

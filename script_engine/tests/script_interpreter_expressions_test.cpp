@@ -64,6 +64,35 @@ TEST_F(ScriptExpressionsTest, ArithmeticTable) {
   EXPECT_EQ(ErrorOf([&] { Eval({1, "div", 0}); }), "Division by zero");
 }
 
+// A variable against an integer constant: the condition and the difference
+// follow whatever the variable holds at each evaluation (the constant's
+// number is read once).
+TEST_F(ScriptExpressionsTest, VariableAgainstAConstantFollowsItsValue) {
+  TfsVariable* v = Var(s, "v", fvtVariant, "Variant", Variant(1));
+  std::unique_ptr<TfsExpression> less(Ex(s, {v, "<", 2}));
+  std::unique_ptr<TfsExpression> minus(Ex(s, {v, "-", 1}));
+  struct Case {
+    Variant Value;
+    bool Less;
+    std::string Minus;
+  };
+  const Case cases[] = {
+      {Variant(1), true, "0"},
+      {Variant(2), false, "1"},
+      {Variant(int64_t{-3000000000LL}), true, "-3000000001"},
+      {Variant(1.5), true, "0,5"},
+      {Variant(2.5), false, "1,5"},
+      {Variant(INT64_MIN), true, "-9,22337203685478E18"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(VarToStr(c.Value));
+    v->Value = c.Value;
+    EXPECT_EQ(less->IsTrue(), c.Less);
+    EXPECT_EQ(less->GetValue().AsBoolean(), c.Less);
+    EXPECT_EQ(VarToStr(minus->GetValue()), c.Minus);
+  }
+}
+
 TEST_F(ScriptExpressionsTest, TypeErrorsAtComplete) {
   TfsVariable* str = Var(s, "str", fvtString, "String", Variant("x"));
   TfsVariable* b = Var(s, "b", fvtBool, "Boolean", Variant(true));

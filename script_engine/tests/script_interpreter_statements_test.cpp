@@ -492,6 +492,35 @@ std::string Frames(const TfsCallStack& Stack) {
 
 }  // namespace
 
+// Frames popped are reused by later pushes; each frame still links the one below it.
+TEST_F(ScriptRunTest, CallStackReusesItsFrames) {
+  TfsProcVariable* a = Routine(s, "A", false);
+  TfsProcVariable* b = Routine(s, "B", false);
+  TfsProcVariable* c = Routine(s, "C", false);
+  auto names = [](const TfsCallStack& Stack) {
+    std::string text;
+    for (TfsCallFrame* f = Stack.Top(); f; f = f->Next) text += f->Routine->Name;
+    return text;
+  };
+  TfsCallStack stack;
+  stack.Push(a);
+  stack.Push(b);
+  stack.Push(c);
+  stack.Pop();
+  stack.Pop();
+  stack.Push(c);
+  EXPECT_EQ(names(stack), "CA");
+  stack.Push(b);
+  stack.Push(a);
+  EXPECT_EQ(names(stack), "ABCA");
+  EXPECT_EQ(stack.Count(), 4);
+  for (int i = 0; i < 5; ++i) stack.Pop();  // one more than pushed: nothing happens
+  EXPECT_EQ(stack.Count(), 0);
+  EXPECT_EQ(stack.Top(), nullptr);
+  stack.Push(b);
+  EXPECT_EQ(names(stack), "B");
+}
+
 // What the handler sees two calls deep, and what is left after an error
 // inside the inner call.
 TEST_F(ScriptRunTest, RunLineHandlerSeesNestedCallsAndTheFailingPosition) {
@@ -592,6 +621,22 @@ TEST_F(ScriptRunTest, RunawayRecursionIsARuntimeError) {
   }
   EXPECT_FALSE(loop->Executing);
   EXPECT_EQ(s.ExecutionDepth, 0);
+  // The same for a routine of one Integer argument: function Down(n): Result := Down(n - 1)
+  TfsProcVariable* down = Routine(s, "Down", true, {{"n", fvtInt}});
+  {
+    TfsScript& p = *down->Prog();
+    TfsCustomVariable* n = p.FindLocal("n");
+    Body(down)->AddStatement(Assign(p, down->RefItem, Ref(p, Des(p, {down}, {{Ex(p, {n, "-", 1})}}))));
+  }
+  try {
+    s.CallFunction("Down", VarArrayOf({Variant(1)}));
+    FAIL() << "no error";
+  } catch (const EFSError& e) {
+    EXPECT_EQ(e.Message(), "Stack overflow");
+    EXPECT_EQ(e.ExceptionClassName, "EStackOverflow");
+  }
+  EXPECT_FALSE(down->Executing);
+  EXPECT_EQ(down->Prog()->FindLocal("n")->Value.AsInteger(), 1);  // the outermost call's value put back
   // A deep but finite recursion runs: function Sum(n): if n > 0 then Result := n + Sum(n - 1)
   TfsProcVariable* sum = Routine(s, "Sum", true, {{"n", fvtInt}});
   {
