@@ -44,9 +44,11 @@ TFault ParseFault(const std::string& sw) {
 void TFaultSwitches::Add(const TFault& fault) {
   std::lock_guard<std::mutex> guard(FLock);
   FFaults.push_back({fault, 0});
+  FAnyAdded.store(true, std::memory_order_release);
 }
 
 std::vector<TFault> TFaultSwitches::Claim(long long connection, int request) {
+  if (!FAnyAdded.load(std::memory_order_acquire)) return {};
   std::lock_guard<std::mutex> guard(FLock);
   std::vector<TFault> out;
   for (Armed& a : FFaults) {

@@ -11,6 +11,7 @@
 //                 or without AT a byte in the middle of the compressed bytes
 //   resend:N[:C]  ask for request N again as if it had not unpacked, C times
 //   delay:N:MS    wait MS milliseconds before answering request N
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,4 +46,5 @@ class TFaultSwitches {
   };
   std::mutex FLock;
   std::vector<Armed> FFaults;
+  std::atomic<bool> FAnyAdded{false};  // Claim looks no further while none was
 };

@@ -1,5 +1,7 @@
 #include "appserver/server_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -36,6 +38,10 @@ void PutInt32(uint8_t* p, int32_t v) {
 
 TServerConnection::TServerConnection(TServerContext& context, int fd, int64_t id)
     : FContext(context), FSession(context, id), FSocket(fd) {
+  // An answer goes out in one write and nothing follows it until the next
+  // request: its last segment is not held back for an acknowledgement.
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   FInterpreter = std::make_unique<TServerInterpreter>(this, FSession);
 }
 

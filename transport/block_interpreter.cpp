@@ -3,6 +3,7 @@
 #include "transport/block_interpreter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -126,7 +127,7 @@ int32_t TDataBlockInterpreter::SendGetNames(int32_t objectIndex,
   }
   auto request = NewBlock();
   WriteVariant(Int(objectIndex), *request);
-  WriteVariant(Variant(names[0]), *request);
+  WriteText(names[0], *request);
   request->SetSignature(block::kCallSignature | block::kActionGetIDsOfNames);
   auto answer = Send(request, true);
   CheckAnswer(answer, block::kActionGetIDsOfNames);
@@ -143,12 +144,28 @@ int32_t TDataBlockInterpreter::SendInvoke(int32_t objectIndex, TDispId dispId, u
                                           TDispExcepInfo* excepInfo) {
   if (namedArgs.size() > args.size()) return E_INVALIDARG;
   auto request = NewBlock();
-  WriteVariant(Int(objectIndex), *request);
-  WriteVariant(Int(dispId), *request);
-  WriteVariant(Int(flags), *request);
-  WriteVariant(Variant(result != nullptr), *request);
-  WriteVariant(Int(static_cast<int32_t>(args.size())), *request);
-  WriteVariant(Int(static_cast<int32_t>(namedArgs.size())), *request);
+  // The leading values in one append, as WriteVariant writes them: five
+  // integers and the flag of a wanted result, a boolean.
+  uint8_t head[6 * 8];
+  size_t at = 0;
+  auto put = [&head, &at](int32_t v) {
+    std::memcpy(head + at, &v, 4);
+    at += 4;
+  };
+  put(varInteger);
+  put(objectIndex);
+  put(varInteger);
+  put(dispId);
+  put(varInteger);
+  put(flags);
+  put(varBoolean);
+  VarToFixedBytes(Variant(result != nullptr), varBoolean, head + at);
+  at += 2;
+  put(varInteger);
+  put(static_cast<int32_t>(args.size()));
+  put(varInteger);
+  put(static_cast<int32_t>(namedArgs.size()));
+  request->Append(head, static_cast<int32_t>(at));
   for (TDispId id : namedArgs) WriteVariant(Int(id), *request);
   // On the wire the last argument comes first.
   for (auto it = args.rbegin(); it != args.rend(); ++it) WriteVariant(*it, *request);

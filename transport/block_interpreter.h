@@ -66,6 +66,8 @@ class TDataBlockInterpreter {
   // Appends one value. Kinds that cannot travel raise EInterpreterError
   // "Unsupported variant type: XXXX".
   void WriteVariant(const Variant& value, IDataBlock& block);
+  // Appends text as WriteVariant appends a wide-text value.
+  void WriteText(const std::u16string& text, IDataBlock& block);
   // Takes one value (Empty at the end of the payload); flags get
   // kArrivedByRef / kArrivedAsRefVariant. Bad bytes raise EInterpreterError
   // "Invalid data packet".

@@ -13,13 +13,10 @@ void CheckBlockSignature(int32_t signature) {
   if (!block::IsValidSignature(signature)) RaiseInvalidDataPacket();
 }
 
-TDataBlock::TDataBlock() {
-  FBytes.reserve(kFirstCapacity);
-  FBytes.assign(block::kHeaderSize, '\0');
-}
+TDataBlock::TDataBlock() { FBytes.assign(kFirstCapacity, '\0'); }
 
 std::shared_ptr<TDataBlock> TDataBlock::Reuse(std::shared_ptr<TDataBlock>& kept) {
-  if (kept && kept.use_count() == 1 && kept->FBytes.capacity() <= kReusedCapacity) {
+  if (kept && kept.use_count() == 1 && kept->FBytes.size() <= kReusedCapacity) {
     kept->Reset();
     return kept;
   }
@@ -37,20 +34,29 @@ uint8_t* TDataBlock::Buffer() {
   return reinterpret_cast<uint8_t*>(FBytes.data());
 }
 
-int32_t TDataBlock::PayloadSize() const { return static_cast<int32_t>(FBytes.size() - block::kHeaderSize); }
+int32_t TDataBlock::PayloadSize() const { return static_cast<int32_t>(FSize - block::kHeaderSize); }
+
+void TDataBlock::Grow(size_t size) {
+  if (size > FBytes.size()) FBytes.resize(std::max(size, 2 * FBytes.size()));
+}
 
 void TDataBlock::SetPayloadSize(int32_t size) {
   if (size < 0 || size > block::kMaxPayloadSize) RaiseInvalidDataPacket();
-  FBytes.resize(size_t(size) + block::kHeaderSize);  // new bytes are zeros
-  const auto end = int64_t(FBytes.size());
-  if (FReadPos > end) FReadPos = end;
-  if (FWritePos > end) FWritePos = end;
+  const size_t end = size_t(size) + block::kHeaderSize;
+  if (end > FSize) {
+    Grow(end);
+    std::memset(FBytes.data() + FSize, 0, end - FSize);  // new bytes are zeros
+  }
+  FSize = end;
+  const auto last = int64_t(FSize);
+  if (FReadPos > last) FReadPos = last;
+  if (FWritePos > last) FWritePos = last;
 }
 
 TMemoryStream* TDataBlock::AsStream() {
   StoreLength();
   if (!FView) FView = std::make_unique<TMemoryStream>();
-  FView->SetPointer(FBytes.data(), int64_t(FBytes.size()));
+  FView->SetPointer(FBytes.data(), int64_t(FSize));
   return FView.get();
 }
 
@@ -63,17 +69,20 @@ int32_t TDataBlock::Signature() const {
 void TDataBlock::SetSignature(int32_t signature) { std::memcpy(FBytes.data(), &signature, 4); }
 
 void TDataBlock::Reset() {
-  FBytes.resize(block::kHeaderSize);
+  FSize = block::kHeaderSize;
   FReadPos = FWritePos = block::kHeaderSize;
   FPacked = false;
 }
 
 int32_t TDataBlock::Append(const void* bytes, int32_t count) {
-  // The common case, kept apart from the rest: at the end, within bounds.
-  if (count > 0 && size_t(FWritePos) == FBytes.size() &&
+  // The common case, kept apart from the rest: at the end, within bounds
+  // and within the memory there is.
+  const size_t at = size_t(FWritePos);
+  if (count > 0 && at == FSize && at + size_t(count) <= FBytes.size() &&
       FWritePos - block::kHeaderSize + count <= block::kMaxPayloadSize) {
-    FBytes.append(static_cast<const char*>(bytes), size_t(count));
-    FWritePos += count;
+    std::memcpy(FBytes.data() + at, bytes, size_t(count));
+    FSize = at + size_t(count);
+    FWritePos = int64_t(FSize);
     return count;
   }
   return AppendElsewhere(bytes, count);
@@ -85,27 +94,24 @@ int32_t TDataBlock::AppendElsewhere(const void* bytes, int32_t count) {
     throw EInterpreterError("Data block too large");
   const auto* p = static_cast<const char*>(bytes);
   const auto at = size_t(FWritePos);
-  if (at == FBytes.size()) {
-    FBytes.append(p, size_t(count));
+  const size_t end = at + size_t(count);
+  if (end > FBytes.size()) {
+    // The source may lie in the memory that grows.
+    const std::string copy(p, size_t(count));
+    Grow(end);
+    std::memcpy(FBytes.data() + at, copy.data(), copy.size());
   } else {
-    // Over bytes already there (the source may be among them), growing the
-    // buffer when the write runs past its end.
-    const size_t end = at + size_t(count);
-    if (end > FBytes.size()) {
-      const std::string copy(p, size_t(count));
-      FBytes.resize(end);
-      std::memcpy(FBytes.data() + at, copy.data(), copy.size());
-    } else {
-      std::memmove(FBytes.data() + at, p, size_t(count));
-    }
+    // Over bytes already there, or at the end (the source may be among them).
+    std::memmove(FBytes.data() + at, p, size_t(count));
   }
+  FSize = std::max(FSize, end);
   FWritePos += count;
   return count;
 }
 
 int32_t TDataBlock::Take(void* bytes, int32_t count) {
   if (count <= 0) return 0;
-  const int64_t n = std::min<int64_t>(count, int64_t(FBytes.size()) - FReadPos);
+  const int64_t n = std::min<int64_t>(count, int64_t(FSize) - FReadPos);
   if (n <= 0) return 0;
   std::memcpy(bytes, FBytes.data() + FReadPos, size_t(n));
   FReadPos += n;
@@ -113,14 +119,15 @@ int32_t TDataBlock::Take(void* bytes, int32_t count) {
 }
 
 int32_t TDataBlock::Remaining() const {
-  return static_cast<int32_t>(std::max<int64_t>(0, int64_t(FBytes.size()) - FReadPos));
+  return static_cast<int32_t>(std::max<int64_t>(0, int64_t(FSize) - FReadPos));
 }
 
 std::unique_ptr<TMemoryStream> TDataBlock::DetachStream() {
   StoreLength();
   auto stream = std::make_unique<TMemoryStream>();
-  stream->WriteBuffer(FBytes.data(), int64_t(FBytes.size()));
-  FBytes.assign(block::kHeaderSize, '\0');
+  stream->WriteBuffer(FBytes.data(), int64_t(FSize));
+  std::memset(FBytes.data(), 0, block::kHeaderSize);
+  FSize = block::kHeaderSize;
   FReadPos = FWritePos = block::kHeaderSize;
   FPacked = false;
   return stream;

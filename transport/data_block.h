@@ -86,8 +86,12 @@ class TDataBlock : public IDataBlock {
   static constexpr size_t kReusedCapacity = 64 * 1024;
   void StoreLength();
   int32_t AppendElsewhere(const void* bytes, int32_t count);  // Append's other cases
+  void Grow(size_t size);  // memory for at least size bytes
 
-  std::string FBytes;  // header and payload
+  // Header and payload in FBytes' first FSize bytes; the rest is memory
+  // for the bytes to come.
+  std::string FBytes;
+  size_t FSize = block::kHeaderSize;
   std::unique_ptr<TMemoryStream> FView;  // AsStream's, over FBytes
   int64_t FReadPos = block::kHeaderSize;
   int64_t FWritePos = block::kHeaderSize;

@@ -29,9 +29,9 @@ class TPayloadMemo {
  private:
   struct TEntry {
     uint32_t Tag = 0;
-    bool Used = false;
     std::string Input, Output;
   };
   std::array<TEntry, kEntries> FEntries;
   size_t FNext = 0;  // the entry replaced next
+  size_t FUsed = 0;  // entries kept so far (they fill from the first)
 };

@@ -83,6 +83,10 @@ void TDataBlockInterpreter::WriteVariant(const Variant& value, IDataBlock& block
   WholeOrNothing(block, [&] { WriteValue(value, block, 0); });
 }
 
+void TDataBlockInterpreter::WriteText(const std::u16string& text, IDataBlock& block) {
+  WholeOrNothing(block, [&] { AppendText(block, varOleStr, text); });
+}
+
 void TDataBlockInterpreter::WriteByRefArray(const Variant& value, IDataBlock& block) {
   WholeOrNothing(block, [&] { WriteArray(value, block, 0, true); });
 }

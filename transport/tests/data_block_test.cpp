@@ -105,6 +105,29 @@ TEST(DataBlock, PayloadSizeAndDetach) {
   ExpectInvalid([&] { b.SetPayloadSize(-1); });
 }
 
+// The memory of bytes written before a reset or a shrink is used again, yet
+// grown bytes read as zeros, and a block grows past its first memory.
+TEST(DataBlock, GrownBytesAreZerosAfterAResetOrAShrink) {
+  TDataBlock b;
+  b.Append("abcdef", 6);
+  b.Reset();
+  b.SetPayloadSize(4);
+  EXPECT_EQ(Image(b), wb::Block(0, std::string(4, '\0')));
+  b.Append("xy", 2);  // over the zeros, at the payload's start
+  b.SetPayloadSize(1);
+  b.SetPayloadSize(3);
+  EXPECT_EQ(Image(b), wb::Block(0, std::string("x\0\0", 3)));
+
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += char('a' + i % 26);
+  TDataBlock g;
+  for (size_t at = 0; at < big.size(); at += 100) g.Append(big.data() + at, 100);
+  EXPECT_EQ(Image(g), wb::Block(0, big));
+  // A block appended from its own bytes while it grows.
+  g.Append(g.Buffer() + 8, 1000);
+  EXPECT_EQ(Image(g), wb::Block(0, big + big));
+}
+
 TEST(DataBlock, Signatures) {
   struct { uint32_t sig; bool valid; } cases[] = {
       {0xDA02, true}, {0xDB01, true}, {0xDB22, true}, {0x7FFFDA00, true}, {0x12DA05, true},
