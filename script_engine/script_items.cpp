@@ -303,7 +303,7 @@ TObject* ObjectOf(const Variant& Value, TClassRef Cls, TObjectMemo* Memo) {
 
 }  // namespace
 
-TObject* TfsMethodHelper::InstanceFor(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo) const {
+TObject* TfsMethodHelper::InstanceOf(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo) const {
   ClassType = ClassRef;
   int64_t handle;
   if (Memo && VarType(Parent) == varInteger && Parent.GetPlainInt(handle) && handle >= 0)
@@ -459,6 +459,9 @@ Variant TfsPropertyHelper::GetValue() { return ValueOf(ParentValue); }
 
 Variant TfsPropertyHelper::ValueOf(const Variant& Parent, TObjectMemo* Memo) {
   if (VarIsNull(Parent)) return Null();
+  if (Typ != fvtBool && OnGetValue && !(IsPublished && PropInfo))
+    // A host getter's value as it gives it.
+    return OnGetValue(ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo), ClassRef, UpperName);
   Variant v;
   if (IsPublished && PropInfo) {
     TObject* instance = ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo);

@@ -332,6 +332,10 @@ bool TDataSet::IsLinkedTo(TDataSource* ADataSource) {
 }
 
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
+  // A scroll or the browse-mode check that no source and no nested dataset
+  // hears does nothing (every row of a walk sends both).
+  if ((Event == deDataSetScroll || Event == deCheckBrowseMode) && FDataSources.empty() && FNestedDataSets.empty())
+    return;
   bool notifyDetails = false;
   switch (Event) {
     case deFieldChange: {

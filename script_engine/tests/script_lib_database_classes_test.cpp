@@ -133,6 +133,29 @@ begin
   end;
 end;
 
+// A chain of a variable and two members is read by the walk at its first
+// use and by the host chain's own steps after: each read gives the same.
+function Swap(n: String): String;
+begin
+  DS := Other;
+  Result := n;
+end;
+
+function Chain(k: Integer): String;
+begin
+  try
+    case k of
+      0: Result := DS.FieldByName('NAME').AsString;
+      1: Result := DS.FieldByName(Swap('NAME')).AsString;
+      2: Result := IntToStr(DS.FieldDefs.Count);
+      3: Result := IntToStr(DS.FieldByName('ID').DataSet.RecordCount);
+      4: Result := DS.FindField('NOPE').AsString;
+    end;
+  except
+    Result := 'error: ' + ExceptionMessage;
+  end;
+end;
+
 begin
 end.
 )";
@@ -152,6 +175,7 @@ struct TLookupWorld {
     other.First();
     script.Parent = Parent;
     script.AddVariable("DS", "TDataSet", ObjectToVariant(&ds));
+    script.AddVariable("Other", "TDataSet", ObjectToVariant(&other));
     script.Lines()->SetText(kLookupProgram);
     compiled = script.Compile();
   }
@@ -291,6 +315,19 @@ TEST_F(FieldLookupTest, KeptFieldsReadAsTheGeneralWay) {
   EXPECT_EQ(general[6], "error: Field 'NAME' not found");
   EXPECT_EQ(general[8], "none");
   EXPECT_EQ(general[10], "Anna");
+}
+
+TEST_F(FieldLookupTest, HostChainsReadAsTheWalk) {
+  TLookupWorld world(g);
+  ASSERT_TRUE(world.compiled) << world.script.ErrorPos << ": " << world.script.ErrorMsg;
+  const char* const expected[] = {"Anna", "Anna", "2", "2", "error: Invalid pointer operation"};
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    for (int pass = 0; pass < 3; ++pass) {
+      world.script.SetVariable("DS", ObjectToVariant(&world.ds));
+      EXPECT_EQ(world.Call("Chain", VarArrayOf({Variant(k)})), expected[k]);
+    }
+  }
 }
 
 }  // namespace
