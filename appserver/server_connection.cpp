@@ -56,6 +56,9 @@ void TServerConnection::Run() {
   FContext.Journal.Record(FSession.Id, "connect", "");
   StartWorker();
   try {
+    // The client makes its own key pair before its first block: ours is
+    // made meanwhile.
+    FInterpreter->PrepareKeyPair();
     int32_t signature;
     while (!FHungUp && ReadBlock(signature, FReceived)) {
       Serve(signature);

@@ -36,6 +36,15 @@ std::string TServerInterpreter::TakeAgreedKey() {
   return key;
 }
 
+void TServerInterpreter::PrepareKeyPair() {
+  if (FSession.Context.Options.Unencrypted || FPreparedKeys) return;
+  try {
+    FPreparedKeys = std::make_unique<TServerKeyAgreement>();
+  } catch (const EServerCryptoError&) {
+    // The exchange draws its own pair and meets the failure there.
+  }
+}
+
 Variant TServerInterpreter::CreateObjectByName(const std::string& name) {
   TServerContext& ctx = FSession.Context;
   if (!SameText(name, wire::kServerGuid) && !SameText(name, TAppServerObject::kProgId)) {
@@ -54,9 +63,10 @@ bool TServerInterpreter::ServeKeyExchange(const std::string& clientKeyText,
     serverKeyText.clear();
     return true;  // an empty value: the client keeps the connection unencrypted
   }
-  TServerKeyAgreement keys;
-  std::string secret = keys.SharedSecret(clientKeyText);
-  serverKeyText = keys.PublicValue();
+  std::unique_ptr<TServerKeyAgreement> keys = std::move(FPreparedKeys);
+  if (!keys) keys = std::make_unique<TServerKeyAgreement>();
+  std::string secret = keys->SharedSecret(clientKeyText);
+  serverKeyText = keys->PublicValue();
   ctx.Journal.Record(FSession.Id, "key", "", "fingerprint=" + Fingerprint(secret));
   FAgreedKey = std::move(secret);
   FSession.Keyed = true;

@@ -19,6 +19,11 @@ class TServerInterpreter : public TDataBlockInterpreter {
   // The key text agreed by the last create, once; empty when none is due.
   // The connection keys its cipher with it after the create answer is out.
   std::string TakeAgreedKey();
+  // Makes the key pair of the next key exchange now, while nothing else is
+  // to be done (the connection has not had its first block yet): the
+  // create that brings the client's value is then answered without it.
+  // The pair serves one exchange; one that finds none makes its own.
+  void PrepareKeyPair();
 
   // A client object that came with a call is never freed by a request: the
   // client reads nothing but answers, so an unasked block would be taken
@@ -34,4 +39,5 @@ class TServerInterpreter : public TDataBlockInterpreter {
  private:
   TServerSession& FSession;
   std::string FAgreedKey;
+  std::unique_ptr<TServerKeyAgreement> FPreparedKeys;
 };

@@ -732,6 +732,9 @@ TBcd Variant::AsBcd() const {
   return WithPlain(*this, varFMTBcd, [](const Variant& s) { return ToBcd(s); });
 }
 std::shared_ptr<IVarDispatch> Variant::AsDispatch() const {
+  // A Dispatch value always holds a dispatch interface (or none): the
+  // constructor takes one, and the conversion to Dispatch checks it.
+  if (VarType() == varDispatch) return std::static_pointer_cast<IVarDispatch>(VA::Intf(*this));
   return WithPlain(*this, varDispatch, [](const Variant& s) {
     return std::dynamic_pointer_cast<IVarDispatch>(ToInterface(s, varDispatch));
   });

@@ -63,6 +63,8 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
   Plan.One = false;
   Plan.OneComputed = false;
   Plan.Computes = false;
+  Plan.Lookup = false;
+  Plan.LookupInstance = nullptr;
   Plan.Steps.clear();
   const Integer total = Method->Count();
   const Integer params = std::min(total, Link->Count());
@@ -132,6 +134,9 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
   Plan.OneComputed = total == 1 && Plan.Steps.size() == 1 && Plan.Steps[0].Way == TPlan::wComputed;
   Plan.One = total == 1 && Plan.Steps.size() == 1 &&
              (Plan.Steps[0].Way == TPlan::wKept || Plan.Steps[0].Way == TPlan::wText);
+  Plan.Lookup = Method->LookupStamp && Plan.One && params == 1 && KindOf(Link->Arg(0)->Root()) == kConst;
+  Plan.LookupInstance = nullptr;
+  Plan.LookupValue = Variant();
   Plan.Usable = true;
 }
 
@@ -297,8 +302,38 @@ Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript
   return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, call);
 }
 
+namespace {
+
+// A lookup method's call (Plan.Lookup): the value kept when the instance and
+// its stamp are those of the last call, else the call, its value kept.
+[[gnu::noinline]] Variant CallLookup(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent,
+                                     TfsScript* Script, bool NeedResult, TObjectMemo* Memo) {
+  Method->NeedResult = NeedResult;
+  TClassRef cls;
+  TObject* instance = Method->InstanceFor(Parent, cls, Memo);
+  if (instance && instance == Plan.LookupInstance && Method->LookupStamp(instance) == Plan.LookupStampValue)
+    return Plan.LookupValue;
+  Plan.LookupInstance = nullptr;
+  const TPlan::TStep& only = Plan.Steps[0];
+  const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
+  Variant value;
+  {
+    TMethodUse use(Method, Script, &arg, 1);
+    value = Method->OnCall(instance, cls, Method->UpperName, Method);
+  }
+  if (instance) {
+    Plan.LookupValue = value;
+    Plan.LookupStampValue = Method->LookupStamp(instance);
+    Plan.LookupInstance = instance;
+  }
+  return value;
+}
+
+}  // namespace
+
 Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
                          bool NeedResult, TObjectMemo* Memo) {
+  if (Plan.Lookup) return CallLookup(Method, Plan, Parent, Script, NeedResult, Memo);
   const TMethodCall call{Method, Parent, Memo};
   if (Plan.One || Plan.OneComputed) return CallWithOne<TMethodUse>(Method, Plan, Script, NeedResult, call);
   if (Method->Count() == 0) {

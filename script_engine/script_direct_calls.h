@@ -13,6 +13,12 @@
 //   | a trailing omitted optional one | the parameter's declared default      |
 // A call that cannot go this way (a required parameter omitted, more
 // arguments or elements than the room takes) goes the general way.
+// A lookup method (TfsMethodHelper::LookupStamp) called with one constant
+// argument keeps what its last call at the link gave: called again on the
+// same instance while the stamp stays, it gives that value without its
+// handler (the instance is still found as for every call, with its errors);
+// a call that raises keeps nothing.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +28,7 @@
 class TfsDesignatorItem;
 class TfsExpression;
 class TfsMethodHelper;
+class TObject;
 class TObjectMemo;
 class TfsScript;
 
@@ -41,7 +48,12 @@ struct TfsDirectPlan {
   bool One = false;     // one parameter, its argument kept or a text variable's text
   bool OneComputed = false;  // one parameter, its argument computed
   bool Computes = false;  // an argument (or an element) is computed: it may change a variable
+  bool Lookup = false;    // a lookup method with one constant argument: its last value is kept
   std::vector<TStep> Steps;
+  // Lookup: the instance, its stamp and the value of the last call (none: nil).
+  mutable TObject* LookupInstance = nullptr;
+  mutable uint64_t LookupStampValue = 0;
+  mutable Variant LookupValue;
 };
 
 // Whether Method (Direct set) may be called directly with Link's arguments;

@@ -728,11 +728,38 @@ void TfsDesignator::KnowHostChain() {
   FHostChain = chain ? hcYes : hcNo;
 }
 
+namespace {
+
+// One member link of a host chain read on Current (HostChainValue).
+inline Variant HostLinkValue(TfsDesignatorItem* Link, const Variant& Current, TfsScript* Script, bool Need) {
+  if (TfsPropertyHelper* property = Link->PropertyRef) {
+    property->NeedResult = Need;
+    return property->ValueOf(Current, &Link->Memo);
+  }
+  return CallMethodDirect(Link->DirectMethodRef, *Link->DirectPlan, Current, Script, Need, &Link->Memo);
+}
+
+}  // namespace
+
 Variant TfsDesignator::HostChainValue() {
   // What the walk does for these links (their plans stay as made).
   const Integer last = Count() - 1;
   TfsCustomVariable* first = static_cast<TfsDesignatorItem*>(FItems[0])->Ref;
   first->NeedResult = true;
+  if (last == 2) {
+    // Two members (DS.FieldByName('N').AsInteger): each value made where the
+    // next reads it; the variable's read in place unless an argument computed
+    // may change it (as CallMethod reads it).
+    auto* member = static_cast<TfsDesignatorItem*>(FItems[1]);
+    auto* next = static_cast<TfsDesignatorItem*>(FItems[2]);
+    if (member->PropertyRef || !member->DirectPlan->Computes) {
+      const Variant middle = HostLinkValue(member, first->Value, Script, true);
+      return HostLinkValue(next, middle, Script, NeedResult);
+    }
+    const Variant value = first->Value;
+    const Variant middle = HostLinkValue(member, value, Script, true);
+    return HostLinkValue(next, middle, Script, NeedResult);
+  }
   Variant current = first->Value;
   for (Integer i = 1; i <= last; ++i) {
     auto* link = static_cast<TfsDesignatorItem*>(FItems[static_cast<size_t>(i)]);

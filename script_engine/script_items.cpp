@@ -459,6 +459,9 @@ Variant TfsPropertyHelper::GetValue() { return ValueOf(ParentValue); }
 
 Variant TfsPropertyHelper::ValueOf(const Variant& Parent, TObjectMemo* Memo) {
   if (VarIsNull(Parent)) return Null();
+  if (Typ != fvtBool && OnGetValue && !(IsPublished && PropInfo))
+    // A host getter's value as it gives it.
+    return OnGetValue(ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo), ClassRef, UpperName);
   Variant v;
   if (IsPublished && PropInfo) {
     TObject* instance = ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo);

@@ -335,6 +335,11 @@ class TfsMethodHelper : public TfsCustomHelper {
   // neither its parameters nor its parent value. Index properties and
   // constructors never go this way.
   bool DirectMethod = false;
+  // A direct method that only looks up (FieldByName): called on the same
+  // instance with the same constant arguments it gives the same value (or
+  // raises the same) while LookupStamp(instance) stays; nil for the others.
+  // Its call there gives the value the last call gave (script_direct_calls.h).
+  uint64_t (*LookupStamp)(TObject* Instance) = nullptr;
   bool CallsDirectly() const { return DirectMethod && !IndexMethod && Typ != fvtConstructor && OnCall; }
   // The instance and class OnCall is given for Parent, the value before the
   // member (nil for Null, Unassigned and a class reference, whose class

@@ -274,18 +274,22 @@ void RegisterDataSet(TfsScript& G) {
     Self<TDataSet>(Inst)->GotoBookmark(StrParam(C, 0));
     return Variant();
   });
+  // The field lookups give the same field for the same name while the fields stay.
+  const auto lookup = [](TfsMethodHelper* Method) {
+    Direct(Method)->LookupStamp = [](TObject* Instance) { return static_cast<TDataSet*>(Instance)->FieldsStamp(); };
+  };
   auto fieldByName = FS_METHOD {
     std::string holder;
     return ObjectToVariant(Self<TDataSet>(Inst)->FieldByName(NameParam(C, 0, holder)));
   };
-  Direct(c->AddMethod("function FieldByName(const FieldName: string): TField", fieldByName));
-  Direct(c->AddMethod("function FBN(const FieldName: string): TField", fieldByName));
+  lookup(c->AddMethod("function FieldByName(const FieldName: string): TField", fieldByName));
+  lookup(c->AddMethod("function FBN(const FieldName: string): TField", fieldByName));
   auto findField = FS_METHOD {
     std::string holder;
     return ObjectToVariant(Self<TDataSet>(Inst)->FindField(NameParam(C, 0, holder)));
   };
-  Direct(c->AddMethod("function FindField(const FieldName: string): TField", findField));
-  Direct(c->AddMethod("function FF(const FieldName: string): TField", findField));
+  lookup(c->AddMethod("function FindField(const FieldName: string): TField", findField));
+  lookup(c->AddMethod("function FF(const FieldName: string): TField", findField));
   Direct(c->AddMethod("function FValue(const FieldName: string): variant", FS_METHOD {
     std::string holder;
     return Self<TDataSet>(Inst)->FieldByName(NameParam(C, 0, holder))->AsVariant();

@@ -33,6 +33,34 @@ std::string StatusText(int32_t status) {
   }
 }
 
+// The name list and the ids of a names request, kept for the next call on
+// the thread; a call made while one is naming its method (a callee that
+// calls on) takes its own.
+struct TNameLookup {
+  std::vector<std::u16string> Names;
+  std::vector<TDispId> Ids;
+  bool InUse = false;
+};
+
+// Names Method to object: false when it is refused (status has the reason).
+bool LookUpId(IVarDispatch& object, const std::string& Method, TDispId& id, int32_t& status) {
+  thread_local TNameLookup kept;
+  TNameLookup own;
+  TNameLookup& lookup = kept.InUse ? own : kept;
+  struct Release {
+    TNameLookup& Lookup;
+    ~Release() { Lookup.InUse = false; }
+  } release{lookup};
+  lookup.InUse = true;
+  lookup.Names.resize(1);
+  lookup.Names[0] = AnsiToWide(Method);
+  lookup.Ids.clear();
+  status = object.GetIDsOfNames(lookup.Names, lookup.Ids);
+  if (status != S_OK || lookup.Ids.empty()) return false;
+  id = lookup.Ids[0];
+  return true;
+}
+
 }  // namespace
 
 Variant DispatchCall(const Variant& Object, const std::string& Method, std::vector<Variant>& Args,
@@ -41,14 +69,14 @@ Variant DispatchCall(const Variant& Object, const std::string& Method, std::vect
   if (Object.VarType() == varDispatch) object = Object.AsDispatch();
   if (!object)
     throw EInvalidOperation("Method '" + Method + "' called on a value that is no object");
-  std::vector<TDispId> ids;
-  int32_t status = object->GetIDsOfNames({AnsiToWide(Method)}, ids);
-  if (status != S_OK || ids.empty())
+  TDispId id = DISPID_UNKNOWN;
+  int32_t status = S_OK;
+  if (!LookUpId(*object, Method, id, status))
     throw EServerCallError("Method '" + Method + "' not supported by automation object", status);
   Variant result;
   TDispExcepInfo info;
   const uint16_t flags = WantResult ? (DISPATCH_METHOD | DISPATCH_PROPERTYGET) : DISPATCH_METHOD;
-  status = object->Invoke(ids[0], flags, Args, {}, WantResult ? &result : nullptr, &info);
+  status = object->Invoke(id, flags, Args, {}, WantResult ? &result : nullptr, &info);
   if (status == DISP_E_EXCEPTION) throw EServerCallError(WideToAnsi(info.Description), info.Code);
   if (status != S_OK) throw EServerCallError(StatusText(status), status);
   return result;

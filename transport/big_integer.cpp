@@ -476,9 +476,24 @@ void WipeWords(Words& w) {
 }
 
 // x * y + a + c as its low word, stored at low, and its high word,
-// returned (it cannot overflow: the most is 2^128 - 1). The sums are made on
-// words, with the carries as comparisons, which compile to add-with-carry.
+// returned (it cannot overflow: the most is 2^128 - 1). On x86-64 it is the
+// five instructions it takes (the compiler's own form keeps the product in
+// memory on the way); elsewhere the sums are made on words, with the
+// carries as comparisons. The loops that call it are unrolled four times.
 inline uint64_t MultiplyAdd(uint64_t x, uint64_t y, uint64_t a, uint64_t c, uint64_t& low) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  uint64_t lo, hi;
+  __asm__("mulq %[y]\n\t"
+          "addq %[a], %%rax\n\t"
+          "adcq $0, %%rdx\n\t"
+          "addq %[c], %%rax\n\t"
+          "adcq $0, %%rdx"
+          : "=&a"(lo), "=&d"(hi)
+          : "0"(x), [y] "rm"(y), [a] "rm"(a), [c] "rm"(c)
+          : "cc");
+  low = lo;
+  return hi;
+#else
   const unsigned __int128 p = static_cast<unsigned __int128>(x) * y;
   uint64_t lo = uint64_t(p), hi = uint64_t(p >> 64);
   lo += a;
@@ -487,6 +502,7 @@ inline uint64_t MultiplyAdd(uint64_t x, uint64_t y, uint64_t a, uint64_t c, uint
   hi += lo < c;
   low = lo;
   return hi;
+#endif
 }
 
 struct WordMontgomery {
@@ -521,6 +537,7 @@ struct WordMontgomery {
     std::fill(P, P + 2 * N + 1, uint64_t{0});
     for (size_t i = 0; i + 1 < N; ++i) {
       uint64_t carry = 0;
+#pragma GCC unroll 4
       for (size_t j = i + 1; j < N; ++j) carry = MultiplyAdd(A[i], A[j], P[i + j], carry, P[i + j]);
       P[i + N] = carry;
     }
@@ -539,18 +556,20 @@ struct WordMontgomery {
       carry = sum < high;
       P[2 * i + 1] = sum;
     }
-    // Each step clears the lowest word left: P / R remains, below 2m.
+    // Each step clears the lowest word left: P / R remains, below 2m. The
+    // carry out of a step's top word waits for the next step's top word.
+    uint64_t over = 0;
     for (size_t i = 0; i < N; ++i) {
       const uint64_t q = P[i] * mPrime;
       uint64_t c = 0;
-      for (size_t j = 0; j < N; ++j) c = MultiplyAdd(q, M[j], P[i + j], c, P[i + j]);
-      for (size_t k = i + N; c != 0 && k <= 2 * N; ++k) {
-        const uint64_t sum = P[k] + c;
-        c = sum < c;
-        P[k] = sum;
-      }
+      uint64_t* const row = P + i;
+#pragma GCC unroll 4
+      for (size_t j = 0; j < N; ++j) c = MultiplyAdd(q, M[j], row[j], c, row[j]);
+      const unsigned __int128 s = static_cast<unsigned __int128>(row[N]) + c + over;
+      row[N] = uint64_t(s);
+      over = uint64_t(s >> 64);
     }
-    Finish(P + N, P[2 * N] != 0, r);
+    Finish(P + N, over != 0, r);
   }
 
   // r := a * b / R mod m, for a and b below m; r may be a or b. The loops
@@ -566,6 +585,7 @@ struct WordMontgomery {
     for (size_t i = 0; i < N; ++i) {
       uint64_t carry = 0;
       const uint64_t bi = B[i];
+#pragma GCC unroll 4
       for (size_t j = 0; j < N; ++j) carry = MultiplyAdd(A[j], bi, T[j], carry, T[j]);
       u128 s = u128(T[N]) + carry;
       T[N] = uint64_t(s);
@@ -573,6 +593,7 @@ struct WordMontgomery {
       const uint64_t q = T[0] * mPrime;
       s = u128(q) * M[0] + T[0];
       carry = uint64_t(s >> 64);
+#pragma GCC unroll 4
       for (size_t j = 1; j < N; ++j) carry = MultiplyAdd(q, M[j], T[j], carry, T[j - 1]);
       s = u128(T[N]) + carry;
       T[N - 1] = uint64_t(s);

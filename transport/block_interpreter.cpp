@@ -58,7 +58,9 @@ void TDataBlockInterpreter::CheckAnswer(const std::shared_ptr<IDataBlock>& answe
 
 // A status or an identifier: a value of integer kind within 32 bits.
 int32_t TDataBlockInterpreter::ReadStatus(IDataBlock& block) {
-  Variant v = ReadVariant(block);
+  int32_t status;
+  Variant v;
+  if (ReadInteger(block, status, v)) return status;
   switch (v.VarType()) {
     case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
       return v.AsInteger();

@@ -73,6 +73,10 @@ class TDataBlockInterpreter {
   // "Invalid data packet".
   Variant ReadVariant(IDataBlock& block, int& flags);
   Variant ReadVariant(IDataBlock& block);
+  // Takes one value as ReadVariant does. One of type varInteger (the
+  // commonest of a call) is given in value with true, without a Variant; any
+  // other lands in other, with false.
+  bool ReadInteger(IDataBlock& block, int32_t& value, Variant& other);
 
   // --- Objects this side has handed to the peer ---
   int32_t RegisterOutgoingObject(const Variant& value);
@@ -100,7 +104,16 @@ class TDataBlockInterpreter {
     Variant Ref;
     void MakeReference();
   };
-  void ServeInvokeCall(const std::shared_ptr<IDataBlock>& block, std::deque<ArgumentSlot>& slots);
+  // What a served call holds until it is answered: the slots, and the
+  // arguments in call order as the callee takes them.
+  struct ServedCall {
+    std::deque<ArgumentSlot> Slots;
+    std::vector<Variant> Args;
+    // Lets go of every value (in slot order, each slot's reference first)
+    // and keeps the memory for the next call.
+    void Release();
+  };
+  void ServeInvokeCall(const std::shared_ptr<IDataBlock>& block, ServedCall& call);
   virtual void ServeGetNames(const std::shared_ptr<IDataBlock>& block);
   virtual void ServeCreateObject(const std::shared_ptr<IDataBlock>& block);
   virtual void ServeFreeObject(const std::shared_ptr<IDataBlock>& block);
@@ -136,6 +149,7 @@ class TDataBlockInterpreter {
   // The answer to an incoming call that failed: the message in an error block.
   void AnswerWithError(const std::shared_ptr<IDataBlock>& block, const std::string& message);
   Variant ReadValue(IDataBlock& block, int& flags, int depth, int32_t* typeWord);
+  Variant ReadTypedValue(int32_t typeWord, IDataBlock& block, int& flags, int depth);
   Variant ReadArray(int32_t typeWord, IDataBlock& block, int depth);
 
   // The answer to a call of action, checked; error answers are raised.
@@ -157,10 +171,10 @@ class TDataBlockInterpreter {
   std::vector<TDispId> FServedIds;           // and the ids found
   TKeyAgreement FKeys;
   std::shared_ptr<TDataBlock> FSpareRequest;  // NewBlock's
-  // ServeInvoke's argument slots, kept for the next call; in use while a
-  // call is served.
-  std::deque<ArgumentSlot> FSlots;
-  bool FSlotsInUse = false;
+  // ServeInvoke's argument slots and arguments, kept for the next call; in
+  // use while a call is served.
+  ServedCall FServed;
+  bool FServedInUse = false;
 };
 
 class TDataDispatch : public IVarDispatch {

@@ -3,6 +3,7 @@
 // blocks. Every answer goes back on the block it was given, without waiting.
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "platform/text.h"
 #include "transport/block_interpreter.h"
@@ -71,12 +72,23 @@ bool TDataBlockInterpreter::HandleOtherAction(const std::shared_ptr<IDataBlock>&
 namespace {
 
 int32_t TakeInteger(TDataBlockInterpreter& in, IDataBlock& block) {
-  Variant v = in.ReadVariant(block);
+  int32_t value;
+  Variant v;
+  if (in.ReadInteger(block, value, v)) return value;
   if (!VarIsOrdinal(v)) RaiseInvalidDataPacket();
   return v.AsInteger();
 }
 
 }  // namespace
+
+void TDataBlockInterpreter::ServedCall::Release() {
+  Args.clear();
+  for (ArgumentSlot& slot : Slots) {
+    slot.Ref = Variant();
+    slot.Text.clear();
+    slot.Value = Variant();
+  }
+}
 
 void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answer) {
   // The arguments live until the call is answered, also when it fails: an
@@ -84,27 +96,27 @@ void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answe
   // peer does not wait for) never goes out in front of the answer.
   // The slots' memory is taken again by the next call (a call served while
   // one is being served gets its own).
-  std::deque<ArgumentSlot> own;
-  std::deque<ArgumentSlot>& slots = FSlotsInUse ? own : FSlots;  // stable addresses for the references
+  std::optional<ServedCall> own;  // a deque's memory is taken when it is made
+  ServedCall& call = FServedInUse ? own.emplace() : FServed;  // stable addresses for the references
   struct Release {
-    std::deque<ArgumentSlot>& Slots;
+    ServedCall& Call;
     bool& InUse;
     bool Kept;
     ~Release() {
-      Slots.clear();
+      Call.Release();
       if (Kept) InUse = false;
     }
-  } release{slots, FSlotsInUse, &slots == &FSlots};
-  if (release.Kept) FSlotsInUse = true;
+  } release{call, FServedInUse, &call == &FServed};
+  if (release.Kept) FServedInUse = true;
   try {
-    ServeInvokeCall(answer, slots);
+    ServeInvokeCall(answer, call);
   } catch (const std::exception& e) {
     AnswerWithError(answer, e.what());
   }
 }
 
-void TDataBlockInterpreter::ServeInvokeCall(const std::shared_ptr<IDataBlock>& answer,
-                                            std::deque<ArgumentSlot>& slots) {
+void TDataBlockInterpreter::ServeInvokeCall(const std::shared_ptr<IDataBlock>& answer, ServedCall& call) {
+  std::deque<ArgumentSlot>& slots = call.Slots;
   IDataBlock& block = *answer;
   const int32_t index = TakeInteger(*this, block);
   TDispId dispId = TakeInteger(*this, block);
@@ -150,7 +162,7 @@ void TDataBlockInterpreter::ServeInvokeCall(const std::shared_ptr<IDataBlock>& a
   // A text by value is not needed again and frees nothing of the peer's: it
   // is moved. Anything else is copied, so that an object stays alive in its
   // slot until the call is answered.
-  std::vector<Variant> args;
+  std::vector<Variant>& args = call.Args;
   args.reserve(slots.size());
   for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
     if (it->Flags & kArrivedByRef)

@@ -114,7 +114,7 @@ size_t TTcpSocket::ReadSome(void* buffer, size_t count) {
   return n;
 }
 
-size_t TTcpSocket::ReadFully(void* buffer, size_t count) {
+size_t TTcpSocket::ReadFullySlow(void* buffer, size_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   size_t done = 0;
   while (done < count) {

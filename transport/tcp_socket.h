@@ -10,6 +10,7 @@
 // caller's memory. Bytes read ahead count as data that can be read.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,16 @@ class TTcpSocket {
   // waits without limit, 0 only looks. False when the time ran out.
   bool WaitReadable(int timeoutMs);
   // Reads until count bytes have arrived or the stream ends; returns the
-  // number read (less than count only at the end of the stream).
-  size_t ReadFully(void* buffer, size_t count);
+  // number read (less than count only at the end of the stream). Bytes
+  // already read ahead are taken here, without a call.
+  size_t ReadFully(void* buffer, size_t count) {
+    if (count != 0 && count <= Buffered() && FFd >= 0) {
+      std::memcpy(buffer, FAhead.data() + FAheadAt, count);
+      FAheadAt += count;
+      return count;
+    }
+    return ReadFullySlow(buffer, count);
+  }
   // Reads at least one byte (waiting for it without limit) and at most
   // count; 0 at the end of the stream.
   size_t ReadSome(void* buffer, size_t count);
@@ -56,6 +65,7 @@ class TTcpSocket {
 
  private:
   static constexpr size_t kReadAhead = 64 * 1024;
+  size_t ReadFullySlow(void* buffer, size_t count);
 
   int FFd = -1;
   int FReadTimeoutMs = 0;

@@ -58,6 +58,27 @@ Variant TDataBlockInterpreter::ReadValue(IDataBlock& block, int& flags, int dept
   const int32_t typeWord = TakeInt32(block);
   if (typeWordOut) *typeWordOut = typeWord;
   if (typeWord == varInteger) return Variant(TakeInt32(block));  // the commonest value of a call
+  return ReadTypedValue(typeWord, block, flags, depth);
+}
+
+bool TDataBlockInterpreter::ReadInteger(IDataBlock& block, int32_t& value, Variant& other) {
+  if (block.Remaining() == 0) {
+    other = Variant();
+    return false;
+  }
+  const int32_t typeWord = TakeInt32(block);
+  if (typeWord == varInteger) {
+    value = TakeInt32(block);
+    return true;
+  }
+  int flags;
+  other = ReadTypedValue(typeWord, block, flags, 0);
+  return false;
+}
+
+// The value after its type word, already taken.
+Variant TDataBlockInterpreter::ReadTypedValue(int32_t typeWord, IDataBlock& block, int& flags, int depth) {
+  flags = 0;
   if (typeWord & block::kTypeByRef) flags = kArrivedByRef;
   if (typeWord == block::kTypeByRef) {
     flags = kArrivedByRef | kArrivedAsRefVariant;

@@ -2,6 +2,7 @@
 #include "platform/db/dataset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/db/data_source.h"
@@ -12,6 +13,11 @@
 #include "platform/strfunc.h"
 #include "platform/string_list.h"
 #include "platform/variant_array.h"
+
+uint64_t TDataSet::NewFieldsStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner),
@@ -326,6 +332,10 @@ bool TDataSet::IsLinkedTo(TDataSource* ADataSource) {
 }
 
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
+  // A scroll or the browse-mode check that no source and no nested dataset
+  // hears does nothing (every row of a walk sends both).
+  if ((Event == deDataSetScroll || Event == deCheckBrowseMode) && FDataSources.empty() && FNestedDataSets.empty())
+    return;
   bool notifyDetails = false;
   switch (Event) {
     case deFieldChange: {

@@ -89,6 +89,7 @@
 //       ANDs) raise "Filter expression is too complex"; LIKE matches in time
 //       linear in the lengths of text and pattern together.
 // ---------------------------------------------------------------------------
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -226,6 +227,10 @@ class TDataSet : public TComponent {
   TField* FindField(const std::string& FieldName);
   // The same, raising "Field '%s' not found" with the dataset's name.
   TField* FieldByName(const std::string& FieldName);
+  // Moves on (to a value no dataset had before) whenever a field joins or
+  // leaves the fields, moves among them or is renamed: while it stays,
+  // FindField gives what it gave for the same name.
+  uint64_t FieldsStamp() const { return FFieldsStamp; }
   TField* FieldByNumber(Integer FieldNo) { return FFields->FieldByNumber(FieldNo); }
   void GetFieldNames(TStrings* List);
   // The fields named in "A;B", each found by FieldByName.
@@ -521,7 +526,11 @@ class TDataSet : public TComponent {
   // fields
   void AddField(TField* Field);
   void RemoveField(TField* Field);
-  void FieldListChanged() { FFieldListValid = false; }
+  void FieldListChanged() {
+    FFieldListValid = false;
+    FFieldsStamp = NewFieldsStamp();
+  }
+  static uint64_t NewFieldsStamp();
   TRecordBuffer CalcSlot(TRecordBuffer RecBuf, TField* Field) const;
   // data sources
   void AddDataSource(TDataSource* Source);
@@ -541,6 +550,7 @@ class TDataSet : public TComponent {
   std::unique_ptr<TFieldDefs> FFieldDefs;
   std::vector<TField*> FFieldList;
   bool FFieldListValid = false;
+  uint64_t FFieldsStamp = NewFieldsStamp();
 
   // the buffer ring: FBuffers[0 .. FRecordCount-1] hold records around the
   // current one; FBuffers[FBufferCount] is the spare

@@ -129,6 +129,12 @@ TEST(VariantDispatch, ConversionsOfInterfaces) {
   }
   EXPECT_THROW(Variant(1).AsDispatch(), EVariantTypeCastError);
   EXPECT_EQ(Variant().AsDispatch(), nullptr);
+  // A Dispatch value is taken as it is held, however it was made; the other
+  // kinds go through the checked conversion.
+  EXPECT_EQ(VarAsType(unk, varDispatch).AsDispatch().get(), counter.get());
+  EXPECT_EQ(Variant(std::shared_ptr<IVarDispatch>()).AsDispatch(), nullptr);
+  EXPECT_EQ(VarByRef(obj).AsDispatch().get(), counter.get());
+  EXPECT_THROW(VarAsType(plain, varDispatch), EVariantTypeCastError);
   EXPECT_THROW(VarCompare(obj, obj, opCmpEq), EVariantInvalidOpError);
 
   Variant arr = VarArrayCreate({0, 1}, varDispatch);

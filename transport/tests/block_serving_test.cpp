@@ -312,3 +312,102 @@ TEST_F(Serving, MalformedCallsAreAnsweredWithErrors) {
   server.HandleIncomingBlock(freeBlock);
   EXPECT_FALSE(back.Last);
 }
+
+// The serving side keeps a call's argument slots for the next call. Calls in
+// a row, of every shape (more arguments, fewer, none, by reference, an
+// object of the caller's, failures), go out exactly as each does from a
+// serving side that has served nothing before.
+TEST(ServingReuse, CallsInARowAnswerAsEachAlone) {
+  struct Recorder : ISendDataBlock {
+    std::vector<std::string> Sent;
+    std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
+      Sent.push_back(std::string(reinterpret_cast<const char*>(b->Buffer()), size_t(b->PayloadSize()) + 8));
+      return nullptr;
+    }
+  };
+  auto head = [](int32_t id, bool wantResult, int32_t count) {
+    return wb::Int(0) + wb::Int(id) + wb::Int(1) + wb::Bool(wantResult) + wb::Int(count) + wb::Int(0);
+  };
+  const std::string calls[] = {
+      head(2, true, 2) + wb::Int(3) + wb::Int(4),
+      head(11, false, 2) + wb::I32(0x4003) + wb::I32(8) + wb::I32(0x4008) + wb::I32(2) + wb::Units(u"ab"),
+      head(2, true, 4) + wb::Int(1) + wb::Int(2) + wb::Str(u"three") + wb::I32(0),
+      head(12, false, 0),
+      head(13, false, 1) + wb::I32(0x6011) + wb::I32(1) + wb::I32(0) + wb::I32(1) + wb::I32(2) + "\x01\x02",
+      head(2, true, 2) + wb::Dispatch(5) + wb::Int(1),
+      head(2, true, 1) + wb::Str(u"one"),
+      wb::Int(9) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::Int(1) + wb::Int(0) + wb::Str(u"gone"),
+      head(2, true, 2) + wb::Int(30) + wb::Int(40),
+  };
+  int alive = 0;
+  auto serve = [&](TDataBlockInterpreter& server, const std::string& payload) {
+    auto call = TDataBlock::Create();
+    call->Append(payload.data(), int32_t(payload.size()));
+    call->SetSignature(0xDA02);
+    server.HandleIncomingBlock(call);
+  };
+  auto withObject = [&](Recorder& r) {
+    auto server = std::make_unique<TDataBlockInterpreter>(&r, wire::kSocketsCheckKey);
+    server->RegisterOutgoingObject(Variant(std::shared_ptr<IVarDispatch>(std::make_shared<Calculator>(&alive))));
+    return server;
+  };
+  Recorder kept;
+  auto longLived = withObject(kept);
+  int n = 0;
+  for (const std::string& payload : calls) {
+    ++n;
+    Recorder fresh;
+    serve(*withObject(fresh), payload);
+    const size_t before = kept.Sent.size();
+    serve(*longLived, payload);
+    EXPECT_EQ(std::vector<std::string>(kept.Sent.begin() + long(before), kept.Sent.end()), fresh.Sent)
+        << "call " << n;
+  }
+  longLived.reset();
+  EXPECT_EQ(alive, 0);
+}
+
+// A call served while one is being served has slots of its own: the outer
+// call's arguments are as they came when it goes on.
+TEST(ServingReuse, ACallServedInsideACallKeepsTheOuterArguments) {
+  struct Back : ISendDataBlock {
+    std::vector<std::string> Answers;
+    std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
+      TDataBlockInterpreter reader(nullptr, "");
+      const std::string status = VarToStr(reader.ReadVariant(*b));
+      Answers.push_back(status + "," + VarToStr(reader.ReadVariant(*b)));
+      return nullptr;
+    }
+  } back;
+  TDataBlockInterpreter server(&back, wire::kSocketsCheckKey);
+  struct Nester : IVarDispatch {
+    TDataBlockInterpreter* Server;
+    int32_t GetIDsOfNames(const std::vector<std::u16string>&, std::vector<TDispId>& ids) override {
+      ids.assign(1, 1);
+      return S_OK;
+    }
+    int32_t Invoke(TDispId, uint16_t, std::vector<Variant>& args, const std::vector<TDispId>&, Variant* result,
+                   TDispExcepInfo*) override {
+      if (VarToStr(args.at(0)) == "outer") {
+        const std::string inner = wb::Int(0) + wb::Int(1) + wb::Int(1) + wb::Bool(true) + wb::Int(2) +
+                                  wb::Int(0) + wb::Str(u"two") + wb::Str(u"inner");
+        auto call = TDataBlock::Create();
+        call->Append(inner.data(), int32_t(inner.size()));
+        call->SetSignature(0xDA02);
+        Server->HandleIncomingBlock(call);
+      }
+      *result = Variant(VarToStr(args.at(0)) + "+" + VarToStr(args.at(1)));
+      return S_OK;
+    }
+  };
+  auto nester = std::make_shared<Nester>();
+  nester->Server = &server;
+  server.RegisterOutgoingObject(Variant(std::shared_ptr<IVarDispatch>(nester)));
+  const std::string outer = wb::Int(0) + wb::Int(1) + wb::Int(1) + wb::Bool(true) + wb::Int(2) + wb::Int(0) +
+                            wb::Str(u"one") + wb::Str(u"outer");
+  auto call = TDataBlock::Create();
+  call->Append(outer.data(), int32_t(outer.size()));
+  call->SetSignature(0xDA02);
+  server.HandleIncomingBlock(call);
+  EXPECT_EQ(back.Answers, (std::vector<std::string>{"0,inner+two", "0,outer+one"}));
+}

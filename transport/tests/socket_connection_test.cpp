@@ -184,3 +184,39 @@ TEST(SocketTransport, WritingToAPeerThatHasGoneRaisesInsteadOfSignalling) {
 }
 
 }  // namespace
+
+// Reads of bytes already read ahead are taken without a call; what the
+// caller gets is the same as from reads that each ask the socket: the bytes
+// in order, a wait for the rest when too few are there, a short count at the
+// end of the stream, and the same refusal once the socket is closed.
+TEST(TcpSocket, ReadsAheadGiveWhatSingleReadsWould) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  TTcpSocket socket(ends[0]);
+  auto put = [&](const std::string& bytes) {
+    ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  };
+  auto read = [&](size_t count) {
+    std::string got(count, '\0');
+    got.resize(socket.ReadFully(got.data(), count));
+    return got;
+  };
+  put("abcdefghij");
+  EXPECT_EQ(read(4), "abcd");  // one receive takes all ten
+  EXPECT_EQ(socket.Buffered(), 6u);
+  EXPECT_EQ(read(0), "");
+  EXPECT_EQ(read(4), "efgh");  // from what was read ahead
+  EXPECT_EQ(read(2), "ij");    // exactly what is left
+  EXPECT_EQ(socket.Buffered(), 0u);
+  put("klm");
+  EXPECT_EQ(read(1), "k");
+  put("nop");
+  EXPECT_EQ(read(4), "lmno");  // two read ahead, the rest waited for
+  ::close(ends[1]);
+  EXPECT_EQ(read(4), "p");  // the end of the stream
+  EXPECT_EQ(read(4), "");
+  socket.Close();
+  char c;
+  EXPECT_THROW(socket.ReadFully(&c, 1), ESocketConnectionError);
+  EXPECT_EQ(socket.ReadFully(&c, 0), 0u);
+}

@@ -319,3 +319,54 @@ TEST_F(VariantStream, ValuesRoundTripInSequence) {
   }
   EXPECT_EQ(b.Remaining(), 0);
 }
+
+// ReadInteger answers an integer without a Variant and hands every other
+// value, and every fault, over as ReadVariant does: the same value, the same
+// bytes taken, the same error.
+TEST_F(VariantStream, ReadIntegerTakesWhatReadVariantTakes) {
+  struct {
+    const char* what;
+    std::string bytes;
+    bool integer;
+  } cases[] = {
+      {"integer", wb::Int(-7) + wb::Int(1), true},
+      {"smallint", wb::I32(2) + wb::I16(5) + wb::Int(1), false},
+      {"boolean", wb::Bool(true) + wb::Int(1), false},
+      {"int64", wb::I32(20) + wb::I32(5) + wb::I32(1) + wb::Int(1), false},
+      {"text", wb::Str(u"3") + wb::Int(1), false},
+      {"by-reference integer", wb::I32(0x4003) + wb::I32(4), false},
+      {"by-reference variant", wb::I32(0x4000) + wb::Int(4), false},
+      {"end of the payload", "", false},
+      {"short integer", wb::I32(3) + wb::Hex("0102"), false},
+      {"short type word", wb::Hex("0300"), false},
+      {"unsupported kind", wb::I32(13), false},
+  };
+  for (auto& c : cases) {
+    auto slow = BlockOf(c.bytes), fast = BlockOf(c.bytes);
+    std::string slowError, fastError;
+    Variant expected, other;
+    int32_t value = 0;
+    bool integer = false;
+    try {
+      expected = in.ReadVariant(*slow);
+    } catch (const EInterpreterError& e) {
+      slowError = e.Message();
+    }
+    try {
+      integer = in.ReadInteger(*fast, value, other);
+    } catch (const EInterpreterError& e) {
+      fastError = e.Message();
+    }
+    EXPECT_EQ(fastError, slowError) << c.what;
+    EXPECT_EQ(fast->Remaining(), slow->Remaining()) << c.what;
+    if (!slowError.empty()) continue;
+    EXPECT_EQ(integer, c.integer) << c.what;
+    if (integer) {
+      EXPECT_EQ(expected.VarType(), varInteger) << c.what;
+      EXPECT_EQ(value, expected.AsInteger()) << c.what;
+    } else {
+      EXPECT_EQ(other.VarType(), expected.VarType()) << c.what;
+      EXPECT_TRUE(VarSameValue(VarDeref(other), VarDeref(expected))) << c.what;
+    }
+  }
+}
