@@ -255,6 +255,15 @@ bool ReadRecordField(const DSFLDDesc& Desc, const uint8_t* Record, TField* Field
     }
     default: {
       const size_t n = std::min(want, static_cast<size_t>(Desc.Length));
+      // The common widths copied as words (what the general copy writes).
+      if (n == want && n == 4) {
+        std::memcpy(Buffer, p, 4);
+        return true;
+      }
+      if (n == want && n == 8) {
+        std::memcpy(Buffer, p, 8);
+        return true;
+      }
       std::memcpy(Buffer, p, n);
       if (want > n) std::memset(static_cast<uint8_t*>(Buffer) + n, 0, want - n);
       return true;

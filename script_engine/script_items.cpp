@@ -303,7 +303,7 @@ TObject* ObjectOf(const Variant& Value, TClassRef Cls, TObjectMemo* Memo) {
 
 }  // namespace
 
-TObject* TfsMethodHelper::InstanceFor(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo) const {
+TObject* TfsMethodHelper::InstanceOf(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo) const {
   ClassType = ClassRef;
   int64_t handle;
   if (Memo && VarType(Parent) == varInteger && Parent.GetPlainInt(handle) && handle >= 0)

@@ -37,6 +37,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/object.h"
+#include "platform/object_memo.h"
 #include "platform/rtti.h"
 #include "platform/types.h"
 #include "platform/variant.h"
@@ -341,7 +342,14 @@ class TfsMethodHelper : public TfsCustomHelper {
   // member (nil for Null, Unassigned and a class reference, whose class
   // ClassType then is); a dead or mistyped handle raises. A handle is
   // looked up through Memo when one is given.
-  TObject* InstanceFor(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo = nullptr) const;
+  TObject* InstanceFor(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo = nullptr) const {
+    int64_t handle;
+    if (Memo && VarType(Parent) == varInteger && Parent.GetPlainInt(handle) && handle >= 0) {
+      ClassType = ClassRef;
+      return Memo->Find(static_cast<int32_t>(handle), ClassRef ? ClassRef : TObject::StaticClass());
+    }
+    return InstanceOf(Parent, ClassType, Memo);
+  }
   // A general call's OnCall: DirectArgs cleared around it (an outer direct
   // call of the same member may be under way), then as they were.
   Variant CallHandler(TObject* Instance, TClassRef ClassType, const std::string& MethodName) {
@@ -350,6 +358,7 @@ class TfsMethodHelper : public TfsCustomHelper {
   }
 
  private:
+  TObject* InstanceOf(const Variant& Parent, TClassRef& ClassType, TObjectMemo* Memo) const;
   [[gnu::noinline]] Variant CallHandlerAside(TObject* Instance, TClassRef ClassType, const std::string& MethodName);
 };
 

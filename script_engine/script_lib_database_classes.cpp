@@ -100,7 +100,8 @@ void RegisterFields(TfsScript& G) {
         if (f->ClassType() == TIntegerField::StaticClass()) {
           // One read: its value is Null exactly when the field is null.
           Variant v = f->AsVariant();
-          return VarIsNull(v) ? Variant(int32_t{0}) : v;
+          if (VarIsNull(v)) return Variant(int32_t{0});
+          return v;
         }
         if (f->IsNull()) return Variant(int32_t{0});
         return f->AsVariant();
