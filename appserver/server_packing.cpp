@@ -178,6 +178,16 @@ void PackInto(std::string_view payload, TServerCipher* cipher, size_t headroom, 
     if (streams.Halves->Start(payload.substr(payload.size() / 2))) first = payload.size() / 2;
   }
   const bool halved = first < payload.size();
+  // The other thread reads the payload until it is done: a failure here
+  // waits for it before the payload can go.
+  struct TSettle {
+    THalfDeflater* Halves;
+    ~TSettle() {
+      const std::string* raw = nullptr;
+      uLong adler = 0;
+      if (Halves) Halves->Wait(raw, adler);
+    }
+  } settle{halved ? streams.Halves.get() : nullptr};
   out.resize(start + deflateBound(&zs, uLong(first)) + (halved ? 64 : 0));
   auto* z = reinterpret_cast<Bytef*>(out.data() + start);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
@@ -190,6 +200,7 @@ void PackInto(std::string_view payload, TServerCipher* cipher, size_t headroom, 
     const std::string* raw = nullptr;
     uLong adler = 0;
     const bool ok = streams.Halves->Wait(raw, adler);
+    settle.Halves = nullptr;
     if (flushed != Z_OK || zs.avail_in != 0 || zs.avail_out == 0 || !ok) throw Exception("Cannot compress an answer");
     const uLong whole = adler32_combine(zs.adler, adler, z_off_t(payload.size() - first));
     out.resize(start + packed);
