@@ -43,9 +43,24 @@ TServerJournal::TMoment Now() {
 
 }  // namespace
 
+namespace {
+
+// The insert of rows rows at a time, the most first.
+std::vector<TServerDatabase::TRowsStatement> Inserts() {
+  std::vector<TServerDatabase::TRowsStatement> out;
+  for (size_t rows : {64, 16, 4, 1}) {
+    std::string sql = "INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)";
+    for (size_t i = 1; i < rows; ++i) sql += ", (?, ?, ?, ?, ?)";
+    out.push_back({std::move(sql), rows, 5});
+  }
+  return out;
+}
+
+}  // namespace
+
 TServerJournal::TServerJournal(TServerDatabase& db, int64_t maxRows, int groupMs)
     : FDb(db),
-      FInsert("INSERT INTO journal(connection, kind, name, detail, at) VALUES(?, ?, ?, ?, ?)"),
+      FInserts(Inserts()),
       FTrim(maxRows > 0 ? "DELETE FROM journal WHERE seq <= (SELECT MAX(seq) FROM journal) - " +
                               std::to_string(maxRows)
                         : std::string()),
@@ -78,14 +93,16 @@ void TServerJournal::RunWriter() {
   for (;;) {
     FWake.wait(lock, [this] { return FStopping || !FPending.empty(); });
     if (FStopping) return;
-    // The group gathers: the rows of the calls served meanwhile go in the
-    // same transaction.
-    FWake.wait_for(lock, std::chrono::milliseconds(FGroupMs),
-                   [this] { return FStopping || FPending.size() >= kBatchRows; });
+    // The group gathers from its first row on: the rows of the calls served
+    // meanwhile go in the same transaction. Rows recorded while a group is
+    // written start the next one, which waits its own time too.
+    FWake.wait_until(lock, FGroupStart + std::chrono::milliseconds(FGroupMs),
+                     [this] { return FStopping || FPending.size() >= kBatchRows; });
     if (FStopping) return;  // the destructor writes what is left
+    const uint64_t group = FRecorded;
     lock.unlock();
     try {
-      Sync();
+      WriteUpTo(group);
       lock.lock();
     } catch (...) {
       // The rows stay first in line; the next try waits a group's time, so
@@ -103,6 +120,7 @@ void TServerJournal::Record(int64_t connection, std::string kind, std::string na
     FPending.push_back({connection, std::move(kind), std::move(name), std::move(detail), Now()});
     FMark.SetRecorded(++FRecorded);
     waiting = FPending.size();
+    if (waiting == 1) FGroupStart = std::chrono::steady_clock::now();
   }
   // The writer is woken once a group: by its first row, and by a full batch.
   if (waiting == 1 || waiting == kBatchRows) FWake.notify_one();
@@ -110,10 +128,19 @@ void TServerJournal::Record(int64_t connection, std::string kind, std::string na
 }
 
 void TServerJournal::Sync() {
+  uint64_t recorded;
+  {
+    std::lock_guard<std::mutex> guard(FPendingLock);
+    recorded = FRecorded;
+  }
+  WriteUpTo(recorded);
+}
+
+void TServerJournal::WriteUpTo(uint64_t recorded) {
   // Taking the write lock first keeps batches in the order of their rows:
   // rows recorded while one batch is written go in the next.
   std::lock_guard<std::mutex> write(FWriteLock);
-  for (;;) {
+  while (FWritten < recorded) {
     std::vector<TPending> rows;
     {
       std::lock_guard<std::mutex> guard(FPendingLock);
@@ -149,7 +176,7 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
   FLastSeq = FDb.RunRows(
-      FInsert, rows.size(),
+      FInserts, rows.size(),
       [&rows](size_t row, TServerDatabase::TRowBinder& binder) {
         const TPending& r = rows[row];
         binder.Int64(1, r.Connection);
@@ -160,7 +187,7 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
       },
       trim ? FTrim : std::string());
   if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {
-    if (!trim) FDb.RunBatch(FInsert, {}, FTrim);  // the row ids ran ahead of the count
+    if (!trim) FDb.RunBatch(FInserts.back().Sql, {}, FTrim);  // the row ids ran ahead of the count
     FLowestSeq = FLastSeq - FMaxRows + 1;
   }
 }

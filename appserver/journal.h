@@ -7,9 +7,11 @@
 // writer thread, one transaction for all that are waiting, so a call pays no
 // commit of its own: the writer wakes when the first row of a group comes,
 // lets the group gather for kGroupMs (or until kBatchRows rows wait) and
-// writes it. The table keeps at most MaxRows rows: each batch drops the
-// oldest beyond that (0: no bound). A row's moment is taken when it is
-// recorded.
+// writes it. Rows recorded while a group is written make the next group,
+// which gathers for its own time from its first row. A batch's rows go in
+// through inserts of several rows each. The table keeps at most MaxRows
+// rows: each batch drops the oldest beyond that (0: no bound). A row's
+// moment is taken when it is recorded.
 //
 // When a row is in the table (committed, seen by every reader of the file):
 //   moment                                          | rows written
@@ -30,6 +32,7 @@
 // kept, first in line, for the next try (the writer's next group, or a
 // Sync, which raises the failure). Only a server killed outright loses
 // rows: those of its last kGroupMs, not yet committed.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,8 +42,7 @@
 #include <vector>
 
 #include "appserver/journal_mark.h"
-
-class TServerDatabase;
+#include "appserver/server_database.h"
 
 struct TJournalEntry {
   int64_t Seq = 0;
@@ -89,13 +91,18 @@ class TServerJournal {
     TMoment At;
   };
   void WriteOut(const std::vector<TPending>& rows);
+  // Writes rows in batches until the first `recorded` rows are in the
+  // table (a batch may take rows recorded after them).
+  void WriteUpTo(uint64_t recorded);
   void RunWriter();
 
   TServerDatabase& FDb;
-  // The statements: a row put in, and the one that drops rows beyond the
-  // cap. Members, not statics: the writer of a journal never destroyed may
-  // still run while the process's statics are torn down.
-  const std::string FInsert, FTrim;
+  // The statements: rows put in (several at a time, down to one), and the
+  // one that drops rows beyond the cap. Members, not statics: the writer of
+  // a journal never destroyed may still run while the process's statics
+  // are torn down.
+  const std::vector<TServerDatabase::TRowsStatement> FInserts;
+  const std::string FTrim;
   const int64_t FMaxRows;
   const int FGroupMs;
   // The highest seq in the table, and a bound the lowest never lies below;
@@ -108,6 +115,8 @@ class TServerJournal {
   // without the vector growing step by step.
   std::vector<TPending> FSpare;
   uint64_t FRecorded = 0;  // rows recorded since the journal opened
+  // When the first row of the group waiting came.
+  std::chrono::steady_clock::time_point FGroupStart;
   bool FStopping = false;
   std::condition_variable FWake;  // the writer: a group begins, a batch is full, stop
   uint64_t FWritten = 0;   // of those, rows written; guarded by FWriteLock

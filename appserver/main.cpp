@@ -9,6 +9,7 @@
 // serves until SIGINT or SIGTERM (or, with --stop-on-eof, until its standard
 // input closes, so a test that dies takes its server with it).
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,10 @@ int32_t Number(const std::string& option, const std::string& v, int32_t min, int
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing here reads SQLite's memory statistics: without them its
+  // allocations take no lock of the whole process (the journal's writer and
+  // the connections' data files allocate at once). Set before SQLite starts.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   if (IsUserCommand(argc, argv)) return RunUserCommand(argc, argv);
   TAppServerOptions options;
   std::vector<TFault> faults;

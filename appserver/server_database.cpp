@@ -51,6 +51,20 @@ const char* kSchema =
     " detail TEXT NOT NULL DEFAULT '',"
     " at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%f','now')));";
 
+// True when every byte of text is below 0x80, tested a word at a time.
+bool IsAscii(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    high |= word;
+  }
+  for (; n > 0; ++p, --n) high |= uint64_t(static_cast<unsigned char>(*p));
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 struct Statement {
   sqlite3_stmt* s = nullptr;
   ~Statement() { sqlite3_finalize(s); }
@@ -60,8 +74,10 @@ struct Statement {
 
 TServerDatabase::TServerDatabase(const std::string& fileName) : FFileName(fileName) {
   PrepareFile(fileName);
+  // Every use of the handle holds FLock: SQLite's own lock around each of
+  // its calls would only be taken again.
   int rc = sqlite3_open_v2(fileName.c_str(), &FDb,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
     sqlite3_close(FDb);
@@ -194,23 +210,17 @@ void TServerDatabase::TRowBinder::Check(int rc) {
 }
 
 void TServerDatabase::TRowBinder::Int64(int index, int64_t value) {
-  Check(sqlite3_bind_int64(FStatement, index, value));
+  Check(sqlite3_bind_int64(FStatement, FBase + index, value));
 }
 
 void TServerDatabase::TRowBinder::Text(int index, std::string_view ansi) {
   // Windows-1251 and UTF-8 share ASCII: such text goes as it is.
-  bool ascii = true;
-  for (const char c : ansi)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) {
-    Check(sqlite3_bind_text(FStatement, index, ansi.data(), int(ansi.size()), SQLITE_STATIC));
+  if (IsAscii(ansi)) {
+    Check(sqlite3_bind_text(FStatement, FBase + index, ansi.data(), int(ansi.size()), SQLITE_STATIC));
     return;
   }
   const std::string s = AnsiToUtf8(ansi);
-  Check(sqlite3_bind_text(FStatement, index, s.data(), int(s.size()), SQLITE_TRANSIENT));
+  Check(sqlite3_bind_text(FStatement, FBase + index, s.data(), int(s.size()), SQLITE_TRANSIENT));
 }
 
 void TServerDatabase::TRowBinder::Values(const Row& values) {
@@ -224,22 +234,36 @@ int64_t TServerDatabase::RunBatch(const std::string& sql, const std::vector<Row>
       sql, rows.size(), [&rows](size_t row, TRowBinder& binder) { binder.Values(rows[row]); }, after);
 }
 
-int64_t TServerDatabase::RunRows(const std::string& sql, size_t count,
-                                 const std::function<void(size_t row, TRowBinder& binder)>& bind,
+int64_t TServerDatabase::RunRows(const std::string& sql, size_t count, const TRowBind& bind,
                                  const std::string& after) {
+  return RunRows({{sql, 1, 0}}, count, bind, after);
+}
+
+int64_t TServerDatabase::RunRows(const std::vector<TRowsStatement>& statements, size_t count,
+                                 const TRowBind& bind, const std::string& after) {
+  if (statements.empty() || statements.back().Rows != 1)
+    throw EServerDatabaseError("Database error: no statement for one row");
   std::lock_guard<std::mutex> guard(FLock);
   RunKept("BEGIN IMMEDIATE");
   sqlite3_stmt* st = nullptr;
   try {
-    st = Kept(sql);
-    TRowBinder binder(*this, st);
-    for (size_t row = 0; row < count; ++row) {
-      bind(row, binder);
-      const int rc = sqlite3_step(st);
-      sqlite3_reset(st);
-      if (rc != SQLITE_DONE) Fail("Database error");
+    size_t row = 0;
+    for (const TRowsStatement& statement : statements) {
+      if (count - row < statement.Rows) continue;
+      st = Kept(statement.Sql);
+      while (count - row >= statement.Rows) {
+        for (size_t i = 0; i < statement.Rows; ++i) {
+          TRowBinder binder(*this, st, 1 + int(i) * statement.Width);
+          bind(row + i, binder);
+        }
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) Fail("Database error");
+        row += statement.Rows;
+      }
+      sqlite3_clear_bindings(st);  // no text bound in place outlives its row
+      st = nullptr;
     }
-    sqlite3_clear_bindings(st);  // no text bound in place outlives its row
     if (!after.empty()) RunKept(after);
     RunKept("COMMIT");
     return sqlite3_last_insert_rowid(FDb);

@@ -61,20 +61,34 @@ class TServerDatabase {
     // Windows-1251 text (UTF-8 in the file). Plain ASCII is bound where it
     // lies: it must stay live until the row has run.
     void Text(int index, std::string_view ansi);
-    // Every parameter from these values, as RunBatch binds a row.
+    // Every parameter from these values, as RunBatch binds a row (a
+    // statement of one row only).
     void Values(const Row& values);
 
    private:
     friend class TServerDatabase;
-    TRowBinder(TServerDatabase& db, sqlite3_stmt* st) : FDb(db), FStatement(st) {}
+    TRowBinder(TServerDatabase& db, sqlite3_stmt* st, int first) : FDb(db), FStatement(st), FBase(first - 1) {}
     void Check(int rc);
     TServerDatabase& FDb;
     sqlite3_stmt* FStatement;
+    int FBase;  // the parameter before the row's first
   };
+  using TRowBind = std::function<void(size_t row, TRowBinder& binder)>;
   // RunBatch with count rows, each bound by bind(row, binder), which binds
   // every parameter of the statement (or calls Values).
-  int64_t RunRows(const std::string& sql, size_t count,
-                  const std::function<void(size_t row, TRowBinder& binder)>& bind,
+  int64_t RunRows(const std::string& sql, size_t count, const TRowBind& bind, const std::string& after = {});
+  // One statement that puts in Rows rows at a time: each row's Width
+  // parameters follow the row before's (the VALUES lists of an INSERT).
+  struct TRowsStatement {
+    std::string Sql;
+    size_t Rows;
+    int Width;
+  };
+  // RunRows over statements that take rows several at a time, the most
+  // rows first down to one (the last must take one): the rows go through
+  // the largest that the rows left fill, in their order, in one transaction
+  // with after. A row binds its parameters from 1, as with one statement.
+  int64_t RunRows(const std::vector<TRowsStatement>& statements, size_t count, const TRowBind& bind,
                   const std::string& after = {});
   // Runs statements without parameters or results (schema scripts).
   void ExecScript(const std::string& sql);

@@ -202,7 +202,7 @@ struct TDepthGuard {
   };
   FProg->ExitFlag = false;
   try {
-    FProg->MainStatement()->RunList();  // always a plain list
+    FProg->MainStatement()->RunBody();  // always a plain list
   } catch (...) {
     restore();
     throw;
@@ -221,7 +221,7 @@ struct TDepthGuard {
   if (holder) holder->FCallStack.Push(this);
   prog->ExitFlag = false;
   try {
-    prog->MainStatement()->RunList();  // always a plain list
+    prog->MainStatement()->RunBody();  // always a plain list
   } catch (...) {
     prog->ExitFlag = false;
     if (holder) holder->FCallStack.Pop();
@@ -272,6 +272,14 @@ constexpr size_t kFewLocals = 8;  // a recursive call keeps so many values on th
   layout->Few = layout->Values.size() <= kFewLocals && layout->Texts.empty();
   layout->FewCount = layout->Values.size();
   layout->FewValues = layout->Values.data();
+  if (layout->Few && layout->FewCount == 2 && Proc->Count() == 1) {
+    Variant* param = &Proc->ParamAt(0)->Value;
+    Variant* const* values = layout->FewValues;
+    if (values[0] == param || values[1] == param) {
+      layout->Pair[0] = param;
+      layout->Pair[1] = values[0] == param ? values[1] : values[0];
+    }
+  }
   Proc->LocalsLayouts.push_back(std::move(layout));
   Proc->CurrentLayout = Proc->LocalsLayouts.back().get();
   return *Proc->CurrentLayout;
@@ -314,7 +322,7 @@ class TLocalsFrame {
     }
     FSaved = saved;
   }
-  ~TLocalsFrame() {
+  [[gnu::always_inline]] ~TLocalsFrame() {
     if (FNumbers)
       PutNumbers();
     else if (FSaved)
@@ -790,15 +798,51 @@ inline void SetOneParam(TfsProcVariable* Proc, Variant&& Value) { Proc->ParamAt(
 inline void SetOneParam(TfsProcVariable* Proc, int64_t Value) { SetIntegerValue(Proc->ParamAt(0)->Value, Value); }
 
 template <class TValue>
-Variant CallAgain(TfsProcVariable* Proc, TValue&& Value) {
+[[gnu::always_inline]] inline Variant CallAgainFramed(TfsProcVariable* Proc, TValue&& Value) {
   TLocalsFrame saved(Proc);  // put back when the result is made
   SetOneParam(Proc, std::forward<TValue>(Value));
+  return Proc->RunAgain();
+}
+inline Variant CallAgain(TfsProcVariable* Proc, Variant&& Value) { return CallAgainFramed(Proc, std::move(Value)); }
+
+[[gnu::noinline]] Variant CallAgainSaving(TfsProcVariable* Proc, int64_t Value) {
+  return CallAgainFramed(Proc, Value);
+}
+
+// Two Integer values put back as numbers (TLocalsFrame's steps for a pair).
+struct TPairBack {
+  Variant* First;
+  Variant* Second;
+  int64_t FirstNumber;
+  int64_t SecondNumber;
+  [[gnu::always_inline]] ~TPairBack() {
+    First->~Variant();
+    new (First) Variant(static_cast<int32_t>(FirstNumber));
+    Second->~Variant();
+    new (Second) Variant(static_cast<int32_t>(SecondNumber));
+  }
+};
+
+// CallAgain with an integer: a layout of two Integer values (the usual
+// recursive function of one parameter) saves them without a frame; the
+// parameter, an Integer value, is set without its value's release.
+[[gnu::always_inline]] inline Variant CallAgain(TfsProcVariable* Proc, int64_t Value) {
+  const TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout;
+  int64_t first, second;
+  if (!layout || !layout->Pair[0] || !IntegerOf(*layout->Pair[0], first) || !IntegerOf(*layout->Pair[1], second))
+    return CallAgainSaving(Proc, Value);
+  Variant* const param = layout->Pair[0];
+  TPairBack back{param, layout->Pair[1], first, second};  // put back when the result is made
+  if (Value >= INT32_MIN && Value <= INT32_MAX)
+    new (param) Variant(static_cast<int32_t>(Value));
+  else
+    new (param) Variant(Value);
   return Proc->RunAgain();
 }
 
 // The one-value call (rcOneValue) once the argument's value is known.
 template <class TValue>
-Variant CallWithOne(TfsProcVariable* Proc, bool NeedResult, TValue&& Value) {
+[[gnu::always_inline]] inline Variant CallWithOne(TfsProcVariable* Proc, bool NeedResult, TValue&& Value) {
   Proc->NeedResult = NeedResult;
   if (Proc->Executing) return CallAgain(Proc, std::forward<TValue>(Value));
   SetOneParam(Proc, std::forward<TValue>(Value));
@@ -808,14 +852,23 @@ Variant CallWithOne(TfsProcVariable* Proc, bool NeedResult, TValue&& Value) {
 }  // namespace
 
 Variant TfsDesignator::CallRoutine() {
-  TfsProcVariable* proc = FRoutine;
-  if (FRoutineCall == rcUnknown) KnowRoutineCall();
   if (FRoutineCall == rcOneValue) {
     // One parameter, its argument given, set as SetParam sets it.
     int64_t arg;
-    if (FRoutineArg->KeptIntsValue(arg)) return CallWithOne(proc, NeedResult, arg);
-    return CallWithOne(proc, NeedResult, FRoutineArg->GetValue());
+    if (FRoutineArg->KeptIntsValue(arg)) return CallWithOne(FRoutine, NeedResult, arg);
+    return CallWithValue();
   }
+  return CallPassing();
+}
+
+Variant TfsDesignator::CallWithValue() { return CallWithOne(FRoutine, NeedResult, FRoutineArg->GetValue()); }
+
+Variant TfsDesignator::CallPassing() {
+  if (FRoutineCall == rcUnknown) {
+    KnowRoutineCall();
+    if (FRoutineCall == rcOneValue) return CallRoutine();
+  }
+  TfsProcVariable* proc = FRoutine;
   TfsDesignatorItem* link = FIndexLink;
   const Integer params = std::min(proc->Count(), link->Count());
   TMaybeFrame frame;

@@ -134,6 +134,10 @@ class TfsDesignator : public TfsCustomVariable {
   TRoutineCall FRoutineCall = rcUnknown;
   TfsExpressionNode* FRoutineArg = nullptr;    // rcOneValue: the argument's root node (not owned)
   void KnowRoutineCall();
+  // dkRoutine, out of CallRoutine's frame: rcOneValue with an argument not
+  // a kept integer; the other calls (the arguments passed by PassArguments).
+  [[gnu::noinline]] Variant CallWithValue();
+  [[gnu::noinline]] Variant CallPassing();
   TfsMethodHelper* FMethod = nullptr;          // dkMethod, dkFunction: the method called (FIndexLink its link)
   TfsPropertyHelper* FProperty = nullptr;      // dkProperty: the property read (RefItem the variable)
   // dkArrayItem: the index arguments' kept values (constants, plain
@@ -189,7 +193,7 @@ inline Variant TfsOperatorNode::ComputedArithmetic() {
   if (PlainIntOp(Code(), l, r, out)) return IntegerValue(out);
   return Arithmetic(Code(), l, r);
 }
-inline void TfsOperatorNode::AssignComputed(Variant& Target) {
+[[gnu::always_inline]] inline void TfsOperatorNode::AssignComputed(Variant& Target) {
   // Target := ComputedArithmetic(), an integer made in place.
   const Variant l = FLeftRoutine ? FLeftRoutine->CallRoutine() : Left->GetValue();
   const Variant r = FRightRoutine ? FRightRoutine->CallRoutine() : Right->GetValue();

@@ -79,7 +79,7 @@ inline Variant IntegerValue(int64_t v) {
   Out = Code == fopDivInt ? a / b : a % b;
   return true;
 }
-inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
+[[gnu::always_inline]] inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R, int64_t& Out) {
   int64_t a, b;
   return L.GetPlainInt(a) && R.GetPlainInt(b) && IntOp(Code, a, b, Out);
 }
@@ -88,6 +88,17 @@ inline bool PlainIntOp(TfsOperatorCode Code, const Variant& L, const Variant& R,
 inline bool IntegerOf(const Variant& V, int64_t& Out) {
   if (VarType(V) != varInteger) return false;
   return V.GetPlainInt(Out);
+}
+
+// Target := Source, an Integer value made in place from its number.
+[[gnu::always_inline]] inline void CopyValue(Variant& Target, const Variant& Source) {
+  int64_t v;
+  if (IntegerOf(Source, v)) {
+    Target.~Variant();
+    new (&Target) Variant(static_cast<int32_t>(v));
+  } else {
+    Target = Source;
+  }
 }
 
 // A comparison (IsComparison) of two integers.
@@ -245,7 +256,7 @@ class TfsExpressionNode : public TfsCustomVariable {
   // The short paths a caller takes without the virtual call, known from the
   // first evaluation on (false before it, and for any other node):
   // a comparison of two kept plain integers, its truth in Out;
-  bool KeptIntsTruth(bool& Out) const {
+  [[gnu::always_inline]] bool KeptIntsTruth(bool& Out) const {
     int64_t a, b;
     if (FFast != kFastKeptCompare || !FLeftKept->GetPlainInt(a)) return false;
     if (FRightConstInt)
@@ -256,7 +267,7 @@ class TfsExpressionNode : public TfsCustomVariable {
     return true;
   }
   // + - * DIV MOD of two kept plain integers (the Integer shortcut), the result in Out;
-  bool KeptIntsValue(int64_t& Out) const {
+  [[gnu::always_inline]] bool KeptIntsValue(int64_t& Out) const {
     int64_t a, b;
     if (FFast != kFastKeptInts || !FLeftKept->GetPlainInt(a)) return false;
     if (FRightConstInt)

@@ -74,6 +74,7 @@ void TfsAssignmentStmt::SetParts(TfsDesignator* ADesignator, TfsExpression* AExp
 }
 
 void TfsAssignmentStmt::Prepare() {
+  FKind = ClassType() == TfsAssignmentStmt::StaticClass() ? skAssignment : skOther;  // x op= e runs its own Execute
   FTarget = FDesignator && FDesignator->Kind() == dkVariable ? FDesignator->RefItem : FDesignator;
   TfsCustomVariable* only = FExpression ? FExpression->OnlyItem() : nullptr;
   FSource = only ? only : FExpression;
@@ -161,27 +162,11 @@ void TfsAssignmentStmt::CombineInts(TVarOp Op) {
   FTarget->Value = Combined(FTarget->Value, value, Op);
 }
 
-void TfsAssignmentStmt::Execute() {
-  Report();
-  if (FProgram->ExitFlag) return;
-  // An expression's value is its root's.
-  TfsExpressionNode* root = FSource == FExpression ? FExpression->Root() : nullptr;
-  TfsCustomVariable* source = root ? root : FSource;
-  if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
-    // What SetValue does for these, from what the source's GetValue gives.
-    if (FPlainSource)
-      FTarget->Value = source->Value;
-    else if (root && root->ComputesInts())
-      static_cast<TfsOperatorNode*>(root)->AssignComputed(FTarget->Value);
-    else
-      FTarget->Value = source->GetValue();
-  } else {
-    AssignOther(source);
-  }
-  if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") {
-    FTarget->TypeName = FSource->TypeName;
-    FTarget->Typ = FSource->Typ;
-  }
+void TfsAssignmentStmt::Execute() { Assign(); }
+
+void TfsAssignmentStmt::TakeSourceType() {
+  FTarget->TypeName = FSource->TypeName;
+  FTarget->Typ = FSource->Typ;
 }
 
 void TfsAssignPlusStmt::Execute() {
@@ -239,18 +224,11 @@ bool TfsConditionStmt::ConditionTrue() { return FCondition->IsTrue(); }
 
 TfsIfStmt::TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName)
     : TfsConditionStmt(AProgram, AIsForm, ASourcePos, AUnitName),
-      FElse(std::make_unique<TfsStatement>(AProgram, AIsForm, ASourcePos, AUnitName)) {}
-
-void TfsIfStmt::Execute() {
-  Report();
-  if (FProgram->ExitFlag) return;
-  bool truth;
-  if (!FCondition->Root()->KeptIntsTruth(truth)) truth = ConditionTrue();
-  if (truth)
-    RunList();
-  else
-    FElse->RunList();  // a plain list, made here
+      FElse(std::make_unique<TfsStatement>(AProgram, AIsForm, ASourcePos, AUnitName)) {
+  FKind = skIf;
 }
+
+void TfsIfStmt::Execute() { Run(); }
 
 TfsCaseSelector::~TfsCaseSelector() { delete FSet; }
 

@@ -65,10 +65,14 @@ class TfsStatement : public TfsItemList {
       if (!prog->ExitFlag) RunOne(prog, static_cast<TfsStatement*>(FItems[0]));
       return;
     }
+    RunEach(prog);
+  }
+  // The children in order until a flag of Prog stops them.
+  [[gnu::always_inline]] void RunEach(TfsScript* Prog) {
     for (TfsItemList* item : FItems) {
-      if (prog->ExitFlag) break;
-      RunOne(prog, static_cast<TfsStatement*>(item));
-      if (prog->BreakFlag || prog->ContinueFlag || prog->ExitFlag) break;
+      if (Prog->ExitFlag) break;
+      RunOne(Prog, static_cast<TfsStatement*>(item));
+      if (Prog->BreakFlag || Prog->ContinueFlag || Prog->ExitFlag) break;
     }
   }
   // One child of a list run, with the error wrapping.
@@ -79,6 +83,13 @@ class TfsStatement : public TfsItemList {
       WrapFailure(Prog, Child);
     }
   }
+  // A routine's body (RunList's steps): an if or an assignment alone runs
+  // in place, and so does an assignment alone in that if's branch (no call
+  // of their own): a routine of such a body calling itself takes one
+  // native frame per call. Defined below the statements it runs.
+  [[gnu::always_inline]] inline void RunBody();
+  // A branch of an if (RunList's steps): an assignment alone runs in place.
+  [[gnu::always_inline]] inline void RunBranch();
   std::string UnitName;
   bool IsForm;
 
@@ -95,6 +106,15 @@ class TfsStatement : public TfsItemList {
     holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
   }
   TfsScript* FProgram;
+  // What Execute runs, for the lists that run some statements in place
+  // (RunBody, RunBranch): an if's (set when made), a plain assignment's
+  // (set by Prepare), or another's.
+  enum TKind : uint8_t { skOther, skIf, skAssignment };
+  TKind FKind = skOther;
+  // RunList's steps; a statement alone of the list runs in place when it
+  // is an assignment, or (Body) an if.
+  template <bool Body>
+  [[gnu::always_inline]] inline void RunListInPlace();
   // The error wrapping of a list, for the failure of Child being handled
   // (out of line, so that the list's loop stays small). Returns when the
   // host's OnError handled the failure; else the failure goes on, wrapped.
@@ -117,6 +137,26 @@ class TfsAssignmentStmt : public TfsStatement {
   void SetParts(TfsDesignator* ADesignator, TfsExpression* AExpression);
   void Prepare();
   void Execute() override;
+  // Execute's steps, inlined where the statement runs in place.
+  [[gnu::always_inline]] void Assign() {
+    Report();
+    if (FProgram->ExitFlag) return;
+    // An expression's value is its root's.
+    TfsExpressionNode* root = FSource == FExpression ? FExpression->Root() : nullptr;
+    TfsCustomVariable* source = root ? root : FSource;
+    if (FPlainTarget && !FTarget->IsReadOnly && FTarget->Typ != fvtDecimal) {
+      // What SetValue does for these, from what the source's GetValue gives.
+      if (FPlainSource)
+        CopyValue(FTarget->Value, source->Value);
+      else if (root && root->ComputesInts())
+        static_cast<TfsOperatorNode*>(root)->AssignComputed(FTarget->Value);
+      else
+        FTarget->Value = source->GetValue();
+    } else {
+      AssignOther(source);
+    }
+    if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") TakeSourceType();
+  }
   TfsDesignator* Designator() const { return FDesignator; }
   TfsExpression* Expression() const { return FExpression; }
 
@@ -155,6 +195,7 @@ class TfsAssignmentStmt : public TfsStatement {
     return true;
   }
   [[gnu::noinline]] void KnowIntCode();
+  [[gnu::noinline]] void TakeSourceType();  // an Auto target takes the source's type
   [[gnu::noinline]] void AssignOther(TfsCustomVariable* Source);  // x := e, x no plain variable
   // x op= e with a plain target and Integer operands (e a tree or one item):
   // e's integer code; x := e into an element of a one-dimensional array
@@ -227,6 +268,17 @@ class TfsIfStmt : public TfsConditionStmt {
   TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
   void Execute() override;
   TfsStatement* ElseStmt() const { return FElse.get(); }
+  // Execute's steps, inlined where the statement runs in place.
+  [[gnu::always_inline]] void Run() {
+    Report();
+    if (FProgram->ExitFlag) return;
+    bool truth;
+    if (!FCondition->Root()->KeptIntsTruth(truth)) truth = ConditionTrue();
+    if (truth)
+      RunBranch();
+    else
+      FElse->RunBranch();  // a plain list, made here
+  }
 
  private:
   std::unique_ptr<TfsStatement> FElse;
@@ -347,3 +399,27 @@ class TfsWithStmt : public TfsStatement {
   TfsDesignator* FDesignator = nullptr;
   TfsCustomVariable* FVariable = nullptr;
 };
+
+template <bool Body>
+inline void TfsStatement::RunListInPlace() {
+  TfsScript* prog = FProgram;
+  if (FItems.size() == 1) {
+    if (prog->ExitFlag) return;
+    auto* child = static_cast<TfsStatement*>(FItems[0]);
+    try {
+      if (child->FKind == skAssignment)
+        static_cast<TfsAssignmentStmt*>(child)->Assign();
+      else if (Body && child->FKind == skIf)
+        static_cast<TfsIfStmt*>(child)->Run();
+      else
+        child->Execute();
+    } catch (...) {
+      WrapFailure(prog, child);
+    }
+    return;
+  }
+  RunEach(prog);
+}
+
+inline void TfsStatement::RunBody() { RunListInPlace<true>(); }
+inline void TfsStatement::RunBranch() { RunListInPlace<false>(); }

@@ -254,6 +254,10 @@ class TfsProcVariable : public TfsCustomVariable {
     bool Few = false;
     size_t FewCount = 0;
     Variant* const* FewValues = nullptr;
+    // Exactly two values and no texts, the routine's one parameter among
+    // them (with the Result, or another local): the parameter's value
+    // first, then the other; else nil.
+    Variant* Pair[2] = {nullptr, nullptr};
   };
   std::vector<std::unique_ptr<TLocalsLayout>> LocalsLayouts;
   TLocalsLayout* CurrentLayout = nullptr;  // the last of LocalsLayouts

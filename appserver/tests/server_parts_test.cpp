@@ -211,6 +211,87 @@ TEST_F(ScratchFolder, DatabaseCheckpointsTheWalWhileOpen) {
   EXPECT_GE(std::filesystem::file_size(file), 4u << 20);
 }
 
+// Rows put in through statements of several rows at a time land as they do
+// one at a time: the same row ids, order and values, whatever the count
+// leaves over for the smaller statements; a row that fails takes its whole
+// batch back; the list must end with a statement of one row.
+TEST_F(ScratchFolder, DatabaseRunsRowsSeveralAtATimeAsOneByOne) {
+  auto insert = [](size_t rows) {
+    std::string sql = "INSERT INTO t(a, b) VALUES(?, ?)";
+    for (size_t i = 1; i < rows; ++i) sql += ", (?, ?)";
+    return TServerDatabase::TRowsStatement{sql, rows, 2};
+  };
+  const std::vector<TServerDatabase::TRowsStatement> many = {insert(16), insert(4), insert(1)}, one = {insert(1)};
+  // Texts bound in place stay live until their row has run.
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 100; ++i) texts.push_back("r" + std::to_string(i));
+  auto bind = [&texts](size_t row, TServerDatabase::TRowBinder& b) {
+    b.Int64(1, int64_t(row) * 7);
+    b.Text(2, texts[row]);
+  };
+  int n = 0;
+  for (size_t count : {0, 1, 3, 4, 5, 15, 16, 17, 20, 21, 37, 85}) {
+    SCOPED_TRACE(count);
+    auto run = [&](const std::vector<TServerDatabase::TRowsStatement>& statements) {
+      TServerDatabase db(FDir + "/rows" + std::to_string(n++) + ".db");
+      db.ExecScript("CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER NOT NULL, b TEXT NOT NULL)");
+      db.Query("INSERT INTO t(id, a, b) VALUES(40, -1, 'before')");
+      const int64_t last = db.RunRows(statements, count, bind);
+      std::vector<std::string> out{std::to_string(last)};
+      for (const auto& row : db.Query("SELECT id, a, b FROM t ORDER BY id"))
+        out.push_back(row[0].AsString() + "|" + row[1].AsString() + "|" + row[2].AsString());
+      return out;
+    };
+    const auto expected = run(one);
+    EXPECT_EQ(expected.size(), count + 2);
+    EXPECT_EQ(run(many), expected);
+  }
+  TServerDatabase db(FDir + "/fails.db");
+  db.ExecScript("CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER NOT NULL CHECK(a >= 0), b TEXT NOT NULL)");
+  // Row 18 breaks the check: the second statement of 16 fails, the first is taken back.
+  EXPECT_THROW(db.RunRows(many, 40,
+                          [&](size_t row, TServerDatabase::TRowBinder& b) {
+                            bind(row, b);
+                            if (row == 18) b.Int64(1, -1);
+                          }),
+               EServerDatabaseError);
+  EXPECT_EQ(db.Query("SELECT COUNT(*) FROM t")[0][0].AsInt64(), 0);
+  EXPECT_EQ(db.RunRows(many, 2, bind), 2);
+  EXPECT_THROW(db.RunRows({insert(4)}, 4, bind), EServerDatabaseError);
+  EXPECT_EQ(db.Query("SELECT COUNT(*) FROM t")[0][0].AsInt64(), 2);
+}
+
+// Text is bound as it is when every byte is ASCII and as UTF-8 otherwise:
+// a letter above ASCII at every place of texts of every length around the
+// word the test reads at a time, and texts without one.
+TEST_F(ScratchFolder, DatabaseBindsTextAsUtf8WhereverALetterAboveAsciiLies) {
+  TServerDatabase db(FDir + "/ascii.db");
+  db.ExecScript("CREATE TABLE t(id INTEGER PRIMARY KEY, b TEXT NOT NULL)");
+  std::vector<std::string> texts;
+  for (size_t length = 0; length <= 19; ++length) {
+    texts.emplace_back(length, 'a');
+    for (size_t at = 0; at < length; ++at) {
+      std::string text(length, 'a');
+      text[at] = RU("ж")[0];
+      texts.push_back(text);
+    }
+  }
+  db.RunRows("INSERT INTO t(b) VALUES(?)", texts.size(),
+             [&](size_t row, TServerDatabase::TRowBinder& b) { b.Text(1, texts[row]); });
+  const auto rows = db.Query("SELECT hex(b) FROM t ORDER BY id");
+  ASSERT_EQ(rows.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string utf8 = AnsiToUtf8(texts[i]);
+    std::string hex;
+    for (unsigned char c : utf8) {
+      static const char* digits = "0123456789ABCDEF";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    EXPECT_EQ(rows[i][0].AsString(), hex) << i;
+  }
+}
+
 // Rows from many threads go in batches; after the journal is done with
 // (a clean stop) the table holds every one in the order recorded by each
 // thread, at most the row cap of them, the newest kept.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/number_format.h"
 #include "platform/tests/error_of.h"
 #include "script_engine/tests/program_builder.h"
 
@@ -692,6 +693,143 @@ TEST_F(ScriptRunTest, RunawayRecursionIsARuntimeError) {
   TfsProcVariable* one = Routine(s, "One", true);
   Body(one)->AddStatement(Assign(*one->Prog(), one->RefItem, Const(*one->Prog(), Variant(1))));
   EXPECT_EQ(s.CallFunction("One", Null()).AsInteger(), 1);
+}
+
+// Puts the one statement of List into a plain list of its own, which runs
+// it by its Execute (the general way), and so through an if's branches.
+void WrapAlone(TfsStatement* List) {
+  if (List->Count() != 1) return;
+  TfsStatement* child = List->Statement(0);
+  if (auto* ifs = dynamic_cast<TfsIfStmt*>(child)) {
+    WrapAlone(ifs);
+    WrapAlone(ifs->ElseStmt());
+  }
+  List->Remove(child);
+  auto* wrap = new TfsStatement(child->Program(), child->IsForm, child->SourcePos, child->UnitName);
+  wrap->AddStatement(child);
+  List->AddStatement(wrap);
+}
+
+// An error's location lines, a line repeated at once given once (a list
+// made by WrapAlone adds its statement's line again).
+std::string LinesOnce(const std::string& Location) {
+  std::string out, last;
+  size_t from = 0;
+  while (from <= Location.size()) {
+    size_t to = Location.find("\r\n", from);
+    if (to == std::string::npos) to = Location.size();
+    const std::string line = Location.substr(from, to - from);
+    if (line != last) out += line + "|";
+    last = line;
+    from = to + 2;
+  }
+  return out;
+}
+
+// A routine's body of one if or one assignment, and an if's branch of one
+// assignment, run in place; anything else runs by its Execute. Each body
+// runs as built and with its statements alone wrapped (WrapAlone): the
+// results, the errors, what OnRunLine sees and what a handling OnError
+// sees are the same.
+TEST_F(ScriptRunTest, StatementsRunInPlaceAsTheListRunsThem) {
+  struct TCase {
+    const char* Body;
+    int Arg;
+  };
+  const TCase cases[] = {
+      {"if n < 2 then Result := n else Result := F(n - 1) + F(n - 2)", 10},  // if and both branches in place
+      {"Result := n * 2", 3},                                              // an assignment alone
+      {"Result := -n", 3},                                                 // a value by its node's GetValue
+      {"if n > 0 then Result := F(n - 1) + n", 5},                         // no else
+      {"if n > 0 then Result := Result + n", 4},                           // x := x + e: an operator statement
+      {"if n > 0 then Result := F(n - 1) else Result := Result - 1", 3},   // the same in the else
+      {"if n > 0 then begin Result := F(n - 1); Result := Result * 2 end else Result := 1", 5},  // a branch of two
+      {"if n > 0 then if n > 2 then Result := F(n - 1) + 1 else Result := F(n - 1) - 1", 5},     // an if in a branch
+      {"if n > 0 then F(n - 1) else Result := 7", 3},                      // a call statement
+      {"if n > 2 then Result := F(n - 1) else Result := 10 div (n - 1)", 4},  // raises two calls deep
+      {"if n > 0 then Result := F(n - 1) + Fail else Result := 1", 2},     // a host routine raises
+      {"if n > 0 then begin Result := n; Exit; end", 2},                   // Exit in a branch
+      {"while n > 0 do n := n - 1", 3},                                    // a loop alone
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    std::string seen[2][3];
+    for (int general = 0; general < 2; ++general) {
+      for (int mode = 0; mode < 3; ++mode) {
+        TfsScript script(nullptr);
+        script.Parent = &s;
+        CompileInto(script, std::string("function F(n: Integer): Integer;\r\nbegin\r\n  ") + c.Body +
+                                "\r\nend;\r\nbegin\r\nend.");
+        TfsProcVariable* f = static_cast<TfsProcVariable*>(script.FindLocal("F"));
+        ASSERT_EQ(Body(f)->Count(), 1);
+        if (general) WrapAlone(Body(f));
+        std::string& out = seen[general][mode];
+        if (mode == 1)
+          script.OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+            out += Pos + " ";
+          };
+        if (mode == 2)
+          script.OnError = [&](TfsScript*, const Exception& E, const std::string&, const std::string& Pos, bool,
+                               TfsStatement*, TStrings*, bool& Handled) {
+            out += "handled " + E.Message() + " at " + Pos + "; ";
+            Handled = true;
+          };
+        for (int run = 0; run < 2; ++run) {  // the first run finds the statements' kinds
+          try {
+            const Variant v = script.CallFunction("F", VarArrayOf({Variant(c.Arg)}));
+            out += "= " + std::to_string(VarType(v)) + " " + v.AsString() + "; ";
+          } catch (const EFSError& e) {
+            out += "error " + e.ExceptionClassName + " " + e.Message() + " at " + LinesOnce(e.Location) + "; ";
+          }
+        }
+      }
+    }
+    for (int mode = 0; mode < 3; ++mode) EXPECT_EQ(seen[0][mode], seen[1][mode]) << "mode " << mode;
+  }
+}
+
+// A recursive call of a routine whose scope holds two values (its one
+// parameter and the Result) saves them as numbers when both are Integer
+// values; any other pair, or another local (an Integer or a text), takes the
+// general frame. Each body runs in all three scopes: the results and errors
+// are the same.
+TEST_F(ScriptRunTest, RecursionSavesTwoIntegerValuesAsTheFrameDoes) {
+  struct TCase {
+    const char* Body;
+    const char* Arg;
+  };
+  const TCase cases[] = {
+      {"if n < 2 then Result := n else Result := F(n - 1) + F(n - 2)", "12"},    // both Integer
+      {"Result := n; if n > 0 then Result := Result + F(n - 1)", "6"},           // Result read after the call
+      {"if n > 0 then Result := F(n - 1) * 2 else Result := 1", "5"},            // Result not yet set at the call
+      {"Result := 'a'; if n > 0 then Result := F(n - 1) + Result", "3"},         // Result a text at the call
+      {"Result := 1.5; if n > 0 then Result := F(n - 1) + Result", "3"},         // Result a Double at the call
+      {"if n > 4999999997 then Result := F(n - 1) + 1 else Result := n", "5000000000"},  // n an Int64 value
+      {"Result := n; try if n > 0 then Result := F(n - 1) + Fail; except end; Result := Result * 10 + n", "3"},
+      {"Result := n; if n > 0 then begin Result := Result + F(n - 1); Exit; end; Result := 100", "4"},
+      {"if n > 0 then Result := F(n - 1) + F(n - 1) + 10 div (n - 1) else Result := 0", "3"},  // raises
+  };
+  const char* const scopes[] = {"", "var extra: Integer;\r\n", "var extra: String;\r\n"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    std::string seen[3];
+    for (int scope = 0; scope < 3; ++scope) {
+      TfsScript script(nullptr);
+      script.Parent = &s;
+      CompileInto(script, std::string("function F(n: Integer): Variant;\r\n") + scopes[scope] + "begin\r\n  " +
+                              c.Body + ";\r\nend;\r\nbegin\r\nend.");
+      for (int run = 0; run < 2; ++run) {  // the first recursive call makes the scope's layout
+        try {
+          const Variant v = script.CallFunction("F", VarArrayOf({Variant(StrToInt64(c.Arg))}));
+          seen[scope] += "= " + std::to_string(VarType(v)) + " " + v.AsString() + "; ";
+        } catch (const EFSError& e) {
+          seen[scope] += "error " + e.ExceptionClassName + " " + e.Message() + "; ";
+        }
+      }
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
+  }
 }
 
 }  // namespace
