@@ -161,7 +161,8 @@ int32_t TDataBlockInterpreter::SendInvoke(int32_t objectIndex, TDispId dispId, u
   put(varInteger);
   put(flags);
   put(varBoolean);
-  VarToFixedBytes(Variant(result != nullptr), varBoolean, head + at);
+  const int16_t wanted = result != nullptr ? -1 : 0;  // a boolean's two bytes
+  std::memcpy(head + at, &wanted, 2);
   at += 2;
   put(varInteger);
   put(static_cast<int32_t>(args.size()));

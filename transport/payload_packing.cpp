@@ -113,11 +113,21 @@ void TPayloadPacker::PackPayload(IDataBlock& block) {
   std::vector<uint8_t>& packed = FZ->Packed;
   const uint8_t* plain = block.Buffer() + block.HeaderSize();
   if (const std::string* kept = FZ->Deflated.Find(0, plain, size_t(size))) {
-    packed.assign(kept->begin(), kept->end());
-  } else {
-    Compress(FZ->Deflate, FZ->DeflateReady, plain, size_t(size), packed);
-    FZ->Deflated.Keep(0, plain, size_t(size), packed.data(), packed.size());
+    // Straight from the memo into the block, encrypted there.
+    if (kept->size() + 4 > size_t(block::kMaxPayloadSize)) throw EInterpreterError("Data block too large");
+    block.Reset();
+    AppendInt32(block, size);
+    block.Append(kept->data(), static_cast<int32_t>(kept->size()));
+    if (FCipher) {
+      uint8_t* at = block.Buffer() + block.HeaderSize() + 4;
+      FCipher->EncryptCBC(at, at, kept->size());
+    }
+    block.SetPacked(true);
+    FZ->Trim();
+    return;
   }
+  Compress(FZ->Deflate, FZ->DeflateReady, plain, size_t(size), packed);
+  FZ->Deflated.Keep(0, plain, size_t(size), packed.data(), packed.size());
   if (packed.size() + 4 > size_t(block::kMaxPayloadSize)) throw EInterpreterError("Data block too large");
   if (FCipher) FCipher->EncryptCBC(packed.data(), packed.data(), packed.size());
   block.Reset();

@@ -10,6 +10,7 @@
 
 #include "transport/block_interpreter.h"
 #include "transport/block_sender.h"
+#include "transport/blowfish.h"
 #include "fake_transport.h"
 #include "wire_bytes.h"
 
@@ -179,6 +180,42 @@ TEST(PayloadPacking, EncryptionOnceKeyed) {
   EXPECT_EQ(Payload(Image(*c)).size(), pb.size());
   peer.UnpackPayload(*c);
   EXPECT_EQ(Image(*c), Block(0xDA02, body));
+}
+
+// A payload met again is packed from the memo, straight into the block: its
+// bytes are those of compressing it anew and encrypting on the running chain,
+// whether the memo has it or not (new, repeated, too big for the memo, empty).
+TEST(PayloadPacking, KeyedPayloadsFromTheMemoAreThoseOfTheSlowPath) {
+  const std::string small = Int(0) + Str(u"GetInfo"), other = Int(1) + Str(u"SPVERSION"),
+                    big = RandomBytes(600, 7), odd = "abc";
+  const std::string sequence[] = {small, small, other, small, big, big, odd, "", odd, other, small};
+  TPayloadPacker packer, peer;
+  std::string k1 = "key text", k2 = "key text";
+  packer.SetKey(k1);
+  peer.SetKey(k2);
+  TDCP_blowfish chain;
+  chain.SetKeyText("key text");
+  int n = 0;
+  for (const std::string& body : sequence) {
+    ++n;
+    std::string expected;
+    if (!body.empty()) {
+      uLongf size = compressBound(uLong(body.size()));
+      std::string z(size, '\0');
+      ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(body.data()),
+                          uLong(body.size()), Z_DEFAULT_COMPRESSION),
+                Z_OK);
+      z.resize(size);
+      chain.EncryptCBC(z.data(), z.data(), z.size());
+      expected = I32(int64_t(body.size())) + z;
+    }
+    auto b = BlockOf(0xDA02, body);
+    packer.PackPayload(*b);
+    EXPECT_EQ(Payload(Image(*b)), expected) << "payload " << n;
+    EXPECT_EQ(b->IsPacked(), !body.empty()) << "payload " << n;
+    peer.UnpackPayload(*b);
+    EXPECT_EQ(Image(*b), Block(0xDA02, body)) << "payload " << n;
+  }
 }
 
 // The chain is never put back: the receiver of a damaged answer moves on
