@@ -108,16 +108,25 @@ void TServerCipher::TailXor(uint8_t* data, size_t n) {
 namespace {
 
 // A block's halves are big-endian 32-bit words, as OpenSSL's block
-// functions take them.
+// functions take them; each is moved as one word (the bytes may not alias
+// anything else the loop keeps).
+uint32_t BigEndian(uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap32(v);
+#else
+  return v;
+#endif
+}
+
 BF_LONG LoadHalf(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<BF_LONG>(BigEndian(v));
 }
 
 void StoreHalf(BF_LONG v, uint8_t* p) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
+  const uint32_t word = BigEndian(uint32_t(v));
+  std::memcpy(p, &word, sizeof word);
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "appserver/server_crypto.h"
@@ -25,6 +30,95 @@ int32_t GetInt32(const std::string& s) {
   return int32_t(u);
 }
 
+// The second half of a long answer, deflated as a raw stream of its own on a
+// thread of its own while the connection's thread deflates the first half.
+// Each connection's thread that packs a long answer keeps one.
+class THalfDeflater {
+ public:
+  THalfDeflater() = default;
+  THalfDeflater(const THalfDeflater&) = delete;
+  THalfDeflater& operator=(const THalfDeflater&) = delete;
+  ~THalfDeflater() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) FThread.join();
+    if (FReady) deflateEnd(&FStream);
+  }
+  // False when no thread can be had for it: the caller deflates it all.
+  bool Start(std::string_view half) {
+    if (!FThread.joinable()) {
+      try {
+        FThread = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FHalf = half;
+      FHas = true;
+      FDone = false;
+    }
+    FChanged.notify_all();
+    return true;
+  }
+  // The raw stream of the half (its last block final) and the half's
+  // Adler-32; false when zlib failed.
+  bool Wait(const std::string*& raw, uLong& adler) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [this] { return FDone; });
+    raw = &FOut;
+    adler = FAdler;
+    return FOk;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+      FChanged.wait(lock, [this] { return FStop || FHas; });
+      if (FStop) return;
+      FHas = false;
+      const std::string_view half = FHalf;
+      lock.unlock();
+      const bool ok = Deflate(half);
+      lock.lock();
+      FOk = ok;
+      FDone = true;
+      FChanged.notify_all();
+    }
+  }
+  bool Deflate(std::string_view half) {
+    const int started = FReady ? deflateReset(&FStream)
+                               : deflateInit2(&FStream, kAnswerLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (started != Z_OK) return false;
+    FReady = true;
+    FOut.resize(deflateBound(&FStream, uLong(half.size())));
+    FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(half.data()));
+    FStream.avail_in = uInt(half.size());
+    FStream.next_out = reinterpret_cast<Bytef*>(FOut.data());
+    FStream.avail_out = uInt(FOut.size());
+    if (deflate(&FStream, Z_FINISH) != Z_STREAM_END) return false;
+    FOut.resize(FOut.size() - FStream.avail_out);
+    FAdler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(half.data()), uInt(half.size()));
+    return true;
+  }
+
+  std::mutex FLock;  // guards what follows it
+  std::condition_variable FChanged;
+  std::string_view FHalf;
+  bool FHas = false, FDone = false, FOk = false, FStop = false;
+  uLong FAdler = 0;
+  std::string FOut;
+  // The thread's own (touched by it alone while it deflates).
+  z_stream FStream{};
+  bool FReady = false;
+  std::thread FThread;
+};
+
 // Each connection's thread keeps one deflate and one inflate stream, reset
 // for every payload: setting one up allocates and clears some 256 KiB, more
 // than packing a small answer costs. A reset stream makes the same bytes.
@@ -34,7 +128,9 @@ struct TThreadStreams {
   // Small payloads packed and unpacked lately, and what they became: names
   // lookups and their answers come again and again.
   TPayloadMemo Deflated, Inflated;
+  std::unique_ptr<THalfDeflater> Halves;
   ~TThreadStreams() {
+    Halves.reset();
     if (DeflateReady) deflateEnd(&Deflate);
     if (InflateReady) inflateEnd(&Inflate);
   }
@@ -73,15 +169,38 @@ void PackInto(std::string_view payload, TServerCipher* cipher, size_t headroom, 
   // The length, then the stream deflated and encrypted in place behind it.
   PutInt32(out, int32_t(payload.size()));
   const size_t start = headroom + 4;
-  out.resize(start + deflateBound(&zs, uLong(payload.size())));
+  // A long answer's second half is deflated meanwhile on the other thread:
+  // the first half's blocks end on a byte with a flush, the second's raw
+  // stream follows them and the Adler-32 of both closes the stream.
+  size_t first = payload.size();
+  if (payload.size() >= kHalvedFrom) {
+    if (!streams.Halves) streams.Halves = std::make_unique<THalfDeflater>();
+    if (streams.Halves->Start(payload.substr(payload.size() / 2))) first = payload.size() / 2;
+  }
+  const bool halved = first < payload.size();
+  out.resize(start + deflateBound(&zs, uLong(first)) + (halved ? 64 : 0));
   auto* z = reinterpret_cast<Bytef*>(out.data() + start);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
-  zs.avail_in = uInt(payload.size());
+  zs.avail_in = uInt(first);
   zs.next_out = z;
   zs.avail_out = uInt(out.size() - start);
-  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw Exception("Cannot compress an answer");
-  const size_t packed = out.size() - start - zs.avail_out;
-  streams.Deflated.Keep(0, payload.data(), payload.size(), z, packed);
+  const int flushed = deflate(&zs, halved ? Z_SYNC_FLUSH : Z_FINISH);
+  size_t packed = out.size() - start - zs.avail_out;
+  if (halved) {
+    const std::string* raw = nullptr;
+    uLong adler = 0;
+    const bool ok = streams.Halves->Wait(raw, adler);
+    if (flushed != Z_OK || zs.avail_in != 0 || zs.avail_out == 0 || !ok) throw Exception("Cannot compress an answer");
+    const uLong whole = adler32_combine(zs.adler, adler, z_off_t(payload.size() - first));
+    out.resize(start + packed);
+    out += *raw;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((whole >> shift) & 0xFF));
+    z = reinterpret_cast<Bytef*>(out.data() + start);
+    packed = out.size() - start;
+  } else {
+    if (flushed != Z_STREAM_END) throw Exception("Cannot compress an answer");
+    streams.Deflated.Keep(0, payload.data(), payload.size(), z, packed);
+  }
   if (cipher) cipher->Encrypt(z, packed);
   out.resize(start + packed);
 }

@@ -3,8 +3,9 @@
 // unpacked length, then the payload compressed as one zlib stream and,
 // once a key is agreed, encrypted with the connection's chained cipher.
 // Empty payloads and plain error blocks travel as they are. Each thread
-// keeps its zlib streams and a memo of the small payloads it packed and
-// unpacked lately (transport/payload_memo.h).
+// keeps its zlib streams, a memo of the small payloads it packed and
+// unpacked lately (transport/payload_memo.h) and, once it packs a long
+// answer, a thread that deflates the second half of the long ones.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,13 @@ namespace server_packing {
 // client inflates alike; the fastest one keeps a long result's packets from
 // costing the server more in compression than in reading the rows.
 constexpr int kAnswerLevel = 1;
+// From this length on an answer is deflated in two halves at once, on the
+// connection's thread and on one of its own: the first half's blocks, ended
+// on a byte by a flush, then the second half's as a raw stream of its own
+// (no match reaches back into the first), then the Adler-32 of the whole.
+// The client inflates one stream as ever; a long result's packet costs the
+// answer half the time.
+constexpr size_t kHalvedFrom = 64 * 1024;
 
 // Whether a block with this signature and payload is packed on the wire.
 bool TravelsPacked(int32_t signature, std::string_view payload);

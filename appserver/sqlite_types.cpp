@@ -679,8 +679,7 @@ std::string ToText(const TSqlValue& v) {
 
 template <class T>
 void Put(std::string& out, T v) {
-  out.assign(sizeof v, '\0');
-  std::memcpy(out.data(), &v, sizeof v);
+  out.assign(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
 template <class T>
