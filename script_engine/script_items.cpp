@@ -474,8 +474,8 @@ Variant TfsPropertyHelper::ValueOf(const Variant& Parent, TObjectMemo* Memo) {
     return Null();
   }
   if (Typ == fvtBool && v.VarType() == varBoolean)
-    v = Variant(v.AsBoolean());  // what the comparison with 0 gives a Boolean
-  else if (Typ == fvtBool && !VarIsNull(v) && !VarIsEmpty(v))
+    return Variant(v.AsBoolean());  // what the comparison with 0 gives a Boolean
+  if (Typ == fvtBool && !VarIsNull(v) && !VarIsEmpty(v))
     v = Variant(!VarCompare(v, Variant(int32_t{0}), opCmpEq));
   return v;
 }
