@@ -218,17 +218,28 @@ struct TDepthGuard {
   CheckNestedDepth();
   TfsScript* const prog = FProg;
   TfsScript* const holder = prog->FHolder;
-  if (holder) holder->FCallStack.Push(this);
   prog->ExitFlag = false;
+  if (!holder) {
+    // None of the body's statements reports (their holder is known, and none).
+    try {
+      prog->MainStatement()->RunBodyQuiet();  // always a plain list
+    } catch (...) {
+      prog->ExitFlag = false;
+      throw;
+    }
+    prog->ExitFlag = false;
+    return RunResult();
+  }
+  holder->FCallStack.Push(this);
   try {
     prog->MainStatement()->RunBody();  // always a plain list
   } catch (...) {
     prog->ExitFlag = false;
-    if (holder) holder->FCallStack.Pop();
+    holder->FCallStack.Pop();
     throw;
   }
   prog->ExitFlag = false;
-  if (holder) holder->FCallStack.Pop();
+  holder->FCallStack.Pop();
   return RunResult();
 }
 

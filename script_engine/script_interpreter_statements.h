@@ -88,6 +88,11 @@ class TfsStatement : public TfsItemList {
   // of their own): a routine of such a body calling itself takes one
   // native frame per call. Defined below the statements it runs.
   [[gnu::always_inline]] inline void RunBody();
+  // The same for a scope known to have no run-line holder (its routine
+  // running, FHolderKnown with no FHolder): Report would return at once for
+  // the statements run in place, so they leave it out.
+  [[gnu::always_inline]] inline void RunBodyQuiet();
+  [[gnu::always_inline]] inline void RunBranchQuiet();
   // A branch of an if (RunList's steps): an assignment alone runs in place.
   [[gnu::always_inline]] inline void RunBranch();
   std::string UnitName;
@@ -113,7 +118,7 @@ class TfsStatement : public TfsItemList {
   TKind FKind = skOther;
   // RunList's steps; a statement alone of the list runs in place when it
   // is an assignment, or (Body) an if.
-  template <bool Body>
+  template <bool Body, bool Quiet = false>
   [[gnu::always_inline]] inline void RunListInPlace();
   // The error wrapping of a list, for the failure of Child being handled
   // (out of line, so that the list's loop stays small). Returns when the
@@ -138,8 +143,9 @@ class TfsAssignmentStmt : public TfsStatement {
   void Prepare();
   void Execute() override;
   // Execute's steps, inlined where the statement runs in place.
+  template <bool Quiet = false>
   [[gnu::always_inline]] void Assign() {
-    Report();
+    if constexpr (!Quiet) Report();
     if (FProgram->ExitFlag) return;
     // An expression's value is its root's.
     TfsExpressionNode* root = FSource == FExpression ? FExpression->Root() : nullptr;
@@ -269,15 +275,18 @@ class TfsIfStmt : public TfsConditionStmt {
   void Execute() override;
   TfsStatement* ElseStmt() const { return FElse.get(); }
   // Execute's steps, inlined where the statement runs in place.
+  template <bool Quiet = false>
   [[gnu::always_inline]] void Run() {
-    Report();
+    if constexpr (!Quiet) Report();
     if (FProgram->ExitFlag) return;
     bool truth;
     if (!FCondition->Root()->KeptIntsTruth(truth)) truth = ConditionTrue();
     if (truth)
-      RunBranch();
+      RunListInPlace<false, Quiet>();
+    else if constexpr (Quiet)
+      FElse->RunBranchQuiet();  // a plain list, made here
     else
-      FElse->RunBranch();  // a plain list, made here
+      FElse->RunBranch();
   }
 
  private:
@@ -400,7 +409,7 @@ class TfsWithStmt : public TfsStatement {
   TfsCustomVariable* FVariable = nullptr;
 };
 
-template <bool Body>
+template <bool Body, bool Quiet>
 inline void TfsStatement::RunListInPlace() {
   TfsScript* prog = FProgram;
   if (FItems.size() == 1) {
@@ -408,9 +417,9 @@ inline void TfsStatement::RunListInPlace() {
     auto* child = static_cast<TfsStatement*>(FItems[0]);
     try {
       if (child->FKind == skAssignment)
-        static_cast<TfsAssignmentStmt*>(child)->Assign();
+        static_cast<TfsAssignmentStmt*>(child)->Assign<Quiet>();
       else if (Body && child->FKind == skIf)
-        static_cast<TfsIfStmt*>(child)->Run();
+        static_cast<TfsIfStmt*>(child)->Run<Quiet>();
       else
         child->Execute();
     } catch (...) {
@@ -423,3 +432,5 @@ inline void TfsStatement::RunListInPlace() {
 
 inline void TfsStatement::RunBody() { RunListInPlace<true>(); }
 inline void TfsStatement::RunBranch() { RunListInPlace<false>(); }
+inline void TfsStatement::RunBodyQuiet() { RunListInPlace<true, true>(); }
+inline void TfsStatement::RunBranchQuiet() { RunListInPlace<false, true>(); }

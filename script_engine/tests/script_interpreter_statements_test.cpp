@@ -729,8 +729,10 @@ std::string LinesOnce(const std::string& Location) {
 // A routine's body of one if or one assignment, and an if's branch of one
 // assignment, run in place; anything else runs by its Execute. Each body
 // runs as built and with its statements alone wrapped (WrapAlone): the
-// results, the errors, what OnRunLine sees and what a handling OnError
-// sees are the same.
+// results, the errors, what OnRunLine sees (its handler on the script or on
+// the parent up the chain) and what a handling OnError sees are the same.
+// With no handler at all, the recursive calls run their bodies without the
+// run-line checks.
 TEST_F(ScriptRunTest, StatementsRunInPlaceAsTheListRunsThem) {
   struct TCase {
     const char* Body;
@@ -753,9 +755,9 @@ TEST_F(ScriptRunTest, StatementsRunInPlaceAsTheListRunsThem) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Body);
-    std::string seen[2][3];
+    std::string seen[2][4];
     for (int general = 0; general < 2; ++general) {
-      for (int mode = 0; mode < 3; ++mode) {
+      for (int mode = 0; mode < 4; ++mode) {
         TfsScript script(nullptr);
         script.Parent = &s;
         CompileInto(script, std::string("function F(n: Integer): Integer;\r\nbegin\r\n  ") + c.Body +
@@ -774,6 +776,10 @@ TEST_F(ScriptRunTest, StatementsRunInPlaceAsTheListRunsThem) {
             out += "handled " + E.Message() + " at " + Pos + "; ";
             Handled = true;
           };
+        if (mode == 3)
+          s.OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+            out += Pos + " ";
+          };
         for (int run = 0; run < 2; ++run) {  // the first run finds the statements' kinds
           try {
             const Variant v = script.CallFunction("F", VarArrayOf({Variant(c.Arg)}));
@@ -782,9 +788,11 @@ TEST_F(ScriptRunTest, StatementsRunInPlaceAsTheListRunsThem) {
             out += "error " + e.ExceptionClassName + " " + e.Message() + " at " + LinesOnce(e.Location) + "; ";
           }
         }
+        s.OnRunLine = nullptr;
       }
     }
-    for (int mode = 0; mode < 3; ++mode) EXPECT_EQ(seen[0][mode], seen[1][mode]) << "mode " << mode;
+    EXPECT_EQ(seen[0][1], seen[0][3]);  // the parent's handler sees what the script's sees
+    for (int mode = 0; mode < 4; ++mode) EXPECT_EQ(seen[0][mode], seen[1][mode]) << "mode " << mode;
   }
 }
 
