@@ -219,7 +219,10 @@ void RegisterLoginMethods(TServerMethodTable& table) {
   table.Register("Login", Guarded(Login));
 }
 
-bool IsLoggedIn(const TServerSession& session) { return session.Values.count(kUserLogin) != 0; }
+bool IsLoggedIn(const TServerSession& session) {
+  static const std::string key = kUserLogin;  // made once, not at every call
+  return session.Values.count(key) != 0;
+}
 
 TServerUser LoggedInUser(const TServerSession& session) {
   TServerUser user;

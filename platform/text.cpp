@@ -247,9 +247,16 @@ std::u16string PageToWide(const SingleBytePage& page, std::string_view bytes) {
 }
 
 std::string WideToPage(const SingleBytePage& page, std::u16string_view wide) {
-  std::string out;
+  // Below 0x80 every page's byte is the character itself: the leading run of
+  // such characters (often the whole text) is narrowed as it is, the rest
+  // goes through the page.
+  size_t i = 0;
+  while (i < wide.size() && wide[i] < 0x80) ++i;
+  std::string out(i, '\0');
+  for (size_t k = 0; k < i; ++k) out[k] = static_cast<char>(wide[k]);
+  if (i == wide.size()) return out;
   out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size();) {
+  while (i < wide.size()) {
     char32_t cp;
     int b = DecodeUtf16(wide, i, cp) ? page.FromCode(cp) : -1;
     out += b < 0 ? '?' : static_cast<char>(b);

@@ -114,6 +114,36 @@ TEST(CodePages, UnmappableAndInvalid) {
   EXPECT_EQ(WideToAnsi(std::u16string(u"x") + char16_t(0xD800) + u"y"), "x?y");
 }
 
+// The leading run of characters below 0x80 is narrowed as it is; the first
+// character at or above it (a letter of the page, one it lacks, a lone or
+// paired surrogate) and everything after goes through the page. Each text
+// reads as its characters one by one do, in both pages, whatever the place
+// where the run ends.
+TEST(CodePages, WideToPageAsciiRunEndsAnywhere) {
+  const std::u16string specials[] = {u"\u0416", u"\u00A0", u"\u4E00", std::u16string(1, char16_t(0xD800)),
+                                     std::u16string(1, char16_t(0xDC00)), u"\U0001F600", u"\u0080"};
+  const std::u16string ascii = u"GetInfo\x7F\x01 Z";
+  for (auto convert : {&WideToAnsi, &WideToOem}) {
+    EXPECT_EQ(convert(u""), "");
+    EXPECT_EQ(convert(ascii), std::string("GetInfo\x7F\x01 Z"));
+    EXPECT_EQ(convert(std::u16string(1, u'\0') + u"a"), std::string("\0a", 2));
+    for (const std::u16string& special : specials) {
+      const std::string byte = convert(special);  // the page's way: no run before it
+      ASSERT_EQ(byte.size(), 1u);
+      for (size_t at = 0; at <= ascii.size(); ++at) {
+        const std::u16string text = ascii.substr(0, at) + special + ascii.substr(at);
+        const std::string expected = std::string("GetInfo\x7F\x01 Z").substr(0, at) + byte +
+                                     std::string("GetInfo\x7F\x01 Z").substr(at);
+        EXPECT_EQ(convert(text), expected) << at;
+        // A second letter of the page after the first: both through the page.
+        EXPECT_EQ(convert(text + u"\u0416"), expected + convert(u"\u0416")) << at;
+      }
+    }
+  }
+  EXPECT_EQ(WideToAnsi(u"\u0416"), "\xC6");
+  EXPECT_EQ(WideToOem(u"\u0416"), "\x86");
+}
+
 // Texts of every shape (ASCII runs longer and shorter than a word,
 // Cyrillic, three- and four-byte characters, broken and truncated
 // sequences, at the start, the end and across word boundaries) read as the
