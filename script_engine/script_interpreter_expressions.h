@@ -258,22 +258,14 @@ class TfsExpressionNode : public TfsCustomVariable {
   // a comparison of two kept plain integers, its truth in Out;
   [[gnu::always_inline]] bool KeptIntsTruth(bool& Out) const {
     int64_t a, b;
-    if (FFast != kFastKeptCompare || !FLeftKept->GetPlainInt(a)) return false;
-    if (FRightConstInt)
-      b = FRightInt;
-    else if (!FRightKept->GetPlainInt(b))
-      return false;
+    if (!KeptOperands(kFastKeptCompare, a, b)) return false;
     Out = CompareInts(FFastCode, a, b);
     return true;
   }
   // + - * DIV MOD of two kept plain integers (the Integer shortcut), the result in Out;
   [[gnu::always_inline]] bool KeptIntsValue(int64_t& Out) const {
     int64_t a, b;
-    if (FFast != kFastKeptInts || !FLeftKept->GetPlainInt(a)) return false;
-    if (FRightConstInt)
-      b = FRightInt;
-    else if (!FRightKept->GetPlainInt(b))
-      return false;
+    if (!KeptOperands(kFastKeptInts, a, b)) return false;
     return IntOp(FFastCode, a, b, Out);
   }
   // + - * DIV MOD of two computed integer operands: the operator node's
@@ -295,6 +287,17 @@ class TfsExpressionNode : public TfsCustomVariable {
   // Two kept values, the right one a constant plain integer: its number.
   bool FRightConstInt = false;
   int64_t FRightInt = 0;
+  // The two operands of the short path Kind (kept plain integers, the right
+  // one perhaps the constant): false when it is not this node's path or an
+  // operand holds no plain integer now.
+  [[gnu::always_inline]] bool KeptOperands(TFast Kind, int64_t& A, int64_t& B) const {
+    if (FFast != Kind || !FLeftKept->GetPlainInt(A)) return false;
+    if (FRightConstInt) {
+      B = FRightInt;
+      return true;
+    }
+    return FRightKept->GetPlainInt(B);
+  }
   bool FIntArith = false;  // + - * DIV MOD (or a bracket) whose EvalInt works on integers
   TfsDesignator* FLeftChar = nullptr;  // Left is a character of a text variable (dkStringChar)
   TfsDesignator* FLeftRoutine = nullptr;   // Left calls a script routine (dkRoutine)
