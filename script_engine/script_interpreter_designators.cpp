@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "script_engine/script_int_routine.h"
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_object.h"
 #include "script_engine/script_xml.h"
@@ -181,6 +182,7 @@ struct TDepthGuard {
 [[gnu::always_inline]] inline Variant TfsProcVariable::Run() {
   TDepthGuard depth;
   const bool wasExecuting = Executing;
+  if (!wasExecuting && CurrentLayout) CurrentLayout->IntGaveUp = false;
   Executing = true;
   // The holder is found when the scope starts running; its recursive calls
   // keep it (the scope's statements report to it all the while anyway).
@@ -261,6 +263,20 @@ struct TDepthGuard {
 }
 
 Variant TfsProcVariable::GetValue() { return Run(); }
+
+inline bool TfsProcVariable::RunsQuiet() const { return !FProg->FHolder; }
+
+bool TfsProcVariable::RunAsInts(TLocalsLayout* Layout, int64_t Param, int64_t Result, int64_t& Out) {
+  if (!Layout->IntKnown) {
+    Layout->IntKnown = true;
+    if (RefItem && Layout->Pair[1] == &RefItem->Value) Layout->Int = TfsIntRoutine::Make(this);
+  }
+  const TfsIntRoutine* code = Layout->Int.get();
+  if (!code || !code->Ready(this)) return false;
+  if (code->Run(Param, Result, t_stackLimit, Out)) return true;
+  Layout->IntGaveUp = true;  // the call runs the usual way, and so do the others until the routine ends
+  return false;
+}
 
 // ---- calls ------------------------------------------------------------------------
 
@@ -838,10 +854,13 @@ struct TPairBack {
 // recursive function of one parameter) saves them without a frame; the
 // parameter, an Integer value, is set without its value's release.
 [[gnu::always_inline]] inline Variant CallAgain(TfsProcVariable* Proc, int64_t Value) {
-  const TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout;
+  TfsProcVariable::TLocalsLayout* layout = Proc->CurrentLayout;
   int64_t first, second;
   if (!layout || !layout->Pair[0] || !IntegerOf(*layout->Pair[0], first) || !IntegerOf(*layout->Pair[1], second))
     return CallAgainSaving(Proc, Value);
+  int64_t out;
+  if (!layout->IntGaveUp && Proc->RunsQuiet() && Proc->RunAsInts(layout, Value, second, out))
+    return IntegerValue(out);
   Variant* const param = layout->Pair[0];
   TPairBack back{param, layout->Pair[1], first, second};  // put back when the result is made
   if (Value >= INT32_MIN && Value <= INT32_MAX)
@@ -870,6 +889,14 @@ Variant TfsDesignator::CallRoutine() {
     return CallWithValue();
   }
   return CallPassing();
+}
+
+TfsExpressionNode* TfsDesignator::OneValueArgument(TfsProcVariable*& Routine) {
+  if (FKind != dkRoutine) return nullptr;
+  if (FRoutineCall == rcUnknown) KnowRoutineCall();
+  if (FRoutineCall != rcOneValue) return nullptr;
+  Routine = FRoutine;
+  return FRoutineArg;
 }
 
 Variant TfsDesignator::CallWithValue() { return CallWithOne(FRoutine, NeedResult, FRoutineArg->GetValue()); }

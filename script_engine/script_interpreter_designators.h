@@ -105,6 +105,9 @@ class TfsDesignator : public TfsCustomVariable {
   char CharValue();
   // dkRoutine: the walk's steps for one link naming a script routine.
   Variant CallRoutine();
+  // dkRoutine passing its one argument as the value of the routine's one
+  // parameter: the argument's root node, the routine in Routine; else nil.
+  TfsExpressionNode* OneValueArgument(TfsProcVariable*& Routine);
   // dkArrayItem read by the array's own helper with kept indexes: the
   // variable's value (the array) and the first index, which GetValue reads
   // the element by; false for any other designator.

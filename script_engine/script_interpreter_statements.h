@@ -263,6 +263,7 @@ class TfsConditionStmt : public TfsStatement {
   using TfsStatement::TfsStatement;
   ~TfsConditionStmt() override;
   void SetCondition(TfsExpression* ACondition) { FCondition = ACondition; }
+  TfsExpression* Condition() const { return FCondition; }
 
  protected:
   bool ConditionTrue();

@@ -49,6 +49,7 @@ ZARVO_EXCEPTION(EStackOverflow, Exception)
 class TfsCustomVariable;
 class TfsMethodHelper;
 class TfsParamItem;
+class TfsIntRoutine;
 
 // The fourteen type codes.
 enum TfsVarType : uint8_t {
@@ -258,9 +259,22 @@ class TfsProcVariable : public TfsCustomVariable {
     // them (with the Result, or another local): the parameter's value
     // first, then the other; else nil.
     Variant* Pair[2] = {nullptr, nullptr};
+    // With Pair the parameter and the Result: the body as integer code
+    // (script_int_routine.h), looked for at the first recursive call; nil
+    // when the body is not of its shape. IntGaveUp: a run of the code gave
+    // up while the routine runs (its recursive calls then take the usual
+    // way until the outermost call ends).
+    bool IntKnown = false;
+    bool IntGaveUp = false;
+    std::shared_ptr<const TfsIntRoutine> Int;
   };
   std::vector<std::unique_ptr<TLocalsLayout>> LocalsLayouts;
   TLocalsLayout* CurrentLayout = nullptr;  // the last of LocalsLayouts
+  // A recursive call with Layout (Pair set, both Integer values), the
+  // parameter's value Param and the Result's Result: the Result the call
+  // gives, by the body's integer code; false: the usual way (nothing changed).
+  bool RunAsInts(TLocalsLayout* Layout, int64_t Param, int64_t Result, int64_t& Out);
+  bool RunsQuiet() const;  // while it runs: no statement of its scope reports to a run-line holder
 
  private:
   Variant RunResult();  // after the body: the Result a function gives

@@ -840,4 +840,83 @@ TEST_F(ScriptRunTest, RecursionSavesTwoIntegerValuesAsTheFrameDoes) {
   }
 }
 
+// A recursive function whose body only computes its Result from its one
+// Integer parameter runs its recursive calls as integer code (the shapes
+// "Code" marks); the code gives up on anything it does not know and the call
+// runs the usual way. Each body runs in a scope the code serves and in one
+// with another local, which it does not: the results and their types, the
+// errors, what a handling OnError and OnRunLine see, and the parameter and
+// Result after the call are the same.
+TEST_F(ScriptRunTest, RecursiveIntegerBodiesGiveWhatTheStatementsGive) {
+  struct TCase {
+    const char* Body;
+    const char* Arg;
+    bool Code;  // the scope of the parameter and the Result alone has the integer code
+    bool Runaway = false;  // without handlers only: a handled overflow goes on at a depth the frames decide
+  };
+  const TCase cases[] = {
+      {"if n < 2 then Result := n else Result := F(n - 1) + F(n - 2)", "18", true},
+      {"if (n <= 1) then Result := (1) else Result := (n * (F(n - 1)))", "25", true},  // Int64, then an overflow
+      {"if n <= 0 then Result := 2147483000 else Result := F(n - 1) + 100", "9", true},  // past 32 bits
+      {"if n < 1 then Result := 0 - 7 else Result := F(n - 1) div 3 mod 5 + n * 2 - F(n - 1) mod 4", "9", true},
+      {"if n > 2 then Result := F(n - 1) + 1 else Result := 10 div (n - 2)", "6", true},  // a zero divisor deep
+      {"if n > 0 then Result := F(n - 1) - Result", "5", true},                         // no else; Result read
+      {"if n < K then Result := n else Result := F(n - 1) + F(n - K) + K", "14", true},  // a constant item
+      {"if n < 2 then Result := 1 else if n mod 2 = 0 then Result := F(n - 1) * 2 else Result := F(n - 1) + 1",
+       "20", true},
+      {"if n < 2 then Result := 1 else if F(n - 1) >= 30 then Result := 30 else Result := F(n - 1) + F(n - 2)", "12",
+       true},  // a call in a condition
+      {"if n > 0 then Result := F(n - 1) + 1 else Result := 0", "300", true},
+      {"Result := F(n - 1) + 1", "1", true, true},  // runaway: the stack's limit (its depth varies with the frames)
+      {"if n > 4999999997 then Result := F(n - 1) + 1 else Result := n", "5000000000", false},  // an Int64 value
+      {"if n < 2 then Result := -n else Result := F(n - 1) + F(n - 2)", "10", false},  // unary minus
+      {"if n < 2 then Result := n else Result := F(n - 1) + F(n - 2) + Fail", "5", false},  // a host routine
+      {"if n < 2 then Result := n else Result := F(F(n - 1) - F(n - 1) + n - 1) + 1", "8", true},
+      {"if n < 2 then Result := n else begin Result := F(n - 1); Result := Result + 1 end", "6", false},
+  };
+  const char* const scopes[] = {"", " var extra: Integer;"};  // on the header's line: the same positions
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    for (int mode = 0; mode < (c.Runaway ? 1 : 3); ++mode) {
+      std::string seen[2];
+      for (int scope = 0; scope < 2; ++scope) {
+        TfsScript script(nullptr);
+        script.Parent = &s;
+        CompileInto(script, std::string("const K = 3;\r\nfunction F(n: Integer): Integer;") + scopes[scope] +
+                                "\r\nbegin\r\n  " + c.Body + ";\r\nend;\r\nbegin\r\nend.");
+        auto* f = static_cast<TfsProcVariable*>(script.FindLocal("F"));
+        ASSERT_NE(f, nullptr);
+        std::string& out = seen[scope];
+        if (mode == 1)
+          script.OnError = [&](TfsScript*, const Exception& E, const std::string&, const std::string& Pos, bool,
+                               TfsStatement*, TStrings*, bool& Handled) {
+            out += "handled " + E.Message() + " at " + Pos + "; ";
+            Handled = true;
+          };
+        if (mode == 2)
+          script.OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+            out += Pos + " ";
+          };
+        for (int run = 0; run < 2; ++run) {  // the first recursive call makes the scope's layout
+          try {
+            const Variant v = script.CallFunction("F", VarArrayOf({Variant(StrToInt64(c.Arg))}));
+            out += "= " + std::to_string(VarType(v)) + " " + v.AsString() + "; ";
+          } catch (const EFSError& e) {
+            out += "error " + e.ExceptionClassName + " " + e.Message() + "; ";
+          }
+          const Variant& n = f->ParamAt(0)->Value;
+          const Variant& result = f->RefItem->Value;
+          out += "n " + std::to_string(VarType(n)) + " " + n.AsString() + ", Result " +
+                 std::to_string(VarType(result)) + " " + result.AsString() + "; ";
+        }
+        if (scope == 0 && mode == 0) {
+          const bool made = f->CurrentLayout && f->CurrentLayout->Int;
+          EXPECT_EQ(made, c.Code);
+        }
+      }
+      EXPECT_EQ(seen[0], seen[1]) << "mode " << mode;
+    }
+  }
+}
+
 }  // namespace
