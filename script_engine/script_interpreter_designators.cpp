@@ -859,7 +859,7 @@ struct TPairBack {
   if (!layout || !layout->Pair[0] || !IntegerOf(*layout->Pair[0], first) || !IntegerOf(*layout->Pair[1], second))
     return CallAgainSaving(Proc, Value);
   int64_t out;
-  if (!layout->IntGaveUp && Proc->RunsQuiet() && Proc->RunAsInts(layout, Value, second, out))
+  if (Proc->RunsQuiet() && !layout->IntGaveUp && Proc->RunAsInts(layout, Value, second, out))
     return IntegerValue(out);
   Variant* const param = layout->Pair[0];
   TPairBack back{param, layout->Pair[1], first, second};  // put back when the result is made
