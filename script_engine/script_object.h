@@ -112,8 +112,10 @@ class TfsRunLineEvent {
                                      std::is_invocable_v<T&, TfsScript*, const std::string&, const std::string&, bool,
                                                          TfsStatement*>>>
   TfsRunLineEvent(F&& Handler) {
-    // An empty function, a nil function pointer: an empty event.
-    if constexpr (std::is_pointer_v<T> || std::is_member_pointer_v<T> || IsFunction<T>::value)
+    // An empty function, a nil function pointer: an empty event (a
+    // function named is never nil).
+    using TGiven = std::remove_cvref_t<F>;
+    if constexpr (std::is_pointer_v<TGiven> || std::is_member_pointer_v<TGiven> || IsFunction<TGiven>::value)
       if (!Handler) return;
     FTarget = new THandler<T>(std::forward<F>(Handler));
     FCall = &THandler<T>::Call;

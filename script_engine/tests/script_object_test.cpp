@@ -488,6 +488,7 @@ TEST(ScriptRunLineEventTest, HoldsAHandlerAsAFunctionDoes) {
       {"nil", nullptr, false},
       {"nil function pointer", TPointer(nullptr), false},
       {"empty function", TFunction(), false},
+      {"function named", CountRunLine, true},
       {"function pointer", &CountRunLine, true},
       {"function", TFunction(&CountRunLine), true},
       {"lambda", [](TfsScript* S, const std::string& U, const std::string& P, bool F,
