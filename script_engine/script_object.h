@@ -25,9 +25,11 @@
 //   |                                         | statements_test.cpp)                          |
 //   | OnRunLine set to a nil function pointer | empty, as a std::function made of it is       |
 //   | or an empty std::function               |                                               |
-//   | OnRunLine set or cleared by its handler | the old handler is freed when the assignment  |
-//   | while that handler runs                 | returns; its call goes on (it must not touch  |
-//   |                                         | what it captured by value afterwards)         |
+//   | OnRunLine set or cleared by its handler | the old handler is freed by the assignment;   |
+//   | while that handler runs                 | its call goes on (it must not read what it    |
+//   |                                         | captured afterwards), the next report goes to |
+//   |                                         | the new one (tests/script_interpreter_        |
+//   |                                         | statements_test.cpp)                          |
 #include <cstddef>
 #include <functional>
 #include <memory>
