@@ -29,7 +29,8 @@ class TfsIntRoutine::TBuilder {
       : FCode(Code), FProc(Proc), FParam(&Param->Value), FResult(&Proc->RefItem->Value) {}
 
   int32_t Statement(TfsStatement* Stmt, int Depth) {
-    if (!Stmt || Depth > kMaxDepth) return -1;
+    // Another scope's statement reports to that scope's holder.
+    if (!Stmt || Depth > kMaxDepth || Stmt->Program() != FProc->Prog()) return -1;
     if (Stmt->ClassType() == TfsStatement::StaticClass()) return List(Stmt, Depth);
     if (Stmt->ClassType() == TfsIfStmt::StaticClass()) {
       auto* ifs = static_cast<TfsIfStmt*>(Stmt);

@@ -28,6 +28,7 @@
 //   |                 | Integer; a plain variable or constant item (read at each     |
 //   |                 | use); value (+ - * DIV MOD) value of Integer operands; the   |
 //   |                 | routine itself called with one value; a value in brackets    |
+//   | every statement | of the routine's own scope (another's reports to its holder)  |
 //   | at each run     | Result neither read-only, Decimal nor Auto, the routine not  |
 //   |                 | Auto; no run-line holder; values Integer (or Int64 beyond 32 |
 //   |                 | bits: the type a computed value of that number has)          |

@@ -204,7 +204,11 @@ struct TDepthGuard {
   };
   FProg->ExitFlag = false;
   try {
-    FProg->MainStatement()->RunBody();  // always a plain list
+    // Always a plain list; the statements of the scope report to its holder.
+    if (holder)
+      FProg->MainStatement()->RunBody<rmHeld>(holder);
+    else
+      FProg->MainStatement()->RunBody<rmNone>();
   } catch (...) {
     restore();
     throw;
@@ -224,7 +228,7 @@ struct TDepthGuard {
   if (!holder) {
     // None of the body's statements reports (their holder is known, and none).
     try {
-      prog->MainStatement()->RunBodyQuiet();  // always a plain list
+      prog->MainStatement()->RunBody<rmNone>();  // always a plain list
     } catch (...) {
       prog->ExitFlag = false;
       throw;
@@ -234,7 +238,7 @@ struct TDepthGuard {
   }
   holder->FCallStack.Push(this);
   try {
-    prog->MainStatement()->RunBody();  // always a plain list
+    prog->MainStatement()->RunBody<rmHeld>(holder);  // always a plain list
   } catch (...) {
     prog->ExitFlag = false;
     holder->FCallStack.Pop();

@@ -28,7 +28,7 @@ void TfsStatement::LeaveReporters() {
   FReportedTo = nullptr;
 }
 
-void TfsStatement::ReportTo(TfsScript* Holder) {
+void TfsStatement::JoinReporters(TfsScript* Holder) {
   if (FReportedTo) LeaveReporters();
   Holder->FReporters.push_back(this);
   FReporterIndex = Holder->FReporters.size() - 1;

@@ -43,6 +43,13 @@ class EFSError : public Exception {
 ZARVO_EXCEPTION(EfsParserException, EFSError)
 ZARVO_EXCEPTION(EfsParserBypassException, EFSError)
 
+// How the statements a list runs in place (TfsStatement::RunBody) report:
+// each finds its holder (rmFind); the list's scope is known to have none
+// (rmNone); or the list's scope is known to report to the holder given
+// (rmHeld). The last two hold for the statements of the list's own scope,
+// the others run by their Execute.
+enum TfsReportMode : uint8_t { rmFind, rmNone, rmHeld };
+
 class TfsStatement : public TfsItemList {
   ZARVO_CLASS(TfsStatement, TfsItemList)
   TfsStatement(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
@@ -86,15 +93,16 @@ class TfsStatement : public TfsItemList {
   // A routine's body (RunList's steps): an if or an assignment alone runs
   // in place, and so does an assignment alone in that if's branch (no call
   // of their own): a routine of such a body calling itself takes one
-  // native frame per call. Defined below the statements it runs.
-  [[gnu::always_inline]] inline void RunBody();
-  // The same for a scope known to have no run-line holder (its routine
-  // running, FHolderKnown with no FHolder): Report would return at once for
-  // the statements run in place, so they leave it out.
-  [[gnu::always_inline]] inline void RunBodyQuiet();
-  [[gnu::always_inline]] inline void RunBranchQuiet();
+  // native frame per call. Defined below the statements it runs. With
+  // rmNone (a scope known to have no run-line holder: its routine running,
+  // FHolderKnown with no FHolder) Report would return at once for the
+  // statements run in place, so they leave it out; with rmHeld (Holder the
+  // scope's FHolder) they report to Holder without looking it up.
+  template <TfsReportMode Mode = rmFind>
+  [[gnu::always_inline]] inline void RunBody(TfsScript* Holder = nullptr);
   // A branch of an if (RunList's steps): an assignment alone runs in place.
-  [[gnu::always_inline]] inline void RunBranch();
+  template <TfsReportMode Mode = rmFind>
+  [[gnu::always_inline]] inline void RunBranch(TfsScript* Holder = nullptr);
   std::string UnitName;
   bool IsForm;
 
@@ -104,11 +112,24 @@ class TfsStatement : public TfsItemList {
   // Inline: without a handler it costs two loads; with one, the handler is
   // called from the statement itself.
   [[gnu::always_inline]] void Report() {
-    TfsScript* holder = FProgram->RunLineHolder();
-    if (!holder || !holder->OnRunLine) return;  // none, or cleared while a routine of the chain runs
-    if (FReportedTo != holder) ReportTo(holder);
-    holder->FLastStmt = this;
-    holder->OnRunLine(FProgram, UnitName, SourcePos, IsForm, this);
+    if (TfsScript* holder = FProgram->RunLineHolder()) ReportOn(holder);
+  }
+  // The same to Holder, FProgram->RunLineHolder() found by the caller (not nil).
+  // The handler is tested once: nothing between the test and the call sets it.
+  [[gnu::always_inline]] void ReportOn(TfsScript* Holder) {
+    const auto call = Holder->OnRunLine.FCall;
+    if (!call) return;  // cleared while a routine of the chain runs
+    if (FReportedTo != Holder) JoinReporters(Holder);
+    Holder->FLastStmt = this;
+    call(Holder->OnRunLine.FTarget, FProgram, UnitName, SourcePos, IsForm, this);
+  }
+  // Report as Mode says (see TfsReportMode).
+  template <TfsReportMode Mode>
+  [[gnu::always_inline]] void ReportAs(TfsScript* Holder) {
+    if constexpr (Mode == rmFind)
+      Report();
+    else if constexpr (Mode == rmHeld)
+      ReportOn(Holder);
   }
   TfsScript* FProgram;
   // What Execute runs, for the lists that run some statements in place
@@ -117,9 +138,10 @@ class TfsStatement : public TfsItemList {
   enum TKind : uint8_t { skOther, skIf, skAssignment };
   TKind FKind = skOther;
   // RunList's steps; a statement alone of the list runs in place when it
-  // is an assignment, or (Body) an if.
-  template <bool Body, bool Quiet = false>
-  [[gnu::always_inline]] inline void RunListInPlace();
+  // is an assignment, or (Body) an if (and, unless Mode is rmFind, of the
+  // list's scope).
+  template <bool Body, TfsReportMode Mode>
+  [[gnu::always_inline]] inline void RunListInPlace(TfsScript* Holder);
   // The error wrapping of a list, for the failure of Child being handled
   // (out of line, so that the list's loop stays small). Returns when the
   // host's OnError handled the failure; else the failure goes on, wrapped.
@@ -128,7 +150,7 @@ class TfsStatement : public TfsItemList {
  private:
   friend class TfsScript;
   // Lists this statement with Holder's reporters (leaving another holder's list first).
-  [[gnu::noinline]] void ReportTo(TfsScript* Holder);
+  [[gnu::noinline]] void JoinReporters(TfsScript* Holder);
   void LeaveReporters();
   TfsScript* FReportedTo = nullptr;  // the script this statement reports to (its LastSourcePos may read it)
   size_t FReporterIndex = 0;         // the place in FReportedTo's reporters
@@ -143,9 +165,9 @@ class TfsAssignmentStmt : public TfsStatement {
   void Prepare();
   void Execute() override;
   // Execute's steps, inlined where the statement runs in place.
-  template <bool Quiet = false>
-  [[gnu::always_inline]] void Assign() {
-    if constexpr (!Quiet) Report();
+  template <TfsReportMode Mode = rmFind>
+  [[gnu::always_inline]] void Assign(TfsScript* Holder = nullptr) {
+    ReportAs<Mode>(Holder);
     if (FProgram->ExitFlag) return;
     // An expression's value is its root's.
     TfsExpressionNode* root = FSource == FExpression ? FExpression->Root() : nullptr;
@@ -276,18 +298,16 @@ class TfsIfStmt : public TfsConditionStmt {
   void Execute() override;
   TfsStatement* ElseStmt() const { return FElse.get(); }
   // Execute's steps, inlined where the statement runs in place.
-  template <bool Quiet = false>
-  [[gnu::always_inline]] void Run() {
-    if constexpr (!Quiet) Report();
+  template <TfsReportMode Mode = rmFind>
+  [[gnu::always_inline]] void Run(TfsScript* Holder = nullptr) {
+    ReportAs<Mode>(Holder);
     if (FProgram->ExitFlag) return;
     bool truth;
     if (!FCondition->Root()->KeptIntsTruth(truth)) truth = ConditionTrue();
     if (truth)
-      RunListInPlace<false, Quiet>();
-    else if constexpr (Quiet)
-      FElse->RunBranchQuiet();  // a plain list, made here
+      RunListInPlace<false, Mode>(Holder);
     else
-      FElse->RunBranch();
+      FElse->RunBranch<Mode>(Holder);  // a plain list, made here
   }
 
  private:
@@ -410,17 +430,19 @@ class TfsWithStmt : public TfsStatement {
   TfsCustomVariable* FVariable = nullptr;
 };
 
-template <bool Body, bool Quiet>
-inline void TfsStatement::RunListInPlace() {
+template <bool Body, TfsReportMode Mode>
+inline void TfsStatement::RunListInPlace(TfsScript* Holder) {
   TfsScript* prog = FProgram;
   if (FItems.size() == 1) {
     if (prog->ExitFlag) return;
     auto* child = static_cast<TfsStatement*>(FItems[0]);
     try {
-      if (child->FKind == skAssignment)
-        static_cast<TfsAssignmentStmt*>(child)->Assign<Quiet>();
+      if (Mode != rmFind && child->FProgram != prog)
+        child->Execute();  // another scope's statement: it finds its own holder
+      else if (child->FKind == skAssignment)
+        static_cast<TfsAssignmentStmt*>(child)->Assign<Mode>(Holder);
       else if (Body && child->FKind == skIf)
-        static_cast<TfsIfStmt*>(child)->Run<Quiet>();
+        static_cast<TfsIfStmt*>(child)->Run<Mode>(Holder);
       else
         child->Execute();
     } catch (...) {
@@ -431,7 +453,11 @@ inline void TfsStatement::RunListInPlace() {
   RunEach(prog);
 }
 
-inline void TfsStatement::RunBody() { RunListInPlace<true>(); }
-inline void TfsStatement::RunBranch() { RunListInPlace<false>(); }
-inline void TfsStatement::RunBodyQuiet() { RunListInPlace<true, true>(); }
-inline void TfsStatement::RunBranchQuiet() { RunListInPlace<false, true>(); }
+template <TfsReportMode Mode>
+inline void TfsStatement::RunBody(TfsScript* Holder) {
+  RunListInPlace<true, Mode>(Holder);
+}
+template <TfsReportMode Mode>
+inline void TfsStatement::RunBranch(TfsScript* Holder) {
+  RunListInPlace<false, Mode>(Holder);
+}

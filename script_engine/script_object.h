@@ -23,9 +23,19 @@
 //   | LastSourcePos once the statement it     | the same text: a statement being freed leaves |
 //   | came from is freed                      | it to the script (tests/script_interpreter_   |
 //   |                                         | statements_test.cpp)                          |
+//   | OnRunLine set to a nil function pointer | empty, as a std::function made of it is       |
+//   | or an empty std::function               |                                               |
+//   | OnRunLine set or cleared by its handler | the old handler is freed by the assignment;   |
+//   | while that handler runs                 | its call goes on (it must not read what it    |
+//   |                                         | captured afterwards), the next report goes to |
+//   |                                         | the new one (tests/script_interpreter_        |
+//   |                                         | statements_test.cpp)                          |
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/component.h"
@@ -46,6 +56,10 @@ class TfsCallFrame : public TObject {
   const std::string& UnitName() const { return Routine->UnitName; }
   const std::string& SourcePos() const { return Routine->SourcePos; }
   bool IsForm() const { return Routine->IsForm; }
+
+ private:
+  friend class TfsCallStack;
+  Integer FDepth = 0;  // the stack's count with this frame on top (its place in the chain never changes)
 };
 
 // The routine calls running under the script that carries OnRunLine, newest
@@ -58,33 +72,98 @@ class TfsCallStack : public TObject {
   TfsCallStack& operator=(const TfsCallStack&) = delete;
   // The frames made stay in one chain, oldest first: a frame's Next never
   // changes, and a push reuses the frame made above the top before.
+  // The count is the top frame's place in the chain.
   void Push(TfsProcVariable* Routine) {
     TfsCallFrame* frame = FTop ? FTop->Newer : FBottom;
-    if (!frame) frame = AddFrame();
+    if (!frame) {
+      frame = AddFrame();
+      frame->FDepth = Count() + 1;
+    }
     frame->Routine = Routine;
     FTop = frame;
-    ++FCount;
   }
   void Pop() {
     TfsCallFrame* frame = FTop;
     if (!frame) return;
     FTop = frame->Next;
-    --FCount;
   }
-  Integer Count() const { return FCount; }
+  Integer Count() const { return FTop ? FTop->FDepth : 0; }
   TfsCallFrame* Top() const { return FTop; }
 
  private:
   [[gnu::noinline]] TfsCallFrame* AddFrame();  // a fresh frame linked above FTop
   TfsCallFrame* FTop = nullptr;
   TfsCallFrame* FBottom = nullptr;  // the oldest frame made (the chain's start)
-  Integer FCount = 0;
 };
 
 using TfsGetUnitEvent = std::function<void(TfsScript* Sender, const std::string& UnitName, std::string& UnitText,
                                            bool& ThisIsILCode)>;
-using TfsRunLineEvent = std::function<void(TfsScript* Sender, const std::string& UnitName,
-                                           const std::string& SourcePos, bool IsForm, TfsStatement* ActiveStmt)>;
+// What OnRunLine holds: nothing, or a handler of any callable type taking
+// these arguments. Set, copied, moved, cleared, tested and called as a
+// std::function of this signature is (calling an empty one raises
+// std::bad_function_call); each statement that runs reports through it, so
+// the call is one plain function pointer with the handler's place, its
+// arguments passed as they are. A handler may set or clear the event while
+// it runs (the handler it replaced is freed then, as a std::function's is).
+class TfsRunLineEvent {
+ public:
+  TfsRunLineEvent() noexcept = default;
+  TfsRunLineEvent(std::nullptr_t) noexcept {}
+  template <class F, class T = std::decay_t<F>,
+            class = std::enable_if_t<!std::is_same_v<T, TfsRunLineEvent> &&
+                                     std::is_invocable_v<T&, TfsScript*, const std::string&, const std::string&, bool,
+                                                         TfsStatement*>>>
+  TfsRunLineEvent(F&& Handler) {
+    // An empty function, a nil function pointer: an empty event (a
+    // function named is never nil).
+    using TGiven = std::remove_cvref_t<F>;
+    if constexpr (std::is_pointer_v<TGiven> || std::is_member_pointer_v<TGiven> || IsFunction<TGiven>::value)
+      if (!Handler) return;
+    FTarget = new THandler<T>(std::forward<F>(Handler));
+    FCall = &THandler<T>::Call;
+  }
+  TfsRunLineEvent(const TfsRunLineEvent& Other)
+      : FTarget(Other.FTarget ? Other.FTarget->Clone() : nullptr), FCall(Other.FCall) {}
+  TfsRunLineEvent(TfsRunLineEvent&& Other) noexcept
+      : FTarget(std::exchange(Other.FTarget, nullptr)), FCall(std::exchange(Other.FCall, nullptr)) {}
+  // The new handler is in place before the old one is freed.
+  TfsRunLineEvent& operator=(TfsRunLineEvent Other) noexcept {
+    std::swap(FTarget, Other.FTarget);
+    std::swap(FCall, Other.FCall);
+    return *this;
+  }
+  ~TfsRunLineEvent() { delete FTarget; }
+  explicit operator bool() const noexcept { return FCall != nullptr; }
+  void operator()(TfsScript* Sender, const std::string& UnitName, const std::string& SourcePos, bool IsForm,
+                  TfsStatement* ActiveStmt) const {
+    if (!FCall) throw std::bad_function_call();
+    FCall(FTarget, Sender, UnitName, SourcePos, IsForm, ActiveStmt);
+  }
+
+ private:
+  friend class TfsStatement;  // reports through FCall, tested once
+  template <class T>
+  struct IsFunction : std::false_type {};
+  template <class R, class... A>
+  struct IsFunction<std::function<R(A...)>> : std::true_type {};
+  struct THandlerBase {
+    virtual ~THandlerBase() = default;
+    virtual THandlerBase* Clone() const = 0;
+  };
+  template <class T>
+  struct THandler final : THandlerBase {
+    template <class F>
+    explicit THandler(F&& AFn) : Fn(std::forward<F>(AFn)) {}
+    THandlerBase* Clone() const override { return new THandler(Fn); }
+    static void Call(THandlerBase* Self, TfsScript* Sender, const std::string& UnitName, const std::string& SourcePos,
+                     bool IsForm, TfsStatement* ActiveStmt) {
+      std::invoke(static_cast<THandler*>(Self)->Fn, Sender, UnitName, SourcePos, IsForm, ActiveStmt);
+    }
+    T Fn;
+  };
+  THandlerBase* FTarget = nullptr;  // owned
+  void (*FCall)(THandlerBase*, TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) = nullptr;
+};
 using TfsUnitEvent = std::function<void(TfsScript* Sender, const std::string& UnitName, bool IsForm)>;
 using TfsErrorEvent = std::function<void(TfsScript* Sender, const Exception& Error, const std::string& UnitName,
                                          const std::string& SourcePos, bool IsForm, TfsStatement* ActiveStmt,

@@ -919,4 +919,151 @@ TEST_F(ScriptRunTest, RecursiveIntegerBodiesGiveWhatTheStatementsGive) {
   }
 }
 
+// A statement of another scope in a body of the integer code's shape keeps
+// the body from the code: it reports to its own scope's holder at every call.
+TEST_F(ScriptRunTest, AnotherScopesStatementKeepsABodyFromIntegerCode) {
+  TfsScript other(nullptr);
+  other.Parent = GetGlobalScript();
+  int reports = 0;
+  other.OnRunLine = [&](TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) { ++reports; };
+  // function F(n): if n > 1 then Result := F(n - 1) + F(n - 2) else (other's) Result := 1
+  TfsProcVariable* f = Routine(s, "F", true, {{"n", fvtInt}});
+  TfsScript& p = *f->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+  ifs->SetCondition(Ex(p, {n, ">", 1}));
+  ifs->AddStatement(Assign(p, f->RefItem,
+                           Ex(p, {Des(p, {f}, {{Ex(p, {n, "-", 1})}}), "+", Des(p, {f}, {{Ex(p, {n, "-", 2})}})})));
+  ifs->ElseStmt()->AddStatement(Assign(other, f->RefItem, Const(other, Variant(1)), "8:8"));
+  Body(f)->AddStatement(ifs);
+  for (int run = 0; run < 2; ++run) {
+    reports = 0;
+    EXPECT_EQ(s.CallFunction("F", VarArrayOf({Variant(10)})).AsInteger(), 89);
+    EXPECT_EQ(reports, 89);  // one per call that ends in the else branch
+  }
+  EXPECT_TRUE(f->CurrentLayout && !f->CurrentLayout->Int);
+}
+
+// What a handler does at its At-th report while a recursive routine runs
+// (F(4), 9 calls, two reports each): the reports before and after, each
+// with the call stack's depth and the holder's last position, and the error
+// a raising handler gives, are the same whether the body's statements run
+// in place or through their lists (WrapAlone). A handler cleared on the
+// holder leaves the routine's calls without reports even when the parent
+// has one: the holder is the one found when the outermost call began.
+TEST_F(ScriptRunTest, RunLineHandlerChangedWhileARoutineRuns) {
+  enum TAction { acClear, acReplace, acRaise, acClearToParent };
+  struct TCase {
+    TAction Action;
+    int At;
+    const char* Expected;  // per run: how many reports each handler saw, and the result or error
+  };
+  const TCase cases[] = {
+      {acClear, 1, "a1 = 3; = 3; "},
+      {acClear, 7, "a7 = 3; = 3; "},
+      {acReplace, 7, "a7 b11 = 3; b18 = 3; "},
+      {acReplace, 18, "a18 = 3; b18 = 3; "},
+      {acRaise, 5, "a5 error EConvertError stop; a5 error EConvertError stop; "},
+      {acClearToParent, 7, "a7 = 3; p18 = 3; "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Action) + " at " + std::to_string(c.At));
+    std::string seen[2], counts[2];
+    for (int general = 0; general < 2; ++general) {
+      TfsScript script(nullptr);
+      script.Parent = &s;
+      CompileInto(script, "function F(n: Integer): Integer;\r\nbegin\r\n"
+                          "  if n < 2 then Result := n else Result := F(n - 1) + F(n - 2)\r\nend;\r\nbegin\r\nend.");
+      if (general) WrapAlone(Body(static_cast<TfsProcVariable*>(script.FindLocal("F"))));
+      int a = 0, b = 0, p = 0;
+      std::string& out = seen[general];
+      auto record = [&](const char* Tag, TfsScript& Holder, const std::string& Pos) {
+        out += std::string(Tag) + Pos + "@" + std::to_string(Holder.CallStack()->Count()) +
+               (Holder.LastSourcePos() == Pos ? " " : " other last ");
+      };
+      TfsRunLineEvent second = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+        ++b;
+        record("b", script, Pos);
+      };
+      script.OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+        ++a;
+        record("a", script, Pos);
+        if (a % c.At) return;
+        switch (c.Action) {
+          case acClear: script.OnRunLine = nullptr; break;
+          case acReplace: script.OnRunLine = second; break;
+          case acRaise: throw EConvertError("stop");
+          case acClearToParent:
+            s.OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+              ++p;
+              record("p", s, Pos);
+            };
+            script.OnRunLine = nullptr;
+            break;
+        }
+      };
+      for (int run = 0; run < 2; ++run) {
+        const int before[] = {a, b, p};
+        std::string outcome;
+        try {
+          outcome = "= " + script.CallFunction("F", VarArrayOf({Variant(4)})).AsString() + "; ";
+        } catch (const EFSError& e) {
+          out += "error at " + LinesOnce(e.Location) + "; ";
+          outcome = "error " + e.ExceptionClassName + " " + e.Message() + "; ";
+        }
+        const int after[] = {a, b, p};
+        for (int i = 0; i < 3; ++i)
+          if (after[i] != before[i]) counts[general] += "abp"[i] + std::to_string(after[i] - before[i]) + " ";
+        counts[general] += outcome;
+        EXPECT_EQ(script.CallStack()->Count(), 0);
+        EXPECT_EQ(s.CallStack()->Count(), 0);
+      }
+      s.OnRunLine = nullptr;
+    }
+    EXPECT_EQ(counts[0], c.Expected);
+    EXPECT_EQ(counts[1], c.Expected);
+    EXPECT_EQ(seen[0], seen[1]);
+  }
+}
+
+// A statement of another scope alone in a routine's body, or alone in an
+// if's branch there, reports to its own scope's holder, whether the
+// routine's scope has one or none.
+TEST_F(ScriptRunTest, AnotherScopesStatementInABodyReportsToItsOwnHolder) {
+  TfsScript other(nullptr);
+  other.Parent = GetGlobalScript();
+  TfsVariable* v = Var(other, "v");
+  std::string theirs;
+  other.OnRunLine = [&](TfsScript* Sender, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+    theirs += Pos + (Sender == &other ? " " : " other sender ");
+  };
+  // function F(n): if n > 0 then Result := F(n - 1) else (other's) v := 7
+  TfsProcVariable* f = Routine(s, "F", true, {{"n", fvtInt}});
+  TfsScript& p = *f->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  auto* ifs = new TfsIfStmt(&p, false, "1:1", "Unit");
+  ifs->SetCondition(Ex(p, {n, ">", 0}));
+  ifs->AddStatement(Assign(p, f->RefItem, Ref(p, Des(p, {f}, {{Ex(p, {n, "-", 1})}})), "1:2"));
+  ifs->ElseStmt()->AddStatement(Assign(other, v, Const(other, Variant(7)), "8:8"));
+  Body(f)->AddStatement(ifs);
+  // procedure G: (other's) v := 7
+  TfsProcVariable* g = Routine(s, "G", false);
+  Body(g)->AddStatement(Assign(other, v, Const(other, Variant(7)), "9:9"));
+  for (int held = 0; held < 2; ++held) {
+    SCOPED_TRACE(held ? "the routine's scope has a holder" : "none");
+    std::string ours;
+    if (held)
+      s.OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) {
+        ours += Pos + " ";
+      };
+    theirs.clear();
+    s.CallFunction("F", VarArrayOf({Variant(2)}));
+    s.CallFunction("G", Null());
+    EXPECT_EQ(theirs, "8:8 9:9 ");
+    EXPECT_EQ(ours, held ? "1:1 1:2 1:1 1:2 1:1 " : "");
+    EXPECT_EQ(other.LastSourcePos(), "9:9");
+    s.OnRunLine = nullptr;
+  }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "foundation/object_values.h"
 #include "platform/db/dataset_registry.h"
@@ -465,6 +467,73 @@ TEST_F(ScriptObjectTest, IndexedPropertySetAndDecimalItems) {
   EXPECT_EQ(script.ErrorInfo(0).Line, 12);
   EXPECT_EQ(script.ErrorInfo(0).Col, 5);
   EXPECT_EQ(script.ErrorInfo(1).Line, 0);
+}
+
+int g_runLineCalls = 0;
+void CountRunLine(TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) { ++g_runLineCalls; }
+
+// OnRunLine holds a handler as a std::function of its signature does: what
+// makes an empty event, copies with state of their own, a move that empties
+// its source, ownership of what the handler captured, and calling an empty one.
+TEST(ScriptRunLineEventTest, HoldsAHandlerAsAFunctionDoes) {
+  using TFunction = std::function<void(TfsScript*, const std::string&, const std::string&, bool, TfsStatement*)>;
+  using TPointer = void (*)(TfsScript*, const std::string&, const std::string&, bool, TfsStatement*);
+  const std::string pos = "1:2";
+  const struct {
+    const char* Name;
+    TfsRunLineEvent Event;
+    bool Set;
+  } cases[] = {
+      {"made empty", TfsRunLineEvent(), false},
+      {"nil", nullptr, false},
+      {"nil function pointer", TPointer(nullptr), false},
+      {"empty function", TFunction(), false},
+      {"function named", CountRunLine, true},
+      {"function pointer", &CountRunLine, true},
+      {"function", TFunction(&CountRunLine), true},
+      {"lambda", [](TfsScript* S, const std::string& U, const std::string& P, bool F,
+                    TfsStatement* St) { CountRunLine(S, U, P, F, St); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(static_cast<bool>(c.Event), c.Set);
+    g_runLineCalls = 0;
+    if (c.Set)
+      c.Event(nullptr, "", pos, false, nullptr);
+    else
+      EXPECT_THROW(c.Event(nullptr, "", pos, false, nullptr), std::bad_function_call);
+    EXPECT_EQ(g_runLineCalls, c.Set ? 1 : 0);
+  }
+
+  // The arguments arrive as given; a copy counts on from the state copied.
+  std::string seen;
+  auto token = std::make_shared<int>(0);
+  TfsRunLineEvent a = [n = 0, &seen, token](TfsScript* Sender, const std::string& Unit, const std::string& Pos,
+                                            bool IsForm, TfsStatement* Stmt) mutable {
+    seen += std::to_string(++n) + (Sender ? " s " : " - ") + Unit + " " + Pos + (IsForm ? " form" : "") +
+            (Stmt ? " stmt" : "") + "; ";
+  };
+  TfsScript script(nullptr);
+  a(&script, "U", pos, true, nullptr);
+  TfsRunLineEvent b = a;
+  EXPECT_EQ(token.use_count(), 3);
+  b(nullptr, "V", "3:4", false, nullptr);
+  a(nullptr, "W", "5:6", false, nullptr);
+  EXPECT_EQ(seen, "1 s U 1:2 form; 2 - V 3:4; 2 - W 5:6; ");
+  TfsRunLineEvent c = std::move(b);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(token.use_count(), 3);
+  a = c;  // a copy in place of a's own: a's is freed
+  EXPECT_EQ(token.use_count(), 3);
+  seen.clear();
+  a(nullptr, "", "", false, nullptr);
+  c(nullptr, "", "", false, nullptr);
+  EXPECT_EQ(seen, "3 -  ; 3 -  ; ");
+  a = nullptr;
+  EXPECT_FALSE(a);
+  EXPECT_EQ(token.use_count(), 2);
+  c = TfsRunLineEvent();
+  EXPECT_EQ(token.use_count(), 1);
 }
 
 }  // namespace
