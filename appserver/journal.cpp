@@ -16,7 +16,7 @@ namespace {
 // (UTC, milliseconds). The text of a second is made once for the rows of
 // that second (they come in order, a thread's rows in the order they were
 // recorded).
-TServerJournal::TMoment MomentText(std::chrono::system_clock::time_point now) {
+void MakeMomentText(std::chrono::system_clock::time_point now, TServerJournal::TMoment& moment) {
   using namespace std::chrono;
   const std::time_t seconds = system_clock::to_time_t(now);
   const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
@@ -31,7 +31,6 @@ TServerJournal::TMoment MomentText(std::chrono::system_clock::time_point now) {
     secondSize = n < 0 ? 0 : std::min(size_t(n), sizeof second - 1);
     madeFor = seconds;
   }
-  TServerJournal::TMoment moment;
   std::memcpy(moment.Text, second, secondSize);
   char* p = moment.Text + secondSize;
   *p++ = '.';
@@ -39,7 +38,6 @@ TServerJournal::TMoment MomentText(std::chrono::system_clock::time_point now) {
   *p++ = char('0' + ms / 10 % 10);
   *p++ = char('0' + ms % 10);
   moment.Size = size_t(p - moment.Text);
-  return moment;
 }
 
 }  // namespace
@@ -177,7 +175,7 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
   FMoments.resize(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) FMoments[i] = MomentText(rows[i].At);
+  for (size_t i = 0; i < rows.size(); ++i) MakeMomentText(rows[i].At, FMoments[i]);
   FLastSeq = FDb.RunRows(
       FInserts, rows.size(),
       [&rows, this](size_t row, TServerDatabase::TRowBinder& binder) {
