@@ -13,9 +13,8 @@
 namespace {
 
 // The moment of the event, as the table's own default would have written it
-// (UTC, milliseconds). The text of a second is made once for the rows of
-// that second (they come in order, a thread's rows in the order they were
-// recorded).
+// (UTC, milliseconds). The text of a second is made once, for the rows that
+// fall in it.
 void MakeMomentText(std::chrono::system_clock::time_point now, TServerJournal::TMoment& moment) {
   using namespace std::chrono;
   const std::time_t seconds = system_clock::to_time_t(now);
@@ -116,7 +115,8 @@ void TServerJournal::Record(int64_t connection, std::string kind, std::string na
   size_t waiting;
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
-    FPending.push_back({connection, std::move(kind), std::move(name), std::move(detail), std::chrono::system_clock::now()});
+    FPending.push_back(
+        {connection, std::move(kind), std::move(name), std::move(detail), std::chrono::system_clock::now()});
     FMark.SetRecorded(++FRecorded);
     waiting = FPending.size();
     if (waiting == 1) FGroupStart = std::chrono::steady_clock::now();

@@ -54,7 +54,8 @@ TEST(PayloadMemo, TheOldestEntryGoesFirstAndBoundsAreKept) {
   Keep(memo, 0, "long output", std::string(TPayloadMemo::kMaxOutput + 1, 'o'));
   EXPECT_EQ(Find(memo, 0, big), nullptr);
   EXPECT_EQ(Find(memo, 0, "long output"), nullptr);
-  for (size_t i = 0; i < TPayloadMemo::kEntries; ++i) Keep(memo, 0, "in" + std::to_string(i), "out" + std::to_string(i));
+  for (size_t i = 0; i < TPayloadMemo::kEntries; ++i)
+    Keep(memo, 0, "in" + std::to_string(i), "out" + std::to_string(i));
   // The two found last are marked; replacing them must not leave their
   // outputs behind under the new inputs.
   ASSERT_NE(Find(memo, 0, "in0"), nullptr);
