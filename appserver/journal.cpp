@@ -13,10 +13,10 @@
 namespace {
 
 // The moment of the event, as the table's own default would have written it
-// (UTC, milliseconds). The text of the second is made once a second.
-TServerJournal::TMoment Now() {
+// (UTC, milliseconds). The text of a second is made once, for the rows that
+// fall in it.
+void MakeMomentText(std::chrono::system_clock::time_point now, TServerJournal::TMoment& moment) {
   using namespace std::chrono;
-  const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   thread_local std::time_t madeFor = -1;
@@ -30,7 +30,6 @@ TServerJournal::TMoment Now() {
     secondSize = n < 0 ? 0 : std::min(size_t(n), sizeof second - 1);
     madeFor = seconds;
   }
-  TServerJournal::TMoment moment;
   std::memcpy(moment.Text, second, secondSize);
   char* p = moment.Text + secondSize;
   *p++ = '.';
@@ -38,7 +37,6 @@ TServerJournal::TMoment Now() {
   *p++ = char('0' + ms / 10 % 10);
   *p++ = char('0' + ms % 10);
   moment.Size = size_t(p - moment.Text);
-  return moment;
 }
 
 }  // namespace
@@ -117,7 +115,8 @@ void TServerJournal::Record(int64_t connection, std::string kind, std::string na
   size_t waiting;
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
-    FPending.push_back({connection, std::move(kind), std::move(name), std::move(detail), Now()});
+    FPending.push_back(
+        {connection, std::move(kind), std::move(name), std::move(detail), std::chrono::system_clock::now()});
     FMark.SetRecorded(++FRecorded);
     waiting = FPending.size();
     if (waiting == 1) FGroupStart = std::chrono::steady_clock::now();
@@ -175,15 +174,17 @@ void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
   // The trim goes along only when rows beyond the cap may be there: seq
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;
+  FMoments.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) MakeMomentText(rows[i].At, FMoments[i]);
   FLastSeq = FDb.RunRows(
       FInserts, rows.size(),
-      [&rows](size_t row, TServerDatabase::TRowBinder& binder) {
+      [&rows, this](size_t row, TServerDatabase::TRowBinder& binder) {
         const TPending& r = rows[row];
         binder.Int64(1, r.Connection);
         binder.Text(2, r.Kind);
         binder.Text(3, r.Name);
         binder.Text(4, r.Detail);
-        binder.Text(5, r.At.View());
+        binder.Text(5, FMoments[row].View());
       },
       trim ? FTrim : std::string());
   if (FMaxRows > 0 && FLowestSeq <= FLastSeq - FMaxRows) {

@@ -85,10 +85,12 @@ class TServerJournal {
   };
 
  private:
+  // A row waiting: its moment is the clock's reading at Record, made into
+  // text by the writer (the recording thread only reads the clock).
   struct TPending {
     int64_t Connection;
     std::string Kind, Name, Detail;
-    TMoment At;
+    std::chrono::system_clock::time_point At;
   };
   void WriteOut(const std::vector<TPending>& rows);
   // Writes rows in batches until the first `recorded` rows are in the
@@ -121,5 +123,8 @@ class TServerJournal {
   std::condition_variable FWake;  // the writer: a group begins, a batch is full, stop
   uint64_t FWritten = 0;   // of those, rows written; guarded by FWriteLock
   std::mutex FWriteLock;  // one batch at a time, in the order rows were recorded
+  // The texts of a batch's moments while it is written (bound in place);
+  // guarded by FWriteLock.
+  std::vector<TMoment> FMoments;
   std::thread FWriter;    // started last, stopped first
 };

@@ -35,9 +35,11 @@ std::string StatusText(int32_t status) {
 
 // The name list and the ids of a names request, kept for the next call on
 // the thread; a call made while one is naming its method (a callee that
-// calls on) takes its own.
+// calls on) takes its own. The list's name is made again only for another
+// method (the callee reads the list and leaves it as it is).
 struct TNameLookup {
-  std::vector<std::u16string> Names;
+  std::vector<std::u16string> Names{1};
+  std::string Method;  // what Names[0] was made from
   std::vector<TDispId> Ids;
   bool InUse = false;
 };
@@ -52,8 +54,10 @@ bool LookUpId(IVarDispatch& object, const std::string& Method, TDispId& id, int3
     ~Release() { Lookup.InUse = false; }
   } release{lookup};
   lookup.InUse = true;
-  lookup.Names.resize(1);
-  lookup.Names[0] = AnsiToWide(Method);
+  if (lookup.Method != Method) {
+    lookup.Names[0] = AnsiToWide(Method);
+    lookup.Method = Method;
+  }
   lookup.Ids.clear();
   status = object.GetIDsOfNames(lookup.Names, lookup.Ids);
   if (status != S_OK || lookup.Ids.empty()) return false;

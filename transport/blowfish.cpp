@@ -190,7 +190,17 @@ void TDCP_blowfish::SetKeyText(std::string_view text) {
   Init(key.data(), MaxKeySize, nullptr);
 }
 
-void TDCP_blowfish::Crypt(uint32_t& l, uint32_t& r) const { EncryptBlock<ShiftAndMask>(FP, FS, l, r); }
+// One block on its own (the key schedule, a message's tail) takes the faster
+// form too where there is one.
+void TDCP_blowfish::Crypt(uint32_t& l, uint32_t& r) const {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (HasBitFieldExtract()) {
+    EncryptBlock<BitFieldExtract>(FP, FS, l, r);
+    return;
+  }
+#endif
+  EncryptBlock<ShiftAndMask>(FP, FS, l, r);
+}
 
 void TDCP_blowfish::Init(const void* key, int sizeInBits, const void* iv) {
   if (FInitialized) Burn();

@@ -7,6 +7,19 @@
 // Integers travel little-endian and are copied as they lie in memory.
 static_assert(std::endian::native == std::endian::little);
 
+namespace {
+
+// Most values moved in and out are 4-byte words (type words, integers,
+// lengths): those are copied inline, the rest through memcpy.
+inline void CopySmall(void* to, const void* from, size_t count) {
+  if (count == 4)
+    std::memcpy(to, from, 4);
+  else
+    std::memcpy(to, from, count);
+}
+
+}  // namespace
+
 void RaiseInvalidDataPacket() { throw EInterpreterError("Invalid data packet"); }
 
 void CheckBlockSignature(int32_t signature) {
@@ -80,7 +93,7 @@ int32_t TDataBlock::Append(const void* bytes, int32_t count) {
   const size_t at = size_t(FWritePos);
   if (count > 0 && at == FSize && at + size_t(count) <= FBytes.size() &&
       FWritePos - block::kHeaderSize + count <= block::kMaxPayloadSize) {
-    std::memcpy(FBytes.data() + at, bytes, size_t(count));
+    CopySmall(FBytes.data() + at, bytes, size_t(count));
     FSize = at + size_t(count);
     FWritePos = int64_t(FSize);
     return count;
@@ -113,7 +126,7 @@ int32_t TDataBlock::Take(void* bytes, int32_t count) {
   if (count <= 0) return 0;
   const int64_t n = std::min<int64_t>(count, int64_t(FSize) - FReadPos);
   if (n <= 0) return 0;
-  std::memcpy(bytes, FBytes.data() + FReadPos, size_t(n));
+  CopySmall(bytes, FBytes.data() + FReadPos, size_t(n));
   FReadPos += n;
   return static_cast<int32_t>(n);
 }

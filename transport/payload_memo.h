@@ -9,7 +9,12 @@
 // An entry is an input of at most kMaxInput bytes under a tag (what else the
 // output depends on, such as the length a stream must inflate to) and its
 // output of at most kMaxOutput bytes; kEntries are kept, the oldest replaced
-// first. One memo serves one thread.
+// first. Each entry's tag and input size are also kept side by side as one
+// word (FKeys), so that a look-up reads those words and compares bytes only
+// where a word matches. The two entries found last are tried first: a
+// session's payloads come in turns (names request, invoke, names request,
+// ...), so the one found two look-ups ago is most often the one asked for.
+// One memo serves one thread (a look-up moves those two marks).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +33,16 @@ class TPayloadMemo {
 
  private:
   struct TEntry {
-    uint32_t Tag = 0;
     std::string Input, Output;
   };
+  static uint64_t Key(uint32_t tag, size_t size) { return uint64_t(tag) << 32 | uint64_t(size); }
+  bool Matches(size_t at, uint64_t key, const void* input, size_t size) const;
+  const std::string* Found(size_t at) const;
+
+  std::array<uint64_t, kEntries> FKeys{};  // each entry's Key; FUsed of them are set
   std::array<TEntry, kEntries> FEntries;
   size_t FNext = 0;  // the entry replaced next
   size_t FUsed = 0;  // entries kept so far (they fill from the first)
+  // The entries found by the last look-up and by the one before it (kEntries: none).
+  mutable size_t FLast = kEntries, FBefore = kEntries;
 };

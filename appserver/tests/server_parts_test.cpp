@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -357,6 +359,41 @@ TEST_F(ScratchFolder, JournalKeepsEveryTextOfARowAsRecorded) {
   const auto stored = db.Query("SELECT hex(name), hex(detail) FROM journal ORDER BY seq");
   EXPECT_EQ(stored[0][0].AsString(), "D0A1D187D191D18220E2849635");  // UTF-8
   EXPECT_EQ(stored[0][1].AsString(), "610062");
+}
+
+// A row's moment is the clock's reading when it was recorded, in UTC to the
+// millisecond, however much later its group is written.
+TEST_F(ScratchFolder, JournalRowsCarryTheMomentTheyWereRecorded) {
+  using namespace std::chrono;
+  auto text = [](system_clock::time_point t) {
+    const std::time_t seconds = system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char out[96];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  int(duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000));
+    return std::string(out);
+  };
+  TServerDatabase db(FDir + "/moments.db");
+  TServerJournal journal(db, TServerJournal::kDefaultMaxRows, 3600 * 1000);  // written at the Sync only
+  std::vector<std::pair<std::string, std::string>> spans;  // clock text before and after each Record
+  for (int i = 0; i < 3; ++i) {
+    const auto before = system_clock::now();
+    journal.Record(1, "invoke", "Row" + std::to_string(i));
+    spans.emplace_back(text(before), text(system_clock::now()));
+    std::this_thread::sleep_for(milliseconds(30));
+  }
+  journal.Sync();
+  const auto at = db.Query("SELECT at FROM journal ORDER BY seq");
+  ASSERT_EQ(at.size(), spans.size());
+  for (size_t i = 0; i < at.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string moment = at[i][0].AsString();
+    EXPECT_EQ(moment.size(), 23u) << moment;
+    EXPECT_LE(spans[i].first, moment);
+    EXPECT_LE(moment, spans[i].second);
+  }
 }
 
 // The cap holds whatever the table held before: rows beyond it from an
