@@ -302,31 +302,34 @@ Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript
   return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, call);
 }
 
-namespace {
-
-// A lookup method's call (Plan.Lookup): the value kept when the instance and
-// its stamp are those of the last call, else the call, its value kept.
-[[gnu::noinline]] Variant CallLookup(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent,
-                                     TfsScript* Script, bool NeedResult, TObjectMemo* Memo) {
-  Method->NeedResult = NeedResult;
-  TClassRef cls;
-  TObject* instance = Method->InstanceFor(Parent, cls, Memo);
-  if (instance && instance == Plan.LookupInstance && Method->LookupStamp(instance) == Plan.LookupStampValue)
-    return Plan.LookupValue;
+Variant CallLookupAgain(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TObject* Instance, TClassRef Cls,
+                        TfsScript* Script) {
   Plan.LookupInstance = nullptr;
   const TPlan::TStep& only = Plan.Steps[0];
   const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
   Variant value;
   {
     TMethodUse use(Method, Script, &arg, 1);
-    value = Method->OnCall(instance, cls, Method->UpperName, Method);
+    value = Method->OnCall(Instance, Cls, Method->UpperName, Method);
   }
-  if (instance) {
+  if (Instance) {
     Plan.LookupValue = value;
-    Plan.LookupStampValue = Method->LookupStamp(instance);
-    Plan.LookupInstance = instance;
+    Plan.LookupStampValue = Method->LookupStamp(Instance);
+    Plan.LookupInstance = Instance;
   }
   return value;
+}
+
+namespace {
+
+// A lookup method's call (Plan.Lookup): the value kept when the instance and
+// its stamp are those of the last call, else the call, its value kept.
+[[gnu::noinline]] Variant CallLookup(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent,
+                                     TfsScript* Script, bool NeedResult, TObjectMemo* Memo) {
+  TObject* instance;
+  TClassRef cls;
+  if (const Variant* kept = KeptLookupValue(Method, Plan, Parent, NeedResult, Memo, instance, cls)) return *kept;
+  return CallLookupAgain(Method, Plan, instance, cls, Script);
 }
 
 }  // namespace

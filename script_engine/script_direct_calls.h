@@ -24,12 +24,10 @@
 #include <vector>
 
 #include "platform/variant.h"
+#include "script_engine/script_items.h"
 
 class TfsDesignatorItem;
 class TfsExpression;
-class TfsMethodHelper;
-class TObject;
-class TObjectMemo;
 class TfsScript;
 
 // How a call link's arguments are read, found at its first direct call (the
@@ -71,3 +69,20 @@ Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript
 // object's handle looked up through Memo.
 Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
                          bool NeedResult, TObjectMemo* Memo);
+// A lookup method's call (Plan.Lookup) in two steps, the first inline: its
+// instance found for Parent as InstanceFor finds it (its errors raised),
+// Method->NeedResult set; the value kept when the instance and its stamp are
+// those of the last call (valid until the link is called again), else nil,
+// and then CallLookupAgain makes the call with the instance found and keeps
+// its value.
+[[gnu::always_inline]] inline const Variant* KeptLookupValue(TfsMethodHelper* Method, const TfsDirectPlan& Plan,
+                                                              const Variant& Parent, bool NeedResult,
+                                                              TObjectMemo* Memo, TObject*& Instance, TClassRef& Cls) {
+  Method->NeedResult = NeedResult;
+  Instance = Method->InstanceFor(Parent, Cls, Memo);
+  if (Instance && Instance == Plan.LookupInstance && Method->LookupStamp(Instance) == Plan.LookupStampValue)
+    return &Plan.LookupValue;
+  return nullptr;
+}
+[[gnu::noinline]] Variant CallLookupAgain(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TObject* Instance,
+                                          TClassRef Cls, TfsScript* Script);
