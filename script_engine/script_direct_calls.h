@@ -26,6 +26,7 @@
 #include "platform/variant.h"
 #include "script_engine/script_items.h"
 
+class TfsDesignator;
 class TfsDesignatorItem;
 class TfsExpression;
 class TfsScript;
@@ -40,6 +41,10 @@ struct TfsDirectPlan {
     const std::string* Text;  // wText
     TfsExpression* Expr;      // wComputed, wElement (an element computed, a reference followed)
     size_t Items;             // wList: the steps of its elements that follow (wKept or wElement)
+    // wComputed: the designator an argument only reads (Length(DS.FieldByName('S').AsString)),
+    // read without the expression's steps to it; nil for the others.
+    TfsDesignator* Reads = nullptr;
+    Variant Value() const;  // wComputed: the argument's value (used by script_direct_calls.cpp only)
   };
   TfsMethodHelper* Method = nullptr;
   bool Usable = false;  // false: the general way
