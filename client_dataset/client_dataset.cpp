@@ -7,6 +7,7 @@
 #include "client_dataset/index_state.h"
 #include "client_dataset/provider_state.h"
 #include "packet_engine/blob_codec.h"
+#include "packet_engine/cursor_reads.h"
 #include "packet_engine/engine_registration.h"
 #include "packet_engine/packet_variant.h"
 #include "packet_engine/type_words.h"
@@ -118,6 +119,7 @@ void TClientDataSet::ResyncAfterTableChange() {
 
 void TClientDataSet::MakeCursor() {
   FDSCursor = CreateEngineInterface<IDSCursor>(DSCursorClassId3, IDSCursorId);
+  FEngineCursor = EngineCursorOf(FDSCursor);
   TClientDataSet* source = FIndexState->CloneSource;
   if (source && !FIndexState->CloneReset && source->FDSCursor)
     Check(FDSCursor->CloneCursor(std::shared_ptr<IDSCursor>(source->FDSCursor)));
@@ -213,6 +215,7 @@ void TClientDataSet::InternalClose() {
   FreeKeyBuffers();
   // The table's unposted blob values may be another dataset's (a clone's):
   // they go with the table, not with this dataset.
+  FEngineCursor = nullptr;
   FDSCursor.reset();
   FDSBase.reset();
   FFieldMap.reset();
@@ -303,19 +306,28 @@ Integer TClientDataSet::FetchMoreOnDemand() {
   return got;
 }
 
-void TClientDataSet::StampRecord(TRecordBuffer Buffer) {
-  if (BookmarkSize() == kBookmarkSize) {
-    // The cursor's bookmark written where SetBookmarkData puts it: zeros
-    // when the cursor gives none.
-    uint8_t* slot = Buffer + CalcFieldsOffset() + CalcFieldsSize() + 1;
-    std::memset(slot, 0, kBookmarkSize);
-    FDSCursor->GetCurrentBookMark(slot);
-  } else {
-    uint8_t bookmark[kBookmarkSize] = {};
-    FDSCursor->GetCurrentBookMark(bookmark);
-    SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(bookmark), kBookmarkSize));
-  }
+void TClientDataSet::StampRecord(TRecordBuffer Buffer, const uint8_t* Bookmark) {
+  if (BookmarkSize() == kBookmarkSize)
+    // Written where SetBookmarkData puts it.
+    std::memcpy(Buffer + CalcFieldsOffset() + CalcFieldsSize() + 1, Bookmark, kBookmarkSize);
+  else
+    SetBookmarkData(Buffer, TBookmark(reinterpret_cast<const char*>(Bookmark), kBookmarkSize));
   SetBookmarkFlag(Buffer, bfCurrent);
+}
+
+int TClientDataSet::ReadCurrent(TRecordBuffer Buffer) {
+  uint8_t bookmark[kBookmarkSize] = {};
+  if (TDSCursor* engine = FEngineCursor) {
+    // Both from the record's one place; a record read gives its bookmark.
+    if (GetCurrentRecordAndBookMark(engine, Buffer, bookmark) != 0) return -1;
+    if (!PassesStatusFilter(Buffer)) return 0;
+  } else {
+    if (FDSCursor->GetCurrentRecord(Buffer) != 0) return -1;
+    if (!PassesStatusFilter(Buffer)) return 0;
+    FDSCursor->GetCurrentBookMark(bookmark);
+  }
+  StampRecord(Buffer, bookmark);
+  return 1;
 }
 
 TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
@@ -338,9 +350,9 @@ TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
     if (r == errBOF) return grBOF;
     if (r != 0) return grError;
     // A move onto either end can come back without a record.
-    if (FDSCursor->GetCurrentRecord(Buffer) != 0) return Step < 0 ? grBOF : grEOF;
-    if (!PassesStatusFilter(Buffer)) continue;
-    StampRecord(Buffer);
+    const int read = ReadCurrent(Buffer);
+    if (read < 0) return Step < 0 ? grBOF : grEOF;
+    if (read == 0) continue;
     if (RecordPassesFilter(Buffer)) return grOK;
   }
 }
@@ -357,8 +369,7 @@ TGetResult TClientDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
       result = MoveAndRead(Buffer, -1);
       break;
     case gmCurrent: {
-      if (FDSCursor->GetCurrentRecord(Buffer) != 0 || !PassesStatusFilter(Buffer)) break;
-      StampRecord(Buffer);
+      if (ReadCurrent(Buffer) <= 0) break;
       result = RecordPassesFilter(Buffer) ? grOK : grError;
       break;
     }

@@ -64,6 +64,7 @@
 
 class IDSBase;
 class IDSCursor;
+class TDSCursor;
 struct DSFLDDesc;
 using DSResult = uint32_t;
 class TClientDataSet;
@@ -387,6 +388,9 @@ class TClientDataSet : public TDataSet {
 
   std::shared_ptr<IDSBase> FDSBase;
   std::shared_ptr<IDSCursor> FDSCursor;
+  // The engine's own cursor behind FDSCursor when it is one (read in one
+  // step there), owned by FDSCursor; nil otherwise.
+  TDSCursor* FEngineCursor = nullptr;
 
  private:
   friend struct TClientIndexState;
@@ -429,8 +433,13 @@ class TClientDataSet : public TDataSet {
   Variant StreamPacket(int32_t XMLMode);
   std::string PacketBytes(TDataPacketFormat Format);
   TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
-  // The bookmark of the cursor's record into a record buffer read from it.
-  void StampRecord(TRecordBuffer Buffer);
+  // The cursor's record into Buffer, then (when it passes the status filter)
+  // its bookmark and flag: 1 read and stamped, 0 read but filtered out, -1
+  // none read.
+  int ReadCurrent(TRecordBuffer Buffer);
+  // The bookmark of the cursor's record (zeros when the cursor gave none)
+  // and the current flag into a record buffer read from it.
+  void StampRecord(TRecordBuffer Buffer, const uint8_t* Bookmark);
   // Asks the provider for the next packet when fetching on demand; the
   // records that came.
   Integer FetchMoreOnDemand();

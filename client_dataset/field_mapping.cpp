@@ -235,42 +235,6 @@ uint32_t EmbeddedFieldId(const DSFLDDescList& Descs, uint32_t FieldID) {
   return id;
 }
 
-bool ReadRecordField(const DSFLDDesc& Desc, const uint8_t* Record, TField* Field, void* Buffer) {
-  if (Desc.FieldType == fcNestedTable) return true;
-  if (Record[Desc.NullOffset] != kValuePresent) return false;
-  if (!Buffer || Desc.FieldType == fcBlob || Desc.FieldType == fcADT || Desc.FieldType == fcArray) return true;
-  const uint8_t* p = Record + Desc.Offset;
-  const size_t want = static_cast<size_t>(Field->DataSize());
-  switch (Desc.FieldType) {
-    case fcUInt32: {
-      const int64_t v = LoadUnaligned<uint32_t>(p);
-      std::memcpy(Buffer, &v, sizeof v);
-      return true;
-    }
-    case fcString: {
-      const size_t n = std::min(want, static_cast<size_t>(Desc.Length));
-      std::memcpy(Buffer, p, n);
-      if (n) static_cast<char*>(Buffer)[n - 1] = '\0';
-      return true;
-    }
-    default: {
-      const size_t n = std::min(want, static_cast<size_t>(Desc.Length));
-      // The common widths copied as words (what the general copy writes).
-      if (n == want && n == 4) {
-        std::memcpy(Buffer, p, 4);
-        return true;
-      }
-      if (n == want && n == 8) {
-        std::memcpy(Buffer, p, 8);
-        return true;
-      }
-      std::memcpy(Buffer, p, n);
-      if (want > n) std::memset(static_cast<uint8_t*>(Buffer) + n, 0, want - n);
-      return true;
-    }
-  }
-}
-
 bool ConvertToEngine(const DSFLDDesc& Desc, TField* Field, const void* Buffer, std::vector<uint8_t>& Out) {
   (void)Field;
   if (Desc.FieldType != fcUInt32) return false;

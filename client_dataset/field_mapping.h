@@ -4,17 +4,20 @@
 // record bytes. Only engine headers that can stand beside the platform's
 // dataset headers are used here; the few engine numbers the dataset needs
 // are repeated below under names of their own.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "packet_engine/engine_interfaces.h"
+#include "packet_engine/type_words.h"
 #include "platform/db/db_types.h"
+#include "platform/db/fields.h"
 
 class TFieldDef;
 class TFieldDefs;
-class TField;
 
 // Null indicators of an engine record.
 constexpr uint8_t kValuePresent = 0;
@@ -92,7 +95,40 @@ struct TFieldMap {
 
 // The field's value from an engine record into Buffer (the field's data
 // format); false when null. Buffer may be null (only the null test).
-bool ReadRecordField(const DSFLDDesc& Desc, const uint8_t* Record, TField* Field, void* Buffer);
+// Inline: it is the read under every field value of a browsed record.
+inline bool ReadRecordField(const DSFLDDesc& Desc, const uint8_t* Record, TField* Field, void* Buffer) {
+  const int32_t type = Desc.FieldType;
+  if (type == fcNestedTable) return true;
+  if (Record[Desc.NullOffset] != kValuePresent) return false;
+  if (!Buffer || type == fcBlob || type == fcADT || type == fcArray) return true;
+  const uint8_t* p = Record + Desc.Offset;
+  const size_t want = static_cast<size_t>(Field->DataSize());
+  const size_t n = std::min(want, static_cast<size_t>(Desc.Length));
+  if (type == fcUInt32) {
+    uint32_t u;
+    std::memcpy(&u, p, sizeof u);
+    const int64_t v = u;
+    std::memcpy(Buffer, &v, sizeof v);
+    return true;
+  }
+  if (type == fcString) {
+    std::memcpy(Buffer, p, n);
+    if (n) static_cast<char*>(Buffer)[n - 1] = '\0';
+    return true;
+  }
+  // The common widths copied as words (what the general copy writes).
+  if (n == want && n == 4) {
+    std::memcpy(Buffer, p, 4);
+    return true;
+  }
+  if (n == want && n == 8) {
+    std::memcpy(Buffer, p, 8);
+    return true;
+  }
+  std::memcpy(Buffer, p, n);
+  if (want > n) std::memset(static_cast<uint8_t*>(Buffer) + n, 0, want - n);
+  return true;
+}
 // The engine's form of a field's data-format value; empty vector for the
 // types that need no conversion (then Buffer goes to the engine as it is).
 bool ConvertToEngine(const DSFLDDesc& Desc, TField* Field, const void* Buffer, std::vector<uint8_t>& Out);

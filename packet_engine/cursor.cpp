@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "packet_engine/cursor_reads.h"
 #include "packet_engine/engine_helpers.h"
 #include "packet_engine/value_compare.h"
 #include "platform/strfunc.h"
@@ -12,6 +13,12 @@ TDSCursor::TDSCursor() = default;
 TDSCursor::~TDSCursor() { Detach(); }
 
 TDSCursor* TDSCursor::Of(const std::shared_ptr<IDSCursor>& cursor) { return dynamic_cast<TDSCursor*>(cursor.get()); }
+
+TDSCursor* EngineCursorOf(const std::shared_ptr<IDSCursor>& Cursor) { return TDSCursor::Of(Cursor); }
+
+DSResult GetCurrentRecordAndBookMark(TDSCursor* Cursor, uint8_t* RecBuf, uint8_t* Bookmark) {
+  return Cursor->GetCurrentRecordAndBookMark(RecBuf, Bookmark);
+}
 
 // ---- Attaching ----------------------------------------------------------------
 
@@ -442,19 +449,33 @@ DSResult TDSCursor::GetCurrentRecord(uint8_t* RecBuf) {
   });
 }
 
+DSResult TDSCursor::GetCurrentRecordAndBookMark(uint8_t* RecBuf, uint8_t* Bookmark) {
+  return EngineCall([&] {
+    const uint32_t index = CurrentIndex();
+    CheckEnginePointer(Bookmark, "bookmark");
+    const uint8_t* rec = Rec(index);
+    std::memcpy(RecBuf, rec, FTable->RecordSize());
+    WriteBookMark(rec, Bookmark);
+    return errNone;
+  });
+}
+
+void TDSCursor::WriteBookMark(const uint8_t* rec, uint8_t* Bookmark) const {
+  TDSBookmark b{};
+  b.Position = FPosition;
+  b.State = rec[0];
+  b.RecordId = static_cast<uint32_t>(GetPackedInt(rec));
+  b.SeqNo = FPosition + 1;
+  std::memcpy(Bookmark, &b, sizeof b);
+}
+
 DSResult TDSCursor::GetRecordBlock(uint32_t&, uint8_t*) { return errNotImplemented; }
 
 DSResult TDSCursor::GetCurrentBookMark(uint8_t* Bookmark) {
   return EngineCall([&] {
     const uint32_t index = CurrentIndex();
     CheckEnginePointer(Bookmark, "bookmark");
-    const uint8_t* rec = Rec(index);
-    TDSBookmark b{};
-    b.Position = FPosition;
-    b.State = rec[0];
-    b.RecordId = static_cast<uint32_t>(GetPackedInt(rec));
-    b.SeqNo = FPosition + 1;
-    std::memcpy(Bookmark, &b, sizeof b);
+    WriteBookMark(Rec(index), Bookmark);
     return errNone;
   });
 }

@@ -140,6 +140,9 @@ class TDSCursor : public IDSCursor {
   int32_t Position() const { return FPosition; }
   // The storage index of the current record; raises the position check's code.
   uint32_t CurrentIndex() const;
+  // GetCurrentRecord and GetCurrentBookMark in one step (the record's place
+  // found once): the same bytes, the same result; RecBuf must not be null.
+  DSResult GetCurrentRecordAndBookMark(uint8_t* RecBuf, uint8_t* Bookmark);
   // Stands on the record at a storage index and lets the detail cursors
   // follow, also when that record now holds the place stood on before
   // (the table's cascading deletes); false when it is not in the order.
@@ -173,6 +176,8 @@ class TDSCursor : public IDSCursor {
   void CallNotify();
   int32_t PlaceOfRecordId(uint32_t recordId) const;
   const uint8_t* Rec(uint32_t index) const;
+  // The bookmark of the current record, stored at rec.
+  void WriteBookMark(const uint8_t* rec, uint8_t* Bookmark) const;
 
   DSIDXDesc FIndex{};
   std::shared_ptr<IDSBase> FDataSet;  // empty for a helper cursor

@@ -23,6 +23,12 @@ const Variant& TfsDirectArg::MakeValue() const {
   return *Made;
 }
 
+inline Variant TfsDirectPlan::TStep::Value() const {
+  // What the expression's GetValue gives: its designator node's designator read.
+  if (Reads) return Reads->GetValue();
+  return Expr->GetValue();
+}
+
 namespace {
 
 using TPlan = TfsDirectPlan;
@@ -47,6 +53,15 @@ TKind KindOf(TfsExpressionNode* Root) {
   }
   if (cls == TfsSetNode::StaticClass()) return kList;
   return kOther;
+}
+
+// The designator Root only reads: a designator node's, unless the node
+// reads a variable or calls a script routine (its own steps then).
+TfsDesignator* DesignatorRead(TfsExpressionNode* Root) {
+  if (Root->ClassType() != TfsDesignatorNode::StaticClass()) return nullptr;
+  auto* node = static_cast<TfsDesignatorNode*>(Root);
+  if (node->Var() || !node->Designator() || node->Designator()->Kind() == dkRoutine) return nullptr;
+  return node->Designator();
 }
 
 const Variant& Zero() {
@@ -87,7 +102,7 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
   for (Integer p = 0; p < params; ++p) {
     TfsExpression* arg = Link->Arg(p);
     TfsExpressionNode* root = arg->Root();
-    TPlan::TStep step{TPlan::wComputed, nullptr, nullptr, arg, 0};
+    TPlan::TStep step{TPlan::wComputed, nullptr, nullptr, arg, 0, DesignatorRead(root)};
     switch (KindOf(root)) {
       case kConst:
         step.Way = TPlan::wKept;
@@ -111,7 +126,7 @@ void MakePlan(TPlan& Plan, TfsMethodHelper* Method, TfsDesignatorItem* Link) {
         step.Items = entries.size();
         Plan.Steps.push_back(step);
         for (TfsExpression* e : entries) {
-          TPlan::TStep item{TPlan::wElement, nullptr, nullptr, e, 0};
+          TPlan::TStep item{TPlan::wElement, nullptr, nullptr, e, 0, nullptr};
           const TKind kind = e ? KindOf(e->Root()) : kConst;
           if (!e) {
             item.Way = TPlan::wKept;
@@ -216,7 +231,7 @@ template <class TUse, class TCall>
   const TPlan::TStep& only = Plan.Steps[0];
   if (Plan.OneComputed) {
     // Computed into a value of its own, not the room (Length(t + u), IntToStr(i + 1)).
-    const Variant value = only.Expr->GetValue();
+    const Variant value = only.Value();
     const TfsDirectArg arg{&value, nullptr, nullptr, 0, nullptr};
     TUse use(Method, Script, &arg, 1);
     Method->NeedResult = NeedResult;
@@ -265,7 +280,7 @@ template <class TUse, class TCall>
         break;
       }
       default:
-        a.Value = room.Push(step->Expr->GetValue());
+        a.Value = room.Push(step->Value());
         break;
     }
   }
@@ -302,31 +317,34 @@ Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript
   return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, call);
 }
 
-namespace {
-
-// A lookup method's call (Plan.Lookup): the value kept when the instance and
-// its stamp are those of the last call, else the call, its value kept.
-[[gnu::noinline]] Variant CallLookup(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent,
-                                     TfsScript* Script, bool NeedResult, TObjectMemo* Memo) {
-  Method->NeedResult = NeedResult;
-  TClassRef cls;
-  TObject* instance = Method->InstanceFor(Parent, cls, Memo);
-  if (instance && instance == Plan.LookupInstance && Method->LookupStamp(instance) == Plan.LookupStampValue)
-    return Plan.LookupValue;
+Variant CallLookupAgain(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TObject* Instance, TClassRef Cls,
+                        TfsScript* Script) {
   Plan.LookupInstance = nullptr;
   const TPlan::TStep& only = Plan.Steps[0];
   const TfsDirectArg arg{only.Kept, only.Text, nullptr, 0, nullptr};
   Variant value;
   {
     TMethodUse use(Method, Script, &arg, 1);
-    value = Method->OnCall(instance, cls, Method->UpperName, Method);
+    value = Method->OnCall(Instance, Cls, Method->UpperName, Method);
   }
-  if (instance) {
+  if (Instance) {
     Plan.LookupValue = value;
-    Plan.LookupStampValue = Method->LookupStamp(instance);
-    Plan.LookupInstance = instance;
+    Plan.LookupStampValue = Method->LookupStamp(Instance);
+    Plan.LookupInstance = Instance;
   }
   return value;
+}
+
+namespace {
+
+// A lookup method's call (Plan.Lookup): the value kept when the instance and
+// its stamp are those of the last call, else the call, its value kept.
+[[gnu::noinline]] Variant CallLookup(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent,
+                                     TfsScript* Script, bool NeedResult, TObjectMemo* Memo) {
+  TObject* instance;
+  TClassRef cls;
+  if (const Variant* kept = KeptLookupValue(Method, Plan, Parent, NeedResult, Memo, instance, cls)) return *kept;
+  return CallLookupAgain(Method, Plan, instance, cls, Script);
 }
 
 }  // namespace

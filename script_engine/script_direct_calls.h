@@ -24,12 +24,11 @@
 #include <vector>
 
 #include "platform/variant.h"
+#include "script_engine/script_items.h"
 
+class TfsDesignator;
 class TfsDesignatorItem;
 class TfsExpression;
-class TfsMethodHelper;
-class TObject;
-class TObjectMemo;
 class TfsScript;
 
 // How a call link's arguments are read, found at its first direct call (the
@@ -42,6 +41,10 @@ struct TfsDirectPlan {
     const std::string* Text;  // wText
     TfsExpression* Expr;      // wComputed, wElement (an element computed, a reference followed)
     size_t Items;             // wList: the steps of its elements that follow (wKept or wElement)
+    // wComputed: the designator an argument only reads (Length(DS.FieldByName('S').AsString)),
+    // read without the expression's steps to it; nil for the others.
+    TfsDesignator* Reads = nullptr;
+    Variant Value() const;  // wComputed: the argument's value (used by script_direct_calls.cpp only)
   };
   TfsMethodHelper* Method = nullptr;
   bool Usable = false;  // false: the general way
@@ -71,3 +74,20 @@ Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript
 // object's handle looked up through Memo.
 Variant CallMethodDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, const Variant& Parent, TfsScript* Script,
                          bool NeedResult, TObjectMemo* Memo);
+// A lookup method's call (Plan.Lookup) in two steps, the first inline: its
+// instance found for Parent as InstanceFor finds it (its errors raised),
+// Method->NeedResult set; the value kept when the instance and its stamp are
+// those of the last call (valid until the link is called again), else nil,
+// and then CallLookupAgain makes the call with the instance found and keeps
+// its value.
+[[gnu::always_inline]] inline const Variant* KeptLookupValue(TfsMethodHelper* Method, const TfsDirectPlan& Plan,
+                                                              const Variant& Parent, bool NeedResult,
+                                                              TObjectMemo* Memo, TObject*& Instance, TClassRef& Cls) {
+  Method->NeedResult = NeedResult;
+  Instance = Method->InstanceFor(Parent, Cls, Memo);
+  if (Instance && Instance == Plan.LookupInstance && Method->LookupStamp(Instance) == Plan.LookupStampValue)
+    return &Plan.LookupValue;
+  return nullptr;
+}
+[[gnu::noinline]] Variant CallLookupAgain(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TObject* Instance,
+                                          TClassRef Cls, TfsScript* Script);

@@ -783,6 +783,21 @@ Variant TfsDesignator::HostChainValue() {
     // may change it (as CallMethod reads it).
     auto* member = static_cast<TfsDesignatorItem*>(FItems[1]);
     auto* next = static_cast<TfsDesignatorItem*>(FItems[2]);
+    if (!member->PropertyRef && member->DirectPlan->Lookup) {
+      // A lookup (FieldByName('N')): the value it keeps read in place by a
+      // property, which reads it before its getter runs.
+      TObject* instance;
+      TClassRef cls;
+      const TfsDirectPlan& plan = *member->DirectPlan;
+      if (const Variant* kept = KeptLookupValue(member->DirectMethodRef, plan, first->Value, true, &member->Memo,
+                                                instance, cls)) {
+        if (next->PropertyRef) return HostLinkValue(next, *kept, Script, NeedResult);
+        const Variant middle = *kept;
+        return HostLinkValue(next, middle, Script, NeedResult);
+      }
+      const Variant middle = CallLookupAgain(member->DirectMethodRef, plan, instance, cls, Script);
+      return HostLinkValue(next, middle, Script, NeedResult);
+    }
     if (member->PropertyRef || !member->DirectPlan->Computes) {
       const Variant middle = HostLinkValue(member, first->Value, Script, true);
       return HostLinkValue(next, middle, Script, NeedResult);

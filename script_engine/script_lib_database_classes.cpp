@@ -97,12 +97,10 @@ void RegisterFields(TfsScript& G) {
       "AsInteger", "LargeInt",
       FS_GETTER {
         TField* f = Self<TField>(Inst);
-        if (f->ClassType() == TIntegerField::StaticClass()) {
-          // One read: its value is Null exactly when the field is null.
-          Variant v = f->AsVariant();
-          if (VarIsNull(v)) return Variant(int32_t{0});
-          return v;
-        }
+        if (f->ClassType() == TIntegerField::StaticClass())
+          // One read: its number, 0 exactly when the field is null (what
+          // its AsVariant gives, Null then taken as 0).
+          return Variant(int32_t{static_cast<TIntegerField*>(f)->TIntegerField::AsInteger()});
         if (f->IsNull()) return Variant(int32_t{0});
         return f->AsVariant();
       },

@@ -2,6 +2,8 @@
 // ranges, filters, the change view and linked detail cursors.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "packet_engine/tests/table_test_support.h"
 
 using namespace table_test;
@@ -184,6 +186,34 @@ TEST(Cursor, ChangeView) {
   // Built-in indexes and indexes in use stay.
   EXPECT_EQ(t.Table->RemoveIndex("DEFAULT_ORDER"), errActiveIndex);
   EXPECT_EQ(t.Table->RemoveIndex("NOSUCH"), errNoSuchIndex);
+}
+
+// The record and its bookmark in one step give what the two reads give,
+// on every place and where there is no current record.
+TEST(Cursor, RecordAndBookmarkInOneStep) {
+  TKeys t({3, 1, 2});
+  const auto both = [&t](std::vector<uint8_t>& rec, TDSBookmark& mark) {
+    return t.Cursor->GetCurrentRecordAndBookMark(rec.data(), reinterpret_cast<uint8_t*>(&mark));
+  };
+  for (int32_t from = -1; from <= 3; ++from) {
+    ASSERT_EQ(t.Cursor->MoveToBOF(), 0u);
+    t.Cursor->MoveRelative(from + 1);
+    auto one = t.NewRecord(), apart = t.NewRecord();
+    TDSBookmark oneMark{}, apartMark{};
+    const DSResult r = t.Cursor->GetCurrentRecord(apart.data());
+    EXPECT_EQ(t.Cursor->GetCurrentBookMark(reinterpret_cast<uint8_t*>(&apartMark)), r) << from;
+    EXPECT_EQ(both(one, oneMark), r) << from;
+    EXPECT_EQ(one, apart) << from;
+    EXPECT_EQ(std::memcmp(&oneMark, &apartMark, sizeof oneMark), 0) << from;
+    EXPECT_EQ(r == 0, from >= 0 && from < 3) << from;
+  }
+  ASSERT_EQ(t.Cursor->MoveToSeqNo(2), 0u);
+  ASSERT_EQ(t.Cursor->SetProp(cpCurrentRecord, 0), 0u);
+  auto rec = t.NewRecord();
+  TDSBookmark mark{};
+  EXPECT_EQ(both(rec, mark), errNoCurrentRecord);
+  ASSERT_EQ(t.Cursor->MoveToSeqNo(2), 0u);
+  EXPECT_NE(t.Cursor->GetCurrentRecordAndBookMark(rec.data(), nullptr), 0u);
 }
 
 TEST(Cursor, Bookmarks) {

@@ -57,9 +57,15 @@ TEST_F(DatabaseClassTest, AsIntegerOfNullAndOfALargeInteger) {
   TfsVariable* big = Field("BIG");
   TfsCustomHelper* asInteger = Member("TField", "AsInteger");
   EXPECT_EQ(Eval({big, asInteger}).AsInt64(), 5000000000);
-  ds.Last();
   TfsVariable* id = Field("ID");
-  EXPECT_EQ(Eval({id, asInteger}).AsInt64(), 0);
+  // An Integer field's value is an Integer, its null too.
+  const Variant first = Eval({id, asInteger});
+  EXPECT_EQ(VarType(first), varInteger);
+  EXPECT_EQ(first.AsInt64(), 1);
+  ds.Last();
+  const Variant none = Eval({id, asInteger});
+  EXPECT_EQ(VarType(none), varInteger);
+  EXPECT_EQ(none.AsInt64(), 0);
   ds.Edit();
   Store({id, asInteger}, Null());
   ds.Post();
