@@ -122,9 +122,7 @@ void TDataSet::InitFieldDefs() {
   }
 }
 
-void TDataSet::CheckActive() const {
-  if (!Active()) DatabaseError(SDataSetClosed, this);
-}
+void TDataSet::RaiseDataSetClosed() const { DatabaseError(SDataSetClosed, this); }
 
 void TDataSet::CheckInactive() const {
   if (Active()) DatabaseError(SDataSetOpen, this);
@@ -336,6 +334,10 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
   // hears does nothing (every row of a walk sends both).
   if ((Event == deDataSetScroll || Event == deCheckBrowseMode) && FDataSources.empty() && FNestedDataSets.empty())
     return;
+  HandleDataEvent(Event, Info);
+}
+
+void TDataSet::HandleDataEvent(TDataEvent Event, intptr_t Info) {
   bool notifyDetails = false;
   switch (Event) {
     case deFieldChange: {

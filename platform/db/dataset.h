@@ -135,7 +135,9 @@ class TDataSet : public TComponent {
   bool ObjectView() const { return FObjectView; }
   void SetObjectView(bool Value);
   // Raise "Cannot perform this operation on a closed/open dataset".
-  void CheckActive() const;
+  void CheckActive() const {
+    if (!Active()) RaiseDataSetClosed();
+  }
   void CheckInactive() const;
 
   // ---- navigation -----------------------------------------------------------------
@@ -442,8 +444,11 @@ class TDataSet : public TComponent {
   // block-read views; the default gives the active buffer.
   virtual TRecordBuffer GetStateRecordBuffer(TDataSetState AState);
   // The filter text and OnFilterRecord for a candidate record (true when
-  // neither applies).
-  bool RecordPassesFilter(TRecordBuffer Buffer);
+  // neither applies). An unfiltered dataset answers without a call: every
+  // record a walk reads asks.
+  bool RecordPassesFilter(TRecordBuffer Buffer) {
+    return (!FFiltered && !FFindFiltering) || FilteredRecordPasses(Buffer);
+  }
   // Runs the lookup fields and OnCalcFields for Buffer in calculation state.
   void GetCalcFields(TRecordBuffer Buffer);
   virtual void CalculateFields(TRecordBuffer Buffer);
@@ -499,6 +504,12 @@ class TDataSet : public TComponent {
   friend class TDataLink;
   friend class TFieldDefs;
   friend class TIndexDefs;
+  [[noreturn]] void RaiseDataSetClosed() const;
+  // RecordPassesFilter for a filtered dataset.
+  bool FilteredRecordPasses(TRecordBuffer Buffer);
+  // DataEvent past the events nobody hears: kept out of line, so the walk's
+  // unheard scroll and browse-mode check cost only the test.
+  [[gnu::noinline]] void HandleDataEvent(TDataEvent Event, intptr_t Info);
 
   // opening
   void DoInternalOpen();

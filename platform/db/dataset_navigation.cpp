@@ -44,12 +44,16 @@ void TDataSet::SetBufListSize(Integer Value) {
 
 void TDataSet::MoveBuffer(Integer CurIndex, Integer NewIndex) {
   if (CurIndex == NewIndex) return;
-  // The buffer at CurIndex goes to NewIndex, those between move up one (rotated in place).
-  const auto at = [this](Integer Index) { return FBuffers.begin() + Index; };
+  // The buffer at CurIndex goes to NewIndex, those between move one place
+  // towards CurIndex. The ring is a handful of pointers (two while a walk
+  // steps on), so a plain shift beats a general rotation.
+  TRecordBuffer* const buffers = FBuffers.data();
+  const TRecordBuffer moved = buffers[CurIndex];
   if (CurIndex < NewIndex)
-    std::rotate(at(CurIndex), at(CurIndex + 1), at(NewIndex + 1));
+    for (Integer i = CurIndex; i < NewIndex; ++i) buffers[i] = buffers[i + 1];
   else
-    std::rotate(at(NewIndex), at(CurIndex), at(CurIndex + 1));
+    for (Integer i = CurIndex; i > NewIndex; --i) buffers[i] = buffers[i - 1];
+  buffers[NewIndex] = moved;
 }
 
 TRecordBuffer TDataSet::ActiveBuffer() const {

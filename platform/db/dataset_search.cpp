@@ -83,8 +83,7 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
 
 void TDataSet::FilterChanged() { First(); }
 
-bool TDataSet::RecordPassesFilter(TRecordBuffer Buffer) {
-  if (!FFiltered && !FFindFiltering) return true;
+bool TDataSet::FilteredRecordPasses(TRecordBuffer Buffer) {
   if (!FFilterExpr && !FFilterText.empty()) PrepareFilter();
   const bool hasExpr = FFilterExpr != nullptr;
   const bool hasEvent = static_cast<bool>(FOnFilterRecord);
