@@ -469,7 +469,11 @@ Variant TfsPropertyHelper::ValueOf(const Variant& Parent, TObjectMemo* Memo) {
   } else if (OnGetValue) {
     TObject* instance = ObjectOf(Parent, ClassRef ? ClassRef : TObject::StaticClass(), Memo);
     if (Typ != fvtBool) return OnGetValue(instance, ClassRef, UpperName);
-    v = OnGetValue(instance, ClassRef, UpperName);
+    // A Boolean getter's own Boolean (Eof, Bof, ...): read straight into
+    // place, given back normalised.
+    Variant got = OnGetValue(instance, ClassRef, UpperName);
+    if (got.VarType() == varBoolean) return Variant(got.AsBoolean());
+    v = std::move(got);
   } else {
     return Null();
   }
