@@ -15,10 +15,6 @@ inline bool AsComputed(const Variant& V, int64_t& Out) {
   return type == varInt64 && V.GetPlainInt(Out) && (Out < INT32_MIN || Out > INT32_MAX);
 }
 
-inline bool IsArithmetic(TfsOperatorCode Code) {
-  return Code == fopPlus || Code == fopMinus || Code == fopMul || Code == fopDivInt || Code == fopMod;
-}
-
 }  // namespace
 
 // Builds the nodes from the statements and expressions; -1 for a part
@@ -97,7 +93,7 @@ class TfsIntRoutine::TBuilder {
       const TfsOperatorCode code = op->Code();
       if ((code == fopNone || code == fopLeftBracket) && op->Left && !op->Right) return Value(op->Left, Depth + 1);
       // Only where the Integer shortcut applies: the general operation may give another value.
-      if (!IsArithmetic(code) || op->IsStrCat() || !op->OptimizeInt || op->LeftIsSet || !op->Left || !op->Right)
+      if (!IsIntArithmetic(code) || op->IsStrCat() || !op->OptimizeInt || op->LeftIsSet || !op->Left || !op->Right)
         return -1;
       return Binary(kArith, code, op, Depth);
     }
@@ -170,13 +166,6 @@ struct TfsIntRoutine::TEvals {
     int64_t a, b;
     return Get<L>(Node.A, Frame, a) && Get<R>(Node.B, Frame, b) && IntOp(Op, a, b, Out);
   }
-  template <TfsOperatorCode Op, TLeaf L, TLeaf R>
-  static bool Compare(const TNode& Node, const TFrame& Frame, int64_t& Out) {
-    int64_t a, b;
-    if (!Get<L>(Node.A, Frame, a) || !Get<R>(Node.B, Frame, b)) return false;
-    Out = CompareInts(Op, a, b);
-    return true;
-  }
   // An if, its comparison (A) made in place.
   template <TfsOperatorCode Op, TLeaf L, TLeaf R>
   static bool If(const TNode& Node, const TFrame& Frame, int64_t& Out) {
@@ -210,14 +199,11 @@ struct TfsIntRoutine::TEvals {
     return table[L][R];
   }
   template <TfsOperatorCode Op>
-  static TEval CompareOf(TLeaf L, TLeaf R, bool InIf) {
-#define ZARVO_ONE(a, b) &Compare<Op, a, b>
-    static constexpr TEval alone[3][3] = ZARVO_LEAF_PAIRS(ZARVO_ONE);
-#undef ZARVO_ONE
+  static TEval IfOf(TLeaf L, TLeaf R) {
 #define ZARVO_ONE(a, b) &If<Op, a, b>
-    static constexpr TEval branching[3][3] = ZARVO_LEAF_PAIRS(ZARVO_ONE);
+    static constexpr TEval table[3][3] = ZARVO_LEAF_PAIRS(ZARVO_ONE);
 #undef ZARVO_ONE
-    return InIf ? branching[L][R] : alone[L][R];
+    return table[L][R];
   }
 #undef ZARVO_LEAF_PAIRS
 
@@ -230,15 +216,15 @@ struct TfsIntRoutine::TEvals {
       default: return ArithOf<fopMod>(L, R);
     }
   }
-  // A comparison alone, or (InIf) the if whose truth it is.
-  static TEval CompareFor(uint8_t Code, TLeaf L, TLeaf R, bool InIf) {
+  // The if whose truth is a comparison of L and R by Code.
+  static TEval IfFor(uint8_t Code, TLeaf L, TLeaf R) {
     switch (Code) {
-      case fopGreat: return CompareOf<fopGreat>(L, R, InIf);
-      case fopLess: return CompareOf<fopLess>(L, R, InIf);
-      case fopLessEq: return CompareOf<fopLessEq>(L, R, InIf);
-      case fopGreatEq: return CompareOf<fopGreatEq>(L, R, InIf);
-      case fopNonEq: return CompareOf<fopNonEq>(L, R, InIf);
-      default: return CompareOf<fopEq>(L, R, InIf);
+      case fopGreat: return IfOf<fopGreat>(L, R);
+      case fopLess: return IfOf<fopLess>(L, R);
+      case fopLessEq: return IfOf<fopLessEq>(L, R);
+      case fopGreatEq: return IfOf<fopGreatEq>(L, R);
+      case fopNonEq: return IfOf<fopNonEq>(L, R);
+      default: return IfOf<fopEq>(L, R);
     }
   }
   static TEval CallFor(TLeaf L) {
@@ -262,11 +248,9 @@ void TfsIntRoutine::Link() {
       case kConst: node.Eval = &TEvals::Const; break;
       case kVar: node.Eval = &TEvals::Var; break;
       case kArith: node.Eval = TEvals::ArithFor(node.Code, TEvals::LeafOf(*node.A), TEvals::LeafOf(*node.B)); break;
-      case kCompare:
-        node.Eval = TEvals::CompareFor(node.Code, TEvals::LeafOf(*node.A), TEvals::LeafOf(*node.B), false);
-        break;
-      case kIf:  // its truth is always a comparison
-        node.Eval = TEvals::CompareFor(node.A->Code, TEvals::LeafOf(*node.A->A), TEvals::LeafOf(*node.A->B), true);
+      case kCompare: break;  // only ever an if's truth, which the if compares in place
+      case kIf:
+        node.Eval = TEvals::IfFor(node.A->Code, TEvals::LeafOf(*node.A->A), TEvals::LeafOf(*node.A->B));
         break;
       case kCall: node.Eval = TEvals::CallFor(TEvals::LeafOf(*node.A)); break;
     }
@@ -290,9 +274,8 @@ std::shared_ptr<const TfsIntRoutine> TfsIntRoutine::Make(TfsProcVariable* Proc) 
 
 bool TfsIntRoutine::Ready(const TfsProcVariable* Proc) const {
   const TfsCustomVariable* result = FResultItem;
-  auto isAuto = [](const std::string& Name) { return Name.size() == 4 && Name == "Auto"; };
-  return Proc->RefItem == result && !result->IsReadOnly && result->Typ != fvtDecimal && !isAuto(result->TypeName) &&
-         !isAuto(Proc->TypeName);
+  return Proc->RefItem == result && !result->IsReadOnly && result->Typ != fvtDecimal &&
+         !IsAutoTypeName(result->TypeName) && !IsAutoTypeName(Proc->TypeName);
 }
 
 bool TfsIntRoutine::Run(int64_t Param, int64_t Result, uintptr_t StackLimit, int64_t& Out) const {

@@ -64,10 +64,12 @@ class TfsIntRoutine {
     uintptr_t StackLimit;
   };
   struct TNode;
-  // A node's value (a comparison's: 1 or 0); false: given up.
+  // A node's value; false: given up.
   using TEval = bool (*)(const TNode& Node, const TFrame& Frame, int64_t& Out);
   // One function per kind, its operands' kinds and its operator (the
-  // leaves read in place): a call costs a few of them, not a walk.
+  // leaves read in place): a call costs a few of them, not a walk. A
+  // comparison has none: it is only an if's truth, which the if's
+  // function makes in place.
   struct TNode {
     TKind Kind;
     uint8_t Code = 0;  // kArith, kCompare: the operator (TfsOperatorCode)

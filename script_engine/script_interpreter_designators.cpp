@@ -258,7 +258,7 @@ struct TDepthGuard {
     FResultItem = RefItem;
     FResultPlain = RefItem->ClassType() == TfsVariable::StaticClass();
   }
-  if (TypeName.size() == 4 && TypeName == "Auto") {
+  if (IsAutoTypeName(TypeName)) {
     Typ = RefItem->Typ;
     TypeName = RefItem->TypeName;
   }

@@ -29,16 +29,14 @@ void TfsExpressionNode::KnowKept() {
     FFast = kFastKeptCompare;
   else if (op && op->OptimizeInt && FBothKept)
     FFast = kFastKeptInts;
-  else if (op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept &&
-           (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
+  else if (op && op->OptimizeInt && Left && Right && !FLeftKept && !FRightKept && IsIntArithmetic(code))
     FFast = kFastComputedInts;
   // A constant plain integer on the right is read once, here (a constant's value never changes).
   FRightConstInt = (FFast == kFastKeptCompare || FFast == kFastKeptInts) &&
                    Right->ClassType() == TfsOperandNode::StaticClass() && FRightKept->GetPlainInt(FRightInt);
   FIntArith = op && Left &&
               (((code == fopNone || code == fopLeftBracket) && !Right) ||
-               (op->OptimizeInt && Right &&
-                (code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod)));
+               (op->OptimizeInt && Right && IsIntArithmetic(code)));
   auto* node = Left && Left->ClassType() == TfsDesignatorNode::StaticClass() ? static_cast<TfsDesignatorNode*>(Left)
                                                                             : nullptr;
   FLeftChar = node && node->Designator()->Kind() == dkStringChar ? node->Designator() : nullptr;
@@ -98,9 +96,7 @@ bool TfsIntCode::Add(TfsExpressionNode* Node, int Depth) {
   if (!op) return false;
   const TfsOperatorCode code = op->Code();
   if ((code == fopNone || code == fopLeftBracket) && !op->Right) return Add(op->Left, Depth);  // a bracket
-  if (!op->OptimizeInt || !op->Left || !op->Right ||
-      !(code == fopPlus || code == fopMinus || code == fopMul || code == fopDivInt || code == fopMod))
-    return false;
+  if (!op->OptimizeInt || !op->Left || !op->Right || !IsIntArithmetic(code)) return false;
   return Add(op->Left, Depth) && AddOperator(code, op->Right, Depth);
 }
 

@@ -50,6 +50,10 @@ enum TfsOperatorCode : uint8_t {
 constexpr uint8_t kStrCatFlag = 0x80;  // "STRCAT" shares the code of "+"
 
 inline bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
+// The operators of the Integer shortcut (IntOp).
+inline bool IsIntArithmetic(TfsOperatorCode c) {
+  return c == fopPlus || c == fopMinus || c == fopMul || c == fopDivInt || c == fopMod;
+}
 
 // An integer result as the Integer shortcut makes it: Integer when it fits, else Int64.
 inline Variant IntegerValue(int64_t v) {

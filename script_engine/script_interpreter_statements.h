@@ -183,7 +183,7 @@ class TfsAssignmentStmt : public TfsStatement {
     } else {
       AssignOther(source);
     }
-    if (FTarget->TypeName.size() == 4 && FTarget->TypeName == "Auto") TakeSourceType();
+    if (IsAutoTypeName(FTarget->TypeName)) TakeSourceType();
   }
   TfsDesignator* Designator() const { return FDesignator; }
   TfsExpression* Expression() const { return FExpression; }

@@ -51,6 +51,9 @@ class TfsMethodHelper;
 class TfsParamItem;
 class TfsIntRoutine;
 
+// "Auto": an item whose type comes from the first value it takes.
+inline bool IsAutoTypeName(const std::string& Name) { return Name.size() == 4 && Name == "Auto"; }
+
 // The fourteen type codes.
 enum TfsVarType : uint8_t {
   fvtInt = 0,
