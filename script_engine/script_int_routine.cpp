@@ -5,6 +5,8 @@
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_object.h"
 
+#include <new>
+
 namespace {
 
 // A number held the way a computed value of it is: Integer when it fits in
@@ -41,19 +43,133 @@ class TfsIntRoutine::TBuilder {
       node.IC = other;
       return Add(node);
     }
-    if (Stmt->ClassType() == TfsAssignmentStmt::StaticClass()) {
-      auto* assign = static_cast<TfsAssignmentStmt*>(Stmt);
-      TfsDesignator* target = assign->Designator();
-      if (!target || target->Kind() != dkVariable || target->RefItem != FProc->RefItem || !assign->Expression() ||
-          assign->Expression()->SelfOperator())
+    if (TfsAssignmentStmt* assign = ResultAssignment(Stmt)) return Value(assign->Expression()->Root(), Depth + 1);
+    return -1;
+  }
+
+  // The code that reports, for the body list; false: not of its shape.
+  bool HeldBody(TfsStatement* Body) {
+    const int32_t body = HeldList(Body, 0);
+    if (body == -1) return false;
+    FCode.FHeldEmpty = body == kEmptyList;
+    FHeldBody = body;
+    return true;
+  }
+  int32_t HeldBodyIndex() const { return FHeldBody; }
+
+ private:
+  static constexpr int kMaxDepth = 32;
+  static constexpr int32_t kEmptyList = -2;
+
+  // Result := value (a plain assignment of the Result item), else nil.
+  TfsAssignmentStmt* ResultAssignment(TfsStatement* Stmt) const {
+    if (Stmt->ClassType() != TfsAssignmentStmt::StaticClass()) return nullptr;
+    auto* assign = static_cast<TfsAssignmentStmt*>(Stmt);
+    TfsDesignator* target = assign->Designator();
+    if (!target || target->Kind() != dkVariable || target->RefItem != FProc->RefItem || !assign->Expression() ||
+        assign->Expression()->SelfOperator())
+      return nullptr;
+    return assign;
+  }
+  int32_t FHeldBody = -1;
+
+  // A list's one statement (kEmptyList for none); a list in a list is not
+  // of the shape (it reports through its own list's steps).
+  int32_t HeldList(TfsStatement* List, int Depth) {
+    if (!List || Depth > kMaxDepth || List->Program() != FProc->Prog()) return -1;
+    if (List->Count() == 0) return kEmptyList;
+    if (List->Count() != 1) return -1;
+    TfsStatement* stmt = List->Statement(0);
+    if (stmt->Program() != FProc->Prog()) return -1;
+    if (stmt->ClassType() == TfsIfStmt::StaticClass()) {
+      auto* ifs = static_cast<TfsIfStmt*>(stmt);
+      auto* op = ifs->Condition() ? dynamic_cast<TfsOperatorNode*>(Unbracketed(ifs->Condition()->Root())) : nullptr;
+      if (!op || !IsComparison(op->Code()) || !op->Left || !op->Right || !Pure(op->Left, Depth) ||
+          !Pure(op->Right, Depth))
         return -1;
-      return Value(assign->Expression()->Root(), Depth + 1);
+      THeldStmt node;
+      node.Kind = THeldStmt::hIf;
+      node.Stmt = ifs;
+      node.Code = static_cast<uint8_t>(op->Code());
+      node.ITruthA = Value(op->Left, Depth + 1);
+      node.ITruthB = node.ITruthA < 0 ? -1 : Value(op->Right, Depth + 1);
+      node.IThen = node.ITruthB < 0 ? -1 : HeldList(ifs, Depth + 1);  // the then branch: the if's own list
+      node.IElse = node.IThen == -1 ? -1 : HeldList(ifs->ElseStmt(), Depth + 1);
+      if (node.IElse == -1) return -1;
+      FCode.FHeldStmts.push_back(node);
+      return static_cast<int32_t>(FCode.FHeldStmts.size() - 1);
+    }
+    if (TfsAssignmentStmt* assign = ResultAssignment(stmt)) {
+      THeldStmt node;
+      node.Kind = THeldStmt::hAssign;
+      node.Stmt = assign;
+      node.IValue = HeldValue(assign->Expression()->Root(), Depth + 1);
+      if (node.IValue < 0) return -1;
+      FCode.FHeldStmts.push_back(node);
+      return static_cast<int32_t>(FCode.FHeldStmts.size() - 1);
     }
     return -1;
   }
 
- private:
-  static constexpr int kMaxDepth = 32;
+  static TfsExpressionNode* Unbracketed(TfsExpressionNode* Node) {
+    for (int depth = 0; depth <= kMaxDepth; ++depth) {
+      auto* op = dynamic_cast<TfsOperatorNode*>(Node);
+      if (!op || !(op->Code() == fopNone || op->Code() == fopLeftBracket) || !op->Left || op->Right) return Node;
+      Node = op->Left;
+    }
+    return nullptr;
+  }
+
+  // A value without calls (reading it changes nothing).
+  static bool Pure(TfsExpressionNode* Node, int Depth) {
+    if (!Node) return true;
+    if (Depth > kMaxDepth) return false;
+    if (auto* op = dynamic_cast<TfsOperatorNode*>(Node)) return Pure(op->Left, Depth + 1) && Pure(op->Right, Depth + 1);
+    if (auto* des = dynamic_cast<TfsDesignatorNode*>(Node)) return des->PeekValue() != nullptr;
+    return Node->ClassType() == TfsOperandNode::StaticClass();
+  }
+
+  int32_t AddHeld(const THeldValue& Value) {
+    FCode.FHeldValues.push_back(Value);
+    return static_cast<int32_t>(FCode.FHeldValues.size() - 1);
+  }
+
+  int32_t HeldValue(TfsExpressionNode* Written, int Depth) {
+    TfsExpressionNode* Node = Unbracketed(Written);
+    if (!Node || Depth > kMaxDepth) return -1;
+    if (Pure(Node, Depth)) {
+      THeldValue value;
+      value.Kind = THeldValue::hPure;
+      value.IPure = Value(Node, Depth + 1);
+      value.Expr = Written;  // as its parent reads it
+      return value.IPure < 0 ? -1 : AddHeld(value);
+    }
+    if (auto* op = dynamic_cast<TfsOperatorNode*>(Node)) {
+      const TfsOperatorCode code = op->Code();
+      if (!IsIntArithmetic(code) || op->IsStrCat() || !op->OptimizeInt || op->LeftIsSet || !op->Left || !op->Right)
+        return -1;
+      THeldValue value;
+      value.Kind = THeldValue::hArith;
+      value.Code = static_cast<uint8_t>(code);
+      value.IA = HeldValue(op->Left, Depth + 1);
+      value.IB = value.IA < 0 ? -1 : HeldValue(op->Right, Depth + 1);
+      value.Op = op;
+      value.Expr = Node;
+      return value.IB < 0 ? -1 : AddHeld(value);
+    }
+    if (auto* des = dynamic_cast<TfsDesignatorNode*>(Node)) {
+      TfsProcVariable* routine = nullptr;
+      TfsExpressionNode* arg = des->Designator() ? des->Designator()->OneValueArgument(routine) : nullptr;
+      if (!arg || routine != FProc || !Pure(arg, Depth)) return -1;
+      THeldValue value;
+      value.Kind = THeldValue::hCall;
+      value.IPure = Value(arg, Depth + 1);
+      value.Expr = Node;
+      value.Call = des->Designator();
+      return value.IPure < 0 ? -1 : AddHeld(value);
+    }
+    return -1;
+  }
 
   int32_t Add(const TNode& Node) {
     FCode.FNodes.push_back(Node);
@@ -255,6 +371,41 @@ void TfsIntRoutine::Link() {
       case kCall: node.Eval = TEvals::CallFor(TEvals::LeafOf(*node.A)); break;
     }
   }
+  auto value = [&](int32_t Index) -> const THeldValue* {
+    return Index < 0 ? nullptr : &FHeldValues[static_cast<size_t>(Index)];
+  };
+  auto stmt = [&](int32_t Index) -> const THeldStmt* {
+    return Index < 0 ? nullptr : &FHeldStmts[static_cast<size_t>(Index)];  // an empty list: none
+  };
+  for (THeldValue& v : FHeldValues) {
+    v.Pure = ReadOf(at(v.IPure));
+    v.A = value(v.IA);
+    v.B = value(v.IB);
+  }
+  for (THeldStmt& h : FHeldStmts) {
+    h.TruthA = ReadOf(at(h.ITruthA));
+    h.TruthB = ReadOf(at(h.ITruthB));
+    h.Then = stmt(h.IThen);
+    h.Else = stmt(h.IElse);
+    h.Value = value(h.IValue);
+  }
+}
+
+TfsIntRoutine::TPureRead TfsIntRoutine::ReadOf(const TNode* Node) {
+  TPureRead read;
+  read.Node = Node;
+  if (!Node) return read;
+  if (Node->Kind == kParam) read.Kind = TPureRead::rParam;
+  if (Node->Kind == kConst) {
+    read.Kind = TPureRead::rConst;
+    read.Const = Node->Const;
+  }
+  if (Node->Kind == kArith && (Node->Code == fopPlus || Node->Code == fopMinus) && Node->A->Kind == kParam &&
+      Node->B->Kind == kConst) {
+    read.Kind = Node->Code == fopPlus ? TPureRead::rParamPlus : TPureRead::rParamMinus;
+    read.Const = Node->B->Const;
+  }
+  return read;
 }
 
 std::shared_ptr<const TfsIntRoutine> TfsIntRoutine::Make(TfsProcVariable* Proc) {
@@ -268,7 +419,14 @@ std::shared_ptr<const TfsIntRoutine> TfsIntRoutine::Make(TfsProcVariable* Proc) 
   TBuilder builder(*code, Proc, param);
   code->FBody = builder.Statement(Proc->Prog()->MainStatement(), 0);
   if (code->FBody < 0) return nullptr;
+  code->FParamItem = param;
+  if (!builder.HeldBody(Proc->Prog()->MainStatement())) {
+    code->FHeldStmts.clear();
+    code->FHeldValues.clear();
+  }
   code->Link();  // the nodes stay where they are from here on
+  if (builder.HeldBodyIndex() >= 0 && !code->FHeldStmts.empty())
+    code->FHeldBody = &code->FHeldStmts[static_cast<size_t>(builder.HeldBodyIndex())];
   return code;
 }
 
@@ -282,4 +440,239 @@ bool TfsIntRoutine::Run(int64_t Param, int64_t Result, uintptr_t StackLimit, int
   const TFrame frame{Param, Result, StackLimit};
   const TNode& body = FNodes[static_cast<size_t>(FBody)];
   return body.Eval(body, frame, Out);
+}
+
+// ---- the code that reports -----------------------------------------------------
+
+namespace {
+
+// The usual steps where the code hands over (out of the code's frames).
+[[gnu::noinline]] void IfReported(TfsIfStmt* Stmt, TfsScript* Holder) { Stmt->RunReported<rmHeld>(Holder); }
+[[gnu::noinline]] void AssignReported(TfsAssignmentStmt* Stmt) { Stmt->AssignReported(); }
+// The operator on two values, each a number (Int) or the newest of Slow's
+// (B's above A's), taken off.
+[[gnu::noinline]] Variant Combined(TfsOperatorNode* Op, bool IntA, int64_t A, bool IntB, int64_t B,
+                                   std::vector<Variant>& Slow) {
+  Variant b = IntB ? IntegerValue(B) : std::move(Slow.back());
+  if (!IntB) Slow.pop_back();
+  Variant a = IntA ? IntegerValue(A) : std::move(Slow.back());
+  if (!IntA) Slow.pop_back();
+  return Op->Apply(a, b);
+}
+
+}  // namespace
+
+// One run of the code from a recursive call made the usual way: the
+// routine, its holder and the items the calls below it share. A value that
+// is no integer goes on Slow (the newest last) where the number would be
+// given, and whoever takes the value takes it off.
+class TfsIntRoutine::THeldRun {
+ public:
+  THeldRun(const TfsIntRoutine& Code, TfsProcVariable* Proc, TfsScript* Holder, uintptr_t StackLimit)
+      : FCode(Code),
+        FProc(Proc),
+        FProg(Proc->Prog()),
+        FHolder(Holder),
+        FParam(&Code.FParamItem->Value),
+        FResultItem(Code.FResultItem),
+        FResult(&Code.FResultItem->Value),
+        FStackLimit(StackLimit) {}
+
+  // A call with Param, the items holding SavedParam and SavedResult (the
+  // parameter an Integer or Int64 value): true with its value in Out, false
+  // with it on Slow.
+  bool Call(int64_t Param, int64_t SavedParam, int64_t SavedResult, int64_t& Out) {
+    // What the usual call does: the parameter set, the caller's values put
+    // back when the value is made (also when the call raises).
+    struct TBack {
+      Variant* Param;
+      Variant* Result;
+      int64_t ParamNumber, ResultNumber;
+      [[gnu::always_inline]] ~TBack() {
+        SetIntegerValue(*Param, ParamNumber);
+        SetIntegerValue(*Result, ResultNumber);
+      }
+    } back{FParam, FResult, SavedParam, SavedResult};
+    // The value it replaces is a number: nothing to free.
+    if (Param >= INT32_MIN && Param <= INT32_MAX)
+      new (FParam) Variant(static_cast<int32_t>(Param));
+    else
+      new (FParam) Variant(Param);
+    TfsScript* const prog = FProg;
+    TfsCallStack* const stack = FHolder->CallStack();
+    prog->ExitFlag = false;
+    stack->Push(FProc);
+    try {
+      if (const THeldStmt* body = FCode.FHeldBody) Statement(*body, TVals{Param, SavedResult});
+    } catch (...) {
+      prog->ExitFlag = false;
+      stack->Pop();
+      throw;
+    }
+    prog->ExitFlag = false;
+    stack->Pop();
+    // The Result the call gives (as the usual steps make it).
+    if (FProc->RefItem == FResultItem && !IsAutoTypeName(FProc->TypeName) && AsComputed(*FResult, Out)) return true;
+    PushResultValue();
+    return false;
+  }
+
+  std::vector<Variant> Slow;
+
+ private:
+  // The call's values as the code last read them from the items.
+  struct TVals {
+    int64_t Param, Result;
+  };
+
+  // A value without calls.
+  [[gnu::always_inline]] static bool Pure(const TPureRead& R, TVals F, int64_t& Out) {
+    switch (R.Kind) {
+      case TPureRead::rParam: Out = F.Param; return true;
+      case TPureRead::rConst: Out = R.Const; return true;
+      case TPureRead::rParamPlus: return !__builtin_add_overflow(F.Param, R.Const, &Out);
+      case TPureRead::rParamMinus: return !__builtin_sub_overflow(F.Param, R.Const, &Out);
+      default: return PureNode(R.Node, F.Param, F.Result, Out);
+    }
+  }
+  [[gnu::noinline]] static bool PureNode(const TNode* Node, int64_t Param, int64_t Result, int64_t& Out) {
+    const TFrame frame{Param, Result, 0};
+    return Node->Eval(*Node, frame, Out);
+  }
+
+  [[gnu::noinline]] void PushResultValue() { Slow.push_back(FProc->ResultValue()); }
+  [[gnu::noinline]] void PushUsualValue(TfsExpressionNode* Node) { Slow.push_back(Node->GetValue()); }
+
+  // A statement alone in its list, inside the list's error wrapping (an
+  // if's only when Ifs).
+  template <bool Ifs = true>
+  [[gnu::always_inline]] void Statement(const THeldStmt& S, TVals F) {
+    TfsScript* const prog = FProg;
+    if (prog->ExitFlag) return;
+    try {
+      if (Ifs && S.Kind == THeldStmt::hIf)
+        If(S, F);
+      else
+        Assign(S, F);
+    } catch (...) {
+      TfsStatement::WrapFailure(prog, S.Stmt);
+    }
+  }
+
+  // After a report: the items' values, when the code can go on with them.
+  [[gnu::always_inline]] bool Refresh(TVals& F) const {
+    return AsComputed(*FParam, F.Param) && AsComputed(*FResult, F.Result);
+  }
+
+  [[gnu::always_inline]] void If(const THeldStmt& S, TVals F) {
+    auto* ifs = static_cast<TfsIfStmt*>(S.Stmt);
+    ifs->ReportOn(FHolder);
+    if (FProg->ExitFlag) return;
+    if (!Refresh(F)) return IfReported(ifs, FHolder);
+    int64_t a, b;
+    bool truth;
+    if (Pure(S.TruthA, F, a) && Pure(S.TruthB, F, b))
+      truth = CompareInts(static_cast<TfsOperatorCode>(S.Code), a, b);
+    else
+      truth = ifs->Truth();  // the usual way (reading the values changes nothing)
+    const THeldStmt* branch = truth ? S.Then : S.Else;
+    if (!branch) return;
+    if (branch->Kind == THeldStmt::hAssign)
+      Statement<false>(*branch, F);
+    else
+      Branch(*branch, F.Param, F.Result);
+  }
+  // An if in a branch (in a native frame of its own).
+  [[gnu::noinline]] void Branch(const THeldStmt& S, int64_t Param, int64_t Result) {
+    Statement(S, TVals{Param, Result});
+  }
+
+  [[gnu::always_inline]] void Assign(const THeldStmt& S, TVals F) {
+    auto* assign = static_cast<TfsAssignmentStmt*>(S.Stmt);
+    assign->ReportOn(FHolder);
+    if (FProg->ExitFlag) return;
+    // The usual steps' conditions (Ready's, and a plain target).
+    TfsCustomVariable* const result = FResultItem;
+    if (!Refresh(F) || FProc->RefItem != result || result->IsReadOnly || result->Typ == fvtDecimal ||
+        IsAutoTypeName(result->TypeName) || IsAutoTypeName(FProc->TypeName) || !assign->FPlainTarget ||
+        assign->FTarget != result)
+      return AssignReported(assign);
+    const THeldValue& v = *S.Value;
+    int64_t out;
+    if (v.Kind == THeldValue::hPure) {
+      if (!Pure(v.Pure, F, out)) return AssignReported(assign);  // reading it again changes nothing
+      SetIntegerValue(*FResult, out);
+    } else if (v.Kind == THeldValue::hArith ? ArithOf(v, F, out) : Operand(v, F, out)) {
+      SetIntegerValue(*FResult, out);
+    } else {
+      TakeSlow(*FResult);
+    }
+    if (IsAutoTypeName(result->TypeName)) assign->TakeSourceType();
+  }
+  [[gnu::noinline]] void TakeSlow(Variant& Target) {
+    Target = std::move(Slow.back());
+    Slow.pop_back();
+  }
+
+  // A value: true with it in Out, false with it on Slow.
+  [[gnu::always_inline]] bool Operand(const THeldValue& V, TVals F, int64_t& Out) {
+    if (V.Kind == THeldValue::hPure) {
+      if (Pure(V.Pure, F, Out)) return true;
+      PushUsualValue(V.Expr);
+      return false;
+    }
+    if (V.Kind == THeldValue::hArith) return Arith(V, F.Param, F.Result, Out);
+    // A call: the argument has no calls, so the usual call may read it again.
+    int64_t arg;
+    if (!Pure(V.Pure, F, arg) || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < FStackLimit) {
+      PushUsualValue(V.Expr);
+      return false;
+    }
+    FProc->NeedResult = V.Call->NeedResult;
+    return Call(arg, F.Param, F.Result, Out);
+  }
+
+  // Slow holds a value only from where it is made to where it is taken: a
+  // failure in between takes it off (here, the only place with another
+  // value to make in between).
+  [[gnu::always_inline]] bool ArithOf(const THeldValue& V, TVals F, int64_t& Out) {
+    int64_t a = 0, b = 0;
+    const bool intA = Operand(*V.A, F, a);
+    const bool intB = intA ? Operand(*V.B, F, b) : RightOfSlow(*V.B, F, b);
+    if (intA && intB && IntOp(static_cast<TfsOperatorCode>(V.Code), a, b, Out)) return true;
+    PushCombined(V.Op, intA, a, intB, b);
+    return false;
+  }
+  [[gnu::noinline]] bool RightOfSlow(const THeldValue& V, TVals F, int64_t& Out) {
+    try {
+      return Operand(V, F, Out);
+    } catch (...) {
+      Slow.pop_back();
+      throw;
+    }
+  }
+  [[gnu::noinline]] bool Arith(const THeldValue& V, int64_t Param, int64_t Result, int64_t& Out) {
+    return ArithOf(V, TVals{Param, Result}, Out);
+  }
+  [[gnu::noinline]] void PushCombined(TfsOperatorNode* Op, bool IntA, int64_t A, bool IntB, int64_t B) {
+    Variant value = Combined(Op, IntA, A, IntB, B, Slow);
+    Slow.push_back(std::move(value));
+  }
+
+  const TfsIntRoutine& FCode;
+  TfsProcVariable* const FProc;
+  TfsScript* const FProg;
+  TfsScript* const FHolder;
+  Variant* const FParam;
+  TfsCustomVariable* const FResultItem;
+  Variant* const FResult;
+  const uintptr_t FStackLimit;
+};
+
+Variant TfsIntRoutine::RunHeld(TfsProcVariable* Proc, TfsScript* Holder, int64_t Param, int64_t SavedParam,
+                               int64_t SavedResult, uintptr_t StackLimit) const {
+  THeldRun run(*this, Proc, Holder, StackLimit);
+  int64_t out;
+  if (run.Call(Param, SavedParam, SavedResult, out)) return IntegerValue(out);
+  return std::move(run.Slow.back());
 }

@@ -32,6 +32,28 @@
 //   | at each run     | Result neither read-only, Decimal nor Auto, the routine not  |
 //   |                 | Auto; no run-line holder; values Integer (or Int64 beyond 32 |
 //   |                 | bits: the type a computed value of that number has)          |
+//
+// With a run-line holder the statements must report, and the handler may
+// read or change the parameter and the Result, raise, stop the script or
+// call it again. So a second code of the same body (RunHeld) follows the
+// statements step by step instead: the values stay in their items the whole
+// time, each statement reports as it would and runs inside its list's error
+// wrapping, and each call pushes its frame on the holder's call stack. Where
+// it cannot go on with integers it hands over to the usual steps from that
+// point on, and a value that is no integer goes on as a Variant:
+//   | where                          | what runs then                               |
+//   | after a statement's report     | parameter or Result no longer an integer of  |
+//   |                                | the code's kind, or the run-time conditions  |
+//   |                                | above broken: the rest of the statement, the |
+//   |                                | usual way                                    |
+//   | a value without calls          | not an integer, an overflow, a zero divisor: |
+//   |                                | its usual evaluation (reading it changes     |
+//   |                                | nothing, so it may be read again)            |
+//   | a call's value, + - * DIV MOD  | no integer: the operator on the Variants     |
+//   | over calls                     | (what the usual evaluation makes of them)    |
+//   | a call at the stack's limit    | the usual call (which raises there)          |
+// Its shape is the shape above, less: a call in a condition or in a call's
+// argument; a statement list in a list.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +64,9 @@ class TfsProcVariable;
 class TfsCustomVariable;
 class TfsExpressionNode;
 class TfsStatement;
+class TfsScript;
+class TfsOperatorNode;
+class TfsDesignator;
 
 class TfsIntRoutine {
  public:
@@ -55,6 +80,14 @@ class TfsIntRoutine {
   // The Result of a call with Param, the Result being Result at the call,
   // no native frame below StackLimit; false: given up, nothing changed.
   bool Run(int64_t Param, int64_t Result, uintptr_t StackLimit, int64_t& Out) const;
+  // The body has the code that reports (RunHeld).
+  bool Held() const { return FHeldBody != nullptr || FHeldEmpty; }
+  // A recursive call of Proc with Param while its scope reports to Holder,
+  // the parameter and Result holding the Integer values SavedParam and
+  // SavedResult (put back when it ends): the value the call gives. The
+  // caller has checked Ready and the stack's limit.
+  Variant RunHeld(TfsProcVariable* Proc, TfsScript* Holder, int64_t Param, int64_t SavedParam, int64_t SavedResult,
+                  uintptr_t StackLimit) const;
 
  private:
   enum TKind : uint8_t { kParam, kResult, kConst, kVar, kArith, kCompare, kIf, kCall };
@@ -89,4 +122,44 @@ class TfsIntRoutine {
   std::vector<TNode> FNodes;
   int32_t FBody = -1;
   TfsCustomVariable* FResultItem = nullptr;
+
+  // The code that reports: statements, and values over calls (a value
+  // without calls is a node above, read with the items' numbers; the
+  // parameter, a constant and the parameter plus or minus a constant are
+  // read in place).
+  struct TPureRead {
+    enum TKind : uint8_t { rParam, rConst, rParamPlus, rParamMinus, rNode } Kind = rNode;
+    int64_t Const = 0;
+    const TNode* Node = nullptr;
+  };
+  static TPureRead ReadOf(const TNode* Node);
+  struct THeldValue {
+    enum TKind : uint8_t { hPure, hArith, hCall } Kind = hPure;
+    uint8_t Code = 0;  // hArith: the operator
+    int32_t IPure = -1, IA = -1, IB = -1;  // by index while building (hCall: IPure the argument)
+    TPureRead Pure;  // hPure, hCall's argument
+    const THeldValue* A = nullptr;
+    const THeldValue* B = nullptr;
+    TfsExpressionNode* Expr = nullptr;  // the usual node (hCall: the call's)
+    TfsOperatorNode* Op = nullptr;      // hArith
+    TfsDesignator* Call = nullptr;      // hCall
+  };
+  struct THeldStmt {
+    enum TKind : uint8_t { hIf, hAssign } Kind = hIf;
+    TfsStatement* Stmt = nullptr;
+    uint8_t Code = 0;                       // hIf: the comparison
+    int32_t ITruthA = -1, ITruthB = -1;     // hIf: its operands (nodes above)
+    int32_t IThen = -1, IElse = -1;         // hIf: -1 for an empty list
+    int32_t IValue = -1;                    // hAssign
+    TPureRead TruthA, TruthB;
+    const THeldStmt* Then = nullptr;
+    const THeldStmt* Else = nullptr;
+    const THeldValue* Value = nullptr;
+  };
+  class THeldRun;
+  std::vector<THeldValue> FHeldValues;
+  std::vector<THeldStmt> FHeldStmts;
+  TfsCustomVariable* FParamItem = nullptr;
+  const THeldStmt* FHeldBody = nullptr;
+  bool FHeldEmpty = false;  // the body is an empty list
 };

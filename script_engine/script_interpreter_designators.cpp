@@ -270,12 +270,30 @@ Variant TfsProcVariable::GetValue() { return Run(); }
 
 inline bool TfsProcVariable::RunsQuiet() const { return !FProg->FHolder; }
 
-bool TfsProcVariable::RunAsInts(TLocalsLayout* Layout, int64_t Param, int64_t Result, int64_t& Out) {
+namespace {
+
+inline const TfsIntRoutine* IntCodeOf(TfsProcVariable* Proc, TfsProcVariable::TLocalsLayout* Layout) {
   if (!Layout->IntKnown) {
     Layout->IntKnown = true;
-    if (RefItem && Layout->Pair[1] == &RefItem->Value) Layout->Int = TfsIntRoutine::Make(this);
+    if (Proc->RefItem && Layout->Pair[1] == &Proc->RefItem->Value) Layout->Int = TfsIntRoutine::Make(Proc);
   }
-  const TfsIntRoutine* code = Layout->Int.get();
+  return Layout->Int.get();
+}
+
+}  // namespace
+
+Variant TfsProcVariable::ResultValue() { return RunResult(); }
+
+const TfsIntRoutine* TfsProcVariable::HeldCode(TLocalsLayout* Layout) {
+  const TfsIntRoutine* code = IntCodeOf(this, Layout);
+  if (!code || !code->Held() || !code->Ready(this) ||
+      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < t_stackLimit)
+    return nullptr;
+  return code;
+}
+
+bool TfsProcVariable::RunAsInts(TLocalsLayout* Layout, int64_t Param, int64_t Result, int64_t& Out) {
+  const TfsIntRoutine* code = IntCodeOf(this, Layout);
   if (!code || !code->Ready(this)) return false;
   if (code->Run(Param, Result, t_stackLimit, Out)) return true;
   Layout->IntGaveUp = true;  // the call runs the usual way, and so do the others until the routine ends
@@ -877,9 +895,12 @@ struct TPairBack {
   int64_t first, second;
   if (!layout || !layout->Pair[0] || !IntegerOf(*layout->Pair[0], first) || !IntegerOf(*layout->Pair[1], second))
     return CallAgainSaving(Proc, Value);
-  int64_t out;
-  if (Proc->RunsQuiet() && !layout->IntGaveUp && Proc->RunAsInts(layout, Value, second, out))
-    return IntegerValue(out);
+  if (Proc->RunsQuiet()) {
+    int64_t out;
+    if (!layout->IntGaveUp && Proc->RunAsInts(layout, Value, second, out)) return IntegerValue(out);
+  } else if (const TfsIntRoutine* code = Proc->HeldCode(layout)) {
+    return code->RunHeld(Proc, Proc->Prog()->RunLineHolder(), Value, first, second, t_stackLimit);
+  }
   Variant* const param = layout->Pair[0];
   TPairBack back{param, layout->Pair[1], first, second};  // put back when the result is made
   if (Value >= INT32_MIN && Value <= INT32_MAX)

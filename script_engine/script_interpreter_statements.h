@@ -149,6 +149,7 @@ class TfsStatement : public TfsItemList {
 
  private:
   friend class TfsScript;
+  friend class TfsIntRoutine;  // its code reports and wraps failures as the lists do
   // Lists this statement with Holder's reporters (leaving another holder's list first).
   [[gnu::noinline]] void JoinReporters(TfsScript* Holder);
   void LeaveReporters();
@@ -168,6 +169,10 @@ class TfsAssignmentStmt : public TfsStatement {
   template <TfsReportMode Mode = rmFind>
   [[gnu::always_inline]] void Assign(TfsScript* Holder = nullptr) {
     ReportAs<Mode>(Holder);
+    AssignReported();
+  }
+  // Assign's steps after the report.
+  [[gnu::always_inline]] void AssignReported() {
     if (FProgram->ExitFlag) return;
     // An expression's value is its root's.
     TfsExpressionNode* root = FSource == FExpression ? FExpression->Root() : nullptr;
@@ -189,6 +194,7 @@ class TfsAssignmentStmt : public TfsStatement {
   TfsExpression* Expression() const { return FExpression; }
 
  protected:
+  friend class TfsIntRoutine;  // its code runs a plain assignment's steps with a run-line holder
   TfsDesignator* FDesignator = nullptr;
   TfsExpression* FExpression = nullptr;
   TfsCustomVariable* FTarget = nullptr;  // the variable itself or the designator
@@ -301,13 +307,22 @@ class TfsIfStmt : public TfsConditionStmt {
   template <TfsReportMode Mode = rmFind>
   [[gnu::always_inline]] void Run(TfsScript* Holder = nullptr) {
     ReportAs<Mode>(Holder);
+    RunReported<Mode>(Holder);
+  }
+  // Run's steps after the report.
+  template <TfsReportMode Mode>
+  [[gnu::always_inline]] void RunReported(TfsScript* Holder) {
     if (FProgram->ExitFlag) return;
-    bool truth;
-    if (!FCondition->Root()->KeptIntsTruth(truth)) truth = ConditionTrue();
-    if (truth)
+    if (Truth())
       RunListInPlace<false, Mode>(Holder);
     else
       FElse->RunBranch<Mode>(Holder);  // a plain list, made here
+  }
+  // The condition's truth, as Run finds it.
+  [[gnu::always_inline]] bool Truth() {
+    bool truth;
+    if (!FCondition->Root()->KeptIntsTruth(truth)) truth = ConditionTrue();
+    return truth;
   }
 
  private:

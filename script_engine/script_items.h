@@ -278,6 +278,10 @@ class TfsProcVariable : public TfsCustomVariable {
   // gives, by the body's integer code; false: the usual way (nothing changed).
   bool RunAsInts(TLocalsLayout* Layout, int64_t Param, int64_t Result, int64_t& Out);
   bool RunsQuiet() const;  // while it runs: no statement of its scope reports to a run-line holder
+  // The same call's code when its scope reports to a run-line holder
+  // (TfsIntRoutine::RunHeld), usable now; nil: the usual way.
+  const TfsIntRoutine* HeldCode(TLocalsLayout* Layout);
+  Variant ResultValue();  // the Result the routine gives after its body (as a call ends)
 
  private:
   Variant RunResult();  // after the body: the Result a function gives

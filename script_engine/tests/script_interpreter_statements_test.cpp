@@ -5,6 +5,7 @@
 
 #include "platform/number_format.h"
 #include "platform/tests/error_of.h"
+#include "script_engine/script_int_routine.h"
 #include "script_engine/tests/program_builder.h"
 
 using namespace testprog;
@@ -649,16 +650,19 @@ TEST_F(ScriptRunTest, LastSourcePosOutlivesTheStatementsItCameFrom) {
 }
 
 TEST_F(ScriptRunTest, RunawayRecursionIsARuntimeError) {
+  auto overflows = [&](const char* Name, const Variant& Params) {
+    try {
+      s.CallFunction(Name, Params);
+      ADD_FAILURE() << "no error";
+    } catch (const EFSError& e) {
+      EXPECT_EQ(e.Message(), "Stack overflow");
+      EXPECT_EQ(e.ExceptionClassName, "EStackOverflow");
+    }
+  };
   // function Loop: Result := Loop
   TfsProcVariable* loop = Routine(s, "Loop", true);
   Body(loop)->AddStatement(Assign(*loop->Prog(), loop->RefItem, Ref(*loop->Prog(), Des(*loop->Prog(), {loop}))));
-  try {
-    s.CallFunction("Loop", Null());
-    FAIL() << "no error";
-  } catch (const EFSError& e) {
-    EXPECT_EQ(e.Message(), "Stack overflow");
-    EXPECT_EQ(e.ExceptionClassName, "EStackOverflow");
-  }
+  overflows("Loop", Null());
   EXPECT_FALSE(loop->Executing);
   EXPECT_EQ(s.ExecutionDepth, 0);
   // The same for a routine of one Integer argument: function Down(n): Result := Down(n - 1)
@@ -668,15 +672,18 @@ TEST_F(ScriptRunTest, RunawayRecursionIsARuntimeError) {
     TfsCustomVariable* n = p.FindLocal("n");
     Body(down)->AddStatement(Assign(p, down->RefItem, Ref(p, Des(p, {down}, {{Ex(p, {n, "-", 1})}}))));
   }
-  try {
-    s.CallFunction("Down", VarArrayOf({Variant(1)}));
-    FAIL() << "no error";
-  } catch (const EFSError& e) {
-    EXPECT_EQ(e.Message(), "Stack overflow");
-    EXPECT_EQ(e.ExceptionClassName, "EStackOverflow");
-  }
+  overflows("Down", VarArrayOf({Variant(1)}));
   EXPECT_FALSE(down->Executing);
   EXPECT_EQ(down->Prog()->FindLocal("n")->Value.AsInteger(), 1);  // the outermost call's value put back
+  // The same with a run-line handler (every call reports).
+  int reports = 0;
+  s.OnRunLine = [&](TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) { ++reports; };
+  overflows("Down", VarArrayOf({Variant(1)}));
+  s.OnRunLine = nullptr;
+  EXPECT_GT(reports, 100);
+  EXPECT_EQ(s.CallStack()->Count(), 0);
+  EXPECT_FALSE(down->Executing);
+  EXPECT_EQ(down->Prog()->FindLocal("n")->Value.AsInteger(), 1);
   // A deep but finite recursion runs: function Sum(n): if n > 0 then Result := n + Sum(n - 1)
   TfsProcVariable* sum = Routine(s, "Sum", true, {{"n", fvtInt}});
   {
@@ -840,6 +847,15 @@ TEST_F(ScriptRunTest, RecursionSavesTwoIntegerValuesAsTheFrameDoes) {
   }
 }
 
+// function F(n: Integer): Integer; Locals begin Body end, with a constant K,
+// compiled into Script (a child of s); F's item.
+TfsProcVariable* CompileF(TfsScript& Script, TfsScript& Parent, const char* Locals, const char* Body) {
+  Script.Parent = &Parent;
+  CompileInto(Script, std::string("const K = 3;\r\nfunction F(n: Integer): Integer;") + Locals + "\r\nbegin\r\n  " +
+                          Body + ";\r\nend;\r\nbegin\r\nend.");
+  return static_cast<TfsProcVariable*>(Script.FindLocal("F"));
+}
+
 // A recursive function whose body only computes its Result from its one
 // Integer parameter runs its recursive calls as integer code (the shapes
 // "Code" marks); the code gives up on anything it does not know and the call
@@ -881,10 +897,7 @@ TEST_F(ScriptRunTest, RecursiveIntegerBodiesGiveWhatTheStatementsGive) {
       std::string seen[2];
       for (int scope = 0; scope < 2; ++scope) {
         TfsScript script(nullptr);
-        script.Parent = &s;
-        CompileInto(script, std::string("const K = 3;\r\nfunction F(n: Integer): Integer;") + scopes[scope] +
-                                "\r\nbegin\r\n  " + c.Body + ";\r\nend;\r\nbegin\r\nend.");
-        auto* f = static_cast<TfsProcVariable*>(script.FindLocal("F"));
+        TfsProcVariable* f = CompileF(script, s, scopes[scope], c.Body);
         ASSERT_NE(f, nullptr);
         std::string& out = seen[scope];
         if (mode == 1)
@@ -916,6 +929,107 @@ TEST_F(ScriptRunTest, RecursiveIntegerBodiesGiveWhatTheStatementsGive) {
       }
       EXPECT_EQ(seen[0], seen[1]) << "mode " << mode;
     }
+  }
+}
+
+// With OnRunLine set, a body of the integer code's shape runs its recursive
+// calls as the code that reports ("Held" marks the shapes it takes): each
+// statement reports, runs in its list's error wrapping, and hands over to
+// the usual steps where it cannot go on. What a handler does at its At-th
+// report (change the parameter or the Result to another integer, an Int64
+// or a text; raise, with a handling OnError or without; stop the routine;
+// clear itself) gives the same reports (each with the parameter, the
+// Result and the call stack's depth), results, errors and values after the
+// call as in a scope with another local, which the code does not serve.
+TEST_F(ScriptRunTest, ReportingIntegerBodiesGiveWhatTheStatementsGive) {
+  struct TCase {
+    const char* Body;
+    const char* Arg;
+    bool Held;
+  };
+  const TCase cases[] = {
+      {"if n < 2 then Result := n else Result := F(n - 1) + F(n - 2)", "6", true},
+      {"if (n <= 1) then Result := (1) else Result := (n * (F(n - 1)))", "5", true},
+      {"if n <= 0 then Result := 2147483000 else Result := F(n - 1) + 100", "9", true},  // past 32 bits
+      {"if n < 1 then Result := 0 - 7 else Result := F(n - 1) div 3 mod 5 + n * 2 - F(n - 1) mod 4", "4", true},
+      {"if n > 2 then Result := F(n - 1) + 1 else Result := 10 div (n - 2)", "5", true},  // a zero divisor deep
+      {"if n > 0 then Result := F(n - 1) - Result", "4", true},                          // no else; Result read
+      {"if n < K then Result := n else Result := F(n - 1) + F(n - K) + K", "6", true},  // a constant item
+      {"if n < 2 then Result := 1 else if n mod 2 = 0 then Result := F(n - 1) * 2 else Result := F(n - 1) + 1", "6",
+       true},
+      {"if n > 0 then Result := n + F(n - 1) * (n + 1) else Result := n", "5", true},
+      {"if n < 2 then Result := 1 else if F(n - 1) >= 3 then Result := 3 else Result := F(n - 1) + F(n - 2)", "5",
+       false},  // a call in a condition
+      {"if n < 2 then Result := n else Result := F(n - (F(n - 1) - F(n - 1) + 1)) + 1", "4", false},  // in an argument
+  };
+  enum TAction { acNone, acParamInt, acParamInt64, acParamText, acResultInt, acResultText, acRaise, acHandled,
+                 acExit, acClear, acCount };
+  const int ats[] = {1, 3, 4, 7};  // the outer call's report, then recursive calls' (the code's)
+  const char* const scopes[] = {"", " var extra: Integer;"};  // on the header's line: the same positions
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
+    std::vector<std::string> seen[2];
+    for (int scope = 0; scope < 2; ++scope) {
+      TfsScript script(nullptr);
+      TfsProcVariable* f = CompileF(script, s, scopes[scope], c.Body);
+      ASSERT_NE(f, nullptr);
+      Variant& n = f->ParamAt(0)->Value;
+      Variant& result = f->RefItem->Value;
+      auto show = [](const Variant& V) { return std::to_string(VarType(V)) + ":" + V.AsString(); };
+      for (int action = acNone; action < acCount; ++action) {
+        for (int at : ats) {
+          if (action == acNone && at != 1) continue;
+          seen[scope].push_back("action " + std::to_string(action) + " at " + std::to_string(at) + ": ");
+          std::string& out = seen[scope].back();
+          script.OnError = nullptr;
+          if (action == acHandled)
+            script.OnError = [&](TfsScript*, const Exception& E, const std::string&, const std::string& Pos, bool,
+                                 TfsStatement*, TStrings*, bool& Handled) {
+              out += "handled " + E.Message() + " at " + Pos + "; ";
+              Handled = true;
+            };
+          int reports = 0;
+          TfsRunLineEvent handler = [&](TfsScript* Sender, const std::string&, const std::string& Pos, bool,
+                                        TfsStatement*) {
+            out += Pos + " n " + show(n) + " r " + show(result) + " @" + std::to_string(script.CallStack()->Count()) +
+                   "; ";
+            if (++reports != at) return;
+            switch (action) {
+              case acParamInt: n = Variant(n.AsInteger() + 1); break;
+              case acParamInt64: n = Variant(static_cast<int64_t>(n.AsInteger())); break;
+              case acParamText: n = Variant(std::string("x")); break;
+              case acResultInt: result = Variant(40); break;
+              case acResultText: result = Variant(std::string("r")); break;
+              case acRaise:
+              case acHandled: throw EConvertError("stop");
+              case acExit: Sender->ExitFlag = true; break;
+              case acClear: script.OnRunLine = nullptr; break;
+              default: break;
+            }
+          };
+          for (int run = 0; run < 2; ++run) {  // the first recursive call of the first run makes the scope's layout
+            reports = 0;
+            script.OnRunLine = handler;
+            try {
+              const Variant arg(static_cast<int32_t>(StrToInt64(c.Arg)));  // an Integer: the code from the first call
+              const Variant v = script.CallFunction("F", VarArrayOf({arg}));
+              out += "= " + show(v) + "; ";
+            } catch (const EFSError& e) {
+              out += "error " + e.ExceptionClassName + " " + e.Message() + " at " + LinesOnce(e.Location) + "; ";
+            }
+            out += "n " + show(n) + ", Result " + show(result) + "; ";
+            EXPECT_EQ(script.CallStack()->Count(), 0);
+          }
+          script.OnRunLine = nullptr;
+        }
+      }
+      if (scope == 0) {
+        const bool held = f->CurrentLayout && f->CurrentLayout->Int && f->CurrentLayout->Int->Held();
+        EXPECT_EQ(held, c.Held);
+      }
+    }
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (size_t i = 0; i < seen[0].size(); ++i) EXPECT_EQ(seen[0][i], seen[1][i]);
   }
 }
 
