@@ -17,6 +17,18 @@ inline bool AsComputed(const Variant& V, int64_t& Out) {
   return type == varInt64 && V.GetPlainInt(Out) && (Out < INT32_MIN || Out > INT32_MAX);
 }
 
+// A comparison's truth as bits of the three outcomes (TruthMask).
+uint8_t TruthMaskOf(TfsOperatorCode Code) {
+  switch (Code) {
+    case fopLess: return 0b001;
+    case fopLessEq: return 0b011;
+    case fopEq: return 0b010;
+    case fopGreatEq: return 0b110;
+    case fopGreat: return 0b100;
+    default: return 0b101;  // fopNonEq
+  }
+}
+
 }  // namespace
 
 // Builds the nodes from the statements and expressions; -1 for a part
@@ -100,6 +112,8 @@ class TfsIntRoutine::TBuilder {
       return static_cast<int32_t>(FCode.FHeldStmts.size() - 1);
     }
     if (TfsAssignmentStmt* assign = ResultAssignment(stmt)) {
+      // The usual steps' plain target (fixed when the statement was made).
+      if (!assign->FPlainTarget || assign->FTarget != FProc->RefItem) return -1;
       THeldStmt node;
       node.Kind = THeldStmt::hAssign;
       node.Stmt = assign;
@@ -383,6 +397,7 @@ void TfsIntRoutine::Link() {
     v.B = value(v.IB);
   }
   for (THeldStmt& h : FHeldStmts) {
+    h.TruthMask = TruthMaskOf(static_cast<TfsOperatorCode>(h.Code));
     h.TruthA = ReadOf(at(h.ITruthA));
     h.TruthB = ReadOf(at(h.ITruthB));
     h.Then = stmt(h.IThen);
@@ -395,15 +410,17 @@ TfsIntRoutine::TPureRead TfsIntRoutine::ReadOf(const TNode* Node) {
   TPureRead read;
   read.Node = Node;
   if (!Node) return read;
-  if (Node->Kind == kParam) read.Kind = TPureRead::rParam;
-  if (Node->Kind == kConst) {
-    read.Kind = TPureRead::rConst;
-    read.Const = Node->Const;
+  if (Node->Kind == kParam || Node->Kind == kConst) {
+    read.Kind = TPureRead::rLinear;
+    read.ParamMask = Node->Kind == kParam ? -1 : 0;
+    read.Const = Node->Kind == kConst ? Node->Const : 0;
   }
-  if (Node->Kind == kArith && (Node->Code == fopPlus || Node->Code == fopMinus) && Node->A->Kind == kParam &&
-      Node->B->Kind == kConst) {
-    read.Kind = Node->Code == fopPlus ? TPureRead::rParamPlus : TPureRead::rParamMinus;
-    read.Const = Node->B->Const;
+  // n + c, n - c: n + c and n + (-c) overflow alike (but for the c that has no -c).
+  if (Node->Kind == kArith && Node->A->Kind == kParam && Node->B->Kind == kConst &&
+      (Node->Code == fopPlus || (Node->Code == fopMinus && Node->B->Const != INT64_MIN))) {
+    read.Kind = TPureRead::rLinear;
+    read.ParamMask = -1;
+    read.Const = Node->Code == fopPlus ? Node->B->Const : -Node->B->Const;
   }
   return read;
 }
@@ -503,7 +520,7 @@ class TfsIntRoutine::THeldRun {
     prog->ExitFlag = false;
     stack->Push(FProc);
     try {
-      if (const THeldStmt* body = FCode.FHeldBody) Statement(*body, TVals{Param, SavedResult});
+      if (const THeldStmt* body = FCode.FHeldBody) Statement(*body, TVals{Param, SavedResult});  // the flag clear
     } catch (...) {
       prog->ExitFlag = false;
       stack->Pop();
@@ -527,13 +544,8 @@ class TfsIntRoutine::THeldRun {
 
   // A value without calls.
   [[gnu::always_inline]] static bool Pure(const TPureRead& R, TVals F, int64_t& Out) {
-    switch (R.Kind) {
-      case TPureRead::rParam: Out = F.Param; return true;
-      case TPureRead::rConst: Out = R.Const; return true;
-      case TPureRead::rParamPlus: return !__builtin_add_overflow(F.Param, R.Const, &Out);
-      case TPureRead::rParamMinus: return !__builtin_sub_overflow(F.Param, R.Const, &Out);
-      default: return PureNode(R.Node, F.Param, F.Result, Out);
-    }
+    if (R.Kind == TPureRead::rLinear) return !__builtin_add_overflow(F.Param & R.ParamMask, R.Const, &Out);
+    return PureNode(R.Node, F.Param, F.Result, Out);
   }
   [[gnu::noinline]] static bool PureNode(const TNode* Node, int64_t Param, int64_t Result, int64_t& Out) {
     const TFrame frame{Param, Result, 0};
@@ -544,11 +556,11 @@ class TfsIntRoutine::THeldRun {
   [[gnu::noinline]] void PushUsualValue(TfsExpressionNode* Node) { Slow.push_back(Node->GetValue()); }
 
   // A statement alone in its list, inside the list's error wrapping (an
-  // if's only when Ifs).
+  // if's only when Ifs), the exit flag known to be clear (as the list
+  // tests it first).
   template <bool Ifs = true>
   [[gnu::always_inline]] void Statement(const THeldStmt& S, TVals F) {
     TfsScript* const prog = FProg;
-    if (prog->ExitFlag) return;
     try {
       if (Ifs && S.Kind == THeldStmt::hIf)
         If(S, F);
@@ -572,7 +584,7 @@ class TfsIntRoutine::THeldRun {
     int64_t a, b;
     bool truth;
     if (Pure(S.TruthA, F, a) && Pure(S.TruthB, F, b))
-      truth = CompareInts(static_cast<TfsOperatorCode>(S.Code), a, b);
+      truth = (S.TruthMask >> ((a >= b) + (a > b))) & 1;
     else
       truth = ifs->Truth();  // the usual way (reading the values changes nothing)
     const THeldStmt* branch = truth ? S.Then : S.Else;
@@ -582,7 +594,8 @@ class TfsIntRoutine::THeldRun {
     else
       Branch(*branch, F.Param, F.Result);
   }
-  // An if in a branch (in a native frame of its own).
+  // An if in a branch (in a native frame of its own). The flag is tested
+  // after the if's report, and the truth's reading changes nothing.
   [[gnu::noinline]] void Branch(const THeldStmt& S, int64_t Param, int64_t Result) {
     Statement(S, TVals{Param, Result});
   }
@@ -594,8 +607,7 @@ class TfsIntRoutine::THeldRun {
     // The usual steps' conditions (Ready's, and a plain target).
     TfsCustomVariable* const result = FResultItem;
     if (!Refresh(F) || FProc->RefItem != result || result->IsReadOnly || result->Typ == fvtDecimal ||
-        IsAutoTypeName(result->TypeName) || IsAutoTypeName(FProc->TypeName) || !assign->FPlainTarget ||
-        assign->FTarget != result)
+        IsAutoTypeName(result->TypeName) || IsAutoTypeName(FProc->TypeName))
       return AssignReported(assign);
     const THeldValue& v = *S.Value;
     int64_t out;

@@ -128,7 +128,9 @@ class TfsIntRoutine {
   // parameter, a constant and the parameter plus or minus a constant are
   // read in place).
   struct TPureRead {
-    enum TKind : uint8_t { rParam, rConst, rParamPlus, rParamMinus, rNode } Kind = rNode;
+    // rLinear: (the parameter, or 0 when ParamMask is 0) + Const.
+    enum TKind : uint8_t { rLinear, rNode } Kind = rNode;
+    int64_t ParamMask = 0;
     int64_t Const = 0;
     const TNode* Node = nullptr;
   };
@@ -148,6 +150,7 @@ class TfsIntRoutine {
     enum TKind : uint8_t { hIf, hAssign } Kind = hIf;
     TfsStatement* Stmt = nullptr;
     uint8_t Code = 0;                       // hIf: the comparison
+    uint8_t TruthMask = 0;                  // hIf: bit 0 true when less, 1 when equal, 2 when greater
     int32_t ITruthA = -1, ITruthB = -1;     // hIf: its operands (nodes above)
     int32_t IThen = -1, IElse = -1;         // hIf: -1 for an empty list
     int32_t IValue = -1;                    // hAssign
