@@ -315,7 +315,15 @@ void TClientDataSet::StampRecord(TRecordBuffer Buffer, const uint8_t* Bookmark) 
   SetBookmarkFlag(Buffer, bfCurrent);
 }
 
-int TClientDataSet::ReadCurrent(TRecordBuffer Buffer) {
+inline int TClientDataSet::ReadCurrent(TRecordBuffer Buffer) {
+  if (TDSCursor* engine = FEngineCursor; engine && BookmarkSize() == kBookmarkSize && !StatusFilterActive()) {
+    // Every record read is kept: its bookmark read straight into its place
+    // (where StampRecord writes it).
+    if (GetCurrentRecordAndBookMark(engine, Buffer, Buffer + CalcFieldsOffset() + CalcFieldsSize() + 1) != 0)
+      return -1;
+    SetBookmarkFlag(Buffer, bfCurrent);
+    return 1;
+  }
   uint8_t bookmark[kBookmarkSize] = {};
   if (TDSCursor* engine = FEngineCursor) {
     // Both from the record's one place; a record read gives its bookmark.
@@ -330,7 +338,7 @@ int TClientDataSet::ReadCurrent(TRecordBuffer Buffer) {
   return 1;
 }
 
-TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
+inline TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
   for (;;) {
     uint8_t before[kBookmarkSize] = {};
     // The place to come back to after a fetch; none is made when all came.

@@ -432,11 +432,14 @@ class TClientDataSet : public TDataSet {
   void TakeColumnLabels();
   Variant StreamPacket(int32_t XMLMode);
   std::string PacketBytes(TDataPacketFormat Format);
-  TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
+  // Steps the cursor by Step (1 or -1) to the next record that passes both
+  // filters and reads it into Buffer; inline in GetRecord, under every step
+  // of a walk.
+  [[gnu::always_inline]] inline TGetResult MoveAndRead(TRecordBuffer Buffer, int32_t Step);
   // The cursor's record into Buffer, then (when it passes the status filter)
   // its bookmark and flag: 1 read and stamped, 0 read but filtered out, -1
-  // none read.
-  int ReadCurrent(TRecordBuffer Buffer);
+  // none read. Inline in GetRecord with MoveAndRead.
+  [[gnu::always_inline]] inline int ReadCurrent(TRecordBuffer Buffer);
   // The bookmark of the cursor's record (zeros when the cursor gave none)
   // and the current flag into a record buffer read from it.
   void StampRecord(TRecordBuffer Buffer, const uint8_t* Bookmark);

@@ -114,7 +114,6 @@ Variant::ArrayBox::~ArrayBox() {
 
 Variant::Variant(Currency value) : FData(value.Raw, varCurrency) {}
 Variant::Variant(const TBcd& value) : FData(value, varFMTBcd) {}
-Variant::Variant(std::string value) : FData(std::move(value), varString) {}
 Variant::Variant(const char* value) : FData(std::string(value ? value : ""), varString) {}
 Variant::Variant(std::u16string value) : FData(std::move(value), varOleStr) {}
 Variant::Variant(const char16_t* value)

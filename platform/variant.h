@@ -147,7 +147,7 @@ class Variant {
   Variant(double value) : FData(value, varDouble) {}
   Variant(Currency value);
   Variant(const TBcd& value);  // varFMTBcd
-  Variant(std::string value);  // varString
+  Variant(std::string value) : FData(std::move(value), varString) {}  // varString
   Variant(const char* value);  // varString
   Variant(std::u16string value);  // varOleStr
   Variant(const char16_t* value);  // varOleStr
@@ -181,6 +181,8 @@ class Variant {
     return v;
   }
   static Variant Empty() { return Variant(); }
+  // A varString of Size characters at Data, the text made once in place.
+  static Variant Text(const char* Data, size_t Size) { return Variant(TTextTag{}, Data, Size); }
   // A value of a kind that carries no value at all (type codes 14 and 15,
   // which peers may send): only its type code. Converting it raises
   // "Invalid variant type"; other codes raise EVariantBadVarTypeError.
@@ -225,6 +227,8 @@ class Variant {
 
  private:
   friend struct VariantAccess;
+  struct TTextTag {};
+  Variant(TTextTag, const char* Data, size_t Size) : FData(Data, Size, varString) {}
   // The conversions' general paths (the inline ones take the plain kinds).
   int32_t AsIntegerSlow() const;
   int64_t AsInt64Slow() const;
@@ -265,7 +269,9 @@ class Variant {
     Payload(int64_t v, TVarType t = varEmpty) noexcept : I(v), FTag(MakeTag(1, t)) {}
     Payload(double v, TVarType t = varEmpty) noexcept : D(v), FTag(MakeTag(2, t)) {}
     Payload(void* v, TVarType t = varEmpty) noexcept : P(v), FTag(MakeTag(3, t)) {}
-    Payload(std::string v, TVarType t = varEmpty) : S(std::move(v)), FTag(MakeTag(4, t)) {}
+    Payload(std::string&& v, TVarType t = varEmpty) : S(std::move(v)), FTag(MakeTag(4, t)) {}
+    Payload(const std::string& v, TVarType t = varEmpty) : S(v), FTag(MakeTag(4, t)) {}
+    Payload(const char* p, size_t n, TVarType t) : S(p, n), FTag(MakeTag(4, t)) {}
     Payload(std::u16string v, TVarType t = varEmpty) : W(std::move(v)), FTag(MakeTag(5, t)) {}
     Payload(std::shared_ptr<IVarUnknown> v, TVarType t = varEmpty) : U(std::move(v)), FTag(MakeTag(6, t)) {}
     Payload(ArrayBox v, TVarType t = varEmpty) : A(std::move(v)), FTag(MakeTag(7, t)) {}

@@ -233,7 +233,7 @@ template <class TUse, class TCall>
     // Computed into a value of its own, not the room (Length(t + u), IntToStr(i + 1)).
     const Variant value = only.Value();
     const TfsDirectArg arg{&value, nullptr, nullptr, 0, nullptr};
-    TUse use(Method, Script, &arg, 1);
+    TUse use(Method, Script, &arg, 0);  // a value of its own: nothing is made from it
     Method->NeedResult = NeedResult;
     return Call();
   }
@@ -309,12 +309,24 @@ struct TMethodCall {
   return CallBySteps<TMethodUse>(Method, Plan, Script, NeedResult, Call);
 }
 
+// A routine's handler called directly.
+struct TRoutineCall {
+  TfsMethodHelper* Method;
+  Variant operator()() const { return Method->Direct(Method); }
+};
+
+// A routine's call by steps, out of line as the method's.
+[[gnu::noinline]] Variant CallRoutineBySteps(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script,
+                                             bool NeedResult) {
+  return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, TRoutineCall{Method});
+}
+
 }  // namespace
 
 Variant CallDirect(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TfsScript* Script, bool NeedResult) {
-  auto call = [Method] { return Method->Direct(Method); };
-  if (Plan.One || Plan.OneComputed) return CallWithOne<TRoutineUse>(Method, Plan, Script, NeedResult, call);
-  return CallBySteps<TRoutineUse>(Method, Plan, Script, NeedResult, call);
+  if (Plan.One || Plan.OneComputed)
+    return CallWithOne<TRoutineUse>(Method, Plan, Script, NeedResult, TRoutineCall{Method});
+  return CallRoutineBySteps(Method, Plan, Script, NeedResult);
 }
 
 Variant CallLookupAgain(TfsMethodHelper* Method, const TfsDirectPlan& Plan, TObject* Instance, TClassRef Cls,

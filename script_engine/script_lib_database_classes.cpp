@@ -97,10 +97,13 @@ void RegisterFields(TfsScript& G) {
       "AsInteger", "LargeInt",
       FS_GETTER {
         TField* f = Self<TField>(Inst);
-        if (f->ClassType() == TIntegerField::StaticClass())
-          // One read: its number, 0 exactly when the field is null (what
-          // its AsVariant gives, Null then taken as 0).
-          return Variant(int32_t{static_cast<TIntegerField*>(f)->TIntegerField::AsInteger()});
+        if (f->ClassType() == TIntegerField::StaticClass()) {
+          // One read of its data (what its AsInteger reads): its number, 0
+          // exactly when the field is null (what its AsVariant gives, Null
+          // then taken as 0).
+          int32_t v = 0;
+          return Variant(int32_t{f->GetData(&v) ? v : 0});
+        }
         if (f->IsNull()) return Variant(int32_t{0});
         return f->AsVariant();
       },
@@ -115,7 +118,12 @@ void RegisterFields(TfsScript& G) {
       "AsLargeInt", "LargeInt", FS_GETTER { return Variant(Self<TField>(Inst)->AsLargeInt()); },
       FS_SETTER { Self<TField>(Inst)->SetAsLargeInt(Value.AsInt64()); });
   c->AddProperty(
-      "AsString", "String", FS_GETTER { return Variant(Self<TField>(Inst)->AsString()); },
+      "AsString", "String",
+      FS_GETTER {
+        TField* f = Self<TField>(Inst);
+        if (f->ClassType() == TStringField::StaticClass()) return static_cast<TStringField*>(f)->AsStringValue();
+        return Variant(f->AsString());
+      },
       FS_SETTER { Self<TField>(Inst)->SetAsString(VarToStr(Value)); });
   c->AddProperty(
       "AsVariant", "Variant", FS_GETTER { return Self<TField>(Inst)->AsVariant(); },

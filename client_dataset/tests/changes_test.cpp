@@ -66,6 +66,50 @@ TEST_F(CdsTest, StatusFilterShowsChosenKinds) {
   }
 }
 
+TEST_F(CdsTest, StatusFiltersKeepEachRowsBookmark) {
+  // The rows a walk keeps carry their own bookmarks whether or not a status
+  // filter asks about each row first (then rows it drops are read into the
+  // same buffer before the next one).
+  auto ds = People();
+  ds->MergeChangeLog();
+  ds->Edit();
+  ds->FieldByName("AGE")->SetAsInteger(31);  // Anna modified
+  ds->Post();
+  struct TRow {
+    std::string Name;
+    TBookmark Mark;
+    bool operator==(const TRow& o) const { return Name == o.Name && Mark == o.Mark; }
+  };
+  auto walk = [&] {
+    std::vector<TRow> rows;
+    for (ds->First(); !ds->Eof(); ds->Next()) rows.push_back({ds->FieldByName("NAME")->AsString(), ds->Bookmark()});
+    return rows;
+  };
+  ds->SetStatusFilter({});
+  const std::vector<TRow> all = walk();
+  ASSERT_EQ(all.size(), 3u);
+  const struct {
+    TUpdateStatusSet Filter;
+    std::vector<size_t> Rows;  // of all
+  } cases[] = {
+      {{usUnmodified, usModified, usInserted}, {0, 1, 2}},  // the same as none
+      {{usUnmodified, usModified}, {0, 1, 2}},
+      {{usUnmodified}, {1, 2}},
+      {{usModified}, {0}},
+  };
+  for (const auto& c : cases) {
+    ds->SetStatusFilter(c.Filter);
+    std::vector<TRow> want;
+    for (size_t i : c.Rows) want.push_back(all[i]);
+    EXPECT_TRUE(walk() == want) << c.Rows.size();
+    for (const TRow& row : want) {
+      ds->Last();
+      ds->GotoBookmark(row.Mark);
+      EXPECT_EQ(ds->FieldByName("NAME")->AsString(), row.Name);
+    }
+  }
+}
+
 TEST_F(CdsTest, LogChangesOffMergesAndKeepsNoLog) {
   auto ds = People();
   ds->SetLogChanges(false);

@@ -329,14 +329,6 @@ bool TDataSet::IsLinkedTo(TDataSource* ADataSource) {
   return false;
 }
 
-void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
-  // A scroll or the browse-mode check that no source and no nested dataset
-  // hears does nothing (every row of a walk sends both).
-  if ((Event == deDataSetScroll || Event == deCheckBrowseMode) && FDataSources.empty() && FNestedDataSets.empty())
-    return;
-  HandleDataEvent(Event, Info);
-}
-
 void TDataSet::HandleDataEvent(TDataEvent Event, intptr_t Info) {
   bool notifyDetails = false;
   switch (Event) {

@@ -197,7 +197,12 @@ class TDataSet : public TComponent {
   // Clears every data field of the record being edited.
   void ClearFields();
   // Leaves edit or insert state: posts a modified record, cancels another.
-  void CheckBrowseMode();
+  // Inline: every step of a walk asks.
+  void CheckBrowseMode() {
+    CheckActive();
+    DataEvent(deCheckBrowseMode, 0);
+    if (FState == dsEdit || FState == dsInsert || FState == dsSetKey) LeavePendingState();
+  }
   // Lets the data links write pending control edits into the record.
   void UpdateRecord();
   virtual TUpdateStatus UpdateStatus() { return usUnmodified; }
@@ -275,7 +280,14 @@ class TDataSet : public TComponent {
   // ---- data sources, events and nesting ---------------------------------------------
   // Tells the data sources (and, for scrolls, the nested datasets) of a
   // change; descendants and fields send events through it.
-  virtual void DataEvent(TDataEvent Event, intptr_t Info);
+  virtual void DataEvent(TDataEvent Event, intptr_t Info) {
+    // A scroll or the browse-mode check that no source and no nested dataset
+    // hears does nothing (every row of a walk sends both): inline, so that
+    // the walk's calls cost only the test.
+    if ((Event == deDataSetScroll || Event == deCheckBrowseMode) && FDataSources.empty() && FNestedDataSets.empty())
+      return;
+    HandleDataEvent(Event, Info);
+  }
   // The master data source of a detail dataset; none here.
   virtual TDataSource* DataSource() { return nullptr; }
   bool IsLinkedTo(TDataSource* ADataSource);
@@ -463,7 +475,9 @@ class TDataSet : public TComponent {
   Integer BookmarkSize() const { return FBookmarkSize; }
   void SetBookmarkSize(Integer Value) { FBookmarkSize = Value; }
 
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)];
+  }
   Integer ActiveRecord() const { return FActiveRecord; }
   // Records held in the ring (at most BufferCount()).
   Integer BufferRecordCount() const { return FRecordCount; }
@@ -505,10 +519,11 @@ class TDataSet : public TComponent {
   friend class TFieldDefs;
   friend class TIndexDefs;
   [[noreturn]] void RaiseDataSetClosed() const;
+  // CheckBrowseMode's step out of edit, insert or set-key state.
+  void LeavePendingState();
   // RecordPassesFilter for a filtered dataset.
   bool FilteredRecordPasses(TRecordBuffer Buffer);
-  // DataEvent past the events nobody hears: kept out of line, so the walk's
-  // unheard scroll and browse-mode check cost only the test.
+  // DataEvent past the events nobody hears.
   [[gnu::noinline]] void HandleDataEvent(TDataEvent Event, intptr_t Info);
 
   // opening
@@ -521,7 +536,11 @@ class TDataSet : public TComponent {
   void SetBufferCount(Integer Value);
   void MoveBuffer(Integer CurIndex, Integer NewIndex);
   void ActivateBuffers();
-  void SetCurrentRecord(Integer Index);
+  // Puts the cursor on the record of buffer Index (nothing when it is there).
+  void SetCurrentRecord(Integer Index) {
+    if (FCurrentRecord != Index) MoveCursorTo(Index);
+  }
+  void MoveCursorTo(Integer Index);
   bool GetNextRecord();
   bool GetPriorRecord();
   Integer GetNextRecords();

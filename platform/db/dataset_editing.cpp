@@ -3,9 +3,7 @@
 #include "platform/db/db_consts.h"
 #include "platform/db/object_fields.h"
 
-void TDataSet::CheckBrowseMode() {
-  CheckActive();
-  DataEvent(deCheckBrowseMode, 0);
+void TDataSet::LeavePendingState() {
   switch (FState) {
     case dsEdit:
     case dsInsert:

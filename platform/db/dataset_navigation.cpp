@@ -1,5 +1,6 @@
 // TDataSet: the ring of record buffers, moving, bookmarks and re-reading.
 #include <algorithm>
+#include <utility>
 
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
@@ -56,10 +57,6 @@ void TDataSet::MoveBuffer(Integer CurIndex, Integer NewIndex) {
   buffers[NewIndex] = moved;
 }
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)];
-}
-
 void TDataSet::ClearBuffers() {
   FRecordCount = 0;
   FActiveRecord = 0;
@@ -76,8 +73,7 @@ void TDataSet::ActivateBuffers() {
   FEOF = false;
 }
 
-void TDataSet::SetCurrentRecord(Integer Index) {
-  if (FCurrentRecord == Index) return;
+void TDataSet::MoveCursorTo(Integer Index) {
   TRecordBuffer b = FBuffers[static_cast<size_t>(Index)];
   switch (GetBookmarkFlag(b)) {
     case bfCurrent:
@@ -101,7 +97,7 @@ void TDataSet::UpdateCursorPos() {
 TGetResult TDataSet::FetchRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   FCalcDoneFor = nullptr;
   TGetResult r = GetRecord(Buffer, GetMode, DoCheck);
-  if (r == grOK && FCalcDoneFor != Buffer) GetCalcFields(Buffer);
+  if (r == grOK && FHasCalcFields && FCalcDoneFor != Buffer) GetCalcFields(Buffer);
   FCalcDoneFor = nullptr;
   return r;
 }
@@ -119,6 +115,8 @@ bool TDataSet::GetNextRecord() {
       ActivateBuffers();
     else if (FRecordCount < FBufferCount)
       ++FRecordCount;
+    else if (FRecordCount == 1)
+      std::swap(FBuffers[0], FBuffers[1]);  // a one-record ring's step: MoveBuffer(0, 1)
     else
       MoveBuffer(0, FRecordCount);
     FCurrentRecord = FRecordCount - 1;

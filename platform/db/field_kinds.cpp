@@ -51,18 +51,40 @@ void TStringField::CheckTypeSize(Integer Value) {
   if (Value < 0 || Value > 65534) DatabaseError(SInvalidFieldSize);
 }
 
+namespace {
+
+// A short string field's data read on the stack: true and the length of its
+// text (0 when null) at the start of Data; false for a field whose data does
+// not fit (read it whole).
+bool ReadShortText(TStringField& Field, char (&Data)[64], size_t& Length) {
+  const auto size = static_cast<size_t>(Field.DataSize());
+  if (size > sizeof Data) return false;
+  // zeros: the text ends at the first (a short one cleared as two words)
+  if (size <= 16)
+    std::memset(Data, 0, 16);
+  else
+    std::memset(Data, 0, size);
+  Length = Field.GetData(Data) ? std::min(strnlen(Data, size), static_cast<size_t>(Field.Size())) : 0;
+  return true;
+}
+
+}  // namespace
+
 std::string TStringField::AsString() {
   // A short field's data read on the stack, its text made once.
-  const auto size = static_cast<size_t>(DataSize());
   char data[64];
-  if (size > sizeof data) {
-    std::string buf;
-    AppendAsString(buf);
-    return buf;
-  }
-  std::memset(data, 0, size);  // zeros: the text ends at the first
-  if (!GetData(data)) return std::string();
-  return std::string(data, std::min(strnlen(data, size), static_cast<size_t>(Size())));
+  size_t length;
+  if (ReadShortText(*this, data, length)) return std::string(data, length);
+  std::string buf;
+  AppendAsString(buf);
+  return buf;
+}
+
+Variant TStringField::AsStringValue() {
+  char data[64];
+  size_t length;
+  if (ReadShortText(*this, data, length)) return Variant::Text(data, length);
+  return Variant(TStringField::AsString());
 }
 
 void TStringField::AppendAsString(std::string& Out) {

@@ -48,6 +48,9 @@ class TStringField : public TField {
   Int64 AsLargeInt() override;
   void SetAsLargeInt(Int64 Value) override;
   std::string AsString() override;
+  // Variant(TStringField::AsString()) (this kind's text, not an override's),
+  // the text made once.
+  Variant AsStringValue();
   void AppendAsString(std::string& Out) override;
   // Text longer than Size is cut to Size characters.
   void SetAsString(const std::string& Value) override;

@@ -184,6 +184,12 @@ void TField::CheckInactive() const {
 void TField::Bind(bool Binding) { (void)Binding; }
 
 bool TField::GetData(void* Buffer) {
+  // The dataset's read without a frame of this call's own; the rest apart.
+  if (FDataSet && !FValidating) return FDataSet->GetFieldData(this, Buffer);
+  return GetDataApart(Buffer);
+}
+
+bool TField::GetDataApart(void* Buffer) {
   TDataSet* ds = CheckDataSet();
   if (FValidating) {
     if (!FValueBuffer) return false;

@@ -224,6 +224,8 @@ class TField : public TComponent {
   [[noreturn]] void RangeError(double Value, double Min, double Max) const;
   // The dataset, refusing a field without one ("Field '%s' has no dataset").
   TDataSet* CheckDataSet() const;
+  // GetData without a dataset (raises) or while validating (the value shown).
+  [[gnu::noinline]] bool GetDataApart(void* Buffer);
   // Told when the dataset binds (opens) or releases (closes) its fields.
   virtual void Bind(bool Binding);
   // Drops any value the field keeps for the record being edited.

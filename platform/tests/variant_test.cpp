@@ -67,12 +67,26 @@ TEST_F(VariantTest, ConstructorsGiveThePlatformTypeCodes) {
       {VarFromDateTime(45000.5), varDate},
       {Variant("abc"), varString},
       {Variant(std::string("abc")), varString},
+      {Variant::Text("abc", 3), varString},
       {Variant(u"abc"), varOleStr},
       {VarAsError(5), varError},
   };
   for (const Case& c : cases) EXPECT_EQ(c.v.VarType(), c.type) << VarTypeAsText(c.type);
   EXPECT_EQ(Variant(true).AsInteger(), -1);  // True is -1
   EXPECT_EQ(Variant(false).AsInteger(), 0);
+}
+
+TEST_F(VariantTest, TextOfCharactersIsTheStringsValue) {
+  const std::string texts[] = {"", "row", std::string("a\0b", 3), std::string(15, 'y'), std::string(16, 'z'),
+                               std::string(300, 'w')};
+  for (const std::string& t : texts) {
+    const Variant made = Variant::Text(t.data(), t.size());
+    EXPECT_EQ(made.VarType(), varString) << t.size();
+    EXPECT_EQ(made.AsString(), t) << t.size();
+    EXPECT_TRUE(VarSameValue(made, Variant(t))) << t.size();
+    const Variant copy = made;  // owns its own text
+    EXPECT_EQ(copy.AsString(), t) << t.size();
+  }
 }
 
 TEST_F(VariantTest, TypeNames) {

@@ -73,6 +73,46 @@ TEST_F(DatabaseClassTest, AsIntegerOfNullAndOfALargeInteger) {
   EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 0);
 }
 
+TEST_F(DatabaseClassTest, AsStringGivesEachKindsText) {
+  // Plain string fields (short ones read on the stack, long ones whole) make
+  // their text straight into the value; every other kind, string kinds of
+  // their own included, gives its AsString.
+  TClientDataSet k(nullptr);
+  k.FieldDefs()->Add("S", ftString, 20);
+  k.FieldDefs()->Add("LONGS", ftString, 200);
+  k.FieldDefs()->Add("FIX", ftFixedChar, 6);
+  k.FieldDefs()->Add("G", ftGuid, 38);
+  k.FieldDefs()->Add("W", ftWideString, 10);
+  k.FieldDefs()->Add("I", ftInteger);
+  k.CreateDataSet();
+  k.AppendRecord({Variant("Anna"), Variant(std::string(150, 'x')), Variant("ab"),
+                  Variant("{6A3F0C52-94B1-4E7D-B2C8-1D5E9F70A3B4}"), Variant("wide"), Variant(int32_t{7})});
+  k.AppendRecord({Variant(""), Null(), Null(), Null(), Null(), Null()});
+  TfsCustomHelper* asString = Member("TField", "AsString");
+  std::vector<std::pair<TField*, TfsVariable*>> fields;
+  for (Integer i = 0; i < k.Fields()->Count(); ++i) {
+    TField* f = (*k.Fields())[i];
+    fields.push_back({f, Var(*s, "K" + f->FieldName(), fvtClass, "TField", ObjectToVariant(f))});
+  }
+  auto check = [&](const char* when) {
+    for (const auto& [f, v] : fields) {
+      const Variant got = Eval({v, asString});
+      EXPECT_EQ(VarType(got), varString) << f->FieldName() << " " << when;
+      EXPECT_EQ(VarToStr(got), f->AsString()) << f->FieldName() << " " << when;
+    }
+  };
+  k.First();
+  check("values");
+  EXPECT_EQ(VarToStr(Eval({fields[1].second, asString})), std::string(150, 'x'));
+  k.Edit();  // read from the record being edited
+  k.FieldByName("S")->SetAsString("Boris");
+  k.FieldByName("LONGS")->Clear();
+  check("edited");
+  k.Cancel();
+  k.Last();
+  check("empty and null");
+}
+
 TEST_F(DatabaseClassTest, FieldDefsAddWidensIntegers) {
   TClientDataSet other(nullptr);
   TfsVariable* defs = Var(*s, "Defs", fvtClass, "TFieldDefs", ObjectToVariant(other.FieldDefs()));

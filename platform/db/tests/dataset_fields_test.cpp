@@ -9,6 +9,7 @@
 #include "platform/strfunc.h"
 #include "platform/string_list.h"
 #include "platform/variant_array.h"
+#include "platform/tests/error_of.h"
 
 namespace {
 
@@ -275,6 +276,11 @@ TEST_F(KindsFixture, AppendedTextIsAsStringForEveryKind) {
       std::string line = "prefix|";
       f.AppendAsString(line);
       EXPECT_EQ(line, "prefix|" + f.AsString()) << f.FieldName() << " " << when;
+      if (auto* text = dynamic_cast<TStringField*>(&f)) {
+        const Variant value = text->AsStringValue();
+        EXPECT_EQ(value.VarType(), varString) << f.FieldName() << " " << when;
+        EXPECT_EQ(value.AsString(), f.AsString()) << f.FieldName() << " " << when;
+      }
     }
   };
   check("null");
@@ -365,6 +371,13 @@ TEST_F(KindsFixture, LabelsWidthsAndFlags) {
   EXPECT_EQ(s->SortHint(), "");
   EXPECT_EQ(s->ServerLabel(), "");
   EXPECT_EQ(s->HiliteMode(), 0);
+}
+
+TEST(DataSetFields, AFieldWithoutADataSetRefusesReads) {
+  TIntegerField loose(nullptr);
+  loose.SetFieldName("LOOSE");
+  EXPECT_EQ(ErrorOf([&] { loose.AsInteger(); }), "Field 'LOOSE' has no dataset");
+  EXPECT_EQ(ErrorOf([&] { loose.IsNull(); }), "Field 'LOOSE' has no dataset");
 }
 
 TEST(DataSetFields, HiliteRequestReachesTheLinksOfAnOpenDatasetOnly) {
