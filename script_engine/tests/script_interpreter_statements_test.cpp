@@ -958,6 +958,7 @@ TEST_F(ScriptRunTest, ReportingIntegerBodiesGiveWhatTheStatementsGive) {
       {"if n < 2 then Result := 1 else if n mod 2 = 0 then Result := F(n - 1) * 2 else Result := F(n - 1) + 1", "6",
        true},
       {"if n > 0 then Result := n + F(n - 1) * (n + 1) else Result := n", "5", true},
+      {"if n < 2 then Result := n else Result := F(n - 1) + n * 4611686018427387904", "4", true},  // n read again
       {"if n < 2 then Result := 1 else if F(n - 1) >= 3 then Result := 3 else Result := F(n - 1) + F(n - 2)", "5",
        false},  // a call in a condition
       {"if n < 2 then Result := n else Result := F(n - (F(n - 1) - F(n - 1) + 1)) + 1", "4", false},  // in an argument
