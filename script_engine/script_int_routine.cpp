@@ -497,7 +497,13 @@ class TfsIntRoutine::THeldRun {
 
   // A call with Param, the items holding SavedParam and SavedResult (the
   // parameter an Integer or Int64 value): true with its value in Out, false
-  // with it on Slow.
+  // with it on Slow. Entry: the call made the usual way, whose caller reads
+  // the items afterwards. A call of the code's own (not Entry) leaves its
+  // parameter in the item when it ends: the caller has no statement left
+  // to report, and puts its value back itself before anything else reads
+  // the item (PushUsualValue); when the call raises, both are put back as
+  // usual.
+  template <bool Entry>
   bool Call(int64_t Param, int64_t SavedParam, int64_t SavedResult, int64_t& Out) {
     // What the usual call does: the parameter set, the caller's values put
     // back when the value is made (also when the call raises).
@@ -505,16 +511,21 @@ class TfsIntRoutine::THeldRun {
       Variant* Param;
       Variant* Result;
       int64_t ParamNumber, ResultNumber;
+      bool Ended = false;  // the call ended without raising
       [[gnu::always_inline]] ~TBack() {
-        SetIntegerValue(*Param, ParamNumber);
+        if (Entry || !Ended) SetIntegerValue(*Param, ParamNumber);
         SetIntegerValue(*Result, ResultNumber);
       }
     } back{FParam, FResult, SavedParam, SavedResult};
-    // The value it replaces is a number: nothing to free.
-    if (Param >= INT32_MIN && Param <= INT32_MAX)
-      new (FParam) Variant(static_cast<int32_t>(Param));
-    else
-      new (FParam) Variant(Param);
+    if constexpr (Entry) {
+      // The value it replaces is an Integer value: nothing to free.
+      if (Param >= INT32_MIN && Param <= INT32_MAX)
+        new (FParam) Variant(static_cast<int32_t>(Param));
+      else
+        new (FParam) Variant(Param);
+    } else {
+      SetIntegerValue(*FParam, Param);  // what an inner call left there may be anything
+    }
     TfsScript* const prog = FProg;
     TfsCallStack* const stack = FHolder->CallStack();
     prog->ExitFlag = false;
@@ -529,6 +540,7 @@ class TfsIntRoutine::THeldRun {
     prog->ExitFlag = false;
     stack->Pop();
     // The Result the call gives (as the usual steps make it).
+    back.Ended = true;
     if (FProc->RefItem == FResultItem && !IsAutoTypeName(FProc->TypeName) && AsComputed(*FResult, Out)) return true;
     PushResultValue();
     return false;
@@ -553,7 +565,12 @@ class TfsIntRoutine::THeldRun {
   }
 
   [[gnu::noinline]] void PushResultValue() { Slow.push_back(FProc->ResultValue()); }
-  [[gnu::noinline]] void PushUsualValue(TfsExpressionNode* Node) { Slow.push_back(Node->GetValue()); }
+  // Node's usual value, the parameter's item holding the call's value (an
+  // inner call may have left its own there).
+  [[gnu::noinline]] void PushUsualValue(TfsExpressionNode* Node, int64_t Param) {
+    SetIntegerValue(*FParam, Param);
+    Slow.push_back(Node->GetValue());
+  }
 
   // A statement alone in its list, inside the list's error wrapping (an
   // if's only when Ifs), the exit flag known to be clear (as the list
@@ -630,18 +647,18 @@ class TfsIntRoutine::THeldRun {
   [[gnu::always_inline]] bool Operand(const THeldValue& V, TVals F, int64_t& Out) {
     if (V.Kind == THeldValue::hPure) {
       if (Pure(V.Pure, F, Out)) return true;
-      PushUsualValue(V.Expr);
+      PushUsualValue(V.Expr, F.Param);
       return false;
     }
     if (V.Kind == THeldValue::hArith) return Arith(V, F.Param, F.Result, Out);
     // A call: the argument has no calls, so the usual call may read it again.
     int64_t arg;
     if (!Pure(V.Pure, F, arg) || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < FStackLimit) {
-      PushUsualValue(V.Expr);
+      PushUsualValue(V.Expr, F.Param);
       return false;
     }
     FProc->NeedResult = V.Call->NeedResult;
-    return Call(arg, F.Param, F.Result, Out);
+    return Call<false>(arg, F.Param, F.Result, Out);
   }
 
   // Slow holds a value only from where it is made to where it is taken: a
@@ -685,6 +702,6 @@ Variant TfsIntRoutine::RunHeld(TfsProcVariable* Proc, TfsScript* Holder, int64_t
                                int64_t SavedResult, uintptr_t StackLimit) const {
   THeldRun run(*this, Proc, Holder, StackLimit);
   int64_t out;
-  if (run.Call(Param, SavedParam, SavedResult, out)) return IntegerValue(out);
+  if (run.Call<true>(Param, SavedParam, SavedResult, out)) return IntegerValue(out);
   return std::move(run.Slow.back());
 }

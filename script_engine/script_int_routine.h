@@ -53,7 +53,12 @@
 //   | over calls                     | (what the usual evaluation makes of them)    |
 //   | a call at the stack's limit    | the usual call (which raises there)          |
 // Its shape is the shape above, less: a call in a condition or in a call's
-// argument; a statement list in a list.
+// argument; a statement list in a list; an assignment whose target the
+// statement does not keep as the Result item itself. A call's statements
+// report nothing after its calls, so a call of the code's own leaves its
+// parameter in the item when it ends, and its caller puts its own value back
+// before it reads the item the usual way (when a call raises, both values are
+// put back as the usual call puts them).
 #include <cstdint>
 #include <memory>
 #include <vector>

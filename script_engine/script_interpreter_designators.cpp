@@ -979,7 +979,14 @@ Variant TfsDesignator::CallMethod() {
   method->NeedResult = NeedResult;
   current = method->ValueFor(&link->Memo);
   use.End();
-  if (params > 0) ReturnVarArguments(method, link, params, nullptr);
+  if (params > 0 && FMethodVarArgs != mvNone) {
+    if (FMethodVarArgs == mvUnknown) {
+      FMethodVarArgs = mvNone;
+      for (Integer p = 0; p < params; ++p)
+        if (method->ParamAt(p)->IsVarParam) FMethodVarArgs = mvSome;
+    }
+    if (FMethodVarArgs == mvSome) ReturnVarArguments(method, link, params, nullptr);
+  }
   return current;
 }
 

@@ -142,6 +142,9 @@ class TfsDesignator : public TfsCustomVariable {
   [[gnu::noinline]] Variant CallWithValue();
   [[gnu::noinline]] Variant CallPassing();
   TfsMethodHelper* FMethod = nullptr;          // dkMethod, dkFunction: the method called (FIndexLink its link)
+  // dkMethod: whether a var parameter of FMethod takes an argument (found at the first call).
+  enum TMethodVarArgs : uint8_t { mvUnknown, mvNone, mvSome };
+  TMethodVarArgs FMethodVarArgs = mvUnknown;
   TfsPropertyHelper* FProperty = nullptr;      // dkProperty: the property read (RefItem the variable)
   // dkArrayItem: the index arguments' kept values (constants, plain
   // variables; nil: computed), found at the first use; all three kept and

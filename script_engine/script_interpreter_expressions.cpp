@@ -61,6 +61,7 @@ void TfsExpressionNode::KnowKept() {
 std::unique_ptr<TfsIntCode> TfsIntCode::Make(TfsExpressionNode* Node) {
   auto code = std::make_unique<TfsIntCode>();
   if (!code->Add(Node, 0)) return nullptr;
+  code->KnowChain();
   return code;
 }
 
@@ -69,7 +70,63 @@ std::unique_ptr<TfsIntCode> TfsIntCode::MakeTruth(TfsExpressionNode* Node) {
   if (!op || !op->OptimizeInt || !IsComparison(op->Code())) return nullptr;
   auto code = std::make_unique<TfsIntCode>();
   if (!code->Add(op->Left, 0) || !code->AddOperator(op->Code(), op->Right, 0)) return nullptr;
+  code->KnowChain();
   return code;
+}
+
+// The chains: the first operator + - * DIV MOD or a comparison (alone),
+// the second any of them (or none).
+template <TfsOperatorCode First>
+TfsIntCode::TChain TfsIntCode::ChainWith(TfsOperatorCode Second) {
+  switch (Second) {
+#define ZARVO_CHAIN(C) \
+  case C: return &Chain<First, C>;
+    ZARVO_CHAIN(fopNone)
+    ZARVO_CHAIN(fopPlus)
+    ZARVO_CHAIN(fopMinus)
+    ZARVO_CHAIN(fopMul)
+    ZARVO_CHAIN(fopDivInt)
+    ZARVO_CHAIN(fopMod)
+    ZARVO_CHAIN(fopGreat)
+    ZARVO_CHAIN(fopLess)
+    ZARVO_CHAIN(fopLessEq)
+    ZARVO_CHAIN(fopGreatEq)
+    ZARVO_CHAIN(fopNonEq)
+    ZARVO_CHAIN(fopEq)
+#undef ZARVO_CHAIN
+    default: return nullptr;
+  }
+}
+
+void TfsIntCode::KnowChain() {
+  const size_t n = FSteps.size();
+  if (n < 2 || n > 3 || FSteps[0].Op != Op(fopNone, kVar)) return;
+  TfsOperatorCode codes[2] = {fopNone, fopNone};
+  for (size_t i = 1; i < n; ++i) {
+    const uint8_t op = FSteps[i].Op;
+    if (op % 4 != kConst) return;
+    codes[i - 1] = static_cast<TfsOperatorCode>(op / 4);
+    // A comparison only last; an operator Run knows.
+    if (!IsIntArithmetic(codes[i - 1]) && !(IsComparison(codes[i - 1]) && i == n - 1)) return;
+    FChainConst[i - 1] = FSteps[i].Const;
+    if ((codes[i - 1] == fopDivInt || codes[i - 1] == fopMod) && (FSteps[i].Const == 0 || FSteps[i].Const == -1))
+      return;
+  }
+  switch (codes[0]) {
+    case fopPlus: FChain = ChainWith<fopPlus>(codes[1]); break;
+    case fopMinus: FChain = ChainWith<fopMinus>(codes[1]); break;
+    case fopMul: FChain = ChainWith<fopMul>(codes[1]); break;
+    case fopDivInt: FChain = ChainWith<fopDivInt>(codes[1]); break;
+    case fopMod: FChain = ChainWith<fopMod>(codes[1]); break;
+    case fopGreat: FChain = ChainWith<fopGreat>(codes[1]); break;
+    case fopLess: FChain = ChainWith<fopLess>(codes[1]); break;
+    case fopLessEq: FChain = ChainWith<fopLessEq>(codes[1]); break;
+    case fopGreatEq: FChain = ChainWith<fopGreatEq>(codes[1]); break;
+    case fopNonEq: FChain = ChainWith<fopNonEq>(codes[1]); break;
+    case fopEq: FChain = ChainWith<fopEq>(codes[1]); break;
+    default: return;
+  }
+  FChainVar = FSteps[0].Var;
 }
 
 // Node's steps, Depth values below the value so far; false: not such a tree.

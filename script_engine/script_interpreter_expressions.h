@@ -132,6 +132,9 @@ class TfsExpressionNode;
 // far and the leaf); an operator whose right operand is computed is a step
 // of its own (applied to the value below and the value so far). The first
 // step is always the leftmost leaf. A comparison, last, leaves 1 or 0.
+// A variable followed by one or two operators each on a constant (i mod 7,
+// (i mod 7) * 3, i mod 10 = 7) runs as one function made for its operators
+// (the same steps, without the loop).
 class TfsIntCode {
  public:
   // The code of Node's tree (a leaf alone too), or nil when it is not such a tree.
@@ -164,10 +167,46 @@ class TfsIntCode {
   static constexpr int kMaxDepth = 8;
   bool Add(TfsExpressionNode* Node, int Depth);
   bool AddOperator(TfsOperatorCode Code, TfsExpressionNode* Right, int Depth);
+  void KnowChain();  // FChain for the steps, when they are such a chain
+  // Code applied to the value so far (A) and the constant B, as Run's case
+  // for it (a chain has no divisor 0 or -1, the two Run gives up on).
+  template <TfsOperatorCode Code>
+  [[gnu::always_inline]] static bool Apply(int64_t& A, int64_t B) {
+    if constexpr (Code == fopPlus) return !__builtin_add_overflow(A, B, &A);
+    if constexpr (Code == fopMinus) return !__builtin_sub_overflow(A, B, &A);
+    if constexpr (Code == fopMul) return !__builtin_mul_overflow(A, B, &A);
+    if constexpr (Code == fopDivInt || Code == fopMod) {
+      A = Code == fopDivInt ? A / B : A % B;
+      return true;
+    }
+    if constexpr (Code == fopGreat) A = A > B;
+    if constexpr (Code == fopLess) A = A < B;
+    if constexpr (Code == fopLessEq) A = A <= B;
+    if constexpr (Code == fopGreatEq) A = A >= B;
+    if constexpr (Code == fopNonEq) A = A != B;
+    if constexpr (Code == fopEq) A = A == B;
+    return true;
+  }
+  template <TfsOperatorCode First, TfsOperatorCode Second>
+  static bool Chain(const TfsIntCode& Code, int64_t& Out) {
+    int64_t acc;
+    if (!Code.FChainVar->GetPlainInt(acc) || !Apply<First>(acc, Code.FChainConst[0])) return false;
+    if constexpr (Second != fopNone)
+      if (!Apply<Second>(acc, Code.FChainConst[1])) return false;
+    Out = acc;
+    return true;
+  }
+  using TChain = bool (*)(const TfsIntCode&, int64_t&);
+  template <TfsOperatorCode First>
+  static TChain ChainWith(TfsOperatorCode Second);  // Chain<First, Second>
   std::vector<TStep> FSteps;
+  TChain FChain = nullptr;
+  const Variant* FChainVar = nullptr;
+  int64_t FChainConst[2] = {0, 0};
 };
 
 inline bool TfsIntCode::Run(int64_t& Out) const {
+  if (FChain) return FChain(*this, Out);
   int64_t below[kMaxDepth];
   int depth = 0;
   int64_t acc = 0, b;

@@ -79,6 +79,35 @@ int32_t TakeInteger(TDataBlockInterpreter& in, IDataBlock& block) {
   return v.AsInteger();
 }
 
+// An invoke's leading values as SendInvoke writes them, read where they
+// lie: index, dispatch id and flags as integers, the wanted-result flag as a
+// boolean's two bytes, the argument and named counts as integers (46 bytes).
+// False, with nothing taken, for a head in any other form, which is then
+// read value by value (a peer may send any integer kind there).
+bool TakeUsualHead(IDataBlock& block, int32_t (&values)[6]) {
+  constexpr int32_t kSize = 46;
+  const uint8_t* p = block.Peek(kSize);
+  if (!p) return false;
+  auto word = [p](size_t at) {
+    int32_t w;
+    std::memcpy(&w, p + at, 4);
+    return w;
+  };
+  if (word(0) != varInteger || word(8) != varInteger || word(16) != varInteger || word(24) != varBoolean ||
+      word(30) != varInteger || word(38) != varInteger)
+    return false;
+  int16_t wanted;
+  std::memcpy(&wanted, p + 28, 2);
+  values[0] = word(4);
+  values[1] = word(12);
+  values[2] = word(20);
+  values[3] = wanted != 0 ? -1 : 0;  // a boolean as an integer
+  values[4] = word(34);
+  values[5] = word(42);
+  block.Skip(kSize);
+  return true;
+}
+
 }  // namespace
 
 void TDataBlockInterpreter::ServedCall::Release() {
@@ -118,12 +147,15 @@ void TDataBlockInterpreter::ServeInvoke(const std::shared_ptr<IDataBlock>& answe
 void TDataBlockInterpreter::ServeInvokeCall(const std::shared_ptr<IDataBlock>& answer, ServedCall& call) {
   std::deque<ArgumentSlot>& slots = call.Slots;
   IDataBlock& block = *answer;
-  const int32_t index = TakeInteger(*this, block);
-  TDispId dispId = TakeInteger(*this, block);
-  const uint16_t flags = static_cast<uint16_t>(TakeInteger(*this, block));
-  const bool wantResult = TakeInteger(*this, block) != 0;
-  const int32_t argCount = TakeInteger(*this, block);
-  const int32_t namedCount = TakeInteger(*this, block);
+  int32_t head[6];
+  if (!TakeUsualHead(block, head))
+    for (int32_t& value : head) value = TakeInteger(*this, block);
+  const int32_t index = head[0];
+  TDispId dispId = head[1];
+  const uint16_t flags = static_cast<uint16_t>(head[2]);
+  const bool wantResult = head[3] != 0;
+  const int32_t argCount = head[4];
+  const int32_t namedCount = head[5];
   // Every value costs at least its 4-byte type word.
   if (argCount < 0 || namedCount < 0 || namedCount > argCount || argCount > block.Remaining() / 4)
     RaiseInvalidDataPacket();

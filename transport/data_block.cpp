@@ -131,6 +131,15 @@ int32_t TDataBlock::Take(void* bytes, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
+const uint8_t* TDataBlock::Peek(int32_t count) {
+  if (count < 0 || int64_t(FSize) - FReadPos < count) return nullptr;
+  return reinterpret_cast<const uint8_t*>(FBytes.data()) + FReadPos;
+}
+
+void TDataBlock::Skip(int32_t count) {
+  if (count > 0) FReadPos = std::min<int64_t>(FReadPos + count, int64_t(FSize));
+}
+
 int32_t TDataBlock::Remaining() const {
   return static_cast<int32_t>(std::max<int64_t>(0, int64_t(FSize) - FReadPos));
 }

@@ -45,6 +45,11 @@ class IDataBlock {
   // byte count moved (Take: 0 at the end).
   virtual int32_t Append(const void* bytes, int32_t count) = 0;
   virtual int32_t Take(void* bytes, int32_t count) = 0;
+  // The next count bytes at the read position, where they lie, without
+  // taking them: nullptr when fewer are left. The pointer serves until the
+  // block changes; Skip then takes bytes looked at (at most Remaining()).
+  virtual const uint8_t* Peek(int32_t count) = 0;
+  virtual void Skip(int32_t count) = 0;
   // Payload bytes not yet taken.
   virtual int32_t Remaining() const = 0;
   // Hands the buffer to the caller; the block goes on with a fresh empty one.
@@ -76,6 +81,8 @@ class TDataBlock : public IDataBlock {
   void Reset() override;
   int32_t Append(const void* bytes, int32_t count) override;
   int32_t Take(void* bytes, int32_t count) override;
+  const uint8_t* Peek(int32_t count) override;
+  void Skip(int32_t count) override;
   int32_t Remaining() const override;
   std::unique_ptr<TMemoryStream> DetachStream() override;
   int32_t LoadFrom(const void* image, int64_t length, bool checkLength) override;

@@ -62,6 +62,17 @@ Variant TDataBlockInterpreter::ReadValue(IDataBlock& block, int& flags, int dept
 }
 
 bool TDataBlockInterpreter::ReadInteger(IDataBlock& block, int32_t& value, Variant& other) {
+  // An integer's type word and value read where they lie; anything else
+  // (a short payload too) goes the general way below.
+  if (const uint8_t* p = block.Peek(8)) {
+    int32_t typeWord;
+    std::memcpy(&typeWord, p, 4);
+    if (typeWord == varInteger) {
+      std::memcpy(&value, p + 4, 4);
+      block.Skip(8);
+      return true;
+    }
+  }
   if (block.Remaining() == 0) {
     other = Variant();
     return false;

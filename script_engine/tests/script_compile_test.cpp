@@ -692,7 +692,10 @@ end.
 TEST_F(ScriptCompile, IntegerCodeAgreesWithTheGeneralWay) {
   const char* const expressions[] = {
       "a * (b + c)", "a - b - c * 7", "(a mod 7) * 3 + b div c", "a div b", "a mod b", "a * b * c",
-      "(a + b) * (b - c) - (a * c)", "a + (b + (c + (a + (b + (c + (a + (b + (c + a))))))))", "7 - a", "b", "5"};
+      "(a + b) * (b - c) - (a * c)", "a + (b + (c + (a + (b + (c + (a + (b + (c + a))))))))", "7 - a", "b", "5",
+      // a variable and one or two operators on constants (run as one function)
+      "a mod 7", "(a mod 7) * 3", "a div 0", "(a + 1) mod 0", "a * 1000000 * 1000000", "a - 2147483647 - 2",
+      "a div 1 * 2", "a mod 3 * 5"};
   struct TValues {
     int64_t A, B, C;
   };
@@ -714,10 +717,14 @@ TEST_F(ScriptCompile, IntegerCodeAgreesWithTheGeneralWay) {
                         "function Computed(a, b, c: " + t + "): Variant; var r: " + t +
                         "; begin r := 0; r := r + (" + called(e) + "); Result := r; end;\r\n"
                         "function KeptTruth(a, b, c: " + t + "): Variant; begin Result := 0;"
-                        " if " + e + " > b then Result := 1; if c < " + e + " then Result := Result + 2; end;\r\n"
+                        " if " + e + " > b then Result := 1; if c < " + e + " then Result := Result + 2;"
+                        " if (" + e + ") mod 10 = 7 then Result := Result + 4;"
+                        " if a - 1 <= 5 then Result := Result + 8; end;\r\n"
                         "function ComputedTruth(a, b, c: " + t + "): Variant; begin Result := 0;"
                         " if " + called(e) + " > I(b) then Result := 1; if I(c) < " + called(e) +
-                        " then Result := Result + 2; end;\r\n"
+                        " then Result := Result + 2;"
+                        " if (" + called(e) + ") mod 10 = 7 then Result := Result + 4;"
+                        " if I(a) - 1 <= 5 then Result := Result + 8; end;\r\n"
                         "begin\r\nend.");
       ASSERT_EQ(s->ErrorMsg, "") << e;
       for (const TValues& v : values) {

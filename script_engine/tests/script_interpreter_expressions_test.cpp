@@ -332,6 +332,27 @@ TEST_F(ScriptExpressionsTest, TextsArraysAndArguments) {
   member->NeedResult = false;
   member->GetValue();
   EXPECT_FALSE(wanted);
+  // A member's var argument is written back at every call; one without var parameters leaves its argument.
+  TfsMethodHelper* grow = cls->AddMethod("procedure Grow(var A: Integer; B: Integer)",
+                                         [&](TObject*, TClassRef, const std::string&, TfsMethodHelper* Caller) {
+                                           Caller->SetParamValue(0, Variant(Caller->GetParamValue(0).AsInteger() +
+                                                                            Caller->GetParamValue(1).AsInteger()));
+                                           return Variant();
+                                         });
+  TfsMethodHelper* peek = cls->AddMethod("function Peek(A: Integer): Integer",
+                                         [&](TObject*, TClassRef, const std::string&, TfsMethodHelper* Caller) {
+                                           Caller->SetParamValue(0, Variant(0));
+                                           return Variant(1);
+                                         });
+  a->Value = Variant(1);
+  std::unique_ptr<TfsDesignator> growing(Des(s, {o, grow}, {{}, {Ref(s, a), Const(s, Variant(10))}}));
+  std::unique_ptr<TfsDesignator> peeking(Des(s, {o, peek}, {{}, {Ref(s, a)}}));
+  EXPECT_EQ(growing->Kind(), dkMethod);
+  for (int i = 0; i < 2; ++i) {
+    growing->GetValue();
+    EXPECT_EQ(peeking->GetValue().AsInteger(), 1);
+  }
+  EXPECT_EQ(a->Value.AsInteger(), 21);
 
   // A kept designator is built by the builder at its first use; an empty
   // element is its clear error.

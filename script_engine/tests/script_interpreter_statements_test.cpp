@@ -958,12 +958,13 @@ TEST_F(ScriptRunTest, ReportingIntegerBodiesGiveWhatTheStatementsGive) {
       {"if n < 2 then Result := 1 else if n mod 2 = 0 then Result := F(n - 1) * 2 else Result := F(n - 1) + 1", "6",
        true},
       {"if n > 0 then Result := n + F(n - 1) * (n + 1) else Result := n", "5", true},
+      {"if n < 2 then Result := n else Result := F(n - 1) + n * 4611686018427387904", "4", true},  // n read again
       {"if n < 2 then Result := 1 else if F(n - 1) >= 3 then Result := 3 else Result := F(n - 1) + F(n - 2)", "5",
        false},  // a call in a condition
       {"if n < 2 then Result := n else Result := F(n - (F(n - 1) - F(n - 1) + 1)) + 1", "4", false},  // in an argument
   };
   enum TAction { acNone, acParamInt, acParamInt64, acParamText, acResultInt, acResultText, acRaise, acHandled,
-                 acExit, acClear, acCount };
+                 acExit, acClear, acCallAgain, acCount };
   const int ats[] = {1, 3, 4, 7};  // the outer call's report, then recursive calls' (the code's)
   const char* const scopes[] = {"", " var extra: Integer;"};  // on the header's line: the same positions
   for (const TCase& c : cases) {
@@ -1004,6 +1005,9 @@ TEST_F(ScriptRunTest, ReportingIntegerBodiesGiveWhatTheStatementsGive) {
               case acHandled: throw EConvertError("stop");
               case acExit: Sender->ExitFlag = true; break;
               case acClear: script.OnRunLine = nullptr; break;
+              case acCallAgain:  // the routine called again from the handler, while it runs
+                out += "(again " + show(script.CallFunction("F", VarArrayOf({Variant(3)}))) + ") ";
+                break;
               default: break;
             }
           };

@@ -367,6 +367,57 @@ TEST(ServingReuse, CallsInARowAnswerAsEachAlone) {
   EXPECT_EQ(alive, 0);
 }
 
+// An invoke's leading values are read at once when they come as the
+// interpreter writes them; in any other form (other integer kinds, a flag
+// as an integer, by reference, a head cut short) they are read value by
+// value. Either way a call is answered as its usual form is.
+TEST(ServingHead, AnyFormOfTheLeadingValuesIsServedAsTheUsualOne) {
+  struct Recorder : ISendDataBlock {
+    std::string Last;
+    std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
+      Last = std::string(reinterpret_cast<const char*>(b->Buffer()), size_t(b->PayloadSize()) + 8);
+      return nullptr;
+    }
+  };
+  int alive = 0;
+  Recorder r;
+  TDataBlockInterpreter server(&r, wire::kSocketsCheckKey);
+  server.RegisterOutgoingObject(Variant(std::shared_ptr<IVarDispatch>(std::make_shared<Calculator>(&alive))));
+  auto serve = [&](const std::string& payload) {
+    auto call = TDataBlock::Create();
+    call->Append(payload.data(), int32_t(payload.size()));
+    call->SetSignature(0xDA02);
+    r.Last.clear();
+    server.HandleIncomingBlock(call);
+    return r.Last;
+  };
+  const std::string args = wb::Int(3) + wb::Int(4);
+  const std::string usual =
+      serve(wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::Int(2) + wb::Int(0) + args);
+  ASSERT_EQ(usual, wb::Block(0xDB02, wb::Int(0) + wb::Int(7)));
+  struct {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"index as a smallint", wb::I32(2) + wb::I16(0) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::Int(2) + wb::Int(0)},
+      {"dispatch id as an int64", wb::Int(0) + wb::I32(20) + wb::I32(2) + wb::I32(0) + wb::Int(1) + wb::Bool(true) +
+                                      wb::Int(2) + wb::Int(0)},
+      {"flags as a byte", wb::Int(0) + wb::Int(2) + wb::I32(17) + "\x01" + wb::Bool(true) + wb::Int(2) + wb::Int(0)},
+      {"wanted flag as an integer", wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Int(-1) + wb::Int(2) + wb::Int(0)},
+      {"wanted flag as a boolean of 1", wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::I32(11) + wb::I16(1) + wb::Int(2) +
+                                            wb::Int(0)},
+      {"argument count by reference", wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::I32(0x4003) +
+                                          wb::I32(2) + wb::Int(0)},
+  };
+  for (auto& c : cases) EXPECT_EQ(serve(c.head + args), usual) << c.what;
+  // Not wanted: no result; cut short: the usual error.
+  EXPECT_EQ(serve(wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Bool(false) + wb::Int(2) + wb::Int(0) + args),
+            wb::Block(0xDB02, wb::Int(0)));
+  const std::string full = wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::Int(2) + wb::Int(0);
+  for (size_t cut : {size_t(45), size_t(30), size_t(3)})
+    EXPECT_EQ(serve(full.substr(0, cut)), wb::Block(0xDB01, wb::Str(u"Invalid data packet"))) << cut;
+}
+
 // A call served while one is being served has slots of its own: the outer
 // call's arguments are as they came when it goes on.
 TEST(ServingReuse, ACallServedInsideACallKeepsTheOuterArguments) {

@@ -54,6 +54,28 @@ TEST(DataBlock, FreshBlockAndReset) {
   EXPECT_EQ(Image(b), wb::Block(0xDA02, "xy"));
 }
 
+// Peek shows the bytes a Take would give without taking them, and only
+// when that many are left; Skip takes them, never past the end.
+TEST(DataBlock, PeekAndSkip) {
+  TDataBlock b;
+  b.Append("abcdef", 6);
+  char buf[2];
+  b.Take(buf, 2);
+  const uint8_t* p = b.Peek(4);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 4), "cdef");
+  EXPECT_EQ(b.Remaining(), 4);
+  EXPECT_EQ(b.Peek(5), nullptr);
+  EXPECT_EQ(b.Peek(-1), nullptr);
+  b.Skip(3);
+  EXPECT_EQ(b.Take(buf, 2), 1);
+  EXPECT_EQ(buf[0], 'f');
+  b.Skip(4);
+  EXPECT_EQ(b.Remaining(), 0);
+  EXPECT_NE(b.Peek(0), nullptr);
+  EXPECT_EQ(b.Peek(1), nullptr);
+}
+
 // A kept block is taken again only when nobody else holds it and it has
 // not grown large; taken again, it starts empty.
 TEST(DataBlock, ReuseTakesAKeptBlockOnlyWhenItIsFree) {

@@ -330,6 +330,8 @@ TEST_F(VariantStream, ReadIntegerTakesWhatReadVariantTakes) {
     bool integer;
   } cases[] = {
       {"integer", wb::Int(-7) + wb::Int(1), true},
+      {"integer ending the payload", wb::Int(-7), true},
+      {"integer short of one byte", wb::I32(3) + wb::Hex("010203"), false},
       {"smallint", wb::I32(2) + wb::I16(5) + wb::Int(1), false},
       {"boolean", wb::Bool(true) + wb::Int(1), false},
       {"int64", wb::I32(20) + wb::I32(5) + wb::I32(1) + wb::Int(1), false},
