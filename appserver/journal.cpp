@@ -89,13 +89,13 @@ TServerJournal::~TServerJournal() {
 void TServerJournal::RunWriter() {
   std::unique_lock<std::mutex> lock(FPendingLock);
   for (;;) {
-    FWake.wait(lock, [this] { return FStopping || !FPending.empty(); });
+    FWake.wait(lock, [this] { return FStopping || FPendingCount != 0; });
     if (FStopping) return;
     // The group gathers from its first row on: the rows of the calls served
     // meanwhile go in the same transaction. Rows recorded while a group is
     // written start the next one, which waits its own time too.
     FWake.wait_until(lock, FGroupStart + std::chrono::milliseconds(FGroupMs),
-                     [this] { return FStopping || FPending.size() >= kBatchRows; });
+                     [this] { return FStopping || FPendingCount >= kBatchRows; });
     if (FStopping) return;  // the destructor writes what is left
     const uint64_t group = FRecorded;
     lock.unlock();
@@ -111,14 +111,21 @@ void TServerJournal::RunWriter() {
   }
 }
 
-void TServerJournal::Record(int64_t connection, std::string kind, std::string name, std::string detail) {
+void TServerJournal::Record(int64_t connection, std::string_view kind, std::string_view name,
+                            std::string_view detail) {
   size_t waiting;
   {
     std::lock_guard<std::mutex> guard(FPendingLock);
-    FPending.push_back(
-        {connection, std::move(kind), std::move(name), std::move(detail), std::chrono::system_clock::now()});
+    if (FPendingCount == FPending.size()) FPending.emplace_back();
+    TPending& row = FPending[FPendingCount];
+    row.Connection = connection;
+    row.Kind.assign(kind);
+    row.Name.assign(name);
+    row.Detail.assign(detail);
+    row.At = std::chrono::system_clock::now();
+    ++FPendingCount;  // a row counts once all of it is in
     FMark.SetRecorded(++FRecorded);
-    waiting = FPending.size();
+    waiting = FPendingCount;
     if (waiting == 1) FGroupStart = std::chrono::steady_clock::now();
   }
   // The writer is woken once a group: by its first row, and by a full batch.
@@ -141,36 +148,45 @@ void TServerJournal::WriteUpTo(uint64_t recorded) {
   std::lock_guard<std::mutex> write(FWriteLock);
   while (FWritten < recorded) {
     std::vector<TPending> rows;
+    size_t count;
     {
       std::lock_guard<std::mutex> guard(FPendingLock);
-      if (FPending.empty()) return;
-      if (FPending.size() <= kBatchRows) {
+      if (FPendingCount == 0) return;
+      if (FPendingCount <= kBatchRows) {
+        count = FPendingCount;
         rows.swap(FPending);
         FPending.swap(FSpare);
+        FPendingCount = 0;
       } else {
+        count = kBatchRows;
         rows.assign(std::make_move_iterator(FPending.begin()),
                     std::make_move_iterator(FPending.begin() + kBatchRows));
         FPending.erase(FPending.begin(), FPending.begin() + kBatchRows);
+        FPendingCount -= kBatchRows;
       }
     }
     try {
-      WriteOut(rows);
+      WriteOut({rows.data(), count});
     } catch (...) {
       // Kept for the next try, before the rows recorded since.
       std::lock_guard<std::mutex> guard(FPendingLock);
       FPending.insert(FPending.begin(), std::make_move_iterator(rows.begin()),
-                      std::make_move_iterator(rows.end()));
+                      std::make_move_iterator(rows.begin() + long(count)));
+      FPendingCount += count;
       throw;
     }
-    FWritten += rows.size();
+    FWritten += count;
     FMark.SetWritten(FWritten);
-    rows.clear();
+    // The slots go to the rows to come, without the memory of a long text.
+    for (TPending& row : rows)
+      for (std::string* text : {&row.Kind, &row.Name, &row.Detail})
+        if (text->capacity() > kKeptText) std::string().swap(*text);
     std::lock_guard<std::mutex> guard(FPendingLock);
-    if (FSpare.capacity() < rows.capacity()) FSpare.swap(rows);
+    if (FSpare.size() < rows.size()) FSpare.swap(rows);
   }
 }
 
-void TServerJournal::WriteOut(const std::vector<TPending>& rows) {
+void TServerJournal::WriteOut(std::span<const TPending> rows) {
   // The trim goes along only when rows beyond the cap may be there: seq
   // grows by one a row, and FLowestSeq never lies above the table's lowest.
   const bool trim = FMaxRows > 0 && FLowestSeq <= FLastSeq + int64_t(rows.size()) - FMaxRows;

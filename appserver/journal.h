@@ -36,6 +36,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -71,7 +72,9 @@ class TServerJournal {
   // the journal is made with another time.
   static constexpr int kGroupMs = 5;
 
-  void Record(int64_t connection, std::string kind, std::string name, std::string detail = {});
+  // The texts are copied: into the memory of a row written before, once
+  // rows have been written, so a steady stream of rows allocates nothing.
+  void Record(int64_t connection, std::string_view kind, std::string_view name, std::string_view detail = {});
   // Writes every row recorded so far (by any thread) before it returns.
   void Sync();
   // Every entry in order, after a Sync.
@@ -92,7 +95,7 @@ class TServerJournal {
     std::string Kind, Name, Detail;
     std::chrono::system_clock::time_point At;
   };
-  void WriteOut(const std::vector<TPending>& rows);
+  void WriteOut(std::span<const TPending> rows);
   // Writes rows in batches until the first `recorded` rows are in the
   // table (a batch may take rows recorded after them).
   void WriteUpTo(uint64_t recorded);
@@ -111,11 +114,16 @@ class TServerJournal {
   // guarded by FWriteLock.
   int64_t FLastSeq = 0, FLowestSeq = 1;
   TJournalMark FMark;
-  std::mutex FPendingLock;  // guards FPending, FSpare, FRecorded and FStopping
+  std::mutex FPendingLock;  // guards FPending, FPendingCount, FSpare, FRecorded and FStopping
+  // The rows waiting are FPending's first FPendingCount; the slots after
+  // them hold rows written before, whose texts' memory the next rows take.
   std::vector<TPending> FPending;
-  // The memory of a batch written, for the rows that come next: they go in
-  // without the vector growing step by step.
+  size_t FPendingCount = 0;
+  // The slots of a batch written, for the rows that come next: they go in
+  // without the vector growing step by step or their texts allocating.
   std::vector<TPending> FSpare;
+  // A slot keeps a text's memory up to this size for the next row.
+  static constexpr size_t kKeptText = 256;
   uint64_t FRecorded = 0;  // rows recorded since the journal opened
   // When the first row of the group waiting came.
   std::chrono::steady_clock::time_point FGroupStart;

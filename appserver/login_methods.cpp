@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "appserver/method_table.h"
@@ -254,8 +255,13 @@ std::string ConnectionAppCode(const TServerSession& session) {
 std::string NotLoggedInText() { return RU("Вход не выполнен: вызов метода до входа запрещён."); }
 
 void RequireLoginFor(const TServerSession& session, const std::string& method) {
+  // The names first, their lengths before their letters: that costs less
+  // than the session's lookup, which GetInfo, the commonest call, makes
+  // itself for its command.
+  static constexpr std::string_view kOpen[] = {"PreLogin", "Login", "GetInfo", "Echo", "RaiseError"};
+  for (std::string_view open : kOpen)
+    if (method.size() == open.size() && (method == open || SameText(method, open)))
+      return;  // GetInfo checks its command itself
   if (IsLoggedIn(session)) return;
-  for (const char* open : {"PreLogin", "Login", "GetInfo", "Echo", "RaiseError"})
-    if (SameText(method, open)) return;  // GetInfo checks its command itself
   throw Exception(NotLoggedInText());
 }

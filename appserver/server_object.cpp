@@ -1,5 +1,7 @@
 #include "appserver/server_object.h"
 
+#include <deque>
+#include <string>
 #include <utility>
 
 #include "appserver/login_methods.h"
@@ -58,7 +60,18 @@ int32_t TAppServerObject::Invoke(TDispId dispId, uint16_t flags, std::vector<Var
     ctx.Journal.Record(FSession.Id, "invoke", name, "named arguments refused");
     return DISP_E_PARAMNOTFOUND;
   }
-  std::string detail = DescribeCallArgs(args);
+  // The description goes into memory kept by the thread for each depth of
+  // calls (a method may run a call of its own before it ends).
+  thread_local std::deque<std::string> details;
+  thread_local size_t depth = 0;
+  if (details.size() <= depth) details.emplace_back();
+  std::string& detail = details[depth];
+  struct Depth {
+    size_t& Level;
+    explicit Depth(size_t& level) : Level(level) { ++Level; }
+    ~Depth() { --Level; }
+  } nested(depth);
+  DescribeCallArgs(args, detail);
   try {
     RequireLoginFor(FSession, name);
     TServerCall call{FSession, name, args, flags};
@@ -72,6 +85,6 @@ int32_t TAppServerObject::Invoke(TDispId dispId, uint16_t flags, std::vector<Var
     }
     return DISP_E_EXCEPTION;
   }
-  ctx.Journal.Record(FSession.Id, "invoke", std::move(name), std::move(detail));
+  ctx.Journal.Record(FSession.Id, "invoke", name, detail);
   return S_OK;
 }

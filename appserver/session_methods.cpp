@@ -36,6 +36,12 @@ std::string KindOf(const std::pair<TVarType, TVarType>& key) {
 }  // namespace
 
 std::string DescribeCallArgs(const std::vector<Variant>& args) {
+  std::string text;
+  DescribeCallArgs(args, text);
+  return text;
+}
+
+void DescribeCallArgs(const std::vector<Variant>& args, std::string& out) {
   // A connection's thread makes the same calls over and over: the text of
   // the last kinds it described is kept.
   thread_local std::vector<std::pair<TVarType, TVarType>> lastKinds;
@@ -43,7 +49,10 @@ std::string DescribeCallArgs(const std::vector<Variant>& args) {
   thread_local bool described = false;
   bool same = described && lastKinds.size() == args.size();
   for (size_t i = 0; same && i < args.size(); ++i) same = KindKey(args[i]) == lastKinds[i];
-  if (same) return lastText;
+  if (same) {
+    out.assign(lastText);
+    return;
+  }
   std::vector<std::pair<TVarType, TVarType>> kinds;
   kinds.reserve(args.size());
   std::string text = "args=" + std::to_string(args.size());
@@ -54,7 +63,7 @@ std::string DescribeCallArgs(const std::vector<Variant>& args) {
   lastKinds = std::move(kinds);
   lastText = text;
   described = true;
-  return text;
+  out.assign(text);
 }
 
 void KeepLastException(TServerSession& session, const std::exception& e) {

@@ -29,3 +29,5 @@ void KeepLastException(TServerSession& session, const std::exception& e);
 // by-reference Variant as "ByRef Variant(" + the kind it holds + ")").
 // Values are never recorded.
 std::string DescribeCallArgs(const std::vector<Variant>& args);
+// The same text, into out's memory.
+void DescribeCallArgs(const std::vector<Variant>& args, std::string& out);

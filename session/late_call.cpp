@@ -1,6 +1,7 @@
 #include "session/late_call.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/dispatch.h"
 #include "platform/exceptions.h"
@@ -47,8 +48,8 @@ struct TNameLookup {
 // Names Method to object: false when it is refused (status has the reason).
 bool LookUpId(IVarDispatch& object, const std::string& Method, TDispId& id, int32_t& status) {
   thread_local TNameLookup kept;
-  TNameLookup own;
-  TNameLookup& lookup = kept.InUse ? own : kept;
+  std::optional<TNameLookup> own;  // made only when needed: its list allocates
+  TNameLookup& lookup = kept.InUse ? own.emplace() : kept;
   struct Release {
     TNameLookup& Lookup;
     ~Release() { Lookup.InUse = false; }

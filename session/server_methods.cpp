@@ -19,14 +19,33 @@ void TJ3Session::CallProc(const std::string& Method, std::vector<Variant> Args) 
 
 Variant TJ3Session::GetInfo(const std::string& Command, const Variant& P1, const Variant& P2,
                             const Variant& P3) {
-  // Built in place: the most frequent call copies no text on its way.
-  std::vector<Variant> args;
+  // Built in place, in a list the thread keeps for the next call (a call
+  // made while one is on its way takes its own): the most frequent call
+  // copies no text and takes no memory on its way.
+  struct TKeptArgs {
+    std::vector<Variant> Args;
+    bool InUse = false;
+  };
+  thread_local TKeptArgs kept;
+  std::vector<Variant> own;
+  std::vector<Variant>& args = kept.InUse ? own : kept.Args;
+  struct Release {
+    TKeptArgs& Kept;
+    std::vector<Variant>& Args;
+    bool Mine;
+    ~Release() {
+      Args.clear();  // the values go now, the memory stays
+      if (Mine) Kept.InUse = false;
+    }
+  } release{kept, args, &args == &kept.Args};
+  kept.InUse = true;
   args.reserve(4);
   args.push_back(S(Command));
   args.push_back(P1);
   args.push_back(P2);
   args.push_back(P3);
-  return Call("GetInfo", std::move(args));
+  Variant server = GetAppServer();
+  return DispatchCall(server, "GetInfo", args, true);
 }
 
 Variant TJ3Session::PreLogin(const Variant& LoginValue, const Variant& ComputerName,

@@ -359,6 +359,24 @@ TEST_F(ScratchFolder, JournalKeepsEveryTextOfARowAsRecorded) {
   const auto stored = db.Query("SELECT hex(name), hex(detail) FROM journal ORDER BY seq");
   EXPECT_EQ(stored[0][0].AsString(), "D0A1D187D191D18220E2849635");  // UTF-8
   EXPECT_EQ(stored[0][1].AsString(), "610062");
+  // Rows recorded after a batch was written take its rows' memory: each is
+  // as recorded, shorter or longer than the row before it in that memory,
+  // beyond the memory a row keeps too.
+  const std::string texts[] = {"x", "", std::string(300, 'y'), "names", std::string(20, 'z')};
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(texts); ++i)
+      journal.Record(int64_t(i), texts[(i + size_t(round)) % std::size(texts)], texts[i],
+                     texts[(i + 2 * size_t(round)) % std::size(texts)]);
+    const auto written = journal.Entries();
+    ASSERT_EQ(written.size(), 3 + (size_t(round) + 1) * std::size(texts));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      const TJournalEntry& row = written[written.size() - std::size(texts) + i];
+      EXPECT_EQ(row.Connection, int64_t(i));
+      EXPECT_EQ(row.Kind, texts[(i + size_t(round)) % std::size(texts)]) << round << " " << i;
+      EXPECT_EQ(row.Name, texts[i]) << round << " " << i;
+      EXPECT_EQ(row.Detail, texts[(i + 2 * size_t(round)) % std::size(texts)]) << round << " " << i;
+    }
+  }
 }
 
 // A row's moment is the clock's reading when it was recorded, in UTC to the
