@@ -964,7 +964,7 @@ TEST_F(ScriptRunTest, ReportingIntegerBodiesGiveWhatTheStatementsGive) {
       {"if n < 2 then Result := n else Result := F(n - (F(n - 1) - F(n - 1) + 1)) + 1", "4", false},  // in an argument
   };
   enum TAction { acNone, acParamInt, acParamInt64, acParamText, acResultInt, acResultText, acRaise, acHandled,
-                 acExit, acClear, acCount };
+                 acExit, acClear, acCallAgain, acCount };
   const int ats[] = {1, 3, 4, 7};  // the outer call's report, then recursive calls' (the code's)
   const char* const scopes[] = {"", " var extra: Integer;"};  // on the header's line: the same positions
   for (const TCase& c : cases) {
@@ -1005,6 +1005,9 @@ TEST_F(ScriptRunTest, ReportingIntegerBodiesGiveWhatTheStatementsGive) {
               case acHandled: throw EConvertError("stop");
               case acExit: Sender->ExitFlag = true; break;
               case acClear: script.OnRunLine = nullptr; break;
+              case acCallAgain:  // the routine called again from the handler, while it runs
+                out += "(again " + show(script.CallFunction("F", VarArrayOf({Variant(3)}))) + ") ";
+                break;
               default: break;
             }
           };
