@@ -67,29 +67,34 @@ TSqlValue ReadSqlColumn(sqlite3_stmt* st, int column) {
 }
 
 void ReadSqlColumn(sqlite3_stmt* st, int column, TSqlValue& value) {
+  // Every cell of a listing passes here: the column's value is taken once
+  // and read as it is (the statement's connection is used by one thread at
+  // a time), not through a column call per part, each of which locks the
+  // connection and checks for a failed allocation.
+  sqlite3_value* v = sqlite3_column_value(st, column);
   value.Int = 0;
   value.Real = 0;
-  switch (sqlite3_column_type(st, column)) {
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       value.Kind = TSqlValue::Integer;
-      value.Int = sqlite3_column_int64(st, column);
+      value.Int = sqlite3_value_int64(v);
       value.Bytes.clear();
       return;
     case SQLITE_FLOAT:
       value.Kind = TSqlValue::Float;
-      value.Real = sqlite3_column_double(st, column);
+      value.Real = sqlite3_value_double(v);
       value.Bytes.clear();
       return;
     case SQLITE_TEXT: {
       value.Kind = TSqlValue::Text;
-      auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-      value.Bytes.assign(p ? p : "", size_t(sqlite3_column_bytes(st, column)));
+      auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      value.Bytes.assign(p ? p : "", size_t(sqlite3_value_bytes(v)));
       return;
     }
     case SQLITE_BLOB: {
       value.Kind = TSqlValue::Blob;
-      auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
-      value.Bytes.assign(p ? p : "", size_t(sqlite3_column_bytes(st, column)));
+      auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+      value.Bytes.assign(p ? p : "", size_t(sqlite3_value_bytes(v)));
       return;
     }
     default:

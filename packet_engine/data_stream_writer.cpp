@@ -11,7 +11,7 @@ TDSWriter::TDSWriter() : FStream(std::make_unique<TMemoryStreamAdv>(256)) {}
 TDSWriter::~TDSWriter() = default;
 
 void TDSWriter::WriteBytes(const void* data, size_t size) {
-  if (size) FStream->WriteBuffer(data, static_cast<Int64>(size));
+  if (size) FStream->Append(data, size);
 }
 
 void TDSWriter::WriteUInt32(uint32_t value) { WriteBytes(&value, 4); }

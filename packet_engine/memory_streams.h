@@ -3,6 +3,8 @@
 // does not own, so a packet is parsed in place; TMemoryStreamAdv owns a
 // buffer that grows coarsely (at least the capacity step, rounded to 2 KB)
 // for the packets the engine writes. Sizes stay below 2 GB, as a packet's.
+#include <cstring>
+
 #include "platform/streams.h"
 
 class TCustomMemoryStreamAdv : public TStream {
@@ -46,6 +48,18 @@ class TMemoryStreamAdv : public TCustomMemoryStreamAdv {
   void SetSize(Int64 NewSize) override;
   // Bytes between the old end and a position beyond it read as zeros.
   Int64 Write(const void* Buffer, Int64 Count) override;
+  // WriteBuffer for a writer that appends (every cell of a packet comes
+  // here): at the end and within the capacity the bytes are copied in
+  // place, anywhere else WriteBuffer takes them.
+  void Append(const void* Buffer, size_t Count) {
+    if (FPosition == FSize && Count <= static_cast<size_t>(FCapacity - FSize)) {
+      if (Count) std::memcpy(static_cast<char*>(FMemory) + FSize, Buffer, Count);
+      FSize += static_cast<Int64>(Count);
+      FPosition = FSize;
+      return;
+    }
+    WriteBuffer(Buffer, static_cast<Int64>(Count));
+  }
 
  protected:
   // Memory for NewCapacity bytes holding the current data (nullptr for 0);

@@ -167,6 +167,7 @@ class TDataBlockInterpreter {
   bool FNameMode = false;
   std::string FRememberedName;   // client side, name mode
   std::u16string FServedName;    // serving side: the name of the last names request
+  std::u16string FReadName;      // ServeGetNames' name as read, before it is served
   std::vector<std::u16string> FServedNames;  // ServeGetNames' list of it
   std::vector<TDispId> FServedIds;           // and the ids found
   TKeyAgreement FKeys;

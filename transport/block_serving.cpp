@@ -108,6 +108,23 @@ bool TakeUsualHead(IDataBlock& block, int32_t (&values)[6]) {
   return true;
 }
 
+// A wide text as WriteVariant writes one (its type word, its unit count,
+// the units), read straight into text. False, with nothing taken, for a
+// value in any other form or one cut short, which ReadVariant then takes.
+bool TakeWideText(IDataBlock& block, std::u16string& text) {
+  const uint8_t* p = block.Peek(8);
+  if (!p) return false;
+  int32_t typeWord, count;
+  std::memcpy(&typeWord, p, 4);
+  std::memcpy(&count, p + 4, 4);
+  if (typeWord != varOleStr || count < 0 || count > (block.Remaining() - 8) / 2) return false;
+  p = block.Peek(8 + count * 2);
+  text.resize(size_t(count));
+  std::memcpy(text.data(), p + 8, size_t(count) * 2);
+  block.Skip(8 + count * 2);
+  return true;
+}
+
 }  // namespace
 
 void TDataBlockInterpreter::ServedCall::Release() {
@@ -232,15 +249,20 @@ void TDataBlockInterpreter::ServeInvokeCall(const std::shared_ptr<IDataBlock>& a
 void TDataBlockInterpreter::ServeGetNames(const std::shared_ptr<IDataBlock>& answer) {
   IDataBlock& block = *answer;
   const int32_t index = TakeInteger(*this, block);
-  Variant name = ReadVariant(block);
-  if (!VarIsStr(name)) RaiseInvalidDataPacket();
+  // The name becomes the served one only once its object is found.
+  std::u16string& name = FReadName;
+  if (!TakeWideText(block, name)) {
+    Variant value = ReadVariant(block);
+    if (!VarIsStr(value)) RaiseInvalidDataPacket();
+    name = value.AsWideString();
+  }
   std::shared_ptr<IVarDispatch> object = GetRegisteredObject(index);
   // The name's list and the ids are kept for the next request.
   std::vector<TDispId>& ids = FServedIds;
   ids.clear();
   int32_t status;
   try {
-    FServedName = name.AsWideString();
+    FServedName.swap(name);  // the one before keeps its memory for the next read
     FServedNames.resize(1);
     FServedNames[0] = FServedName;
     status = object->GetIDsOfNames(FServedNames, ids);
@@ -250,8 +272,9 @@ void TDataBlockInterpreter::ServeGetNames(const std::shared_ptr<IDataBlock>& ans
   }
   ReturnRegisteredObject(index);
   block.Reset();
-  WriteVariant(Variant(status), block);
-  if (status == S_OK) WriteVariant(Variant(ids.empty() ? DISPID_UNKNOWN : ids[0]), block);
+  // The status and the id as WriteVariant writes integers, in one append.
+  const int32_t words[4] = {varInteger, status, varInteger, ids.empty() ? DISPID_UNKNOWN : ids[0]};
+  block.Append(words, status == S_OK ? 16 : 8);
   block.SetSignature(block::kResultSignature | block::kActionGetIDsOfNames);
   Send(answer, false);
 }

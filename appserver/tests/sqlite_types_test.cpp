@@ -1,7 +1,9 @@
-// The fixed mapping from SQLite's declared types, the packet form of values
-// and its reading back, and the refusals of values a column cannot hold.
+// The fixed mapping from SQLite's declared types, the reading of a row's cells,
+// the packet form of values and its reading back, and the refusals of values a
+// column cannot hold.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <charconv>
 #include <cmath>
@@ -302,3 +304,37 @@ TEST(VariantValues, BecomeSqliteValuesAndComeBackTyped) {
 }
 
 }  // namespace
+
+// A listing reads its cells into the values of the row before (through the
+// column's value); what it reads is what the column calls give, whatever
+// the value held.
+TEST(SqliteCells, ReadIntoAKeptValueAsTheColumnCallsGiveThem) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "select 42, -9223372036854775808, 2.5, 'Покупатель номер 1', '', x'00ff00', x'', "
+                               "null, cast('a' || char(0) || 'b' as text), 1e308 * 10",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  const int n = sqlite3_column_count(st);
+  for (const TSqlValue& before : {TSqlValue(), TSqlValue::OfText(std::string(100, 'x')), TSqlValue::OfInt(7),
+                                  TSqlValue::OfReal(1.5), TSqlValue::OfBlob(std::string(3, '\0'))}) {
+    for (int c = 0; c < n; ++c) {
+      TSqlValue kept = before;
+      ReadSqlColumn(st, c, kept);
+      const TSqlValue fresh = ReadSqlColumn(st, c);
+      EXPECT_EQ(kept.Kind, fresh.Kind) << c;
+      EXPECT_EQ(kept.Int, fresh.Int) << c;
+      EXPECT_EQ(std::memcmp(&kept.Real, &fresh.Real, sizeof kept.Real), 0) << c;
+      EXPECT_EQ(kept.Bytes, fresh.Bytes) << c;
+    }
+  }
+  // The text with a NUL inside keeps its three bytes.
+  TSqlValue text;
+  ReadSqlColumn(st, 8, text);
+  EXPECT_EQ(text.Bytes, std::string("a\0b", 3));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}

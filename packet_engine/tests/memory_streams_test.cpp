@@ -98,3 +98,39 @@ TEST(CustomMemoryStreamAdv, ReadsOverOutsideMemory) {
     EXPECT_EQ(e.Message(), "Stream read error");
   }
 }
+
+// Append copies in place only at the end and within the capacity; each
+// case gives the same stream as WriteBuffer: after writes up to the
+// capacity, over it, from a position before the end (overwriting) and
+// beyond it (a gap of zeros), empty, and into a stream with no memory yet.
+TEST(MemoryStreamAdv, AppendWritesAsWriteBufferDoes) {
+  struct Case {
+    const char* what;
+    int64_t stepKB;
+    int64_t before;    // bytes written first
+    int64_t position;  // where the append starts (-1: the end)
+    int64_t count;
+  } cases[] = {
+      {"within the capacity", 1, 100, -1, 50},       {"up to the capacity", 1, 1000, -1, 24},
+      {"one past the capacity", 1, 1000, -1, 25},    {"far past the capacity", 1, 10, -1, 5000},
+      {"over the data", 1, 100, 40, 30},             {"over the end of the data", 1, 100, 90, 30},
+      {"beyond the end", 1, 100, 150, 10},           {"nothing", 1, 100, -1, 0},
+      {"into no memory", 1, 0, -1, 10},              {"nothing into no memory", 1, 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    TMemoryStreamAdv plain(c.stepKB), appended(c.stepKB);
+    const std::string first(size_t(c.before), 'a'), more(size_t(c.count), 'b');
+    for (TMemoryStreamAdv* s : {&plain, &appended}) {
+      s->WriteBuffer(first.data(), int64_t(first.size()));
+      if (c.position >= 0) s->Seek(c.position, soBeginning);
+    }
+    plain.WriteBuffer(more.data(), int64_t(more.size()));
+    appended.Append(more.data(), more.size());
+    EXPECT_EQ(appended.Size(), plain.Size()) << c.what;
+    EXPECT_EQ(appended.Position(), plain.Position()) << c.what;
+    EXPECT_EQ(appended.Capacity(), plain.Capacity()) << c.what;
+    EXPECT_EQ(std::string(static_cast<const char*>(appended.Memory()), size_t(appended.Size())),
+              std::string(static_cast<const char*>(plain.Memory()), size_t(plain.Size())))
+        << c.what;
+  }
+}

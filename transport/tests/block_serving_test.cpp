@@ -367,30 +367,36 @@ TEST(ServingReuse, CallsInARowAnswerAsEachAlone) {
   EXPECT_EQ(alive, 0);
 }
 
+// A serving side with one object (index 0), and the image of the last
+// block it sent.
+struct ServingHead : ::testing::Test, ISendDataBlock {
+  int alive = 0;
+  std::string last;
+  TDataBlockInterpreter server{this, wire::kSocketsCheckKey};
+  ServingHead() {
+    server.RegisterOutgoingObject(Variant(std::shared_ptr<IVarDispatch>(std::make_shared<Calculator>(&alive))));
+  }
+  std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
+    last = std::string(reinterpret_cast<const char*>(b->Buffer()), size_t(b->PayloadSize()) + 8);
+    return nullptr;
+  }
+  // What the block of signature and payload is answered with.
+  std::string Serve(uint32_t signature, const std::string& payload) {
+    auto call = TDataBlock::Create();
+    call->Append(payload.data(), int32_t(payload.size()));
+    call->SetSignature(int32_t(signature));
+    last.clear();
+    server.HandleIncomingBlock(call);
+    return last;
+  }
+};
+
 // An invoke's leading values are read at once when they come as the
 // interpreter writes them; in any other form (other integer kinds, a flag
 // as an integer, by reference, a head cut short) they are read value by
 // value. Either way a call is answered as its usual form is.
-TEST(ServingHead, AnyFormOfTheLeadingValuesIsServedAsTheUsualOne) {
-  struct Recorder : ISendDataBlock {
-    std::string Last;
-    std::shared_ptr<IDataBlock> SendWithResend(const std::shared_ptr<IDataBlock>& b, bool) override {
-      Last = std::string(reinterpret_cast<const char*>(b->Buffer()), size_t(b->PayloadSize()) + 8);
-      return nullptr;
-    }
-  };
-  int alive = 0;
-  Recorder r;
-  TDataBlockInterpreter server(&r, wire::kSocketsCheckKey);
-  server.RegisterOutgoingObject(Variant(std::shared_ptr<IVarDispatch>(std::make_shared<Calculator>(&alive))));
-  auto serve = [&](const std::string& payload) {
-    auto call = TDataBlock::Create();
-    call->Append(payload.data(), int32_t(payload.size()));
-    call->SetSignature(0xDA02);
-    r.Last.clear();
-    server.HandleIncomingBlock(call);
-    return r.Last;
-  };
+TEST_F(ServingHead, AnyFormOfTheLeadingValuesIsServedAsTheUsualOne) {
+  auto serve = [this](const std::string& payload) { return Serve(0xDA02, payload); };
   const std::string args = wb::Int(3) + wb::Int(4);
   const std::string usual =
       serve(wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::Int(2) + wb::Int(0) + args);
@@ -416,6 +422,40 @@ TEST(ServingHead, AnyFormOfTheLeadingValuesIsServedAsTheUsualOne) {
   const std::string full = wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::Int(2) + wb::Int(0);
   for (size_t cut : {size_t(45), size_t(30), size_t(3)})
     EXPECT_EQ(serve(full.substr(0, cut)), wb::Block(0xDB01, wb::Str(u"Invalid data packet"))) << cut;
+}
+
+// A names request's name is read straight into place when it comes as wide
+// text; by reference it goes through a value, and both are answered alike.
+// A name that is no text, or cut short, is refused either way; a request
+// for an object that is not there leaves the name served before in force.
+TEST_F(ServingHead, ANamesRequestIsAnsweredAlikeInEveryFormOfItsName) {
+  auto serve = [this](uint32_t signature, const std::string& payload) { return Serve(signature, payload); };
+  const std::string found = wb::Block(0xDB03, wb::Int(0) + wb::Int(2));
+  const std::string invalid = wb::Block(0xDB01, wb::Str(u"Invalid data packet"));
+  struct {
+    const char* what;
+    std::string payload;
+    std::string answer;
+  } cases[] = {
+      {"wide text", wb::Int(0) + wb::Str(u"Add"), found},
+      {"wide text by reference", wb::Int(0) + wb::I32(0x4008) + wb::I32(3) + wb::Units(u"Add"), found},
+      {"by reference to a variant", wb::Int(0) + wb::I32(0x4000) + wb::Str(u"Add"), found},
+      {"an unknown name", wb::Int(0) + wb::Str(u"Nope"), wb::Block(0xDB03, wb::Int(DISP_E_UNKNOWNNAME))},
+      {"an empty name", wb::Int(0) + wb::Str(u""), wb::Block(0xDB03, wb::Int(DISP_E_UNKNOWNNAME))},
+      {"text cut short", wb::Int(0) + wb::I32(8) + wb::I32(3) + wb::Units(u"Ad"), invalid},
+      {"a negative count", wb::Int(0) + wb::I32(8) + wb::I32(-1), invalid},
+      {"no name", wb::Int(0), invalid},
+      {"an integer for a name", wb::Int(0) + wb::Int(5), invalid},
+  };
+  for (auto& c : cases) EXPECT_EQ(serve(0xDA03, c.payload), c.answer) << c.what;
+  // An invoke by name with an empty name calls the method last named; a
+  // names request for a missing object does not change it.
+  EXPECT_EQ(serve(0xDA03, wb::Int(0) + wb::Str(u"Add")), found);
+  EXPECT_EQ(serve(0xDA03, wb::Int(7) + wb::Str(u"Swap")),
+            wb::Block(0xDB01, wb::Str(u"Invalid object index: 7")));
+  const std::string byName =
+      wb::Int(0) + wb::Int(2) + wb::Int(1) + wb::Bool(true) + wb::Int(2) + wb::Int(0) + wb::Int(3) + wb::Int(4) + wb::Str(u"");
+  EXPECT_EQ(serve(0xDA02, byName), wb::Block(0xDB02, wb::Int(0) + wb::Int(7)));
 }
 
 // A call served while one is being served has slots of its own: the outer
