@@ -341,8 +341,10 @@ inline int TClientDataSet::ReadCurrent(TRecordBuffer Buffer) {
 inline TGetResult TClientDataSet::MoveAndRead(TRecordBuffer Buffer, int32_t Step) {
   for (;;) {
     uint8_t before[kBookmarkSize] = {};
-    // The place to come back to after a fetch; none is made when all came.
-    const bool hadRecord = Step > 0 && !AllRecordsFetched() && FDSCursor->GetCurrentBookMark(before) == 0;
+    // The place to come back to after a fetch; none is made when no fetch
+    // can follow (not fetching on demand, no server, all came).
+    const bool hadRecord = Step > 0 && FFetchOnDemand && HasAppServer() && !AllRecordsFetched() &&
+                           FDSCursor->GetCurrentBookMark(before) == 0;
     const DSResult r = FDSCursor->MoveRelative(Step);
     if (r == errEOF) {
       // Reaching the end of what came asks the provider for more.
