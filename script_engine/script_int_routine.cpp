@@ -398,12 +398,19 @@ void TfsIntRoutine::Link() {
   }
   for (THeldStmt& h : FHeldStmts) {
     h.TruthMask = TruthMaskOf(static_cast<TfsOperatorCode>(h.Code));
+    h.TruthReadsResult = ReadsResult(at(h.ITruthA)) || ReadsResult(at(h.ITruthB));
     h.TruthA = ReadOf(at(h.ITruthA));
     h.TruthB = ReadOf(at(h.ITruthB));
     h.Then = stmt(h.IThen);
     h.Else = stmt(h.IElse);
     h.Value = value(h.IValue);
   }
+}
+
+bool TfsIntRoutine::ReadsResult(const TNode* Node) {
+  if (!Node) return false;
+  if (Node->Kind == kResult) return true;
+  return Node->Kind == kArith && (ReadsResult(Node->A) || ReadsResult(Node->B));
 }
 
 TfsIntRoutine::TPureRead TfsIntRoutine::ReadOf(const TNode* Node) {
@@ -528,7 +535,9 @@ class TfsIntRoutine::THeldRun {
     }
     TfsScript* const prog = FProg;
     TfsCallStack* const stack = FHolder->CallStack();
-    prog->ExitFlag = false;
+    // The flag is clear at a call of the code's own: its caller tested it
+    // after its report, and every call before clears it as it ends.
+    if constexpr (Entry) prog->ExitFlag = false;
     stack->Push(FProc);
     try {
       if (const THeldStmt* body = FCode.FHeldBody) Statement(*body, TVals{Param, SavedResult});  // the flag clear
@@ -597,7 +606,9 @@ class TfsIntRoutine::THeldRun {
     auto* ifs = static_cast<TfsIfStmt*>(S.Stmt);
     ifs->ReportOn(FHolder);
     if (FProg->ExitFlag) return;
-    if (!Refresh(F)) return IfReported(ifs, FHolder);
+    // The Result only where the truth reads it (the branch's statement reads it again).
+    if (!AsComputed(*FParam, F.Param) || (S.TruthReadsResult && !AsComputed(*FResult, F.Result)))
+      return IfReported(ifs, FHolder);
     int64_t a, b;
     bool truth;
     if (Pure(S.TruthA, F, a) && Pure(S.TruthB, F, b))

@@ -140,6 +140,7 @@ class TfsIntRoutine {
     const TNode* Node = nullptr;
   };
   static TPureRead ReadOf(const TNode* Node);
+  static bool ReadsResult(const TNode* Node);  // a value without calls that reads the Result
   struct THeldValue {
     enum TKind : uint8_t { hPure, hArith, hCall } Kind = hPure;
     uint8_t Code = 0;  // hArith: the operator
@@ -156,6 +157,7 @@ class TfsIntRoutine {
     TfsStatement* Stmt = nullptr;
     uint8_t Code = 0;                       // hIf: the comparison
     uint8_t TruthMask = 0;                  // hIf: bit 0 true when less, 1 when equal, 2 when greater
+    bool TruthReadsResult = false;          // hIf: its operands read the Result
     int32_t ITruthA = -1, ITruthB = -1;     // hIf: its operands (nodes above)
     int32_t IThen = -1, IElse = -1;         // hIf: -1 for an empty list
     int32_t IValue = -1;                    // hAssign
