@@ -17,6 +17,14 @@ inline bool AsComputed(const Variant& V, int64_t& Out) {
   return type == varInt64 && V.GetPlainInt(Out) && (Out < INT32_MIN || Out > INT32_MAX);
 }
 
+// The run-time conditions of the code (TfsIntRoutine::Ready): Result the
+// item the code was made for, neither read-only, Decimal nor Auto, and the
+// routine not Auto.
+[[gnu::always_inline]] inline bool ReadyFor(const TfsCustomVariable* Result, const TfsProcVariable* Proc) {
+  return Proc->RefItem == Result && !Result->IsReadOnly && Result->Typ != fvtDecimal &&
+         !IsAutoTypeName(Result->TypeName) && !IsAutoTypeName(Proc->TypeName);
+}
+
 // A comparison's truth as bits of the three outcomes (TruthMask).
 uint8_t TruthMaskOf(TfsOperatorCode Code) {
   switch (Code) {
@@ -168,7 +176,6 @@ class TfsIntRoutine::TBuilder {
       value.IA = HeldValue(op->Left, Depth + 1);
       value.IB = value.IA < 0 ? -1 : HeldValue(op->Right, Depth + 1);
       value.Op = op;
-      value.Expr = Node;
       return value.IB < 0 ? -1 : AddHeld(value);
     }
     if (auto* des = dynamic_cast<TfsDesignatorNode*>(Node)) {
@@ -199,10 +206,9 @@ class TfsIntRoutine::TBuilder {
   }
 
   int32_t Truth(TfsExpressionNode* Node, int Depth) {
-    auto* op = dynamic_cast<TfsOperatorNode*>(Node);
+    auto* op = dynamic_cast<TfsOperatorNode*>(Unbracketed(Node));
     if (!op || Depth > kMaxDepth) return -1;
     const TfsOperatorCode code = op->Code();
-    if ((code == fopNone || code == fopLeftBracket) && op->Left && !op->Right) return Truth(op->Left, Depth + 1);
     if (!IsComparison(code) || !op->Left || !op->Right) return -1;
     return Binary(kCompare, code, op, Depth);
   }
@@ -217,11 +223,11 @@ class TfsIntRoutine::TBuilder {
     return Add(node);
   }
 
-  int32_t Value(TfsExpressionNode* Node, int Depth) {
+  int32_t Value(TfsExpressionNode* Written, int Depth) {
+    TfsExpressionNode* Node = Unbracketed(Written);
     if (!Node || Depth > kMaxDepth) return -1;
     if (auto* op = dynamic_cast<TfsOperatorNode*>(Node)) {
       const TfsOperatorCode code = op->Code();
-      if ((code == fopNone || code == fopLeftBracket) && op->Left && !op->Right) return Value(op->Left, Depth + 1);
       // Only where the Integer shortcut applies: the general operation may give another value.
       if (!IsIntArithmetic(code) || op->IsStrCat() || !op->OptimizeInt || op->LeftIsSet || !op->Left || !op->Right)
         return -1;
@@ -454,11 +460,7 @@ std::shared_ptr<const TfsIntRoutine> TfsIntRoutine::Make(TfsProcVariable* Proc) 
   return code;
 }
 
-bool TfsIntRoutine::Ready(const TfsProcVariable* Proc) const {
-  const TfsCustomVariable* result = FResultItem;
-  return Proc->RefItem == result && !result->IsReadOnly && result->Typ != fvtDecimal &&
-         !IsAutoTypeName(result->TypeName) && !IsAutoTypeName(Proc->TypeName);
-}
+bool TfsIntRoutine::Ready(const TfsProcVariable* Proc) const { return ReadyFor(FResultItem, Proc); }
 
 bool TfsIntRoutine::Run(int64_t Param, int64_t Result, uintptr_t StackLimit, int64_t& Out) const {
   const TFrame frame{Param, Result, StackLimit};
@@ -632,11 +634,9 @@ class TfsIntRoutine::THeldRun {
     auto* assign = static_cast<TfsAssignmentStmt*>(S.Stmt);
     assign->ReportOn(FHolder);
     if (FProg->ExitFlag) return;
-    // The usual steps' conditions (Ready's, and a plain target).
+    // The usual steps' conditions (the plain target was checked when the code was made).
     TfsCustomVariable* const result = FResultItem;
-    if (!Refresh(F) || FProc->RefItem != result || result->IsReadOnly || result->Typ == fvtDecimal ||
-        IsAutoTypeName(result->TypeName) || IsAutoTypeName(FProc->TypeName))
-      return AssignReported(assign);
+    if (!Refresh(F) || !ReadyFor(result, FProc)) return AssignReported(assign);
     const THeldValue& v = *S.Value;
     int64_t out;
     if (v.Kind == THeldValue::hPure) {

@@ -148,7 +148,7 @@ class TfsIntRoutine {
     TPureRead Pure;  // hPure, hCall's argument
     const THeldValue* A = nullptr;
     const THeldValue* B = nullptr;
-    TfsExpressionNode* Expr = nullptr;  // the usual node (hCall: the call's)
+    TfsExpressionNode* Expr = nullptr;  // hPure: the usual node; hCall: the call's
     TfsOperatorNode* Op = nullptr;      // hArith
     TfsDesignator* Call = nullptr;      // hCall
   };

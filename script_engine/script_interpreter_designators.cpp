@@ -584,6 +584,13 @@ struct TSaveLocals {
   }
 };
 
+// A var parameter among Item's first Params (the ones that take arguments).
+bool TakesVarArgument(TfsCustomVariable* Item, Integer Params) {
+  for (Integer p = 0; p < Params; ++p)
+    if (Item->ParamAt(p)->IsVarParam) return true;
+  return false;
+}
+
 // Var arguments take their parameters' final values, after the caller's
 // locals are back (a recursive call's argument may be the caller's local).
 void ReturnVarArguments(TfsCustomVariable* Item, TfsDesignatorItem* Link, Integer Params,
@@ -719,9 +726,7 @@ Variant TfsDesignator::Walk(const Variant& AValue, bool Assign) {
       link->ProcRef = dynamic_cast<TfsProcVariable*>(link->Ref);
       link->HelperRef = dynamic_cast<TfsCustomHelper*>(link->Ref);
       const Integer params = link->NestedRef ? 0 : std::min(link->Ref->Count(), link->Count());
-      link->VarArgs = false;
-      for (Integer p = 0; p < params; ++p)
-        if (link->Ref->ParamAt(p)->IsVarParam) link->VarArgs = true;
+      link->VarArgs = TakesVarArgument(link->Ref, params);
       const bool bare = !link->NestedRef && link->Count() == 0 && link->Ref->Count() == 0;
       link->PlainVariable = bare && link->Ref->ClassType() == TfsVariable::StaticClass();
       if (bare && link->Ref->ClassType() == TfsPropertyHelper::StaticClass())
@@ -841,9 +846,7 @@ Variant TfsDesignator::HostChainValue() {
 void TfsDesignator::KnowRoutineCall() {
   TfsProcVariable* proc = FRoutine;
   const Integer params = std::min(proc->Count(), FIndexLink->Count());
-  FRoutineCall = rcPlain;
-  for (Integer p = 0; p < params; ++p)
-    if (proc->ParamAt(p)->IsVarParam) FRoutineCall = rcVarParams;
+  FRoutineCall = TakesVarArgument(proc, params) ? rcVarParams : rcPlain;
   if (FRoutineCall == rcPlain && proc->Count() == 1 && params == 1) {
     TfsParamItem* param = proc->ParamAt(0);
     if (!param->IsReadOnly && param->Typ != fvtDecimal) {
@@ -980,11 +983,7 @@ Variant TfsDesignator::CallMethod() {
   current = method->ValueFor(&link->Memo);
   use.End();
   if (params > 0 && FMethodVarArgs != mvNone) {
-    if (FMethodVarArgs == mvUnknown) {
-      FMethodVarArgs = mvNone;
-      for (Integer p = 0; p < params; ++p)
-        if (method->ParamAt(p)->IsVarParam) FMethodVarArgs = mvSome;
-    }
+    if (FMethodVarArgs == mvUnknown) FMethodVarArgs = TakesVarArgument(method, params) ? mvSome : mvNone;
     if (FMethodVarArgs == mvSome) ReturnVarArguments(method, link, params, nullptr);
   }
   return current;

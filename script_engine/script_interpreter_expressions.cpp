@@ -108,7 +108,6 @@ void TfsIntCode::KnowChain() {
     codes[i - 1] = static_cast<TfsOperatorCode>(op / 4);
     // A comparison only last; an operator Run knows.
     if (!IsIntArithmetic(codes[i - 1]) && !(IsComparison(codes[i - 1]) && i == n - 1)) return;
-    FChainConst[i - 1] = FSteps[i].Const;
     if ((codes[i - 1] == fopDivInt || codes[i - 1] == fopMod) && (FSteps[i].Const == 0 || FSteps[i].Const == -1))
       return;
   }
@@ -126,7 +125,6 @@ void TfsIntCode::KnowChain() {
     case fopEq: FChain = ChainWith<fopEq>(codes[1]); break;
     default: return;
   }
-  FChainVar = FSteps[0].Var;
 }
 
 // Node's steps, Depth values below the value so far; false: not such a tree.

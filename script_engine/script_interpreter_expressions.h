@@ -49,7 +49,7 @@ enum TfsOperatorCode : uint8_t {
 };
 constexpr uint8_t kStrCatFlag = 0x80;  // "STRCAT" shares the code of "+"
 
-inline bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
+constexpr bool IsComparison(TfsOperatorCode c) { return c >= fopGreat && c <= fopEq; }
 // The operators of the Integer shortcut (IntOp).
 inline bool IsIntArithmetic(TfsOperatorCode c) {
   return c == fopPlus || c == fopMinus || c == fopMul || c == fopDivInt || c == fopMod;
@@ -172,27 +172,23 @@ class TfsIntCode {
   // for it (a chain has no divisor 0 or -1, the two Run gives up on).
   template <TfsOperatorCode Code>
   [[gnu::always_inline]] static bool Apply(int64_t& A, int64_t B) {
-    if constexpr (Code == fopPlus) return !__builtin_add_overflow(A, B, &A);
-    if constexpr (Code == fopMinus) return !__builtin_sub_overflow(A, B, &A);
-    if constexpr (Code == fopMul) return !__builtin_mul_overflow(A, B, &A);
     if constexpr (Code == fopDivInt || Code == fopMod) {
       A = Code == fopDivInt ? A / B : A % B;
       return true;
+    } else if constexpr (IsComparison(Code)) {
+      A = CompareInts(Code, A, B);
+      return true;
+    } else {
+      return IntOp(Code, A, B, A);
     }
-    if constexpr (Code == fopGreat) A = A > B;
-    if constexpr (Code == fopLess) A = A < B;
-    if constexpr (Code == fopLessEq) A = A <= B;
-    if constexpr (Code == fopGreatEq) A = A >= B;
-    if constexpr (Code == fopNonEq) A = A != B;
-    if constexpr (Code == fopEq) A = A == B;
-    return true;
   }
   template <TfsOperatorCode First, TfsOperatorCode Second>
   static bool Chain(const TfsIntCode& Code, int64_t& Out) {
+    const TStep* steps = Code.FSteps.data();
     int64_t acc;
-    if (!Code.FChainVar->GetPlainInt(acc) || !Apply<First>(acc, Code.FChainConst[0])) return false;
+    if (!steps[0].Var->GetPlainInt(acc) || !Apply<First>(acc, steps[1].Const)) return false;
     if constexpr (Second != fopNone)
-      if (!Apply<Second>(acc, Code.FChainConst[1])) return false;
+      if (!Apply<Second>(acc, steps[2].Const)) return false;
     Out = acc;
     return true;
   }
@@ -201,8 +197,6 @@ class TfsIntCode {
   static TChain ChainWith(TfsOperatorCode Second);  // Chain<First, Second>
   std::vector<TStep> FSteps;
   TChain FChain = nullptr;
-  const Variant* FChainVar = nullptr;
-  int64_t FChainConst[2] = {0, 0};
 };
 
 inline bool TfsIntCode::Run(int64_t& Out) const {
