@@ -46,9 +46,9 @@ class TXmlCanonicalizer {
 std::string XmlNodeCanonicalize(const TXmlElement& node);
 // The element's XML text with the namespaces it inherits and that it or its
 // descendants use (in element and attribute names) declared on the first
-// element of it that uses each, so that the text parses alone and
-// canonicalises as receivers' exclusive canonicalisation of the element in
-// place does.
+// element of it that uses each, so that the text parses alone: an element
+// lifted out of its document (a bare message wrapped into an envelope, the
+// plain text digested when no canonicalisation is asked for).
 std::u16string XmlElementText(const TXmlElement& element);
 std::string XmlWideCanonicalize(const std::u16string& xml);
 
