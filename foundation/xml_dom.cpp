@@ -107,6 +107,12 @@ std::string QualifiedName(xmlAttrPtr attr) {
   return name;
 }
 
+// A new value for an attribute of an element: the node stays where it is,
+// and so does its place in the ID table.
+void SetAttrValue(xmlAttrPtr a, const std::string& utf8) {
+  if (!xmlSetNsProp(a->parent, a->ns, a->name, X(utf8))) throw EOutOfMemory("Out of memory");
+}
+
 xmlNodePtr ElementFrom(xmlNodePtr n) {
   while (n && n->type != XML_ELEMENT_NODE) n = n->next;
   return n;
@@ -315,7 +321,15 @@ void TXmlElement::SetAttribute(const std::string& name, const std::u16string& va
   Check("SetAttribute");
   std::string utf8 = CheckedName(name, "attribute");
   std::string text = CheckedText(value);
-  RemoveAttribute(name);
+  // An attribute that is there keeps its place (a saved file keeps its
+  // order); only a new one goes last. A declaration here is changed as one.
+  if (utf8 == "xmlns" || utf8.rfind("xmlns:", 0) == 0) {
+    std::string prefix = utf8.size() > 6 ? utf8.substr(6) : std::string();
+    for (xmlNsPtr ns = FNode->nsDef; ns; ns = ns->next)
+      if (FromX(ns->prefix) == prefix) return DeclareNamespace(name.size() > 6 ? name.substr(6) : std::string(), value);
+  }
+  for (xmlAttrPtr a = FNode->properties; a; a = a->next)
+    if (QualifiedName(a) == utf8) return SetAttrValue(a, text);
   if (!xmlSetProp(FNode, X(utf8), X(text))) throw EOutOfMemory("Out of memory");
 }
 
@@ -835,11 +849,7 @@ void TXmlNodeHandle::SetNodeValue(const std::u16string& value) const {
   std::string utf8 = CheckedText(value);
   if (FNode->type == XML_ATTRIBUTE_NODE) {
     xmlAttrPtr a = reinterpret_cast<xmlAttrPtr>(FNode);
-    if (a->parent) {
-      // Keeps the attribute node (and its place in the ID table) as it is.
-      if (!xmlSetNsProp(a->parent, a->ns, a->name, X(utf8))) throw EOutOfMemory("Out of memory");
-      return;
-    }
+    if (a->parent) return SetAttrValue(a, utf8);
     xmlFreeNodeList(a->children);
     a->children = a->last = nullptr;
     if (xmlNodePtr text = xmlNewDocText(FDoc->Doc, X(utf8))) {

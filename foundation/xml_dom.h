@@ -70,6 +70,8 @@ class TXmlElement {
 
   // False when the attribute is absent.
   bool GetAttribute(const std::string& name, std::u16string& value) const;
+  // An attribute that is there (a namespace declaration here too) takes the
+  // new value where it stands; a new one goes after the others.
   void SetAttribute(const std::string& name, const std::u16string& value) const;
   void RemoveAttribute(const std::string& name) const;
 

@@ -31,6 +31,9 @@
 // |                                           | is GOST (Decrypt still reads RC2)                 |
 // | VerifyEnveloped / VerifyDetached signer   | this certificate, whatever the message names      |
 // | GOST algorithm without the GOST engine    | NTE_BAD_ALGID                                     |
+// | store, container and provider names       | the same in any letter case, Cyrillic and Ё/ё     |
+// |                                           | included; a store or container folder or file    |
+// |                                           | written exactly as asked wins                     |
 #include <memory>
 #include <string>
 #include <vector>
