@@ -6,10 +6,12 @@
 #include <string>
 
 #include "documents/documents_unit.h"
+#include "documents/script_host.h"
 #include "documents/tests/script_il.h"
 #include "platform/strfunc.h"
 #include "logged_in_session.h"
 #include "script_engine/script_lib_support.h"
+#include "script_engine/script_xml.h"
 #include "session/session_unit.h"
 
 class DocFixtureSession : public LoggedInSession {
@@ -30,8 +32,22 @@ class DocFixtureSession : public LoggedInSession {
     ASSERT_EQ(VarArrayGet(r, {0}).AsInteger(), 0) << VarToStr(VarArrayGet(r, {3}));
   }
   // The unit #oid, its source compiled to the form the server keeps.
-  void Unit(int oid, const std::string& source) {
+  void Unit(int oid, const std::string& source) { StoreUnit(oid, IL(source)); }
+  // The unit #oid compiled under this session's script, which knows the
+  // document class and the global script's functions.
+  void SessionUnit(int64_t oid, const std::string& source) {
+    TJ3Script script(nullptr);
+    script.SetSession(Session.get());
+    script.SetContext(nullptr, nullptr, nullptr);
+    script.Lines()->SetText(source);
+    TfsXMLDocument il;
+    ASSERT_TRUE(script.Compile(false, &il)) << script.ErrorMsg << " at " << script.ErrorPos;
+    StoreUnit(oid, il.SaveToString());
+  }
+
+ private:
+  void StoreUnit(int64_t oid, const std::string& text) {
     Sql("insert or replace into DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) values(" + std::to_string(oid) +
-        ", 'unit_" + std::to_string(oid) + "', " + QuotedStr(IL(source)) + ", '1')");
+        ", 'unit_" + std::to_string(oid) + "', " + QuotedStr(text) + ", '1')");
   }
 };
