@@ -2,11 +2,13 @@
 // A logged-in session on a loopback server whose data file holds the
 // document fixture classes (zarvo-doc-fixture), with the session, script
 // library and documents units started; statements and units go in through
-// the server's administrative provider.
+// the server's administrative provider, and template stages run for a
+// document.
 #include <string>
 
 #include "documents/documents_unit.h"
 #include "documents/script_host.h"
+#include "documents/stages.h"
 #include "documents/tests/script_il.h"
 #include "platform/strfunc.h"
 #include "logged_in_session.h"
@@ -43,6 +45,16 @@ class DocFixtureSession : public LoggedInSession {
     TfsXMLDocument il;
     ASSERT_TRUE(script.Compile(false, &il)) << script.ErrorMsg << " at " << script.ErrorPos;
     StoreUnit(oid, il.SaveToString());
+  }
+  // A template stage (kind 2) of the template OID, run for Doc.
+  void RunTemplateStage(TDocument& Doc, const std::string& OID) {
+    TStagesDef def(nullptr, Session.get());
+    def.Document = &Doc;
+    TStage stage;
+    stage.Name = "make";
+    stage.Kind = 2;
+    stage.OID = OID;
+    stage.Execute(def);
   }
 
  private:
