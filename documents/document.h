@@ -39,6 +39,8 @@
 //   | case                                     | behaviour                                   |
 //   | an open (or Close) of a document whose   | sends "UNLOCK" for the lock the edit was    |
 //   | edit was granted a server lock           | granted: no lock outlives the rows it held  |
+//   | Edit that raises when locked (Delete's)  | runs the rights check too; the answer is    |
+//   |                                          | whether edit mode stands after it           |
 //   | the save at the end of a flow method     | runs the rights check after a save on the   |
 //   |                                          | document and on every open live descendant, |
 //   |                                          | children first; a read-only state ends the  |
