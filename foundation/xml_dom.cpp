@@ -1,5 +1,6 @@
 #include "foundation/xml_dom.h"
 
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -622,6 +623,44 @@ std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path, std::
         others->push_back(Utf8ToAnsi(FromX(o->name)));
     }
   }
+  return out;
+}
+
+namespace {
+
+// The nodes of the subtree under top; a namespace node stands where its element does.
+int InSubtree(void* top, xmlNodePtr node, xmlNodePtr parent) {
+  if (!node) return 0;
+  for (xmlNodePtr n = node->type == XML_NAMESPACE_DECL ? parent : node; n; n = n->parent)
+    if (n == top) return 1;
+  return 0;
+}
+
+int AppendOutput(void* out, const char* bytes, int length) {
+  static_cast<std::string*>(out)->append(bytes, static_cast<size_t>(length));
+  return length;
+}
+
+}  // namespace
+
+std::string TXmlElement::Canonical(TXmlCanonicalMethod method, bool withComments) const {
+  Check("Canonical");
+  InitLibrary();
+  std::string out;
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(AppendOutput, nullptr, &out, nullptr);
+  if (!buffer) throw EOutOfMemory("Out of memory");
+  int mode = method == TXmlCanonicalMethod::Exclusive10   ? XML_C14N_EXCLUSIVE_1_0
+             : method == TXmlCanonicalMethod::Inclusive10 ? XML_C14N_1_0
+                                                          : XML_C14N_1_1;
+  xmlResetLastError();
+  int rc = xmlC14NExecute(FDoc->Doc, InSubtree, FNode, mode, nullptr, withComments ? 1 : 0, buffer);
+  std::string reason;
+  if (rc < 0) {
+    xmlErrorPtr err = xmlGetLastError();
+    reason = err && err->message ? TrimRight(Utf8ToAnsi(err->message)) : "the canonicaliser failed";
+  }
+  if (xmlOutputBufferClose(buffer) < 0 && reason.empty()) reason = "the canonical form could not be written";
+  if (!reason.empty()) Fail("Cannot canonicalise the XML element " + NodeName() + ": " + reason);
   return out;
 }
 
