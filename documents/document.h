@@ -34,6 +34,19 @@
 // (unless it was given as their owner); it frees the live ones itself. It
 // lives in its session's list of documents from construction to destruction;
 // the session must outlive it or tell it of its end.
+//
+// Rules of edit mode and saving that are the document's own:
+//   | case                                     | behaviour                                   |
+//   | an open (or Close) of a document whose   | sends "UNLOCK" for the lock the edit was    |
+//   | edit was granted a server lock           | granted: no lock outlives the rows it held  |
+//   | Edit that raises when locked (Delete's)  | runs the rights check too; the answer is    |
+//   |                                          | whether edit mode stands after it           |
+//   | the save at the end of a flow method     | runs the rights check after a save on the   |
+//   |                                          | document and on every open live descendant, |
+//   |                                          | children first; a read-only state ends the  |
+//   |                                          | edit of each                                |
+//   | a descendant's rows saved with its root  | leave the descendant's change log (they are |
+//   |                                          | what the server holds, not pending)         |
 #include <array>
 #include <functional>
 #include <cstdint>
@@ -289,8 +302,9 @@ class TDocument : public TComponent, private IJ3SessionBound {
   // being edited included) or of its live children, or attached files.
   bool HasChangesToSave();
   // The save at the end of a flow method ("SAVEMODE" 2): no events before
-  // it, S_OnAfterSave on every live descendant (depth first) and on the
-  // document after it; the children stay.
+  // it; then, on every live descendant (depth first) and on the document
+  // after it, S_OnAfterSave and the rights check after a save. The children
+  // stay, their saved changes no longer pending.
   bool SaveInMethod();
   void AddToSaveLog(const std::string& aMessage);
   // The save log's lines, normalised, into Lines (replaced) without the
@@ -369,7 +383,7 @@ class TDocument : public TComponent, private IJ3SessionBound {
   void CheckNewDescendantsFiles(TDocument* Root);
   bool HasFileChanges() const;
   void CheckSaveLogErrors();
-  void AfterSaveInMethod();
+  void AfterSaveInMethod(TDocument* RootDoc);
   // document_methods.cpp
   void RunFlowMethodRow(const std::string& MethodName, const Variant& Params, TStagesProcess* Process,
                         TJ3Script* ModuleScript);

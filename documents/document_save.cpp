@@ -275,7 +275,7 @@ bool TDocument::SaveCore(bool InMethodSave, Integer SaveMode) {
     ApplyRightsAfterOpen();
   } else {
     if (wasNew) RegisterInIndex();
-    AfterSaveInMethod();
+    AfterSaveInMethod(this);
   }
   return true;
 }
@@ -292,9 +292,16 @@ bool TDocument::SaveInMethod() {
   return SaveCore(true, 2);
 }
 
-void TDocument::AfterSaveInMethod() {
+// Each document of the tree, children first: a descendant's rows went in
+// the root's apply, so its change log is what the server now holds (kept,
+// a later save would send it again, and the rights check's cancel would take
+// it back); then its event and the rights check after a save, which ends
+// the edit of a document that the method left in a read-only state.
+void TDocument::AfterSaveInMethod(TDocument* RootDoc) {
   const std::vector<TDocument*> children = FChildren;
   for (TDocument* child : children)
-    if (IsLiveDocument(child)) child->AfterSaveInMethod();
+    if (IsLiveDocument(child)) child->AfterSaveInMethod(RootDoc);
+  if (this != RootDoc && !FIsEmpty && FData->Active() && FData->ChangeCount() > 0) FData->MergeChangeLog();
   DoDocEvent(deOnAfterSave);
+  if (FData->Active()) ApplyRightsAfterOpen();
 }

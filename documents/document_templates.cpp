@@ -86,7 +86,11 @@ struct TTemplateRun {
   void Fill(TDocument& N, TDataSet& Values, const std::string& RowOID, const std::string& Flow) {
     for (Values.First(); !Values.Eof(); Values.Next()) {
       const std::string attr = Values.FieldByName("ATTOID_PRESENTATIVE")->AsString();
-      N.SetA(attr, AttrValue(N, Values, RowOID, attr));
+      Variant value = AttrValue(N, Values, RowOID, attr);
+      // Written as it is, an empty value would store 0, '', 30.12.1899 or
+      // False, which no reader could tell from a real one.
+      if (VarIsEmpty(value)) value = Variant::Null();
+      N.SetA(attr, value);
     }
     if (!IsEmptyOrSpaces(Flow)) N.RunMethod("#" + Flow, Variant(), true, false);
   }

@@ -6,6 +6,11 @@
 // attribute of the context document or a script expression). Both calls
 // work by side effect and raise on the first failure; documents saved for
 // earlier rows stay saved.
+//
+// An attribute row that gives an empty value (a context attribute where
+// there is no context document, a value type without a meaning, an
+// expression that gives nothing) clears the attribute: it is Null, for
+// every kind of attribute, never 0, an empty text, a zero date or False.
 #include <string>
 
 #include "platform/types.h"

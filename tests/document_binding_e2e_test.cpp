@@ -14,7 +14,6 @@
 #include "documents/document_templates.h"
 #include "documents/documents_unit.h"
 #include "documents/script_host.h"
-#include "documents/stages.h"
 #include "foundation/language_dictionary.h"
 #include "doc_fixture_session.h"
 #include "platform/db/data_source.h"
@@ -420,7 +419,7 @@ TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
             "N7:3:50")
       << "an expression, and VALUEID for kind E and kind O attributes";
   EXPECT_EQ(DataValue("select count(*) from FX_DOCS where NAME = 'never'"), "0");
-  EXPECT_EQ(DataValue("select NUM from FX_DOCS where NAME = 'third'"), "")
+  EXPECT_EQ(DataValue("select NUM from FX_DOCS where NAME = 'third'"), "NULL")
       << "no context document: a context attribute is empty";
 
   EXPECT_THAT(ErrorOf([&] { Run("FromTemplate", VarArrayOf({Variant("5002")})); }),
@@ -439,13 +438,7 @@ TEST_F(DocumentBindingE2E, TemplatesCreateTheirDocuments) {
   EXPECT_TRUE(context->Children().empty());
 
   // A template stage names its template in the error.
-  TStagesDef def(nullptr, Session.get());
-  def.Document = context.get();
-  TStage stage;
-  stage.Name = "make";
-  stage.Kind = 2;
-  stage.OID = "5002";
-  const std::string error = ErrorOf([&] { stage.Execute(def); });
+  const std::string error = ErrorOf([&] { RunTemplateStage(*context, "5002"); });
   EXPECT_THAT(error, HasSubstr(RU("не логического типа в схеме 5002")));
   EXPECT_THAT(error, ::testing::EndsWith(RU(" (макет:5002)")));
 }

@@ -182,18 +182,6 @@ class DocumentFilesScriptE2E : public DocFixtureSession {
     ASSERT_TRUE(ForceDirectories(Dir + "/out"));
     ASSERT_TRUE(WriteFileAtomically(ToSysPath(Dir + "/in/scan.bin"), kBytes));
   }
-  // The unit #oid compiled under this session's script, which knows the
-  // document class and the global script's functions.
-  void SessionUnit(int64_t oid, const std::string& source) {
-    TJ3Script script(nullptr);
-    script.SetSession(Session.get());
-    script.SetContext(nullptr, nullptr, nullptr);
-    script.Lines()->SetText(source);
-    TfsXMLDocument il;
-    ASSERT_TRUE(script.Compile(false, &il)) << script.ErrorMsg << " at " << script.ErrorPos;
-    Sql("insert or replace into DEF_UNITS(OID, LABEL, UNITTEXT, VERSION) values(" + std::to_string(oid) + ", 'unit_" +
-        std::to_string(oid) + "', " + QuotedStr(il.SaveToString()) + ", '1')");
-  }
   Variant Run(const std::string& routine, std::vector<Variant> args) {
     return Session->RunScript("unit_1000902", routine, VarArrayOf(args));
   }
