@@ -41,8 +41,9 @@ class TPayloadPacker {
   // 0x15 stay as they are, unmarked).
   void PackPayload(IDataBlock& block);
   // Unpacks in place, or marks the block 0xDB21 and keeps its bytes when the
-  // zlib stream is damaged or the length prefix is negative or above the
-  // payload limit.
+  // zlib stream is damaged or holds more than the payload limit. The length
+  // prefix only tells packed from unpacked (0): what the stream holds is the
+  // payload, whatever length it announced.
   void UnpackPayload(IDataBlock& block);
 
  private:
