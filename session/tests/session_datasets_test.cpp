@@ -168,14 +168,15 @@ TEST_F(SessionDatasets, VariableValuesShowDatesAndHidePasswords) {
   source.AppendRecord({"secret", 2, "password", 1});
   source.AppendRecord({"plain", 2, "PASS", 0});
   source.AppendRecord({"5 days", 5, Variant::Null(), 0});
+  source.AppendRecord({"x10", 5, Variant::Null(), 0});  // a day number is decimal
   Server().On("OpenQuery", [](std::vector<Variant>&) { return Variant("prv1"); });
-  ServePacket(Server(), source.Data(), 4);
+  ServePacket(Server(), source.Data(), 5);
   LogIn();
   TJ3ClientDataset ds(nullptr, session.get());
   ds.LoadFromQuery("#ss_vars_view_list", Variant(), Variant());
   std::vector<std::string> shown;
   for (ds.First(); !ds.Eof(); ds.Next()) shown.push_back(ds.FieldByName("VARVALUE")->DisplayText());
-  EXPECT_THAT(shown, ElementsAre(DateToStr(Int2Date(45000)), "*****", "plain", "5 days"));
+  EXPECT_THAT(shown, ElementsAre(DateToStr(Int2Date(45000)), "*****", "plain", "5 days", "x10"));
 }
 
 TEST_F(SessionDatasets, SaveToQuerySendsTheDeletedRowsAndLeavesTheCursorAlone) {
