@@ -111,6 +111,28 @@ TEST_F(SessionDatasets, AProviderOfAnEarlierConnectionOrAnotherSessionIsNotFreed
   EXPECT_EQ(ds.ProviderName(), "");
 }
 
+// Each RunQuery takes a new provider; the one the dataset held before goes
+// back to the server, so a dataset run again and again holds one at a time.
+TEST_F(SessionDatasets, ASecondRunQueryGivesThePreviousProviderBack) {
+  int given = 0;
+  Server().On("NewProvider", [&given](std::vector<Variant>&) { return Variant("prv" + std::to_string(++given)); });
+  Server().On("AS_DataRequest", [](std::vector<Variant>&) { return Variant::Null(); });
+  TClientDataSet source(nullptr);
+  source.FieldDefs()->Add("ID", ftInteger);
+  source.CreateDataSet();
+  source.AppendRecord({1});
+  ServePacket(Server(), source.Data(), 1);
+  LogIn();
+  TJ3ClientDataset ds(nullptr, session.get());
+  ds.RunQuery("select 1");
+  EXPECT_TRUE(ds.Active());
+  EXPECT_THAT(FreedProviders(Server()), IsEmpty());
+  ds.RunQuery("select 2");
+  EXPECT_TRUE(ds.Active());
+  EXPECT_EQ(ds.ProviderName(), "prv2");
+  EXPECT_THAT(FreedProviders(Server()), ElementsAre("prv1"));
+}
+
 TEST_F(SessionDatasets, ADatasetOutlivingItsSessionLetsItGo) {
   LogIn();
   auto ds = std::make_unique<TJ3ClientDataset>(nullptr, session.get());
