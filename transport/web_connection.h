@@ -8,13 +8,9 @@
 // (foundation/curl_library.h); when it cannot be loaded, opening raises
 // "Cannot load the HTTP library ...".
 //
-// Rules chosen here where a plain reading would do otherwise (tested in
-// transport/tests/web_connection_test.cpp, tests/web_connection_e2e_test.cpp):
-//   case                         | here                            | not
-//   the default Agent            | "Zarvo", the system's own name  | the name of the platform's
-//                                |                                 |   connection library
-//   an answer that ends before   | Empty from there (no status is  | "Invalid data packet"
-//     its values                 |   status 0)                     |
+// Rules chosen here (tested in transport/tests/web_connection_test.cpp):
+//   case                         | behaviour
+//   the default Agent            | "Zarvo", the system's own name
 #include <string>
 
 #include "transport/streamed_connection.h"
