@@ -192,13 +192,11 @@ int32_t TDataBlockInterpreter::SendInvoke(int32_t objectIndex, TDispId dispId, u
     }
     if (excepInfo) *excepInfo = std::move(info);
   }
-  // By-reference values the answer does not carry leave the caller's
-  // storage as it was; a result it does not carry reads Empty.
-  for (auto it = args.rbegin(); it != args.rend(); ++it) {
-    if (!(it->VarType() & varByRef)) continue;
-    if (answer->Remaining() == 0) break;
-    VarRefAssign(*it, ReadVariant(*answer));
-  }
+  // Past the answer's end every value reads Empty: a by-reference argument
+  // it does not carry gets Empty written through (0, "" for a typed one),
+  // and so does the result.
+  for (auto it = args.rbegin(); it != args.rend(); ++it)
+    if (it->VarType() & varByRef) VarRefAssign(*it, ReadVariant(*answer));
   if (result) *result = ReadVariant(*answer);
   return status;
 }

@@ -138,13 +138,13 @@ TEST_F(Exchange, ByReferenceWriteBack) {
             Block(0xDA02, Int(1) + Int(3) + Int(1) + Bool(true) + Int(4) + Int(0) + Int(9) + I32(0x4008) +
                               I32(1) + Units(u"t") + I32(0x4000) + Str(u"a") + I32(0x4003) + I32(5)));
 
-  // An answer that stops early leaves the rest of the by-reference storage
-  // alone; the result it does not carry reads Empty.
+  // Past the end of an answer that stops early every value reads Empty:
+  // the by-reference storage it does not reach and the result get it.
   transport.Answer(Block(0xDB02, Int(0) + I32(0x4008) + I32(1) + Units(u"u")));
   ASSERT_EQ(proxy->Invoke(3, DISPATCH_METHOD, args, {}, &result, nullptr), S_OK);
   EXPECT_EQ(text, u"u");
-  EXPECT_EQ(holder.AsWideString(), u"changed");
-  EXPECT_EQ(number, 42);
+  EXPECT_TRUE(VarIsEmpty(holder));
+  EXPECT_EQ(number, 0);
   EXPECT_TRUE(VarIsEmpty(result));
 }
 
