@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -33,6 +34,13 @@ class KeyedPeer : public LoopbackListener {
   ~KeyedPeer() {
     FStop = true;
     FThread.join();
+  }
+  // Called by the responder: the peer hangs up once this reply is sent.
+  void HangUpAfterReply() { FHangUpAfterReply = true; }
+  // Waits (boundedly) until the peer has hung up.
+  bool WaitHungUp() {
+    for (int i = 0; i < 5000 && !FHungUp; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return FHungUp;
   }
   // The signatures of every block the client sent, in order.
   std::vector<int32_t> Signatures() {
@@ -122,17 +130,21 @@ class KeyedPeer : public LoopbackListener {
           reply = FResponder(*this, signature, payload);
         }
         send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (FHangUpAfterReply) break;
       }
     } catch (...) {
       // The test sees what the client raised; the peer just hangs up.
     }
     close(fd);
+    FHungUp = true;
   }
 
   Responder FResponder;
   bool FKeyed;
   std::mutex FLock;
   std::vector<int32_t> FSignatures;
+  bool FHangUpAfterReply = false;  // the peer's thread alone
+  std::atomic<bool> FHungUp{false};
   std::unique_ptr<TDCP_blowfish> FCipher;
   std::thread FThread;
 };

@@ -224,7 +224,8 @@ bool SentAResendRequest(KeyedPeer& peer) {
 }
 
 // Whatever its length announces (exactly its length, or the count of the
-// text's characters), and however long its text.
+// text's characters), and however long its text. The next call reads its
+// answer: both chains moved over the error block.
 TEST(SocketConnectionKeyed, AnErrorAnswerRaisesExactlyItsText) {
   for (size_t n : {1, 9, 600, 70000})
     for (bool exactPrefix : {true, false})
@@ -235,7 +236,12 @@ TEST(SocketConnectionKeyed, AnErrorAnswerRaisesExactlyItsText) {
         for (size_t i = 0; i < n; ++i) text += char16_t(u'А' + (i * 7) % 32);
         const std::string payload = wb::Str(text);
         const int32_t prefix = exactPrefix ? int32_t(payload.size()) : int32_t(n);
-        KeyedPeer peer(NamesThen([&](KeyedPeer& p) { return p.PackWithPrefix(0xDB01, payload, prefix); }), keyed);
+        int invokes = 0;
+        KeyedPeer peer(NamesThen([&](KeyedPeer& p) {
+                         if (invokes++ == 0) return p.PackWithPrefix(0xDB01, payload, prefix);
+                         return p.Pack(0xDB02, wb::Int(0) + wb::Int(7));
+                       }),
+                       keyed);
         auto c = Connection(peer.Port());
         c->SetAllowUnencrypted(!keyed);
         c->Open();
@@ -243,6 +249,9 @@ TEST(SocketConnectionKeyed, AnErrorAnswerRaisesExactlyItsText) {
         EXPECT_EQ(CallError(*c), WideToAnsi(text));
         EXPECT_FALSE(SentAResendRequest(peer));
         EXPECT_TRUE(c->Connected());  // an error answer leaves the connection as it is
+        Variant result;
+        EXPECT_EQ(Call(*c, result), S_OK);
+        EXPECT_EQ(result.AsInteger(), 7);
       }
 }
 
@@ -273,6 +282,24 @@ TEST(SocketConnectionKeyed, AnswersUnpackWhateverLengthTheyAnnounce) {
       }
       EXPECT_FALSE(SentAResendRequest(peer));
     }
+}
+
+// Closing a connection whose peer hung up after its last answer: the free
+// of the remote object reads the end of the stream and fails the connection
+// while the proxy goes, which lets it go once.
+TEST(SocketConnectionKeyed, ClosingAfterThePeerHungUpLetsTheProxyGoOnce) {
+  KeyedPeer peer(NamesThen([](KeyedPeer& p) {
+    p.HangUpAfterReply();
+    return p.Pack(0xDB02, wb::Int(0) + wb::Int(1));
+  }));
+  auto c = Connection(peer.Port());
+  c->Open();
+  Variant result;
+  EXPECT_EQ(Call(*c, result), S_OK);
+  EXPECT_TRUE(peer.WaitHungUp());
+  c->Close();
+  EXPECT_FALSE(c->Connected());
+  EXPECT_TRUE(VarIsEmpty(c->AppServer()));
 }
 
 // An answer without a payload reads Empty for every value: status 0, no result.
