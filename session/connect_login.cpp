@@ -9,10 +9,11 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "platform/variant_array.h"
-#include "transport/login_response.h"
+#include "session/integer_text.h"
 #include "session/session.h"
 #include "session/session_connection.h"
 #include "session/session_errors.h"
+#include "transport/login_response.h"
 #include "transport/web_connection.h"
 #include "transport/wire_constants.h"
 
@@ -21,7 +22,7 @@ namespace {
 // The port of the parameters: EConvertError for a text that is no number,
 // and a clear refusal outside the range of TCP ports.
 int CheckedPort(const std::string& text) {
-  const int port = StrToInt(text);
+  const int port = DecimalToInt(text);
   if (port < 1 || port > 65535) throw EJ3Exception(RU("Недопустимый номер порта сервера: ") + text);
   return port;
 }

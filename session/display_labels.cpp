@@ -6,10 +6,11 @@
 #include "foundation/language_dictionary.h"
 #include "foundation/text_helpers.h"
 #include "platform/db/dataset.h"
-#include "platform/number_format.h"
 #include "platform/db/object_fields.h"
+#include "platform/number_format.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
+#include "session/integer_text.h"
 
 namespace {
 
@@ -109,11 +110,11 @@ std::string GetFieldDisplayText(TField* Field) {
     }
     case fmkBitMask: {
       if (Field->IsNull()) return {};
-      const int64_t mask = StrToInt64Def(Field->AsString(), 0);
+      const int64_t mask = DecimalToInt64Def(Field->AsString(), 0);
       const TLookupList* list = Field->LookupList();
       std::vector<std::string> texts;
       for (Integer i = 0; i < list->Count(); ++i)
-        if ((mask & StrToInt64Def(VarToStr(list->Key(i)), 0)) != 0) texts.push_back(VarToStr(list->Value(i)));
+        if ((mask & DecimalToInt64Def(VarToStr(list->Key(i)), 0)) != 0) texts.push_back(VarToStr(list->Value(i)));
       return JoinNonBlank(texts);
     }
     default:

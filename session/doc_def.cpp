@@ -14,6 +14,7 @@
 #include "platform/strfunc.h"
 #include "platform/string_list.h"
 #include "platform/text.h"
+#include "session/integer_text.h"
 #include "session/session.h"
 
 namespace {
@@ -302,7 +303,7 @@ void TDocDef::ReadStateRows(TDataSet& rows) {
       FStates.push_back(std::make_unique<TDocStateDef>());
       state = FStates.back().get();
     } else {
-      state = GetStateDef(StrToInt(Trim(over)));
+      state = GetStateDef(DecimalToInt(Trim(over)));
     }
     if (TField* f = rows.FieldByName("OID"); !f->IsNull()) state->OID = f->AsInteger();
     ReadStr(rows, "NAME", state->Name, "OVER_NAME");
@@ -439,7 +440,7 @@ TDocMethodDef* TDocDef::GetMethodDef(const std::string& Key, Integer State) cons
   TDocStateDef* state = GetStateDef(State);
   if (!Key.empty() && Key[0] == '#') {
     const std::string rest = Key.substr(1);
-    const Integer oid = rest.empty() ? 0 : StrToInt(rest);
+    const Integer oid = rest.empty() ? 0 : DecimalToInt(rest);
     for (TDocMethodDef* m : state->Methods)
       if (m->OID == oid) return m;
   } else {

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "platform/variant_array.h"
 #include "session/doc_def.h"
+#include "session/integer_text.h"
 #include "session/session.h"
 
 namespace {
@@ -48,7 +49,7 @@ bool TDocDef::CheckDocAccess(const std::string& ARC, const std::string& Action,
        DataObject == "ss_deleted_users_and_groups"))
     return true;
   const std::string arc = ARC.empty() ? "0" : ARC;
-  if (DocId.empty()) return FSession->HasRight(arc, StrToInt(Action));
+  if (DocId.empty()) return FSession->HasRight(arc, DecimalToInt(Action));
   const std::string key = arc + "\\" + Action + "\\" + DocId;
   const Variant cached = FAccessCache->Values(key);
   if (!VarIsNull(cached)) return cached.AsBoolean();
@@ -58,7 +59,7 @@ bool TDocDef::CheckDocAccess(const std::string& ARC, const std::string& Action,
                   Variant(DocId)}),
       Variant::Null(), Variant::Null());
   const bool result =
-      VarIsNull(answer) ? FSession->HasRight(arc, StrToInt(Action)) : VarToStr(answer) == "1";
+      VarIsNull(answer) ? FSession->HasRight(arc, DecimalToInt(Action)) : VarToStr(answer) == "1";
   FAccessCache->SetValues(key, Variant(result));
   return result;
 }

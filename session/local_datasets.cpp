@@ -11,6 +11,7 @@
 #include "platform/strfunc.h"
 #include "platform/text.h"
 #include "session/dataset_guards.h"
+#include "session/integer_text.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string ReduceDrive(std::string FileName) {
   return FileName;
 }
 
-Integer PartInt(const std::string& Part) { return Part.empty() ? 0 : StrToInt(Part); }
+Integer PartInt(const std::string& Part) { return Part.empty() ? 0 : DecimalToInt(Part); }
 
 // Adds the dBase definitions of Structure to Table; the labels by name.
 std::map<std::string, std::string> AddDbfDefs(TDbf& Table, const std::string& Structure) {
@@ -168,8 +169,8 @@ bool CreateCDSStructure(const std::string& Structure, TDataSet& DataSet) {
     if (item.Name.empty()) throw Exception(RU("Пустое имя поля c номером ") + number);
     def->SetName(item.Name);
     if (!item.Size.empty() && letter != 'N') {
-      def->SetSize(StrToInt(item.Size));
-      if (!item.Precision.empty()) def->SetPrecision(StrToInt(item.Precision));
+      def->SetSize(DecimalToInt(item.Size));
+      if (!item.Precision.empty()) def->SetPrecision(DecimalToInt(item.Precision));
     }
     labels.push_back(item.Label);
   }

@@ -9,6 +9,8 @@
 // is blank or 0) and S string; for a dBase table C and S are character
 // fields of the size, N numeric of size and precision, and D F L M their
 // native kinds (the level-7 letters + @ B G I O are refused by the table).
+// Size and precision parts are decimal integers (session/integer_text.h):
+// any other text, hex included, raises EConvertError.
 #include <string>
 
 #include "platform/db/dbase_table.h"

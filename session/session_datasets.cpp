@@ -7,9 +7,9 @@
 #include "foundation/date_utils.h"
 #include "foundation/language_dictionary.h"
 #include "foundation/text_helpers.h"
-#include "platform/exceptions.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
+#include "platform/exceptions.h"
 #include "platform/number_format.h"
 #include "platform/streams.h"
 #include "platform/strfunc.h"
@@ -17,6 +17,7 @@
 #include "platform/variant_array.h"
 #include "session/dataset_guards.h"
 #include "session/display_labels.h"
+#include "session/integer_text.h"
 #include "session/operation_manager.h"
 #include "session/param_arrays.h"
 #include "session/session_app_server.h"
@@ -224,7 +225,7 @@ void TJ3ClientDataset::InstallVariableValueDisplay() {
     const Integer type = kind->IsNull() ? 0 : StrToIntDef(kind->AsString(), 0);
     if (type == 5) {
       int32_t day = 0;
-      if (TryStrToInt(Trim(Text), day)) Text = DateToStr(Int2Date(day));
+      if (TryDecimalToInt(Trim(Text), day)) Text = DateToStr(Int2Date(day));
     } else if (type == 2) {
       TField* typeParam = FindField("TYPEPARAM");
       TField* isNull = FindField("VISNULL");

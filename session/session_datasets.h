@@ -10,6 +10,13 @@
 // TAdminCDS works on the session's administrative provider: statements
 // travel as ["EXECSQL", text, Null] data requests, and a change the server
 // refuses while applying updates raises the server's message.
+//
+// Rules chosen here where a plain reading would do otherwise (tested in
+// tests/session_datasets_test.cpp):
+//   case                         | here                            | not
+//   a second RunQuery on one     | closes, gives the previous      | keeping the previous name
+//     dataset                    |   provider back, takes a new    |   on the server, which no
+//                                |   one                           |   one ever frees
 #include <string>
 
 #include "client_dataset/client_dataset.h"

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "platform/variant_array.h"
 #include "session/client_identity.h"
+#include "session/integer_text.h"
 #include "session/session.h"
 #include "session/session_errors.h"
 
@@ -62,7 +63,7 @@ void TJ3Session::LoadSessionInfo() {
   FSPVersion = VarToStr(GetInfo("SPVERSION"));
 
   const std::vector<std::string> fields = SplitBars(VarToStr(GetInfo("SPFULLINFO")));
-  const int32_t type = StrToInt(Field(fields, 0));
+  const int32_t type = DecimalToInt(Field(fields, 0));
   if (type < dstMSSQL || type > dstDB2)
     throw EJ3Exception(RU("Неизвестный тип сервера баз данных: ") + Field(fields, 0));
   FServerType = static_cast<TDraskServerType>(type);

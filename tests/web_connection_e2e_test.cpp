@@ -129,6 +129,31 @@ TEST_F(WebConnectionE2E, ShortOrMismatchedAnswersAreInvalid) {
   }
 }
 
+// An invoke answered by a block without a payload reads Empty (status 0, an
+// Empty result); one answered by an error block raises exactly its text.
+TEST_F(WebConnectionE2E, AnEmptyAnswerReadsEmptyAndAnErrorAnswerRaisesItsText) {
+  BlockServer blocks;
+  std::string invokeAnswer;
+  HttpsTestServer server(FDir.Path(), [&](const HttpRequest& r) {
+    if (r.Body.size() >= 2 && uint8_t(r.Body[0]) == 0x02 && uint8_t(r.Body[1]) == 0xDA)
+      return HttpResponse{200, "OK", invokeAnswer};
+    return blocks.Serve(r);
+  });
+  auto c = Connection(server.Port(), server.CAFile());
+  c->Open();
+  invokeAnswer = std::string("\x02\xDB\x00\x00\x00\x00\x00\x00", 8);
+  EXPECT_TRUE(VarIsEmpty(CallRemote(c->AppServer(), "Twice", {Variant(int32_t(21))})));
+  const std::string text = "Server is stopping";
+  invokeAnswer = std::string("\x01\xDB\x00\x00", 4);
+  const int32_t length = int32_t(8 + 2 * text.size());
+  invokeAnswer.append(reinterpret_cast<const char*>(&length), 4);
+  const int32_t typeWord = 8, count = int32_t(text.size());
+  invokeAnswer.append(reinterpret_cast<const char*>(&typeWord), 4).append(reinterpret_cast<const char*>(&count), 4);
+  for (char ch : text) invokeAnswer.append({ch, '\0'});
+  EXPECT_EQ(ExpectThrow([&] { CallRemote(c->AppServer(), "Twice", {Variant(int32_t(21))}); }), text);
+  EXPECT_TRUE(c->Connected());
+}
+
 TEST_F(WebConnectionE2E, AServerTheConnectionDoesNotTrustIsRefused) {
   HttpsTestServer server(FDir.Path(), [](const HttpRequest&) { return HttpResponse{}; });
   auto c = Connection(server.Port(), "");  // the system's authorities only

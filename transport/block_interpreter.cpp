@@ -56,12 +56,15 @@ void TDataBlockInterpreter::CheckAnswer(const std::shared_ptr<IDataBlock>& answe
   if ((signature & 0xFFFF) != (block::kResultSignature | action)) RaiseInvalidDataPacket();
 }
 
-// A status or an identifier: a value of integer kind within 32 bits.
+// A status or an identifier: a value of integer kind within 32 bits. An
+// answer that ends before it reads Empty, which counts as 0.
 int32_t TDataBlockInterpreter::ReadStatus(IDataBlock& block) {
   int32_t status;
   Variant v;
   if (ReadInteger(block, status, v)) return status;
   switch (v.VarType()) {
+    case varEmpty:
+      return 0;
     case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
       return v.AsInteger();
     case varLongWord:  // an unsigned status keeps its bits
@@ -189,13 +192,12 @@ int32_t TDataBlockInterpreter::SendInvoke(int32_t objectIndex, TDispId dispId, u
     }
     if (excepInfo) *excepInfo = std::move(info);
   }
-  // Values the answer does not carry leave the caller's storage as it was.
-  for (auto it = args.rbegin(); it != args.rend(); ++it) {
-    if (!(it->VarType() & varByRef)) continue;
-    if (answer->Remaining() == 0) return status;
-    VarRefAssign(*it, ReadVariant(*answer));
-  }
-  if (result && answer->Remaining() > 0) *result = ReadVariant(*answer);
+  // Past the answer's end every value reads Empty: a by-reference argument
+  // it does not carry gets Empty written through (0, "" for a typed one),
+  // and so does the result.
+  for (auto it = args.rbegin(); it != args.rend(); ++it)
+    if (it->VarType() & varByRef) VarRefAssign(*it, ReadVariant(*answer));
+  if (result) *result = ReadVariant(*answer);
   return status;
 }
 

@@ -48,7 +48,9 @@ class TDataBlockInterpreter {
   std::string AgreeTransportKey(const std::string& serverKeyText, bool allowUnencrypted);
   int32_t SendGetNames(int32_t objectIndex, const std::vector<std::u16string>& names,
                        TDispId& dispId);
-  // args in call order, as IVarDispatch::Invoke takes them.
+  // args in call order, as IVarDispatch::Invoke takes them. An answer that
+  // ends early reads Empty from there: no status is status 0, and the
+  // by-reference arguments and the result it does not reach get Empty.
   int32_t SendInvoke(int32_t objectIndex, TDispId dispId, uint16_t flags, std::vector<Variant>& args,
                      const std::vector<TDispId>& namedArgs, Variant* result,
                      TDispExcepInfo* excepInfo);

@@ -48,21 +48,24 @@ void Compress(z_stream& zs, bool& ready, const uint8_t* data, size_t size, std::
   out.resize(out.size() - zs.avail_out);
 }
 
-// Inflates exactly `expected` bytes. False when the stream is damaged, ends
-// early, runs long or has bytes after its end: all signs of a payload hurt in
-// transit, which a resend can mend.
-bool Decompress(z_stream& zs, bool& ready, const uint8_t* data, size_t size, size_t expected,
+// Inflates the whole stream, at most limit bytes. False when the stream is
+// damaged, ends early, runs past limit or has bytes after its end: all signs
+// of a payload hurt in transit, which a resend can mend. The stream alone
+// says where the payload ends; the length the sender announced (hint) only
+// sizes the first room, so an honest one costs a single step.
+bool Decompress(z_stream& zs, bool& ready, const uint8_t* data, size_t size, size_t hint, size_t limit,
                 std::vector<uint8_t>& out) {
   if ((ready ? inflateReset(&zs) : inflateInit(&zs)) != Z_OK) throw EOutOfMemory("Out of memory");
   ready = true;
   out.clear();
-  constexpr size_t kStep = 64 * 1024;  // grow as data arrives, never past the length announced
+  constexpr size_t kStep = 64 * 1024;  // grow as data arrives
+  size_t step = hint > 0 && hint < kStep ? hint : kStep;
   zs.next_in = const_cast<Bytef*>(data);
   zs.avail_in = uInt(size);
   int rc = Z_OK;
   while (rc == Z_OK) {
     size_t have = out.size();
-    if (have == expected) {
+    if (have == limit) {
       // Room for one more byte tells a stream that runs long from one that ends here.
       uint8_t probe;
       zs.next_out = &probe;
@@ -71,7 +74,8 @@ bool Decompress(z_stream& zs, bool& ready, const uint8_t* data, size_t size, siz
       if (zs.avail_out == 0) rc = Z_DATA_ERROR;
       break;
     }
-    size_t grow = std::min(kStep, expected - have);
+    size_t grow = std::min(step, limit - have);
+    step = kStep;
     out.resize(have + grow);
     zs.next_out = out.data() + have;
     zs.avail_out = uInt(grow);
@@ -79,7 +83,7 @@ bool Decompress(z_stream& zs, bool& ready, const uint8_t* data, size_t size, siz
     out.resize(out.size() - zs.avail_out);
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // input ran out before the end
   }
-  bool ok = rc == Z_STREAM_END && zs.avail_in == 0 && out.size() == expected;
+  bool ok = rc == Z_STREAM_END && zs.avail_in == 0;
   if (rc == Z_MEM_ERROR) throw EOutOfMemory("Out of memory");
   return ok;
 }
@@ -152,25 +156,21 @@ void TPayloadPacker::UnpackPayload(IDataBlock& block) {
   // Every received payload moves the chain on, a damaged one too: the
   // peer's chain has moved over the bytes it sent.
   if (FCipher) FCipher->DecryptCBC(compressed.data(), compressed.data(), compressed.size());
-  // A length that no payload can have is a damaged prefix, mended by a
-  // resend like any other damage.
-  if (unpacked < 0 || unpacked > block::kMaxPayloadSize) {
-    block.SetSignature(block::kResultSignature | block::kActionUnpackFailed);
-    return;
-  }
-  const uint32_t length = uint32_t(unpacked);
-  if (const std::string* kept = FZ->Inflated.Find(length, compressed.data(), compressed.size())) {
+  // The prefix only tells a packed payload from an unpacked one: what the
+  // stream holds is the payload, whatever length it announced.
+  if (const std::string* kept = FZ->Inflated.Find(0, compressed.data(), compressed.size())) {
     block.Reset();
     block.Append(kept->data(), static_cast<int32_t>(kept->size()));
     return;
   }
   std::vector<uint8_t>& plain = FZ->Plain;
-  if (!Decompress(FZ->Inflate, FZ->InflateReady, compressed.data(), compressed.size(), length, plain)) {
+  if (!Decompress(FZ->Inflate, FZ->InflateReady, compressed.data(), compressed.size(),
+                  size_t(uint32_t(unpacked)), size_t(block::kMaxPayloadSize), plain)) {
     block.SetSignature(block::kResultSignature | block::kActionUnpackFailed);
     FZ->Trim();
     return;
   }
-  FZ->Inflated.Keep(length, compressed.data(), compressed.size(), plain.data(), plain.size());
+  FZ->Inflated.Keep(0, compressed.data(), compressed.size(), plain.data(), plain.size());
   block.Reset();
   block.Append(plain.data(), static_cast<int32_t>(plain.size()));
   FZ->Trim();

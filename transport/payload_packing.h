@@ -18,6 +18,15 @@
 // payload is packed (unpacked) in, given back after a payload over 256 KiB.
 // The cipher runs in place there. A payload too large to send is refused
 // before it is encrypted: the chain moves only over bytes that travel.
+//
+// Rules chosen here (tested in transport/tests/payload_packing_test.cpp):
+//   received payload                        | taken as
+//   length prefix 0, or under 4 bytes       | sent unpacked: its bytes as they are
+//   any other prefix (5, 1000, -1, ...)     | packed: what the stream holds, of any
+//                                           |   length; the prefix only sizes the room
+//   a stream cut short, with bytes after    | damaged: marked 0xDB21, asked for again
+//     its end, or inflating past the        |
+//     payload limit                         |
 #include <memory>
 #include <string>
 
@@ -41,8 +50,9 @@ class TPayloadPacker {
   // 0x15 stay as they are, unmarked).
   void PackPayload(IDataBlock& block);
   // Unpacks in place, or marks the block 0xDB21 and keeps its bytes when the
-  // zlib stream is damaged or the length prefix is negative or above the
-  // payload limit.
+  // zlib stream is damaged or holds more than the payload limit. The length
+  // prefix only tells packed from unpacked (0): what the stream holds is the
+  // payload, whatever length it announced.
   void UnpackPayload(IDataBlock& block);
 
  private:

@@ -99,8 +99,12 @@ void TStreamedConnection::DropInterpreter() {
 
 void TStreamedConnection::DoDisconnect() {
   // Dropping the proxy frees the remote object while the transport is open.
+  // It leaves FAppServer first: a free that the transport fails on fails
+  // the connection (FailConnection), which must find no proxy there that is
+  // being destroyed.
+  Variant appServer = std::move(FAppServer);
   try {
-    FAppServer = Variant();
+    appServer = Variant();
   } catch (...) {
     CloseTransport();
     DropInterpreter();

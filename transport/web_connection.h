@@ -7,6 +7,10 @@
 // SetCAFile. The HTTP library is loaded when the first connection opens
 // (foundation/curl_library.h); when it cannot be loaded, opening raises
 // "Cannot load the HTTP library ...".
+//
+// Rules chosen here (tested in transport/tests/web_connection_test.cpp):
+//   case                         | behaviour
+//   the default Agent            | "Zarvo", the system's own name
 #include <string>
 
 #include "transport/streamed_connection.h"

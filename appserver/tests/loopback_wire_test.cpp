@@ -108,11 +108,13 @@ TEST(DamagedAnswers, EverySingleByteDamageIsRecoveredWithTheChainContinued) {
   RecordProperty("recovered", int(recovered));
   RecordProperty("damaged", int(packed));
   EXPECT_EQ(recovered, packed);
-  // One answer sent again mends a damage; in the last whole cipher block the
-  // receiver's chain took the damaged block, so the first answer sent again
-  // cannot be read and one more is needed.
+  // A damaged length prefix costs nothing: the prefix only tells packed from
+  // unpacked, and no single byte damage makes it 0. Elsewhere one answer sent
+  // again mends a damage; in the last whole cipher block the receiver's
+  // chain took the damaged block, so the first answer sent again cannot be
+  // read and one more is needed.
   for (size_t at = 0; at < packed; ++at)
-    EXPECT_EQ(resendsAt[at], at >= lastBlock && at < lastBlock + 8 ? 2 : 1) << at;
+    EXPECT_EQ(resendsAt[at], at < 4 ? 0 : at >= lastBlock && at < lastBlock + 8 ? 2 : 1) << at;
 }
 
 // An object of the client's, as calls carry it.

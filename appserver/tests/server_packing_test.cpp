@@ -89,3 +89,22 @@ TEST(ServerPacking, StreamsKeptAcrossAnswersGiveTheBytesOfNewOnes) {
     EXPECT_FALSE(server_packing::Unpack(0xDA02, Fresh(payloads[3]), nullptr, 100).has_value());
   }
 }
+
+// The server packs an error block like any other answer, and reads a
+// request's length prefix only to tell packed (any length but 0) from
+// unpacked (0): what the stream holds is the payload.
+TEST(ServerPacking, ErrorBlocksArePackedAndThePrefixIsOnlyTestedForZero) {
+  EXPECT_TRUE(server_packing::TravelsPacked(0xDB01, "x"));
+  EXPECT_FALSE(server_packing::TravelsPacked(0xDB15, "x"));
+  EXPECT_FALSE(server_packing::TravelsPacked(0xDB01, ""));
+  const std::string payload = "0123456789";
+  const std::string packed = server_packing::Pack(payload, nullptr);
+  for (int32_t prefix : {0, 5, 10, 1000}) {
+    SCOPED_TRACE(prefix);
+    std::string received = packed;
+    received.replace(0, 4, LengthOf(std::string(size_t(prefix), '\0')));
+    auto got = server_packing::Unpack(0xDA02, received, nullptr, 1 << 20);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, prefix == 0 ? received : payload);
+  }
+}

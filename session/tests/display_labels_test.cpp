@@ -117,6 +117,8 @@ TEST(FieldDisplayText, ByKind) {
       {fmkBitMask, "1|a~2|b~4|c", Variant(int32_t(5)), 0, "a, c"},
       {fmkBitMask, "1|a~2|b~4|c", Variant(int32_t(0)), 0, ""},
       {fmkBitMask, "1|a~2|b~4|c", Variant::Null(), 0, ""},
+      {fmkBitMask, "1|a~x2|b~4|c", Variant(int32_t(7)), 0, "a, c"},  // keys are decimal: x2 is no key
+      {fmkBitMask, "1|a~2|b", Variant("x3"), 0, ""},                  // nor is a value x3
       {fmkString, "1|a", Variant(int32_t(1)), 0, ""},
       {fmkNone, "1|a", Variant(int32_t(1)), 0, ""},
   };

@@ -93,6 +93,9 @@ TEST_F(DocDefs, StatesOverridesStandardStatesAndMethodsForEveryState) {
     EXPECT_EQ(def->GetMethodDef("m_any", s)->OID, 5) << "state " << s;
   EXPECT_EQ(def->GetMethodDef("#7", 1)->Label, "m_post");
   EXPECT_EQ(def->GetMethodDef("#", 2)->Label, "m_zero") << "\"#\" alone is OID 0";
+  for (const char* key : {"#x7", "#$7", "#0x7", "#7a"})
+    EXPECT_EQ(ErrorOf([&] { def->GetMethodDef(key, 1); }), "'" + std::string(key + 1) + "' is not a valid integer value")
+        << key;
   EXPECT_EQ(def->GetMethodDef("#7", 1)->ShortCut, 0x4078);
   EXPECT_EQ(ErrorOf([&] { def->GetMethodDef("m_post", 2); }),
             RU("Счета:Метод \"m_post\" для документа в состоянии \"Проведен\" не определен."));

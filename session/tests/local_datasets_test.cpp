@@ -87,6 +87,62 @@ TEST_F(LocalDatasets, StructureTexts) {
   table.Close();
 }
 
+// The size and precision parts are decimal integers in both readers: a part
+// that is no integer, the platform's hex forms included, raises the
+// platform's conversion error; a size of an N field is not read at all.
+TEST_F(LocalDatasets, IntegerPartsOfAStructureTextAreDecimal) {
+  const std::string x1 = "'x1' is not a valid integer value";
+  struct {
+    std::string structure, message;  // "" when it is accepted
+    int size;                        // the A field's size then (0: not checked)
+  } cds[] = {
+      {"[A|S|x1]", x1, 0},
+      {"[A|S|$10]", "'$10' is not a valid integer value", 0},
+      {"[A|S|0x10]", "'0x10' is not a valid integer value", 0},
+      {"[A|S|X1]", "'X1' is not a valid integer value", 0},
+      {"[A|S|10x]", "'10x' is not a valid integer value", 0},
+      {"[A|S|y]", "'y' is not a valid integer value", 0},
+      {"[A|S|10|x1]", x1, 0},
+      {"[A|S|10|y]", "'y' is not a valid integer value", 0},
+      {"[A|S|12]", "", 12},
+      {"[A|S| 012 ]", "", 12},  // parts are trimmed
+      {"[A|S|+12]", "", 12},
+      {"[A|N|x1]", "", 0},      // no size for N
+      {"[A|N|10|2]", "", 0},
+  };
+  for (const auto& c : cds) {
+    SCOPED_TRACE(c.structure);
+    auto ds = Make();
+    try {
+      ds->CreateStructure(c.structure);
+      EXPECT_EQ(c.message, "");
+      if (c.size) {
+        EXPECT_EQ(ds->FieldByName("A")->Size(), c.size);
+      }
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  struct {
+    std::string structure, message;
+  } dbf[] = {
+      {"[A|C|x1]", x1}, {"[A|N|x1|2]", x1}, {"[A|N|10|x1]", x1}, {"[A|S|$10]", "'$10' is not a valid integer value"},
+      {"[A|C|12]", ""}, {"[A|N|10|2]", ""},
+  };
+  for (const auto& c : dbf) {
+    SCOPED_TRACE(c.structure);
+    TDbf table(nullptr);
+    table.SetFileName(dir.Path() + "ints.dbf");
+    try {
+      CreateDbfStructure(table, c.structure);
+      EXPECT_EQ(c.message, "");
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    table.Close();
+  }
+}
+
 // Every native letter written through a script's dataset, read back,
 // copied into a TCDS, saved from it and appended back into it.
 TEST_F(LocalDatasets, EveryNativeLetterGoesThereAndBack) {

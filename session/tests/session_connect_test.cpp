@@ -263,6 +263,8 @@ TEST_F(SessionFixture, PortsDecideAddressAndTarget) {
       {"", "srv", "srv  211", ""},  // the connection's default port
       {" 2111 ", "srv:2111", "srv  2111", ""},
       {"2x", "", "", "'2x' is not a valid integer value"},
+      {"x83F", "", "", "'x83F' is not a valid integer value"},  // no hex: a port is decimal
+      {"$83F", "", "", "'$83F' is not a valid integer value"},
       {"0", "", "", RU("Недопустимый номер порта сервера: 0")},
       {"70000", "", "", RU("Недопустимый номер порта сервера: 70000")},
   };

@@ -111,6 +111,28 @@ TEST_F(SessionDatasets, AProviderOfAnEarlierConnectionOrAnotherSessionIsNotFreed
   EXPECT_EQ(ds.ProviderName(), "");
 }
 
+// Each RunQuery takes a new provider; the one the dataset held before goes
+// back to the server, so a dataset run again and again holds one at a time.
+TEST_F(SessionDatasets, ASecondRunQueryGivesThePreviousProviderBack) {
+  int given = 0;
+  Server().On("NewProvider", [&given](std::vector<Variant>&) { return Variant("prv" + std::to_string(++given)); });
+  Server().On("AS_DataRequest", [](std::vector<Variant>&) { return Variant::Null(); });
+  TClientDataSet source(nullptr);
+  source.FieldDefs()->Add("ID", ftInteger);
+  source.CreateDataSet();
+  source.AppendRecord({1});
+  ServePacket(Server(), source.Data(), 1);
+  LogIn();
+  TJ3ClientDataset ds(nullptr, session.get());
+  ds.RunQuery("select 1");
+  EXPECT_TRUE(ds.Active());
+  EXPECT_THAT(FreedProviders(Server()), IsEmpty());
+  ds.RunQuery("select 2");
+  EXPECT_TRUE(ds.Active());
+  EXPECT_EQ(ds.ProviderName(), "prv2");
+  EXPECT_THAT(FreedProviders(Server()), ElementsAre("prv1"));
+}
+
 TEST_F(SessionDatasets, ADatasetOutlivingItsSessionLetsItGo) {
   LogIn();
   auto ds = std::make_unique<TJ3ClientDataset>(nullptr, session.get());
@@ -168,14 +190,15 @@ TEST_F(SessionDatasets, VariableValuesShowDatesAndHidePasswords) {
   source.AppendRecord({"secret", 2, "password", 1});
   source.AppendRecord({"plain", 2, "PASS", 0});
   source.AppendRecord({"5 days", 5, Variant::Null(), 0});
+  source.AppendRecord({"x10", 5, Variant::Null(), 0});  // a day number is decimal
   Server().On("OpenQuery", [](std::vector<Variant>&) { return Variant("prv1"); });
-  ServePacket(Server(), source.Data(), 4);
+  ServePacket(Server(), source.Data(), 5);
   LogIn();
   TJ3ClientDataset ds(nullptr, session.get());
   ds.LoadFromQuery("#ss_vars_view_list", Variant(), Variant());
   std::vector<std::string> shown;
   for (ds.First(); !ds.Eof(); ds.Next()) shown.push_back(ds.FieldByName("VARVALUE")->DisplayText());
-  EXPECT_THAT(shown, ElementsAre(DateToStr(Int2Date(45000)), "*****", "plain", "5 days"));
+  EXPECT_THAT(shown, ElementsAre(DateToStr(Int2Date(45000)), "*****", "plain", "5 days", "x10"));
 }
 
 TEST_F(SessionDatasets, SaveToQuerySendsTheDeletedRowsAndLeavesTheCursorAlone) {

@@ -89,6 +89,8 @@ TEST_F(SessionInfo, FullInfoFields) {
       {"3", dstDB2, "", "", "", ""},
       {"0|0|a\"b|\"c|x|y|z|extra", dstMSSQL, "a\"b", "\"c", "z", ""},  // quotes mean nothing
       {"x|0", dstMSSQL, "", "", "", "'x' is not a valid integer value"},
+      {"x1|0", dstMSSQL, "", "", "", "'x1' is not a valid integer value"},  // decimal only
+      {"0x1|0", dstMSSQL, "", "", "", "'0x1' is not a valid integer value"},
       {"", dstMSSQL, "", "", "", "'' is not a valid integer value"},
       {"4|0", dstMSSQL, "", "", "", RU("Неизвестный тип сервера баз данных: 4")},
   };

@@ -138,13 +138,14 @@ TEST_F(Exchange, ByReferenceWriteBack) {
             Block(0xDA02, Int(1) + Int(3) + Int(1) + Bool(true) + Int(4) + Int(0) + Int(9) + I32(0x4008) +
                               I32(1) + Units(u"t") + I32(0x4000) + Str(u"a") + I32(0x4003) + I32(5)));
 
-  // An answer that stops early leaves the rest of the caller's storage alone.
+  // Past the end of an answer that stops early every value reads Empty:
+  // the by-reference storage it does not reach and the result get it.
   transport.Answer(Block(0xDB02, Int(0) + I32(0x4008) + I32(1) + Units(u"u")));
   ASSERT_EQ(proxy->Invoke(3, DISPATCH_METHOD, args, {}, &result, nullptr), S_OK);
   EXPECT_EQ(text, u"u");
-  EXPECT_EQ(holder.AsWideString(), u"changed");
-  EXPECT_EQ(number, 42);
-  EXPECT_EQ(result.AsInteger(), 77);
+  EXPECT_TRUE(VarIsEmpty(holder));
+  EXPECT_EQ(number, 0);
+  EXPECT_TRUE(VarIsEmpty(result));
 }
 
 TEST_F(Exchange, NamedArgumentsAndRemoteExceptions) {
@@ -182,7 +183,6 @@ TEST_F(Exchange, AnswersThatDoNotFitTheRequest) {
       {"a call instead of an answer", Block(0xDA02, Int(1) + Int(1))},
       {"status as text", Block(0xDB02, Str(u"0"))},
       {"status as double", Block(0xDB02, I32(5) + std::string(8, '\0'))},
-      {"no status", Block(0xDB02, "")},
       {"truncated status", Block(0xDB02, I32(3) + "\1")},
   };
   for (auto& c : cases) {
@@ -192,6 +192,22 @@ TEST_F(Exchange, AnswersThatDoNotFitTheRequest) {
   }
   EXPECT_EQ(Message([&] { proxy->Invoke(1, 1, none, {}, nullptr, nullptr); }),
             "Expected return value not received");
+}
+
+// Reading past the end of an answer gives Empty, no error: an answer without
+// a payload is status 0 and an Empty result, and a names answer without one
+// is status 0 and identifier 0.
+TEST_F(Exchange, AnAnswerThatEndsEarlyReadsEmpty) {
+  auto proxy = Proxy();
+  std::vector<Variant> none;
+  transport.Answer(Block(0xDB02, ""));
+  Variant result(int32_t(5));
+  EXPECT_EQ(proxy->Invoke(1, 1, none, {}, &result, nullptr), S_OK);
+  EXPECT_TRUE(VarIsEmpty(result));
+  transport.Answer(Block(0xDB03, ""));
+  std::vector<TDispId> ids;
+  EXPECT_EQ(proxy->GetIDsOfNames({u"Work"}, ids), S_OK);
+  EXPECT_EQ(ids, std::vector<TDispId>{0});
 }
 
 TEST_F(Exchange, CreateWithKeyExchange) {

@@ -100,8 +100,6 @@ TEST(PayloadPacking, HandMadeStreamsAndDamage) {
       {"block type", I32(int64_t(body.size())) + badType},
       {"cut short", I32(int64_t(body.size())) + stream.substr(0, stream.size() - 6)},
       {"bytes after the end", I32(int64_t(body.size())) + stream + "x"},
-      {"longer than announced", I32(int64_t(body.size()) - 1) + stream},
-      {"shorter than announced", I32(int64_t(body.size()) + 1) + stream},
       {"not zlib at all", I32(5) + "hello"},
   };
   for (auto& d : damaged) {
@@ -109,12 +107,43 @@ TEST(PayloadPacking, HandMadeStreamsAndDamage) {
     packer.UnpackPayload(*b);
     EXPECT_EQ(Image(*b), Block(0xDB21, d.payload)) << d.what;  // marked, bytes kept
   }
-  // A length no payload can have is a damaged prefix too.
-  for (int32_t prefix : {-1, block::kMaxPayloadSize + 1}) {
-    auto b = BlockOf(0xDB02, I32(prefix) + stream);
-    packer.UnpackPayload(*b);
-    EXPECT_EQ(Image(*b), Block(0xDB21, I32(prefix) + stream)) << prefix;
-  }
+}
+
+// The length prefix tells a packed payload (any length but 0) from one sent
+// unpacked (0); it is not compared with what the stream holds, so a peer's
+// prefix never makes a sound stream unreadable. With and without a key.
+TEST(PayloadPacking, TheLengthPrefixIsOnlyTestedForZero) {
+  const std::string body = I32(2) + I16(0) + I32(1);  // 10 bytes: status 0, a Null
+  ASSERT_EQ(body.size(), 10u);
+  const std::string big = RandomBytes(100000, 9);  // more than one step of room
+  struct {
+    int32_t prefix;
+    const std::string* plain;
+    bool unpacked;  // false: taken as sent unpacked, bytes kept
+  } cases[] = {
+      {0, &body, false},   {5, &body, true},    {10, &body, true},
+      {1000, &body, true}, {-1, &body, true},   {block::kMaxPayloadSize + 1, &body, true},
+      {1, &big, true},     {100000, &big, true}, {1 << 20, &big, true},
+  };
+  for (bool keyed : {false, true})
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(keyed ? "keyed, prefix " : "prefix ") + std::to_string(c.prefix) + ", " +
+                   std::to_string(c.plain->size()) + " bytes");
+      TPayloadPacker sender, receiver;
+      if (keyed) {
+        std::string k1 = "shared", k2 = "shared";
+        sender.SetKey(k1);
+        receiver.SetKey(k2);
+      }
+      auto b = BlockOf(0xDB02, *c.plain);
+      sender.PackPayload(*b);
+      std::string image = Image(*b);
+      image.replace(8, 4, I32(c.prefix));
+      auto received = TDataBlock::Create();
+      received->LoadFrom(image.data(), int64_t(image.size()), true);
+      receiver.UnpackPayload(*received);
+      EXPECT_EQ(Image(*received), c.unpacked ? Block(0xDB02, *c.plain) : image);
+    }
 }
 
 // The packer keeps its zlib streams from payload to payload, and a memo of
@@ -146,12 +175,12 @@ TEST(PayloadPacking, StreamsKeptAcrossPayloadsGiveTheBytesOfNewOnes) {
     auto hurt = BlockOf(0xDB02, I32(4) + stream);
     peer.UnpackPayload(*hurt);
     EXPECT_EQ(hurt->Signature(), int32_t(0xDB21));
-    // A stream unpacked before, under a length it does not have, is damage.
+    // A stream unpacked before, under another length, is the same payload.
     auto small = BlockOf(0xDA02, "a");
     packer.PackPayload(*small);
-    auto longer = BlockOf(0xDB02, I32(2) + Payload(Image(*small)).substr(4));
-    peer.UnpackPayload(*longer);
-    EXPECT_EQ(longer->Signature(), int32_t(0xDB21));
+    auto other = BlockOf(0xDB02, I32(2) + Payload(Image(*small)).substr(4));
+    peer.UnpackPayload(*other);
+    EXPECT_EQ(Image(*other), Block(0xDB02, "a"));
   }
 }
 
@@ -236,7 +265,7 @@ TEST(PayloadPacking, AfterADamagedAnswerTheChainsAgreeAgain) {
     size_t at;
     int answersLost;  // answers sent again that still do not read
   } cases[] = {
-      {"length prefix", 1, 0},       {"first cipher block", 4, 0},
+      {"first cipher block", 4, 0},
       {"middle", 4 + cipherBytes / 2, 0}, {"last whole block", lastBlock + 3, 1},
       {"tail", 4 + cipherBytes - 1, 0},
   };

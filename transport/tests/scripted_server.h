@@ -1,7 +1,8 @@
 #pragma once
 // A one-connection loopback server for transport tests: it reads the
 // client's first block whole, writes the scripted bytes, then hangs up or
-// holds the connection open until it is destroyed. Waits are bounded.
+// holds the connection open until it is destroyed. Waits are bounded. The
+// listener under it serves the other loopback peers of the tests too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,9 +15,15 @@
 #include <string>
 #include <thread>
 
-class ScriptedServer {
+// What the loopback peers of the tests share: a listening socket on a free
+// loopback port, and bounded waits that give up once FStop is set. A peer
+// runs its own thread and stops and joins it in its destructor.
+class LoopbackListener {
  public:
-  ScriptedServer(std::string reply, bool hangUp) : FReply(std::move(reply)), FHangUp(hangUp) {
+  int Port() const { return FPort; }
+
+ protected:
+  LoopbackListener() {
     FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -26,18 +33,11 @@ class ScriptedServer {
       throw std::runtime_error("cannot listen");
     getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
     FPort = ntohs(a.sin_port);
-    FThread = std::thread([this] { Run(); });
   }
-  ~ScriptedServer() {
-    FStop = true;
-    FThread.join();
-    close(FListen);
-  }
-  int Port() const { return FPort; }
-  // The first block the client sent (header and payload).
-  std::string Received() const { return FReceived; }
+  ~LoopbackListener() { close(FListen); }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
 
- private:
   bool WaitFor(int fd) {
     while (!FStop) {
       pollfd p{fd, POLLIN, 0};
@@ -54,9 +54,34 @@ class ScriptedServer {
     }
     return true;
   }
+  // The one connection, or -1 when the peer stops first.
+  int Accept() {
+    if (!WaitFor(FListen)) return -1;
+    return accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+  std::atomic<bool> FStop{false};
+
+ private:
+  int FListen = -1;
+  int FPort = 0;
+};
+
+class ScriptedServer : public LoopbackListener {
+ public:
+  ScriptedServer(std::string reply, bool hangUp) : FReply(std::move(reply)), FHangUp(hangUp) {
+    FThread = std::thread([this] { Run(); });
+  }
+  ~ScriptedServer() {
+    FStop = true;
+    FThread.join();
+  }
+  // The first block the client sent (header and payload).
+  std::string Received() const { return FReceived; }
+
+ private:
   void Run() {
-    if (!WaitFor(FListen)) return;
-    int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = Accept();
     if (fd < 0) return;
     char header[8];
     if (ReadExactly(fd, header, 8)) {
@@ -74,9 +99,6 @@ class ScriptedServer {
 
   std::string FReply;
   bool FHangUp;
-  int FListen = -1;
-  int FPort = 0;
-  std::atomic<bool> FStop{false};
   std::string FReceived;
   std::thread FThread;
 };

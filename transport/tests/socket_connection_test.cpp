@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "keyed_peer.h"
 #include "scripted_server.h"
+#include "platform/text.h"
 #include "transport/socket_connection.h"
 #include "transport/wire_constants.h"
 
@@ -182,6 +184,136 @@ TEST(SocketTransport, WritingToAPeerThatHasGoneRaisesInsteadOfSignalling) {
   }
   EXPECT_TRUE(failed);
 }
+
+// Against a peer that agrees a key: answers packed and encrypted as the peer
+// packs any answer, error blocks included.
+namespace keyed {
+
+// The names answer (status 0, identifier 7), then the invoke's answer.
+KeyedPeer::Responder NamesThen(std::function<std::string(KeyedPeer&)> invokeAnswer) {
+  return [invokeAnswer](KeyedPeer& peer, int32_t signature, const std::string&) {
+    if ((signature & 0xFF) == 0x03) return peer.Pack(0xDB03, wb::Int(0) + wb::Int(7));
+    return invokeAnswer(peer);
+  };
+}
+
+// One call of a method through the connection's remote object.
+int32_t Call(TSocketConnection& c, Variant& result) {
+  std::shared_ptr<IVarDispatch> d = c.AppServer().AsDispatch();
+  std::vector<TDispId> ids;
+  EXPECT_EQ(d->GetIDsOfNames({u"Work"}, ids), S_OK);
+  std::vector<Variant> none;
+  return d->Invoke(ids[0], DISPATCH_METHOD, none, {}, &result, nullptr);
+}
+
+std::string CallError(TSocketConnection& c) {
+  Variant result;
+  try {
+    Call(c, result);
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  ADD_FAILURE() << "the call did not fail";
+  return {};
+}
+
+bool SentAResendRequest(KeyedPeer& peer) {
+  for (int32_t s : peer.Signatures())
+    if (s == 0xDA22) return true;
+  return false;
+}
+
+// Whatever its length announces (exactly its length, or the count of the
+// text's characters), and however long its text. The next call reads its
+// answer: both chains moved over the error block.
+TEST(SocketConnectionKeyed, AnErrorAnswerRaisesExactlyItsText) {
+  for (size_t n : {1, 9, 600, 70000})
+    for (bool exactPrefix : {true, false})
+      for (bool keyed : {true, false}) {
+        SCOPED_TRACE(std::string(keyed ? "keyed, " : "compressed only, ") +
+                     (exactPrefix ? "exact prefix, " : "prefix of the text's length, ") + std::to_string(n));
+        std::u16string text;
+        for (size_t i = 0; i < n; ++i) text += char16_t(u'А' + (i * 7) % 32);
+        const std::string payload = wb::Str(text);
+        const int32_t prefix = exactPrefix ? int32_t(payload.size()) : int32_t(n);
+        int invokes = 0;
+        KeyedPeer peer(NamesThen([&](KeyedPeer& p) {
+                         if (invokes++ == 0) return p.PackWithPrefix(0xDB01, payload, prefix);
+                         return p.Pack(0xDB02, wb::Int(0) + wb::Int(7));
+                       }),
+                       keyed);
+        auto c = Connection(peer.Port());
+        c->SetAllowUnencrypted(!keyed);
+        c->Open();
+        EXPECT_EQ(c->SocketTransport()->Encrypted(), keyed);
+        EXPECT_EQ(CallError(*c), WideToAnsi(text));
+        EXPECT_FALSE(SentAResendRequest(peer));
+        EXPECT_TRUE(c->Connected());  // an error answer leaves the connection as it is
+        Variant result;
+        EXPECT_EQ(Call(*c, result), S_OK);
+        EXPECT_EQ(result.AsInteger(), 7);
+      }
+}
+
+// The answer's prefix is not compared with what its stream holds; one of 0
+// marks a payload sent unpacked. No resend is asked for in any case.
+TEST(SocketConnectionKeyed, AnswersUnpackWhateverLengthTheyAnnounce) {
+  const std::string answer = wb::I32(2) + wb::I16(0) + wb::I32(1);  // 10 bytes: status 0, a Null
+  struct {
+    int32_t prefix;
+    std::string outcome;  // the call's error, "" when it succeeds
+  } cases[] = {
+      {0, "Invalid data packet"},  // the stream's bytes read as values
+      {5, ""}, {10, ""}, {1000, ""},
+  };
+  for (bool keyed : {true, false})
+    for (auto& k : cases) {
+      SCOPED_TRACE(std::string(keyed ? "keyed, " : "") + "prefix " + std::to_string(k.prefix));
+      KeyedPeer peer(NamesThen([&](KeyedPeer& p) { return p.PackWithPrefix(0xDB02, answer, k.prefix); }), keyed);
+      auto c = Connection(peer.Port());
+      c->SetAllowUnencrypted(!keyed);
+      c->Open();
+      if (k.outcome.empty()) {
+        Variant result;
+        EXPECT_EQ(Call(*c, result), S_OK);
+        EXPECT_TRUE(VarIsNull(result));
+      } else {
+        EXPECT_EQ(CallError(*c), k.outcome);
+      }
+      EXPECT_FALSE(SentAResendRequest(peer));
+    }
+}
+
+// Closing a connection whose peer hung up after its last answer: the free
+// of the remote object reads the end of the stream and fails the connection
+// while the proxy goes, which lets it go once.
+TEST(SocketConnectionKeyed, ClosingAfterThePeerHungUpLetsTheProxyGoOnce) {
+  KeyedPeer peer(NamesThen([](KeyedPeer& p) {
+    p.HangUpAfterReply();
+    return p.Pack(0xDB02, wb::Int(0) + wb::Int(1));
+  }));
+  auto c = Connection(peer.Port());
+  c->Open();
+  Variant result;
+  EXPECT_EQ(Call(*c, result), S_OK);
+  EXPECT_TRUE(peer.WaitHungUp());
+  c->Close();
+  EXPECT_FALSE(c->Connected());
+  EXPECT_TRUE(VarIsEmpty(c->AppServer()));
+}
+
+// An answer without a payload reads Empty for every value: status 0, no result.
+TEST(SocketConnectionKeyed, AnEmptyAnswerReadsEmpty) {
+  KeyedPeer peer(NamesThen([](KeyedPeer&) { return wb::Block(0xDB02, ""); }));
+  auto c = Connection(peer.Port());
+  c->Open();
+  Variant result(int32_t(5));
+  EXPECT_EQ(Call(*c, result), S_OK);
+  EXPECT_TRUE(VarIsEmpty(result));
+  EXPECT_TRUE(c->Connected());
+}
+
+}  // namespace keyed
 
 }  // namespace
 

@@ -37,3 +37,8 @@ TEST(WebConnectionLibrary, LoadedAtFirstOpenWithAClearErrorWhenMissing) {
   EXPECT_EQ(refused.find("Cannot load"), std::string::npos) << refused;
   EXPECT_NE(refused, "(opened)");
 }
+
+TEST(WebConnectionSettings, TheDefaultAgentIsTheSystemsOwnName) {
+  TWebConnection connection(nullptr);
+  EXPECT_EQ(connection.Agent(), "Zarvo");
+}
