@@ -30,6 +30,13 @@
 //   |                                         | captured afterwards), the next report goes to |
 //   |                                         | the new one (tests/script_interpreter_        |
 //   |                                         | statements_test.cpp)                          |
+// Compile (tested in tests/script_compile_test.cpp):
+//   | a PascalScript text that fails as it is | translated again with "BEGIN" put in only     |
+//   |                                         | when it has no main block; a text that has    |
+//   |                                         | one keeps its own error                       |
+//   | a line BasicScript or JScript does not  | "Statement expected" at that line, not the    |
+//   | understand                              | silent end of the program                     |
+//   | a failed translation with no message    | "Syntax error"                                |
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -1337,3 +1337,121 @@ INSTANTIATE_TEST_SUITE_P(Languages, SelfAssignSuite, ::testing::ValuesIn(kSelfAs
                          LanguageName);
 
 }  // namespace
+
+namespace {
+
+// ---- long chains of conditions and deep nesting ----------------------------------------
+
+// A chain of Branches conditions in Syntax: Pick(k) is k for 0 <= k < Branches, else -1.
+std::string ChainText(const std::string& Syntax, int Branches) {
+  std::string t;
+  auto k = [](int I) { return std::to_string(I); };
+  if (Syntax == "PascalScript") {
+    t = "function Pick(x: Integer): Integer;\r\nbegin\r\n";
+    for (int i = 0; i < Branches; ++i)
+      t += std::string(i ? "  else if" : "  if") + " x = " + k(i) + " then Result := " + k(i) + "\r\n";
+    t += "  else Result := -1;\r\nend;\r\n\r\nbegin\r\nend.\r\n";
+  } else if (Syntax == "BasicScript") {
+    t = "Function Pick(x)\r\n";
+    for (int i = 0; i < Branches; ++i)
+      t += std::string(i ? "  ElseIf" : "  If") + " x = " + k(i) + " Then\r\n    Return " + k(i) + "\r\n";
+    t += "  Else\r\n    Return -1\r\n  End If\r\nEnd Function\r\n";
+  } else {
+    t = Syntax == "JScript" ? "function Pick(x) {\r\n" : "int Pick(int x) {\r\n";
+    for (int i = 0; i < Branches; ++i)
+      t += std::string(i ? "  else if" : "  if") + " (x == " + k(i) + ") return " + k(i) + ";\r\n";
+    t += "  else return -1;\r\n}\r\n";
+    if (Syntax == "C++Script") t += "{\r\n}\r\n";
+  }
+  return t;
+}
+
+const char* const kGrammars[] = {"PascalScript", "BasicScript", "JScript", "C++Script"};
+
+// A flat chain is ordinary code however long: it compiles in every grammar
+// and each branch is reached (the first, one in the middle, the last, the else).
+TEST_F(ScriptCompile, LongChainsOfConditionsRun) {
+  for (const char* syntax : kGrammars)
+    for (int branches : {1, 200, 256, 500, 2000}) {
+      SCOPED_TRACE(std::string(syntax) + " " + std::to_string(branches));
+      auto s = Compiled(syntax, ChainText(syntax, branches));
+      ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+      for (int x : {0, branches / 2, branches - 1, branches})
+        EXPECT_EQ(Call(*s, "Pick", {x}).AsInteger(), x < branches ? x : -1) << x;
+    }
+}
+
+// Levels nested blocks (an if whose branch is a block), each adding 1 to the
+// result, or Levels nested brackets round 1.
+std::string NestedText(const std::string& Syntax, bool Brackets, int Levels) {
+  std::string t, open, close, value;
+  const bool pascal = Syntax == "PascalScript", basic = Syntax == "BasicScript";
+  for (int i = 0; i < Levels; ++i) {
+    if (Brackets) {
+      open += "(";
+      close += ")";
+    } else if (pascal) {
+      open += "  if x > 0 then begin r := r + 1;\r\n";
+      close += "  end;\r\n";
+    } else if (basic) {
+      open += "  If x > 0 Then\r\n  r = r + 1\r\n";
+      close += "  End If\r\n";
+    } else {
+      open += "  if (x > 0) { r = r + 1;\r\n";
+      close += "  }\r\n";
+    }
+  }
+  if (Brackets) value = "  r = " + open + std::to_string(Levels) + close + (basic ? "\r\n" : ";\r\n");
+  if (pascal)
+    return "function Deep(x: Integer): Integer;\r\nvar r: Integer;\r\nbegin\r\n  r := 0;\r\n" +
+           (Brackets ? "  r :" + value.substr(4) : open + close) + "  Result := r;\r\nend;\r\n\r\nbegin\r\nend.\r\n";
+  if (basic)
+    return "Function Deep(x)\r\n  Dim r\r\n  r = 0\r\n" + (Brackets ? value : open + close) + "  Return r\r\nEnd Function\r\n";
+  t = Syntax == "JScript" ? "function Deep(x) {\r\n  var r = 0;\r\n" : "int Deep(int x) {\r\n  int r = 0;\r\n";
+  t += (Brackets ? value : open + close) + "  return r;\r\n}\r\n";
+  if (Syntax == "C++Script") t += "{\r\n}\r\n";
+  return t;
+}
+
+// Nesting has one limit: the deepest nesting the parser takes compiles, its
+// intermediate form loads again and it runs (no native stack overflow, also
+// under the sanitizers); one level more, or far more, is the parser's "Program
+// nested too deep" at a place inside the source.
+TEST_F(ScriptCompile, NestingBeyondTheLimitIsTheParsersError) {
+  for (const char* syntax : kGrammars)
+    for (bool brackets : {false, true}) {
+      SCOPED_TRACE(std::string(syntax) + (brackets ? " brackets" : " blocks"));
+      auto compiles = [&](int Levels) { return Compiled(syntax, NestedText(syntax, brackets, Levels))->ErrorMsg.empty(); };
+      int ok = 1, bad = 5000;
+      ASSERT_TRUE(compiles(ok)) << Compiled(syntax, NestedText(syntax, brackets, ok))->ErrorMsg;
+      ASSERT_FALSE(compiles(bad));
+      while (bad - ok > 1) (compiles((ok + bad) / 2) ? ok : bad) = (ok + bad) / 2;
+      EXPECT_GE(ok, 60);  // genuinely nested code of ordinary depth compiles
+      TfsXMLDocument il;
+      auto s = std::make_unique<TfsScript>(nullptr);
+      s->Parent = GetGlobalScript();
+      s->SyntaxType = syntax;
+      s->Lines()->SetText(NestedText(syntax, brackets, ok));
+      ASSERT_TRUE(s->Compile(false, &il)) << s->ErrorMsg;
+      EXPECT_EQ(Call(*s, "Deep", {1}).AsInteger(), ok);
+      auto loaded = std::make_unique<TfsScript>(nullptr);
+      loaded->Parent = GetGlobalScript();
+      TStringStream stream(il.SaveToString());
+      ASSERT_TRUE(loaded->SetILCode(&stream)) << loaded->ErrorMsg;
+      EXPECT_EQ(Call(*loaded, "Deep", {1}).AsInteger(), ok);
+      for (int levels : {ok + 1, 5000}) {
+        const std::string text = NestedText(syntax, brackets, levels);
+        s = Compiled(syntax, text);
+        EXPECT_EQ(s->ErrorMsg, "Program nested too deep") << levels;
+        const size_t colon = s->ErrorPos.find(':');
+        ASSERT_NE(colon, std::string::npos) << s->ErrorPos;
+        const int line = std::stoi(s->ErrorPos.substr(0, colon)), column = std::stoi(s->ErrorPos.substr(colon + 1));
+        TStringList lines;
+        lines.SetText(text);
+        ASSERT_TRUE(line >= 1 && line <= lines.Count()) << s->ErrorPos;
+        EXPECT_TRUE(column >= 1 && column <= static_cast<int>(lines[line - 1].size()) + 1) << s->ErrorPos;
+      }
+    }
+}
+
+}  // namespace
