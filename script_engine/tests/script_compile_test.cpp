@@ -1381,6 +1381,40 @@ TEST_F(ScriptCompile, LongChainsOfConditionsRun) {
     }
 }
 
+// The shapes a chain takes beside the plain one keep their meaning: an else
+// that belongs to the inner if, branches that are blocks or empty, and
+// BasicScript's last ElseIf on one line with its End If.
+TEST_F(ScriptCompile, ChainShapesKeepTheirMeaning) {
+  const struct {
+    const char* Syntax;
+    const char* Text;
+    int Results[4];  // F(0) .. F(3)
+  } cases[] = {
+      {"PascalScript",
+       "function F(x: Integer): Integer;\r\nbegin\r\n  Result := 9;\r\n  if x > 0 then if x = 1 then Result := 1\r\n"
+       "  else if x = 2 then begin Result := 2 end else Result := 3;\r\nend;\r\nbegin\r\nend.",
+       {9, 1, 2, 3}},
+      {"C++Script",
+       "int F(int x) {\r\n  int r = 9;\r\n  if (x == 0) { } else if (x == 1) { r = 1; } else if (x == 2) ; else { r = 3; }\r\n"
+       "  return r;\r\n}\r\n{\r\n}",
+       {9, 1, 9, 3}},
+      {"JScript",
+       "function F(x) {\r\n  var r = 9;\r\n  if (x == 1) r = 1; else if (x == 2) { r = 2; } else if (x == 3) r = 3;\r\n"
+       "  return r;\r\n}",
+       {9, 1, 2, 3}},
+      {"BasicScript",
+       "Function F(x)\r\n  If x = 1 Then\r\n    Return 1\r\n  ElseIf x = 2 Then\r\n  ElseIf x = 3 Then Return 3 End If\r\n"
+       "  Return 9\r\nEnd Function",
+       {9, 1, 9, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Syntax);
+    auto s = Compiled(c.Syntax, c.Text);
+    ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(Call(*s, "F", {x}).AsInteger(), c.Results[x]) << x;
+  }
+}
+
 // Levels nested blocks (an if whose branch is a block), each adding 1 to the
 // result, or Levels nested brackets round 1.
 std::string NestedText(const std::string& Syntax, bool Brackets, int Levels) {
@@ -1422,7 +1456,7 @@ TEST_F(ScriptCompile, NestingBeyondTheLimitIsTheParsersError) {
     for (bool brackets : {false, true}) {
       SCOPED_TRACE(std::string(syntax) + (brackets ? " brackets" : " blocks"));
       auto compiles = [&](int Levels) { return Compiled(syntax, NestedText(syntax, brackets, Levels))->ErrorMsg.empty(); };
-      int ok = 1, bad = 5000;
+      int ok = 1, bad = kMaxXMLDepth;  // a level of source is one level of output at least
       ASSERT_TRUE(compiles(ok)) << Compiled(syntax, NestedText(syntax, brackets, ok))->ErrorMsg;
       ASSERT_FALSE(compiles(bad));
       while (bad - ok > 1) (compiles((ok + bad) / 2) ? ok : bad) = (ok + bad) / 2;
