@@ -385,9 +385,11 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
       if (TfsXMLItem* t = ILChild(link, "thenstmt")) BuildList(t, Script, next.get());
       TfsIfStmt* built = next.get();
       last->ElseStmt()->AddStatement(next.release());
+      last->LinkChain();
       last = built;
     }
     if (TfsXMLItem* e = ILChild(Element, "elsestmt")) BuildList(e, Script, last->ElseStmt());
+    last->LinkChain();
     List->AddStatement(stmt.release());
   } else if (n == "casestmt") {
     auto stmt = std::make_unique<TfsCaseStmt>(Script, IsForm, pos, UnitName);

@@ -1415,6 +1415,57 @@ TEST_F(ScriptCompile, ChainShapesKeepTheirMeaning) {
   }
 }
 
+// A chain runs link after link, not one native frame per link, and says
+// what the nested ifs it stands for would: the lines reported, the place of
+// a failure (one location line per link passed, innermost first), the host
+// handling a failure (the chain ends there).
+TEST_F(ScriptCompile, ChainRunsAsTheNestedIfs) {
+  auto s = Compiled("PascalScript",
+                    "function F(x: Integer): Integer;\r\nvar z: Integer;\r\nbegin\r\n  z := 0;\r\n  Result := 9;\r\n"
+                    "  if x = 0 then Result := 0\r\n"
+                    "  else if x = 1 then Result := 1 div z\r\n"
+                    "  else if x = 2 then Result := 2\r\n"
+                    "  else if 1 div (x - 3) = 5 then Result := 3\r\n"
+                    "  else Result := 1 div z;\r\n"
+                    "  Result := Result + 100;\r\nend;\r\n\r\nbegin\r\nend.");
+  ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+  auto positions = [](const std::string& Location) {
+    std::string out;
+    for (size_t from = 0; from <= Location.size();) {
+      size_t to = Location.find("\r\n", from);
+      if (to == std::string::npos) to = Location.size();
+      const std::string line = Location.substr(from, to - from);
+      out += line.substr(line.rfind(' ') + 1) + " ";
+      from = to + 2;
+    }
+    return out;
+  };
+  auto failure = [&](int X) {
+    try {
+      Call(*s, "F", {X});
+    } catch (const EFSError& e) {
+      return e.Message() + " at " + positions(e.Location);
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(failure(1), "Division by zero at 7:22 7:8 6:3 ");  // a branch
+  EXPECT_EQ(failure(3), "Division by zero at 9:8 8:8 7:8 6:3 ");  // a condition
+  EXPECT_EQ(failure(4), "Division by zero at 10:8 9:8 8:8 7:8 6:3 ");  // the else
+  std::string lines;
+  s->OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) { lines += Pos + " "; };
+  EXPECT_EQ(Call(*s, "F", {2}).AsInteger(), 102);
+  EXPECT_EQ(lines, "4:3 5:3 6:3 7:8 8:8 8:22 11:3 ");
+  s->OnRunLine = nullptr;
+  std::string handled;
+  s->OnError = [&](TfsScript*, const Exception& E, const std::string&, const std::string& Pos, bool, TfsStatement*,
+                   TStrings*, bool& Handled) {
+    handled += E.Message() + "@" + Pos + " ";
+    Handled = true;
+  };
+  for (int x : {1, 3, 4}) EXPECT_EQ(Call(*s, "F", {x}).AsInteger(), 109) << x;
+  EXPECT_EQ(handled, "Division by zero@7:22 Division by zero@9:8 Division by zero@10:8 ");
+}
+
 // Levels nested blocks (an if whose branch is a block), each adding 1 to the
 // result, or Levels nested brackets round 1.
 std::string NestedText(const std::string& Syntax, bool Brackets, int Levels) {
