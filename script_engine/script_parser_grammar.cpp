@@ -233,34 +233,30 @@ void TfsILParser::TooDeep(Integer S) {
 // element adds. Kept out of Run: its texts would else take room in every
 // frame of the recursion.
 bool TfsILParser::MatchToken(TNode* E) {
-  std::string token;
-  switch (E->Kind) {
-    case kChar:
-      if (!E->NoSkip) FParser.SkipBlanks();
-      token = FParser.ReadChar();
-      break;
-    case kKeyword:
-      token = FParser.ReadWord();
-      break;
-    case kIdent:
-      token = FParser.ReadIdentifier();
-      break;
-    case kNumber:
-      token = FParser.ReadNumber();
-      break;
-    case kString:
-      token = FParser.ReadString();
-      break;
-    case kFrString:
-      token = FParser.ReadBracketText();
-      break;
-    case kEol:
-      if (!FParser.ReadLineEnd()) return false;
-      AddLeaf(E, token);
-      return true;
-    default:
-      return false;
+  if (E->Kind == kEol) {
+    if (!FParser.ReadLineEnd()) return false;
+    if (!E->Add.empty()) AddLeaf(E, kNoToken);
+    return true;
   }
+  const std::string token = [&]() -> std::string {
+    switch (E->Kind) {
+      case kChar:
+        if (!E->NoSkip) FParser.SkipBlanks();
+        return FParser.ReadChar();
+      case kKeyword:
+        return FParser.ReadWord();
+      case kIdent:
+        return FParser.ReadIdentifier();
+      case kNumber:
+        return FParser.ReadNumber();
+      case kString:
+        return FParser.ReadString();
+      case kFrString:
+        return FParser.ReadBracketText();
+      default:
+        return std::string();
+    }
+  }();
   if (token.empty() || (E->HasText && !SameText(token, E->Text))) return false;
   if (E->Kind == kFrString) {
     std::string p = FParser.PositionText();
@@ -271,12 +267,13 @@ bool TfsILParser::MatchToken(TNode* E) {
     FOut.Append("</expr>");
     FOut.Append("</dsgn>");
   }
-  AddLeaf(E, token);
+  if (!E->Add.empty()) AddLeaf(E, token);
   return true;
 }
 
+// For an element that has an add attribute.
 void TfsILParser::AddLeaf(TNode* E, const std::string& Token) {
-  if (!E->Add.empty()) FOut.Leaf(E->Add, E->HasAddText ? E->AddText : Token, FParser.PositionText());
+  FOut.Leaf(E->Add, E->HasAddText ? E->AddText : Token, FParser.PositionText());
 }
 
 // Recursive for nested elements: what its frame holds decides how deep
@@ -299,7 +296,7 @@ bool TfsILParser::Run(TNode* E) {
   switch (E->Kind) {
     case kRule:
     case kSequence:
-      AddLeaf(E, kNoToken);
+      if (!E->Add.empty()) AddLeaf(E, kNoToken);
       for (TNode* kid : E->Kids)
         if (!Run(kid)) {
           ok = false;
@@ -332,7 +329,7 @@ bool TfsILParser::Run(TNode* E) {
     case kRef:
       if (!E->Rule) NoRule();
       ok = Run(E->Rule);
-      if (ok) AddLeaf(E, kNoToken);
+      if (ok && !E->Add.empty()) AddLeaf(E, kNoToken);
       break;
     default:
       ok = MatchToken(E);
@@ -342,6 +339,7 @@ bool TfsILParser::Run(TNode* E) {
     RecordError(E, S);
     FParser.SetPosition(S);
   }
+  if (ok && E->NodeName.empty()) return true;  // nothing to wrap
   ApplyNode(E, S, N, ok);
   return ok;
 }
