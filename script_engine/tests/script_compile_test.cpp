@@ -311,6 +311,11 @@ const TCompileCase kCompileCases[] = {
     {"MainBlockSpanningLines", "PascalScript", "var x: Integer;\r\nbegin\r\n  x := 1;\r\nend.", "", nullptr},
     // A unit text without a main block gets an empty one.
     {"UnitWithoutMainBlock", "PascalScript", "procedure P;\r\nbegin\r\nend;\r\nend.", "", nullptr},
+    // A text that fails with "BEGIN" put in as well keeps the error of the
+    // text as written (here the put-in line would move it down a line).
+    {"OwnErrorKept", "PascalScript", "begin\r\n{\r\nEND.\r\n}\r\n  x := ; end.", "Expression expected", "5:8"},
+    // The first line is never looked at for "END.".
+    {"EndOnTheFirstLineOnly", "PascalScript", "procedure P; begin end; end.", "'BEGIN' expected", "1:24"},
     {"CppCompound", "C++Script", "int x;\r\n{ x += 2; x++; }", "", nullptr},
     {"BasicContinuation", "BasicScript", "Dim x\r\nx = 1 + _\r\n  2\r\n", "", nullptr},
     {"BasicSet", "BasicScript", "Dim o, x\r\nSet o = x\r\n", "", nullptr},
