@@ -371,7 +371,25 @@ void TfsILBuilder::BuildStatement(TfsXMLItem* Element, TfsScript* Script, TfsSta
     auto stmt = std::make_unique<TfsIfStmt>(Script, IsForm, pos, UnitName);
     stmt->SetCondition(BuildExpression(required("expr"), Script));
     if (TfsXMLItem* t = ILChild(Element, "thenstmt")) BuildList(t, Script, stmt.get());
-    if (TfsXMLItem* e = ILChild(Element, "elsestmt")) BuildList(e, Script, stmt->ElseStmt());
+    // A chain of else-ifs stands flat in the element; each link is the if
+    // alone in the else list of the one before, as if it had been nested.
+    TfsIfStmt* last = stmt.get();
+    for (Integer i = 0; i < Element->Count(); ++i) {
+      TfsXMLItem* link = Element->Items(i);
+      if (link->Name != "elseif") continue;
+      SetPos(link);
+      auto next = std::make_unique<TfsIfStmt>(Script, IsForm, link->Attr("pos"), UnitName);
+      TfsXMLItem* cond = ILChild(link, "expr");
+      if (!cond) Error("Expression expected");
+      next->SetCondition(BuildExpression(cond, Script));
+      if (TfsXMLItem* t = ILChild(link, "thenstmt")) BuildList(t, Script, next.get());
+      TfsIfStmt* built = next.get();
+      last->ElseStmt()->AddStatement(next.release());
+      last->LinkChain();
+      last = built;
+    }
+    if (TfsXMLItem* e = ILChild(Element, "elsestmt")) BuildList(e, Script, last->ElseStmt());
+    last->LinkChain();
     List->AddStatement(stmt.release());
   } else if (n == "casestmt") {
     auto stmt = std::make_unique<TfsCaseStmt>(Script, IsForm, pos, UnitName);

@@ -22,6 +22,8 @@
 //   | a return outside a function                   | "Undeclared identifier: 'Result'"              |
 //   | arrays of one build beyond 2^22 elements in   | "Array too large"; bounds outside 32 bits or   |
 //   | all                                           | high below low - 1: "Invalid array bounds"     |
+//   | elseif children of an ifstmt (pos, expr,      | each is an if alone in the else list of the    |
+//   | thenstmt), a chain written flat               | link before; an elsestmt goes to the last link |
 #include <memory>
 #include <string>
 #include <vector>

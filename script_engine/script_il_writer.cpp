@@ -9,7 +9,14 @@ void TfsILWriter::Leaf(const std::string& Name, const std::string& Text, const s
 void TfsILWriter::Wrap(const TMark& M, const std::string& Name, const std::string& Pos) {
   size_t at = IndexOf(M);
   if (at > FLines.size()) at = FLines.size();
-  FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(at), "<" + Name + " pos=\"" + Pos + "\">");
+  std::string open = "<" + Name + " pos=\"" + Pos + "\">";
+  // The opening line goes in front of the first line wrapped, in the same
+  // slot: inserting a slot would move every line after it, once per
+  // wrapper, which made long programs slow to translate.
+  if (at < FLines.size())
+    FLines[at].insert(0, open + "\r\n");
+  else
+    FLines.push_back(std::move(open));
   FLines.push_back("</" + Name + ">");
 }
 

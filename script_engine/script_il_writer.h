@@ -10,6 +10,9 @@
 //   wrapper  <NAME pos="L:C"> ... </NAME>
 // Texts go through EscapeXMLChars; nothing else is escaped.
 //
+// A slot may hold several lines: an opening line shares the slot of the
+// first line it wraps (Count counts slots).
+//
 // Lines inserted at the top (used units) shift every remembered index:
 // Mark() gives an index that stays right across such insertions.
 #include <string>

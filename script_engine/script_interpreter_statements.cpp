@@ -1,6 +1,7 @@
 #include "script_engine/script_interpreter_statements.h"
 
 #include <exception>
+#include <vector>
 
 #include "platform/string_list.h"
 #include "script_engine/script_interpreter_expressions.h"
@@ -228,7 +229,82 @@ TfsIfStmt::TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASour
   FKind = skIf;
 }
 
-void TfsIfStmt::Execute() { Run(); }
+TfsIfStmt::~TfsIfStmt() {
+  // The links after this one are taken out of the else lists that own them
+  // and freed one by one.
+  std::vector<TfsIfStmt*> links;
+  TfsStatement* owner = FElse.get();
+  for (TfsIfStmt* link = FNext; link; link = links.back()->FNext) {
+    if (owner->Remove(link) < 0) break;  // no longer its else list's: freed with it
+    links.push_back(link);
+    owner = link->FElse.get();
+  }
+  for (TfsIfStmt* link : links) {
+    link->FNext = nullptr;
+    delete link;
+  }
+}
+
+void TfsIfStmt::LinkChain() {
+  TfsStatement* only = FElse->Count() == 1 ? FElse->Statement(0) : nullptr;
+  FNext = only && only->ClassType() == TfsIfStmt::StaticClass() && only->Program() == FProgram
+              ? static_cast<TfsIfStmt*>(only)
+              : nullptr;
+}
+
+void TfsIfStmt::Execute() {
+  if (FNext)
+    RunChain();
+  else
+    Run();
+}
+
+// Each link as its Execute would run it from the else list before it: the
+// report, the exit test, the condition, the branch.
+void TfsIfStmt::RunChain() {
+  TfsScript* prog = FProgram;
+  TfsIfStmt* link = this;
+  try {
+    for (;;) {
+      link->Report();
+      if (prog->ExitFlag) return;
+      if (link->Truth()) {
+        link->RunListInPlace<false, rmFind>(nullptr);
+        return;
+      }
+      if (!link->FNext) {
+        link->FElse->RunBranch<rmFind>(nullptr);
+        return;
+      }
+      if (prog->ExitFlag) return;
+      link = link->FNext;
+    }
+  } catch (...) {
+    WrapChainFailure(link);
+  }
+}
+
+// The failure of Link as the else lists of the links passed would wrap it,
+// innermost first: each adds its link's location, or the host's OnError
+// handles it and the chain ends there.
+void TfsIfStmt::WrapChainFailure(TfsIfStmt* Link) {
+  std::vector<TfsIfStmt*> passed;
+  for (TfsIfStmt* link = this; link != Link; link = link->FNext) passed.push_back(link->FNext);
+  std::exception_ptr failure = std::current_exception();
+  for (auto it = passed.rbegin(); it != passed.rend(); ++it) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      try {
+        WrapFailure(FProgram, *it);
+        return;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  std::rethrow_exception(failure);
+}
 
 TfsCaseSelector::~TfsCaseSelector() { delete FSet; }
 

@@ -21,6 +21,10 @@
 //   |                                           | value fits, else Int64                      |
 //   | x := x + F() (x op= e), F changing x      | the right side first, then x's value: F's   |
 //   |                                           | change counts                               |
+//   | an if whose else list is one if (a chain  | the links run and are freed one after the   |
+//   | of else-ifs, linked by the builder)       | other, not one native frame each; lines     |
+//   |                                           | reported, failure locations (one per link   |
+//   |                                           | passed) and OnError as the nested ifs give  |
 #include <memory>
 #include <string>
 
@@ -301,8 +305,14 @@ class TfsConditionStmt : public TfsStatement {
 class TfsIfStmt : public TfsConditionStmt {
   ZARVO_CLASS(TfsIfStmt, TfsConditionStmt)
   TfsIfStmt(TfsScript* AProgram, bool AIsForm, const std::string& ASourcePos, const std::string& AUnitName);
+  ~TfsIfStmt() override;
   void Execute() override;
   TfsStatement* ElseStmt() const { return FElse.get(); }
+  // For the builder, once the else list is complete: an else list that is
+  // one if of the same program makes this if a link of a chain (else if),
+  // which Execute runs link after link and the destructor frees so, not
+  // one native frame per link.
+  void LinkChain();
   // Execute's steps, inlined where the statement runs in place.
   template <TfsReportMode Mode = rmFind>
   [[gnu::always_inline]] void Run(TfsScript* Holder = nullptr) {
@@ -326,7 +336,10 @@ class TfsIfStmt : public TfsConditionStmt {
   }
 
  private:
+  void RunChain();
+  [[gnu::cold, gnu::noinline]] void WrapChainFailure(TfsIfStmt* Link);
   std::unique_ptr<TfsStatement> FElse;
+  TfsIfStmt* FNext = nullptr;  // the else list's one if, when this is a link of a chain
 };
 
 class TfsCaseSelector : public TfsStatement {

@@ -30,6 +30,15 @@
 //   |                                         | captured afterwards), the next report goes to |
 //   |                                         | the new one (tests/script_interpreter_        |
 //   |                                         | statements_test.cpp)                          |
+// Compile (tested in tests/script_compile_test.cpp):
+//   | "BEGIN" before the last "END." line of  | only when the text fails as written: it is    |
+//   | a PascalScript text                     | translated again with "BEGIN" put in, and     |
+//   |                                         | that counts only when it compiles (a text     |
+//   |                                         | with no main block); a text that has one is   |
+//   |                                         | taken as written and keeps its own error      |
+//   | a line BasicScript or JScript does not  | "Statement expected" at that line, not the    |
+//   | understand                              | silent end of the program                     |
+//   | a failed translation with no message    | "Syntax error"                                |
 #include <cstddef>
 #include <functional>
 #include <memory>

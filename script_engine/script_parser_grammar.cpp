@@ -36,14 +36,20 @@ namespace {
 const char* const SInvalidLanguage = "Invalid language definition";
 const char* const SNestedTooDeep = "Program nested too deep";
 const char* const SStatementExpected = "Statement expected";
+const std::string kNoToken;  // what a rule or sequence adds without addtext
 
 struct TDepthGuard {
-  explicit TDepthGuard(int& D) : FD(D) { ++FD; }
-  ~TDepthGuard() { --FD; }
+  TDepthGuard(int& D, int Step) : FD(D), FStep(Step) { FD += FStep; }
+  ~TDepthGuard() { FD -= FStep; }
   TDepthGuard(const TDepthGuard&) = delete;
   TDepthGuard& operator=(const TDepthGuard&) = delete;
   int& FD;
+  const int FStep;
 };
+
+// Below a wrapper the output goes at most this many levels deeper: a leaf,
+// or the designator a bracket text writes (dsgn, expr, string).
+constexpr int kLevelsBelowWrapper = 3;
 
 }  // namespace
 
@@ -214,61 +220,88 @@ void TfsILParser::ApplyNode(TNode* E, Integer S, const TfsILWriter::TMark& N, bo
   FOut.Wrap(N, V, pos);
 }
 
+void TfsILParser::TooDeep(Integer S) {
+  FTooDeep = true;
+  ErrorMsg = SNestedTooDeep;
+  FParser.SetPosition(S);
+  FParser.SkipBlanks();
+  ErrorPos = FParser.PositionText();
+  FErrorRecorded = true;
+}
+
+// Reads the token of a token element, tests its text and writes what the
+// element adds. Kept out of Run: its texts would else take room in every
+// frame of the recursion.
+bool TfsILParser::MatchToken(TNode* E) {
+  if (E->Kind == kEol) {
+    if (!FParser.ReadLineEnd()) return false;
+    if (!E->Add.empty()) AddLeaf(E, kNoToken);
+    return true;
+  }
+  const std::string token = [&]() -> std::string {
+    switch (E->Kind) {
+      case kChar:
+        if (!E->NoSkip) FParser.SkipBlanks();
+        return FParser.ReadChar();
+      case kKeyword:
+        return FParser.ReadWord();
+      case kIdent:
+        return FParser.ReadIdentifier();
+      case kNumber:
+        return FParser.ReadNumber();
+      case kString:
+        return FParser.ReadString();
+      case kFrString:
+        return FParser.ReadBracketText();
+      default:
+        return std::string();
+    }
+  }();
+  if (token.empty() || (E->HasText && !SameText(token, E->Text))) return false;
+  if (E->Kind == kFrString) {
+    std::string p = FParser.PositionText();
+    FOut.Append("<dsgn pos=\"" + p + "\">");
+    FOut.Append("<node text=\"Get\" pos=\"" + p + "\"/>");
+    FOut.Append("<expr pos=\"" + p + "\">");
+    FOut.Append("<string text=\"'" + EscapeXMLChars(token) + "'\" pos=\"" + p + "\"/>");
+    FOut.Append("</expr>");
+    FOut.Append("</dsgn>");
+  }
+  if (!E->Add.empty()) AddLeaf(E, token);
+  return true;
+}
+
+// For an element that has an add attribute.
+void TfsILParser::AddLeaf(TNode* E, const std::string& Token) {
+  FOut.Leaf(E->Add, E->HasAddText ? E->AddText : Token, FParser.PositionText());
+}
+
+// Recursive for nested elements: what its frame holds decides how deep
+// nesting goes on the native stack (also under the sanitizers), so texts
+// are made in the functions it calls.
 bool TfsILParser::Run(TNode* E) {
-  TDepthGuard guard(FDepth);
+  TDepthGuard guard(FDepth, 1);
+  // The element's output would stand inside FWrappers elements under the
+  // root: refused here, where the source position is known, before the
+  // reader of the intermediate form would refuse it.
+  TDepthGuard wrappers(FWrappers, E->NodeName.empty() ? 0 : 1);
   if (FTooDeep) return false;
-  if (FDepth > kMaxParseDepth) {
-    FTooDeep = true;
-    ErrorMsg = SNestedTooDeep;
-    ErrorPos = FParser.PositionText();
-    FErrorRecorded = true;
+  const Integer S = FParser.Position();
+  if (FDepth > kMaxParseDepth || FWrappers + kLevelsBelowWrapper > kMaxXMLDepth) {
+    TooDeep(S);
     return false;
   }
-  const Integer S = FParser.Position();
   const TfsILWriter::TMark N = FOut.Mark();
   bool ok = true;
-  std::string token;
-  auto textFits = [&]() { return !token.empty() && (!E->HasText || SameText(token, E->Text)); };
   switch (E->Kind) {
     case kRule:
     case kSequence:
-      break;
-    case kChar:
-      if (!E->NoSkip) FParser.SkipBlanks();
-      token = FParser.ReadChar();
-      ok = textFits();
-      break;
-    case kKeyword:
-      token = FParser.ReadWord();
-      ok = textFits();
-      break;
-    case kIdent:
-      token = FParser.ReadIdentifier();
-      ok = textFits();
-      break;
-    case kNumber:
-      token = FParser.ReadNumber();
-      ok = textFits();
-      break;
-    case kString:
-      token = FParser.ReadString();
-      ok = textFits();
-      break;
-    case kFrString:
-      token = FParser.ReadBracketText();
-      ok = textFits();
-      if (ok) {
-        std::string p = FParser.PositionText();
-        FOut.Append("<dsgn pos=\"" + p + "\">");
-        FOut.Append("<node text=\"Get\" pos=\"" + p + "\"/>");
-        FOut.Append("<expr pos=\"" + p + "\">");
-        FOut.Append("<string text=\"'" + EscapeXMLChars(token) + "'\" pos=\"" + p + "\"/>");
-        FOut.Append("</expr>");
-        FOut.Append("</dsgn>");
-      }
-      break;
-    case kEol:
-      ok = FParser.ReadLineEnd();
+      if (!E->Add.empty()) AddLeaf(E, kNoToken);
+      for (TNode* kid : E->Kids)
+        if (!Run(kid)) {
+          ok = false;
+          break;
+        }
       break;
     case kSwitch:
     case kOptionalSwitch:
@@ -294,26 +327,24 @@ bool TfsILParser::Run(TNode* E) {
         }
       return true;
     case kRef:
-      if (!E->Rule) throw Exception(SInvalidLanguage);
+      if (!E->Rule) NoRule();
       ok = Run(E->Rule);
+      if (ok && !E->Add.empty()) AddLeaf(E, kNoToken);
       break;
-  }
-  if (ok) {
-    if (!E->Add.empty()) FOut.Leaf(E->Add, E->HasAddText ? E->AddText : token, FParser.PositionText());
-    if (E->Kind == kRule || E->Kind == kSequence)
-      for (TNode* kid : E->Kids)
-        if (!Run(kid)) {
-          ok = false;
-          break;
-        }
+    default:
+      ok = MatchToken(E);
+      break;
   }
   if (!ok) {
     RecordError(E, S);
     FParser.SetPosition(S);
   }
+  if (ok && E->NodeName.empty()) return true;  // nothing to wrap
   ApplyNode(E, S, N, ok);
   return ok;
 }
+
+void TfsILParser::NoRule() { throw Exception(SInvalidLanguage); }
 
 bool TfsILParser::RunLoop(TNode* E, Integer S) {
   int passes = 0;
@@ -401,6 +432,7 @@ bool TfsILParser::SourceToIL(const std::string& Text, bool InsertUnits) {
   FErrorTerm = false;
   FTooDeep = false;
   FDepth = 0;
+  FWrappers = 0;
   FOut.Clear();
   FUsedUnits.clear();
   FInsertUnits = InsertUnits;

@@ -15,8 +15,15 @@
 //   | case                                          | behaviour                                     |
 //   | lines of an optional whose later child fails  | removed, as for every failing element: what   |
 //   |                                               | the position gave back leaves no output       |
-//   | grammar elements nested beyond kMaxParseDepth | the translation fails with "Program nested    |
-//   |                                               | too deep" at the position reached             |
+//   | output that would nest deeper than the reader | the translation fails with "Program nested    |
+//   | of the intermediate form takes (kMaxXMLDepth, | too deep" at the start of the element that    |
+//   | one limit for both), or grammar elements      | would nest too deep (the reader's "Invalid    |
+//   | running beyond kMaxParseDepth                 | file format" is never reached)                |
+//   | a chain of else-ifs                           | the grammars read it as a loop, written flat: |
+//   |                                               | one elseif element (pos, expr, thenstmt) per  |
+//   |                                               | link after the ifstmt's thenstmt, so a chain  |
+//   |                                               | of any length nests no deeper than one if     |
+//   |                                               | (the builder takes the nested form as well)   |
 //   | a reference to no rule                        | Exception "Invalid language definition"       |
 //   | intermediate text the XML reader refuses      | the translation fails with the reader's text  |
 //   | a used unit named twice (letter case ignored) | inserted once                                 |
@@ -32,7 +39,12 @@
 
 class TfsScript;
 
-constexpr int kMaxParseDepth = 2500;
+// Grammar elements running at once. Output nesting is limited by the reader
+// of the intermediate form (kMaxXMLDepth levels); the four grammars take at
+// most about ten elements per level of it, so this bound only stops a
+// recursion that writes no levels (operators before an operand, a grammar
+// that calls itself) before it exhausts the native stack.
+constexpr int kMaxParseDepth = 12 * kMaxXMLDepth;
 
 class TfsILParser {
  public:
@@ -62,8 +74,12 @@ class TfsILParser {
   void ResolveRefs(TNode* Node);
   bool Run(TNode* E);
   bool RunLoop(TNode* E, Integer S);
-  void ApplyNode(TNode* E, Integer S, const TfsILWriter::TMark& N, bool Matched);
-  void RecordError(TNode* E, Integer S);
+  [[gnu::noinline]] bool MatchToken(TNode* E);
+  [[gnu::noinline]] void AddLeaf(TNode* E, const std::string& Token);
+  [[noreturn, gnu::noinline, gnu::cold]] static void NoRule();
+  [[gnu::noinline]] void ApplyNode(TNode* E, Integer S, const TfsILWriter::TMark& N, bool Matched);
+  [[gnu::noinline]] void RecordError(TNode* E, Integer S);
+  [[gnu::noinline]] void TooDeep(Integer S);
   bool EndsWithLoop(const TNode* E) const;
   void ProcessUses(const TfsILWriter::TMark& N);
   void InsertUnit(const std::string& Name);
@@ -80,7 +96,8 @@ class TfsILParser {
   bool FInsertUnits = true;
   bool FErrorTerm = false;
   bool FErrorRecorded = false;
-  int FDepth = 0;
+  int FDepth = 0;     // grammar elements running
+  int FWrappers = 0;  // of them, those that wrap their output (node)
   bool FTooDeep = false;
   std::vector<std::string> FUsedUnits;
 };

@@ -36,6 +36,8 @@ std::string EscapeXMLChars(const std::string& S);
 // Replaces every "&#" digits ";" by the byte of that code; nothing else.
 std::string UnescapeXMLChars(const std::string& S);
 
+// Also the limit of the script parser's output (script_parser_grammar.h), so
+// the intermediate form of every program it takes loads again.
 constexpr int kMaxXMLDepth = 512;
 
 class TfsXMLItem : public TObject {

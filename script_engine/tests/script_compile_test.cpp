@@ -311,6 +311,11 @@ const TCompileCase kCompileCases[] = {
     {"MainBlockSpanningLines", "PascalScript", "var x: Integer;\r\nbegin\r\n  x := 1;\r\nend.", "", nullptr},
     // A unit text without a main block gets an empty one.
     {"UnitWithoutMainBlock", "PascalScript", "procedure P;\r\nbegin\r\nend;\r\nend.", "", nullptr},
+    // A text that fails with "BEGIN" put in as well keeps the error of the
+    // text as written (here the put-in line would move it down a line).
+    {"OwnErrorKept", "PascalScript", "begin\r\n{\r\nEND.\r\n}\r\n  x := ; end.", "Expression expected", "5:8"},
+    // The first line is never looked at for "END.".
+    {"EndOnTheFirstLineOnly", "PascalScript", "procedure P; begin end; end.", "'BEGIN' expected", "1:24"},
     {"CppCompound", "C++Script", "int x;\r\n{ x += 2; x++; }", "", nullptr},
     {"BasicContinuation", "BasicScript", "Dim x\r\nx = 1 + _\r\n  2\r\n", "", nullptr},
     {"BasicSet", "BasicScript", "Dim o, x\r\nSet o = x\r\n", "", nullptr},
@@ -1335,5 +1340,208 @@ TEST_P(SelfAssignSuite, SplitStatementGivesTheExpressionsValue) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, SelfAssignSuite, ::testing::ValuesIn(kSelfAssignSuites),
                          LanguageName);
+
+}  // namespace
+
+namespace {
+
+// ---- long chains of conditions and deep nesting ----------------------------------------
+
+// A chain of Branches conditions in Syntax: Pick(k) is k for 0 <= k < Branches, else -1.
+std::string ChainText(const std::string& Syntax, int Branches) {
+  std::string t;
+  auto k = [](int I) { return std::to_string(I); };
+  if (Syntax == "PascalScript") {
+    t = "function Pick(x: Integer): Integer;\r\nbegin\r\n";
+    for (int i = 0; i < Branches; ++i)
+      t += std::string(i ? "  else if" : "  if") + " x = " + k(i) + " then Result := " + k(i) + "\r\n";
+    t += "  else Result := -1;\r\nend;\r\n\r\nbegin\r\nend.\r\n";
+  } else if (Syntax == "BasicScript") {
+    t = "Function Pick(x)\r\n";
+    for (int i = 0; i < Branches; ++i)
+      t += std::string(i ? "  ElseIf" : "  If") + " x = " + k(i) + " Then\r\n    Return " + k(i) + "\r\n";
+    t += "  Else\r\n    Return -1\r\n  End If\r\nEnd Function\r\n";
+  } else {
+    t = Syntax == "JScript" ? "function Pick(x) {\r\n" : "int Pick(int x) {\r\n";
+    for (int i = 0; i < Branches; ++i)
+      t += std::string(i ? "  else if" : "  if") + " (x == " + k(i) + ") return " + k(i) + ";\r\n";
+    t += "  else return -1;\r\n}\r\n";
+    if (Syntax == "C++Script") t += "{\r\n}\r\n";
+  }
+  return t;
+}
+
+const char* const kGrammars[] = {"PascalScript", "BasicScript", "JScript", "C++Script"};
+
+// A flat chain is ordinary code however long: it compiles in every grammar
+// and each branch is reached (the first, one in the middle, the last, the else).
+TEST_F(ScriptCompile, LongChainsOfConditionsRun) {
+  for (const char* syntax : kGrammars)
+    for (int branches : {1, 200, 256, 500, 2000}) {
+      SCOPED_TRACE(std::string(syntax) + " " + std::to_string(branches));
+      auto s = Compiled(syntax, ChainText(syntax, branches));
+      ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+      for (int x : {0, branches / 2, branches - 1, branches})
+        EXPECT_EQ(Call(*s, "Pick", {x}).AsInteger(), x < branches ? x : -1) << x;
+    }
+}
+
+// The shapes a chain takes beside the plain one keep their meaning: an else
+// that belongs to the inner if, branches that are blocks or empty, and
+// BasicScript's last ElseIf on one line with its End If.
+TEST_F(ScriptCompile, ChainShapesKeepTheirMeaning) {
+  const struct {
+    const char* Syntax;
+    const char* Text;
+    int Results[4];  // F(0) .. F(3)
+  } cases[] = {
+      {"PascalScript",
+       "function F(x: Integer): Integer;\r\nbegin\r\n  Result := 9;\r\n  if x > 0 then if x = 1 then Result := 1\r\n"
+       "  else if x = 2 then begin Result := 2 end else Result := 3;\r\nend;\r\nbegin\r\nend.",
+       {9, 1, 2, 3}},
+      {"C++Script",
+       "int F(int x) {\r\n  int r = 9;\r\n  if (x == 0) { } else if (x == 1) { r = 1; } else if (x == 2) ; else { r = 3; }\r\n"
+       "  return r;\r\n}\r\n{\r\n}",
+       {9, 1, 9, 3}},
+      {"JScript",
+       "function F(x) {\r\n  var r = 9;\r\n  if (x == 1) r = 1; else if (x == 2) { r = 2; } else if (x == 3) r = 3;\r\n"
+       "  return r;\r\n}",
+       {9, 1, 2, 3}},
+      {"BasicScript",
+       "Function F(x)\r\n  If x = 1 Then\r\n    Return 1\r\n  ElseIf x = 2 Then\r\n  ElseIf x = 3 Then Return 3 End If\r\n"
+       "  Return 9\r\nEnd Function",
+       {9, 1, 9, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Syntax);
+    auto s = Compiled(c.Syntax, c.Text);
+    ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(Call(*s, "F", {x}).AsInteger(), c.Results[x]) << x;
+  }
+}
+
+// A chain runs link after link, not one native frame per link, and says
+// what the nested ifs it stands for would: the lines reported, the place of
+// a failure (one location line per link passed, innermost first), the host
+// handling a failure (the chain ends there).
+TEST_F(ScriptCompile, ChainRunsAsTheNestedIfs) {
+  auto s = Compiled("PascalScript",
+                    "function F(x: Integer): Integer;\r\nvar z: Integer;\r\nbegin\r\n  z := 0;\r\n  Result := 9;\r\n"
+                    "  if x = 0 then Result := 0\r\n"
+                    "  else if x = 1 then Result := 1 div z\r\n"
+                    "  else if x = 2 then Result := 2\r\n"
+                    "  else if 1 div (x - 3) = 5 then Result := 3\r\n"
+                    "  else Result := 1 div z;\r\n"
+                    "  Result := Result + 100;\r\nend;\r\n\r\nbegin\r\nend.");
+  ASSERT_EQ(s->ErrorMsg, "") << s->ErrorPos;
+  auto positions = [](const std::string& Location) {
+    std::string out;
+    for (size_t from = 0; from <= Location.size();) {
+      size_t to = Location.find("\r\n", from);
+      if (to == std::string::npos) to = Location.size();
+      const std::string line = Location.substr(from, to - from);
+      out += line.substr(line.rfind(' ') + 1) + " ";
+      from = to + 2;
+    }
+    return out;
+  };
+  auto failure = [&](int X) {
+    try {
+      Call(*s, "F", {X});
+    } catch (const EFSError& e) {
+      return e.Message() + " at " + positions(e.Location);
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(failure(1), "Division by zero at 7:22 7:8 6:3 ");  // a branch
+  EXPECT_EQ(failure(3), "Division by zero at 9:8 8:8 7:8 6:3 ");  // a condition
+  EXPECT_EQ(failure(4), "Division by zero at 10:8 9:8 8:8 7:8 6:3 ");  // the else
+  std::string lines;
+  s->OnRunLine = [&](TfsScript*, const std::string&, const std::string& Pos, bool, TfsStatement*) { lines += Pos + " "; };
+  EXPECT_EQ(Call(*s, "F", {2}).AsInteger(), 102);
+  EXPECT_EQ(lines, "4:3 5:3 6:3 7:8 8:8 8:22 11:3 ");
+  s->OnRunLine = nullptr;
+  std::string handled;
+  s->OnError = [&](TfsScript*, const Exception& E, const std::string&, const std::string& Pos, bool, TfsStatement*,
+                   TStrings*, bool& Handled) {
+    handled += E.Message() + "@" + Pos + " ";
+    Handled = true;
+  };
+  for (int x : {1, 3, 4}) EXPECT_EQ(Call(*s, "F", {x}).AsInteger(), 109) << x;
+  EXPECT_EQ(handled, "Division by zero@7:22 Division by zero@9:8 Division by zero@10:8 ");
+}
+
+// Levels nested blocks (an if whose branch is a block), each adding 1 to the
+// result, or Levels nested brackets round 1.
+std::string NestedText(const std::string& Syntax, bool Brackets, int Levels) {
+  std::string t, open, close, value;
+  const bool pascal = Syntax == "PascalScript", basic = Syntax == "BasicScript";
+  for (int i = 0; i < Levels; ++i) {
+    if (Brackets) {
+      open += "(";
+      close += ")";
+    } else if (pascal) {
+      open += "  if x > 0 then begin r := r + 1;\r\n";
+      close += "  end;\r\n";
+    } else if (basic) {
+      open += "  If x > 0 Then\r\n  r = r + 1\r\n";
+      close += "  End If\r\n";
+    } else {
+      open += "  if (x > 0) { r = r + 1;\r\n";
+      close += "  }\r\n";
+    }
+  }
+  if (Brackets) value = "  r = " + open + std::to_string(Levels) + close + (basic ? "\r\n" : ";\r\n");
+  if (pascal)
+    return "function Deep(x: Integer): Integer;\r\nvar r: Integer;\r\nbegin\r\n  r := 0;\r\n" +
+           (Brackets ? "  r :" + value.substr(4) : open + close) + "  Result := r;\r\nend;\r\n\r\nbegin\r\nend.\r\n";
+  if (basic)
+    return "Function Deep(x)\r\n  Dim r\r\n  r = 0\r\n" + (Brackets ? value : open + close) + "  Return r\r\nEnd Function\r\n";
+  t = Syntax == "JScript" ? "function Deep(x) {\r\n  var r = 0;\r\n" : "int Deep(int x) {\r\n  int r = 0;\r\n";
+  t += (Brackets ? value : open + close) + "  return r;\r\n}\r\n";
+  if (Syntax == "C++Script") t += "{\r\n}\r\n";
+  return t;
+}
+
+// Nesting has one limit: the deepest nesting the parser takes compiles, its
+// intermediate form loads again and it runs (no native stack overflow, also
+// under the sanitizers); one level more, or far more, is the parser's "Program
+// nested too deep" at a place inside the source.
+TEST_F(ScriptCompile, NestingBeyondTheLimitIsTheParsersError) {
+  for (const char* syntax : kGrammars)
+    for (bool brackets : {false, true}) {
+      SCOPED_TRACE(std::string(syntax) + (brackets ? " brackets" : " blocks"));
+      auto compiles = [&](int Levels) { return Compiled(syntax, NestedText(syntax, brackets, Levels))->ErrorMsg.empty(); };
+      int ok = 1, bad = kMaxXMLDepth;  // a level of source is one level of output at least
+      ASSERT_TRUE(compiles(ok)) << Compiled(syntax, NestedText(syntax, brackets, ok))->ErrorMsg;
+      ASSERT_FALSE(compiles(bad));
+      while (bad - ok > 1) (compiles((ok + bad) / 2) ? ok : bad) = (ok + bad) / 2;
+      EXPECT_GE(ok, 60);  // genuinely nested code of ordinary depth compiles
+      TfsXMLDocument il;
+      auto s = std::make_unique<TfsScript>(nullptr);
+      s->Parent = GetGlobalScript();
+      s->SyntaxType = syntax;
+      s->Lines()->SetText(NestedText(syntax, brackets, ok));
+      ASSERT_TRUE(s->Compile(false, &il)) << s->ErrorMsg;
+      EXPECT_EQ(Call(*s, "Deep", {1}).AsInteger(), ok);
+      auto loaded = std::make_unique<TfsScript>(nullptr);
+      loaded->Parent = GetGlobalScript();
+      TStringStream stream(il.SaveToString());
+      ASSERT_TRUE(loaded->SetILCode(&stream)) << loaded->ErrorMsg;
+      EXPECT_EQ(Call(*loaded, "Deep", {1}).AsInteger(), ok);
+      for (int levels : {ok + 1, 5000}) {
+        const std::string text = NestedText(syntax, brackets, levels);
+        s = Compiled(syntax, text);
+        EXPECT_EQ(s->ErrorMsg, "Program nested too deep") << levels;
+        const size_t colon = s->ErrorPos.find(':');
+        ASSERT_NE(colon, std::string::npos) << s->ErrorPos;
+        const int line = std::stoi(s->ErrorPos.substr(0, colon)), column = std::stoi(s->ErrorPos.substr(colon + 1));
+        TStringList lines;
+        lines.SetText(text);
+        ASSERT_TRUE(line >= 1 && line <= lines.Count()) << s->ErrorPos;
+        EXPECT_TRUE(column >= 1 && column <= static_cast<int>(lines[line - 1].size()) + 1) << s->ErrorPos;
+      }
+    }
+}
 
 }  // namespace

@@ -51,6 +51,31 @@ TEST_F(ScriptRunTest, RecursionKeepsEachCallsLocals) {
   EXPECT_EQ(k->Value.AsInteger(), 5);  // a local keeps the last call's value
 }
 
+// A chain of else-ifs linked as the builder links it runs and is freed link
+// after link: however long, no native frame per link (here far more links
+// than the stack would hold frames of, also under the sanitizers).
+TEST_F(ScriptRunTest, LinkedChainRunsAndFreesWithoutRecursion) {
+  constexpr int kLinks = 30000;
+  TfsProcVariable* f = Routine(s, "F", true, {{"n", fvtInt}});
+  TfsScript& p = *f->Prog();
+  TfsCustomVariable* n = p.FindLocal("n");
+  TfsStatement* list = Body(f);
+  std::vector<TfsIfStmt*> links;
+  for (int i = 0; i < kLinks; ++i) {
+    auto* link = new TfsIfStmt(&p, false, "1:1", "Unit");
+    link->SetCondition(Ex(p, {n, "=", i}));
+    link->AddStatement(Assign(p, f->RefItem, Const(p, Variant(i))));
+    list->AddStatement(link);
+    list = link->ElseStmt();
+    links.push_back(link);
+  }
+  list->AddStatement(Assign(p, f->RefItem, Const(p, Variant(-1))));
+  for (auto it = links.rbegin(); it != links.rend(); ++it) (*it)->LinkChain();
+  for (int x : {0, kLinks / 2, kLinks - 1, kLinks})
+    EXPECT_EQ(s.CallFunction("F", VarArrayOf({Variant(x)})).AsInteger(), x < kLinks ? x : -1) << x;
+  Body(f)->Clear();
+}
+
 // Each call's Integer locals (the Result among them) survive its recursive
 // call whatever their number: function G(n) with k1..kL: Result := n;
 // ki := n + i; if n > 0 then Result := G(n - 1) + Result (Result read after
