@@ -555,6 +555,55 @@ TEST_F(ConfigImport, ARefusalHoldsForTheDetailRowsInAFileOfSeveralModules) {
   }
 }
 
+// An include list lets its object's details through, and their details in
+// turn, also when another module's rows come between the levels.
+TEST_F(ConfigImport, AnIncludedObjectsDetailsOfDetailsChangeInAFileOfSeveralModules) {
+  Sql("delete from DEF_TRIGGER; delete from DEF_TRIGGER_ACTION; delete from DEF_TRIGGER_FIELD;"
+      "insert into DEF_TRIGGER (OID, MODULE_OID, ENABLED, CAPTION, NAME, TABLE_NAME, VERSION) values "
+      "(1000950, 1000001, 0, 'A', 'TR_A', 'DEMO_T', 3), (1000960, 1000002, 0, 'B', 'TR_B', 'DEMO_T', 3);"
+      "insert into DEF_TRIGGER_ACTION (OID, TRIGGER_OID, EXEC_ORDER) values (1000951, 1000950, 10), "
+      "(1000961, 1000960, 10), (1000971, 1000960, 10);"
+      "insert into DEF_TRIGGER_FIELD (OID, ACTION_OID, FIELD_NAME, FIELD_VALUE) values "
+      "(1000952, 1000951, 'F', 'a-old'), (1000962, 1000961, 'F', 'b-old'), (1000972, 1000971, 'F', 'c-old');" +
+      std::string(kUpdateListTables) +
+      ";insert into DEF_UPDATE_LIST values (1, 1000002, 0); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 40, 1000960);");
+  const std::string triggers = F("OID", "i8") + S("CAPTION") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") +
+                               S("TABLE_NAME") + F("ENABLED", "i4");
+  const std::string actions = F("OID", "i8") + F("TRIGGER_OID", "i8") + F("EXEC_ORDER", "i4");
+  const std::string fields = F("OID", "i8") + F("ACTION_OID", "i8") + S("FIELD_NAME") + S("FIELD_VALUE");
+  auto trigger = [](const char* oid, const char* name, const char* module) {
+    return std::string("OID=\"") + oid + "\" CAPTION=\"" + name + "\" NAME=\"TR_" + name + "\" MODULE_OID=\"" + module +
+           "\" VERSION=\"3\" TABLE_NAME=\"DEMO_T\" ENABLED=\"0\"";
+  };
+  auto action = [](const char* oid, const char* master) {
+    return std::string("OID=\"") + oid + "\" TRIGGER_OID=\"" + master + "\" EXEC_ORDER=\"20\"";
+  };
+  auto field = [](const char* oid, const char* master, const char* value) {
+    return std::string("OID=\"") + oid + "\" ACTION_OID=\"" + master + "\" FIELD_NAME=\"F\" FIELD_VALUE=\"" + value + "\"";
+  };
+  const Module a{"1000001", "A",
+                 {{"DEF_TRIGGER", Packet(triggers, {trigger("1000950", "A", "1000001")})},
+                  {"DEF_TRIGGER_ACTION", Packet(actions, {action("1000951", "1000950")})},
+                  {"DEF_TRIGGER_FIELD", Packet(fields, {field("1000952", "1000951", "a-new")})}},
+                 {}};
+  const Module b{"1000002", "B",
+                 {{"DEF_TRIGGER", Packet(triggers, {trigger("1000960", "B", "1000002")})},
+                  {"DEF_TRIGGER_ACTION", Packet(actions, {action("1000961", "1000960"), action("1000971", "1000960")})},
+                  {"DEF_TRIGGER_FIELD", Packet(fields, {field("1000962", "1000961", "b-new"),
+                                                        field("1000972", "1000971", "c-new")})}},
+                 {}};
+  const std::string state =
+      "select (select group_concat(OID || ':' || EXEC_ORDER, ',') from (select * from DEF_TRIGGER_ACTION order by OID)) "
+      "|| ' ' || (select group_concat(OID || ':' || FIELD_VALUE, ',') from (select * from DEF_TRIGGER_FIELD order by OID))";
+  for (const auto& modules : {std::vector<Module>{a, b}, std::vector<Module>{b, a}}) {
+    SCOPED_TRACE(modules.front().Name + " then " + modules.back().Name);
+    Sql("update DEF_TRIGGER_ACTION set EXEC_ORDER = 10; update DEF_TRIGGER_FIELD set FIELD_VALUE = "
+        "case OID when 1000952 then 'a-old' when 1000962 then 'b-old' else 'c-old' end");
+    Import(XcfOf(modules), 1);
+    EXPECT_EQ(DataValue(state), "1000951:20,1000961:20,1000971:20 1000952:a-new,1000962:b-new,1000972:c-new") << Dump();
+  }
+}
+
 // ---- auto triggers ----------------------------------------------------------------------------------
 
 TEST_F(ConfigImport, ADeletedDefinitionsTriggerIsDroppedAfterTheApply) {
