@@ -369,16 +369,14 @@ void TConfigImporter::CheckFilePackets(TClientDataSet& Set, Integer Parts) {
 std::unique_ptr<TClientDataSet> TConfigImporter::TakeDataPacket(TField& BlobField, const std::string& Module) {
   const std::string bytes = BlobField.AsString();
   const auto checked = FUnpackedData.find(bytes);
-  if (checked == FUnpackedData.end()) return UnpackTablePacket(bytes, BlobField.FieldName(), Module);
+  if (checked == FUnpackedData.end()) return LoadPacketFromBlob(BlobField, Module);
   std::unique_ptr<TClientDataSet> packet = std::move(checked->second);
   FUnpackedData.erase(checked);
   return packet;
 }
 
 void TConfigImporter::KeepDataPacket(TField& BlobField, const std::string& Module) {
-  std::string bytes = BlobField.AsString();
-  std::unique_ptr<TClientDataSet> packet = UnpackTablePacket(bytes, BlobField.FieldName(), Module);
-  FUnpackedData.emplace(std::move(bytes), std::move(packet));
+  FUnpackedData.emplace(BlobField.AsString(), LoadPacketFromBlob(BlobField, Module));
 }
 
 bool TConfigImporter::CheckVersion(TDataSet& FileRow, TDataSet& ServerRow, std::string& FileVersion,
