@@ -21,8 +21,8 @@
 // | in the file                             | reference packets, their definitions) is unpacked |
 // |                                         | before the version question and the first change: |
 // |                                         | its error ends the import with nothing changed,   |
-// |                                         | in every mode; the unpacked packets serve the part |
-// |                                         | that reads them first                             |
+// |                                         | in every mode; the unpacked packets serve the     |
+// |                                         | part that reads them first (held until then)      |
 // | update lists in a file of several       | each module's lists are read once and its         |
 // | modules                                 | refusals kept for the whole import; a detail row  |
 // |                                         | is refused when its master was refused under any  |
