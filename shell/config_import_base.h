@@ -13,6 +13,13 @@
 // every error and warning line of the log, also those that the metadata
 // model's load and comparison write into it directly (OperationLog): the
 // report's summary counts each "  ERROR: " and "  ALERT: " line it carries.
+//
+// Rules chosen where the plain steps leave it open or are unsound:
+// | case                                    | here                                              |
+// |-----------------------------------------|---------------------------------------------------|
+// | a damaged blob in LoadPacketFromBlob    | EExchangeFileError naming the table (the blob     |
+// | (no zlib stream, cut short, bad check,  | field) and the module, followed by the original   |
+// | no readable data packet)                | text of the codec or the packet engine            |
 #include <memory>
 #include <set>
 #include <string>

@@ -24,6 +24,7 @@
 #include "session/trigger_services.h"
 #include "shell/ddl_script.h"
 #include "shell/exchange_file.h"
+#include "shell/tables_config.h"
 #include "transport/wire_constants.h"
 
 namespace {
@@ -80,12 +81,7 @@ void TConfigImporter::Reset() {
   Changes = 0;
   Canceled = false;
   OverwriteEnumOids.clear();
-  IncludeKeys.clear();
-  ExcludeKeys.clear();
-  RejectedKeys.clear();
-  AllowedDetailKeys.clear();
-  UpdateListModule.clear();
-  UpdateListLoaded = false;
+  UpdateLists.clear();
 }
 
 bool TConfigImporter::ConfirmScript(const TDDLLines&) { return true; }
@@ -210,9 +206,19 @@ void TConfigImporter::ImportDataSet(TClientDataSet& Set, const std::string& File
     TJ3OperationManager& M;
     ~TStopAtEnd() { M.Stop(0); }
   } stop{manager};
+  // What was unpacked and not taken goes with the import, whatever ends it.
+  struct TForgetPackets {
+    TConfigImporter& I;
+    ~TForgetPackets() {
+      I.FUnpackedTables.clear();
+      I.FUnpackedData.clear();
+    }
+  } forget{*this};
   LogHeader(FileName);
   TImportModules own;
   CheckModules(Set, Modules ? *Modules : own);
+  // A damaged file stops here, before the question and the first change.
+  CheckFilePackets(Set, Parts);
   if (!NewDatabase && !CheckModuleVersions(Set)) return;
   Set.First();
   Log("", 0);
@@ -321,10 +327,56 @@ void TConfigImporter::DropTrigger(const std::string& Name, Integer Mode) {
 
 // ---- rows -------------------------------------------------------------------------------
 
-std::unique_ptr<TClientDataSet> TConfigImporter::UnpackTable(TClientDataSet& Set, const std::string& XcTableName) {
-  return UnpackExchangeTable(Set, XcTableName, [this](const std::string& oid) {
-    return ModuleCount() == 0 || HasModule(oid);
-  });
+std::unique_ptr<TClientDataSet> TConfigImporter::UnpackTable(TClientDataSet& Set, const std::string& XcTableName,
+                                                             std::vector<std::string>* RowModules) {
+  const auto checked = FUnpackedTables.find(XcTableName);
+  if (checked != FUnpackedTables.end()) {
+    std::unique_ptr<TClientDataSet> rows = std::move(checked->second.Rows);
+    if (RowModules) *RowModules = std::move(checked->second.RowModules);
+    FUnpackedTables.erase(checked);
+    return rows;
+  }
+  return UnpackExchangeTable(
+      Set, XcTableName, [this](const std::string& oid) { return ModuleCount() == 0 || HasModule(oid); },
+      kDefaultBlobInflateLimit, RowModules);
+}
+
+bool TConfigImporter::IsSyncedTable(const TTableConfig& Entry) { return Entry.RestoreOrder > 0 && !Entry.IsVCSTable; }
+
+void TConfigImporter::CheckFilePackets(TClientDataSet& Set, Integer Parts) {
+  FUnpackedTables.clear();
+  FUnpackedData.clear();
+  std::vector<std::string> tables;
+  if (Parts & 1) tables.push_back("DEF_METADATA");
+  if (Parts & 2) {
+    std::shared_ptr<TTablesConfigEnumerator> entries = TablesConfig().GetEnumerator();
+    for (int32_t i = 0; i < entries->Count(); ++i)
+      if (IsSyncedTable(*entries->Items(i))) tables.push_back(entries->Items(i)->XcTableName);
+  }
+  if (Parts & 4) tables.push_back("DEF_DATA");
+  for (const std::string& table : tables) {
+    if (FUnpackedTables.count(table)) continue;
+    TUnpackedTable unpacked;
+    unpacked.Rows = UnpackExchangeTable(
+        Set, table, [this](const std::string& oid) { return ModuleCount() == 0 || HasModule(oid); },
+        kDefaultBlobInflateLimit, &unpacked.RowModules);
+    if (!unpacked.Rows) continue;
+    if (table == "DEF_DATA" && (Parts & 4)) CheckDataPackets(*unpacked.Rows);
+    FUnpackedTables.emplace(table, std::move(unpacked));
+  }
+}
+
+std::unique_ptr<TClientDataSet> TConfigImporter::TakeDataPacket(TField& BlobField, const std::string& Module) {
+  const std::string bytes = BlobField.AsString();
+  const auto checked = FUnpackedData.find(bytes);
+  if (checked == FUnpackedData.end()) return LoadPacketFromBlob(BlobField, Module);
+  std::unique_ptr<TClientDataSet> packet = std::move(checked->second);
+  FUnpackedData.erase(checked);
+  return packet;
+}
+
+void TConfigImporter::KeepDataPacket(TField& BlobField, const std::string& Module) {
+  FUnpackedData.emplace(BlobField.AsString(), LoadPacketFromBlob(BlobField, Module));
 }
 
 bool TConfigImporter::CheckVersion(TDataSet& FileRow, TDataSet& ServerRow, std::string& FileVersion,

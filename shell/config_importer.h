@@ -13,6 +13,23 @@
 //
 // Modes: 0 nothing at all, 1 apply, 2 apply after ConfirmScript, 3 log only.
 // Parts mask: 1 structure, 2 configuration tables, 4 reference data.
+//
+// Rules chosen where the plain steps leave it open or are unsound:
+// | case                                    | here                                              |
+// |-----------------------------------------|---------------------------------------------------|
+// | a damaged or unreadable packet anywhere | every packet the chosen parts read (table blobs,  |
+// | in the file                             | reference packets, their definitions) is unpacked |
+// |                                         | before the version question and the first change: |
+// |                                         | its error ends the import with nothing changed,   |
+// |                                         | in every mode; the unpacked packets serve the     |
+// |                                         | part that reads them first (held until then)      |
+// | update lists in a file of several       | each module's lists are read once and its         |
+// | modules                                 | refusals kept for the whole import; a detail row  |
+// |                                         | is refused when its master was refused under any  |
+// |                                         | module, also for a module without lists           |
+// | the module of a file row the imported   | the module record the row came from (else its     |
+// | modules' server rows lack               | MODULE_OID, else the file's one module), not the  |
+// |                                         | row the server dataset happens to stand on        |
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,8 +96,23 @@ class TConfigImporter : public TConfigImpExBase {
   void UpdateMetadataItem(TClientDataSet& Work, Integer Mode, bool IncludePatches);
 
   // ---- rows --------------------------------------------------------------------------
-  // The rows of one table of every selected module, merged; null when none has it.
-  std::unique_ptr<TClientDataSet> UnpackTable(TClientDataSet& Set, const std::string& XcTableName);
+  // The rows of one table of every selected module, merged; null when none
+  // has it. RowModules, when given, gets each row's module record OID.
+  std::unique_ptr<TClientDataSet> UnpackTable(TClientDataSet& Set, const std::string& XcTableName,
+                                              std::vector<std::string>* RowModules = nullptr);
+  // Unpacks every packet that the parts chosen will read from the file (the
+  // table blobs of the selected modules, the reference packets and their
+  // definitions inside DEF_DATA) before the first change reaches the
+  // server: a damaged or unreadable one raises the error that its unpacking
+  // would raise later, with nothing changed. The packets are kept for the
+  // part that reads them first, so that none is unpacked twice for it.
+  void CheckFilePackets(TClientDataSet& Set, Integer Parts);
+  // A reference packet or definitions blob, the checked one when kept.
+  std::unique_ptr<TClientDataSet> TakeDataPacket(TField& BlobField, const std::string& Module);
+  // Unpacks the blob and keeps it for TakeDataPacket.
+  void KeepDataPacket(TField& BlobField, const std::string& Module);
+  // The registry entries that part II synchronises.
+  static bool IsSyncedTable(const TTableConfig& Entry);
   // False, with both versions and the message, when the file's VERSION is smaller.
   bool CheckVersion(TDataSet& FileRow, TDataSet& ServerRow, std::string& FileVersion,
                     std::string& ServerVersion, std::string& Message);
@@ -117,19 +149,27 @@ class TConfigImporter : public TConfigImpExBase {
   static bool IsChildItem(TDataSet& Row);
 
   // ---- the update list (update_list.cpp) ----------------------------------------------
-  void LoadUpdateList(const std::string& Module);
+  // One module's lists and what they decided during this import.
+  struct TUpdateListState {
+    std::set<std::string> IncludeKeys, ExcludeKeys;
+    std::set<std::string> RejectedKeys;
+    // Detail objects an include list allows through their master (so that
+    // their own details are allowed in turn).
+    std::set<std::string> AllowedDetailKeys;
+  };
+  // The module's lists, read from the server at the first call for it.
+  TUpdateListState& LoadUpdateList(const std::string& Module);
   // Action 0 delete (always allowed), 1 update, 2 insert.
   bool UpdateListAllows(const std::string& Module, const TTableConfig& Entry, const std::string& OID,
                         const std::string& ParentOID, Integer Action, const TJ3SysClassDef* Class);
-  std::set<std::string> IncludeKeys, ExcludeKeys, RejectedKeys;
-  // Detail objects an include list allows through their master (so that
-  // their own details are allowed in turn).
-  std::set<std::string> AllowedDetailKeys;
-  std::string UpdateListModule;
-  bool UpdateListLoaded = false;
+  // By module OID text; kept for the whole import, so that a refusal holds
+  // for the detail rows whatever module the rows between them belong to.
+  std::map<std::string, TUpdateListState> UpdateLists;
 
   // ---- part III: reference data (reference_data.cpp) ----------------------------------
   void UpdateReferenceData(TClientDataSet& Set, Integer Mode);
+  // Unpacks (and keeps) every blob of the DEF_DATA rows that the passes read.
+  void CheckDataPackets(TClientDataSet& Packets);
   void ProcessDataPackets(TClientDataSet& Packets, bool Apply);
   void StoreDataPacketDefinitions(TClientDataSet& Definitions);
   void ProcessDataPacketPass(Integer Pass, TClientDataSet& Packets, bool Apply);
@@ -219,6 +259,17 @@ class TConfigImporter : public TConfigImpExBase {
   std::unique_ptr<IUpdateLogWriter> FUpdateLog;
   // The server rows of file rows held under modules that are not imported.
   std::unique_ptr<TAdminCDS> FOther;
+  // The module record of each file row of the table in work (part II).
+  std::vector<std::string> FFileRowModules;
+  // What CheckFilePackets unpacked, until a part takes it: the merged rows
+  // of each table (with their module records), and the reference packets
+  // by their blob bytes.
+  struct TUnpackedTable {
+    std::unique_ptr<TClientDataSet> Rows;
+    std::vector<std::string> RowModules;
+  };
+  std::map<std::string, TUnpackedTable> FUnpackedTables;
+  std::multimap<std::string, std::unique_ptr<TClientDataSet>> FUnpackedData;
 };
 
 // "(Column in (a, b, ...) or Column in (...))" in lists of at most 1000 OIDs.

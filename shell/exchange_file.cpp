@@ -62,15 +62,18 @@ std::unique_ptr<TClientDataSet> UnpackTablePacket(const std::string& Blob, const
 
 std::unique_ptr<TClientDataSet> UnpackExchangeTable(TClientDataSet& Set, const std::string& XcTableName,
                                                     const std::function<bool(const std::string&)>& Accept,
-                                                    size_t Limit) {
+                                                    size_t Limit, std::vector<std::string>* RowModules) {
   std::unique_ptr<TClientDataSet> result;
+  if (RowModules) RowModules->clear();
   TField* oid = Set.FindField("OID");
   for (Set.First(); !Set.Eof(); Set.Next()) {
-    if (Accept && !Accept(oid ? oid->AsString() : std::string())) continue;
+    const std::string oidText = oid ? oid->AsString() : std::string();
+    if (Accept && !Accept(oidText)) continue;
     TField* blob = Set.FindField(XcTableName);
     if (!blob || blob->IsNull()) continue;
     const std::string module = ModuleName(Set);
     std::unique_ptr<TClientDataSet> packet = UnpackTablePacket(blob->AsString(), XcTableName, module, Limit);
+    if (RowModules) RowModules->insert(RowModules->end(), size_t(packet->RecordCount()), oidText);
     if (!result) {
       result = std::move(packet);
       continue;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "packet_engine/blob_codec.h"
 
@@ -32,6 +33,9 @@ std::unique_ptr<TClientDataSet> UnpackTablePacket(const std::string& Blob, const
 // packets are copied field by field, so every packet must have the first
 // one's field names in the same order: a packet that differs raises
 // EExchangeFileError naming the table and the module. Set's position moves.
+// RowModules, when given, receives the OID text of the module record each
+// row came from, in the rows' order.
 std::unique_ptr<TClientDataSet> UnpackExchangeTable(TClientDataSet& Set, const std::string& XcTableName,
                                                     const std::function<bool(const std::string&)>& Accept = {},
-                                                    size_t Limit = kDefaultBlobInflateLimit);
+                                                    size_t Limit = kDefaultBlobInflateLimit,
+                                                    std::vector<std::string>* RowModules = nullptr);

@@ -73,7 +73,32 @@ void Copy(TField& To, TField& From) {
   else To.SetValue(From.Value());
 }
 
+// The blob that the passes unpack for a packet row: none when its APLMODE
+// loads nothing.
+TField* RowsBlob(TDataSet& Packets) {
+  const Integer aplMode = IntOf(Packets, "APLMODE");
+  if (aplMode < 1 || aplMode > 4) return nullptr;
+  TField* blob = Packets.FindField(aplMode == 4 ? "TABDATA2" : "TABDATA");
+  return blob && !blob->IsNull() ? blob : nullptr;
+}
+
+// The definitions blob of the first packet row, when it holds one.
+TField* DefinitionsBlob(TDataSet& Packets) {
+  TField* defs = Packets.FindField("DEF_DATA");
+  return defs && !defs->IsNull() && !defs->AsString().empty() ? defs : nullptr;
+}
+
 }  // namespace
+
+void TConfigImporter::CheckDataPackets(TClientDataSet& Packets) {
+  Packets.First();
+  if (!Packets.Eof())
+    if (TField* defs = DefinitionsBlob(Packets)) KeepDataPacket(*defs, "");
+  for (; !Packets.Eof(); Packets.Next()) {
+    if (TField* blob = RowsBlob(Packets)) KeepDataPacket(*blob, FieldText(&Packets, "OID"));
+  }
+  Packets.First();
+}
 
 void TConfigImporter::UpdateReferenceData(TClientDataSet& Set, Integer Mode) {
   Log("", 0);
@@ -89,9 +114,8 @@ void TConfigImporter::ProcessDataPackets(TClientDataSet& Packets, bool Apply) {
   InsertedDataKeys.clear();
   if (Apply && !Packets.IsEmpty()) {
     Packets.First();
-    TField* defs = Packets.FindField("DEF_DATA");
-    if (defs && !defs->IsNull() && !defs->AsString().empty()) {
-      std::unique_ptr<TClientDataSet> definitions = LoadPacketFromBlob(*defs, "");
+    if (TField* defs = DefinitionsBlob(Packets)) {
+      std::unique_ptr<TClientDataSet> definitions = TakeDataPacket(*defs, "");
       StoreDataPacketDefinitions(*definitions);
     }
   }
@@ -158,14 +182,14 @@ void TConfigImporter::ProcessDataPacketPass(Integer Pass, TClientDataSet& Packet
   TJ3OperationManager& manager = OperationManager();
   for (Packets.First(); !Packets.Eof(); Packets.Next()) {
     const Integer aplMode = IntOf(Packets, "APLMODE");
-    TField* blob = Packets.FindField(aplMode == 4 ? "TABDATA2" : "TABDATA");
+    TField* blob = RowsBlob(Packets);
     DataTableName = FieldText(&Packets, "TABNAME");
     bool allOrg = false;
     if (IntOf(Packets, "ALL_ORG") == 1) allOrg = ProbeOrgTable(DataTableName);
     const std::string name = DataTableName;
     manager.Step(name + ": " + L(PassText(Pass)), true);
     manager.CheckCancel(false);
-    bool process = aplMode >= 1 && aplMode <= 4 && blob && !blob->IsNull();
+    bool process = blob != nullptr;
     try {
       if (process && !TableExists(name) && !ViewExists(name)) {
         LogText(RU("Пакет данных. Таблица ") + name + RU(" не найдена в базе."), okError);
@@ -182,7 +206,7 @@ void TConfigImporter::ProcessDataPacketPass(Integer Pass, TClientDataSet& Packet
       if (process) {
         manager.CheckCancel(false);
         manager.Step(L("Распаковка данных: [EN=Unpack ") + name, true);
-        std::unique_ptr<TClientDataSet> packet = LoadPacketFromBlob(*blob, FieldText(&Packets, "OID"));
+        std::unique_ptr<TClientDataSet> packet = TakeDataPacket(*blob, FieldText(&Packets, "OID"));
         manager.CheckCancel(false);
         if (allOrg) {
           std::unique_ptr<TAdminCDS> orgs = OpenAdmin("select ID, NAME from DEF_ORG");

@@ -190,10 +190,10 @@ void TConfigImporter::UpdateDictionaries(TClientDataSet& Set, Integer Mode) {
   Integer n = 0;
   for (int32_t i = 0; i < entries->Count(); ++i) {
     const TTableConfig& entry = *entries->Items(i);
-    if (entry.RestoreOrder <= 0 || entry.IsVCSTable) continue;
+    if (!IsSyncedTable(entry)) continue;
     ++n;
     OperationManager().Step(LocalizeMessage(RU("Обновляются [EN=Process ")) + entry.Caption + "...", true);
-    std::unique_ptr<TClientDataSet> rows = UnpackTable(Set, entry.XcTableName);
+    std::unique_ptr<TClientDataSet> rows = UnpackTable(Set, entry.XcTableName, &FFileRowModules);
     const std::string heading = std::to_string(n) + ". " + entry.Caption;
     if (!rows) {
       LogText(heading + RU("  НЕ НАЙДЕНО В ИСТОЧНИКЕ"), 1);
@@ -319,11 +319,17 @@ Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& F
     ServerRows.Delete();
   }
 
-  // The module whose update list applies: the server row the dataset stands
-  // on, else the file row's own, else the one module of the file.
+  // The module whose update list applies: the server row found for the
+  // file row; for a row the imported modules' server rows lack, the module
+  // record the file row came from, else its own MODULE_OID, else the one
+  // module of the file. (Where the server dataset happens to stand says
+  // nothing of the row in a file of several modules.)
   TField* fileModule = FileRows.FindField("MODULE_OID");
-  auto moduleNow = [&]() -> std::string {
-    if (!ServerRows.IsEmpty() && serverModule && !serverModule->IsNull()) return Text(serverModule);
+  size_t fileRow = 0;
+  const bool rowModules = FFileRowModules.size() == size_t(FileRows.RecordCount());
+  auto moduleNow = [&](bool Located) -> std::string {
+    if (Located && serverModule && !serverModule->IsNull()) return Text(serverModule);
+    if (rowModules && !FFileRowModules[fileRow].empty()) return FFileRowModules[fileRow];
     if (fileModule && !fileModule->IsNull()) return Text(fileModule);
     return ModuleCount() == 1 ? ModuleAt(0) : std::string();
   };
@@ -343,24 +349,25 @@ Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& F
   }
 
   TField* fileParent = Entry.ParentField.empty() ? nullptr : FileRows.FindField(Entry.ParentField);
-  for (FileRows.First(); !FileRows.Eof(); FileRows.Next()) {
+  for (FileRows.First(); !FileRows.Eof(); FileRows.Next(), ++fileRow) {
     if (!passes()) continue;
     const int64_t oid = OidOf(fileOid);
     OperationManager().ProcessMessages();
     if (!inRange(oid)) continue;
     const std::string oidText = std::to_string(oid), parent = Text(fileParent);
     if (ServerRows.Locate("OID", Variant(oid), {})) {
-      if (UpdateType == 1 && UpdateListAllows(moduleNow(), Entry, oidText, parent, 1, cls))
+      if (UpdateType == 1 && UpdateListAllows(moduleNow(true), Entry, oidText, parent, 1, cls))
         UpdateRecord(FileRows, ServerRows, cls, table);
       continue;
     }
     if (FOther && FOther->Locate("OID", Variant(oid), {})) {
       // Held under a module that is not imported: updated there.
-      if (UpdateType == 1 && UpdateListAllows(moduleNow(), Entry, oidText, parent, 1, cls))
+      if (UpdateType == 1 && UpdateListAllows(moduleNow(false), Entry, oidText, parent, 1, cls))
         UpdateRecord(FileRows, *FOther, cls, table);
       continue;
     }
-    if (UpdateListAllows(moduleNow(), Entry, oidText, parent, 2, cls)) InsertRecord(FileRows, ServerRows, cls, table);
+    if (UpdateListAllows(moduleNow(false), Entry, oidText, parent, 2, cls))
+      InsertRecord(FileRows, ServerRows, cls, table);
   }
   return Changes - before;
 }

@@ -3,6 +3,14 @@
 // refuses the rows of its detail tables too; an object an include list
 // allows allows them (an enumeration's values come with the enumeration);
 // deletions are never filtered.
+//
+// Each module's lists are read once per import and what they decided is
+// kept beside them until the import ends: a file of several modules walks
+// a detail table in file order, so its rows switch between modules, and a
+// refusal must still hold when the detail row comes after another
+// module's rows. A detail row is refused when its master was refused under
+// any module (OIDs are unique across modules; a row held on the server
+// under one module may come in the file of another).
 #include "client_dataset/client_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/strfunc.h"
@@ -12,12 +20,24 @@
 #include "shell/config_importer.h"
 #include "shell/tables_config.h"
 
-void TConfigImporter::LoadUpdateList(const std::string& Module) {
-  if (UpdateListLoaded && Module == UpdateListModule) return;
-  IncludeKeys.clear();
-  ExcludeKeys.clear();
-  RejectedKeys.clear();
-  AllowedDetailKeys.clear();
+namespace {
+
+// Whether any module's decisions hold the key: an object is refused (or let
+// through by its master) once, whichever module's rows come between it and
+// its details, and whichever module a detail row is traced to.
+bool AnyModuleHas(const std::map<std::string, TConfigImporter::TUpdateListState>& Lists,
+                  std::set<std::string> TConfigImporter::TUpdateListState::*Keys, const std::string& Key) {
+  for (const auto& [module, lists] : Lists)
+    if ((lists.*Keys).count(Key)) return true;
+  return false;
+}
+
+}  // namespace
+
+TConfigImporter::TUpdateListState& TConfigImporter::LoadUpdateList(const std::string& Module) {
+  const auto known = UpdateLists.find(Module);
+  if (known != UpdateLists.end()) return known->second;
+  TUpdateListState& lists = UpdateLists[Module];
   int64_t oid = 0;
   // The module reaches the text only as an integer.
   if (!Module.empty() && ParseModuleOid(Module, oid) && ServerHasTable("DEF_UPDATE_LIST")) {
@@ -34,36 +54,42 @@ void TConfigImporter::LoadUpdateList(const std::string& Module) {
     TField* item = rows->FieldByName("ITEM_OID");
     for (rows->First(); !rows->Eof(); rows->Next()) {
       const std::string key = label->AsString() + "#" + item->AsString();
-      if (!action->IsNull() && action->AsInteger() != 0) ExcludeKeys.insert(key);
-      else IncludeKeys.insert(key);
+      if (!action->IsNull() && action->AsInteger() != 0) lists.ExcludeKeys.insert(key);
+      else lists.IncludeKeys.insert(key);
     }
   }
-  UpdateListModule = Module;
-  UpdateListLoaded = true;
+  return lists;
 }
 
 bool TConfigImporter::UpdateListAllows(const std::string& Module, const TTableConfig& Entry, const std::string& OID,
                                        const std::string& ParentOID, Integer Action, const TJ3SysClassDef* Class) {
   if (!Class || Action == 0) return true;
-  LoadUpdateList(Module);
+  TUpdateListState& lists = LoadUpdateList(Module);
   const std::string key = Class->Name + "#" + OID;
   const TJ3SysClassDef* master = Entry.Parent && !ParentOID.empty()
                                       ? SysClassDefs().FindByTableName(Entry.Parent->DbTableName)
                                       : nullptr;
   const std::string masterKey = master ? master->Name + "#" + ParentOID : std::string();
+  const bool masterRefused = master && AnyModuleHas(UpdateLists, &TUpdateListState::RejectedKeys, masterKey);
   bool allowed;
-  if (!IncludeKeys.empty()) {
-    allowed = IncludeKeys.count(key) > 0;
-    if (!allowed && master && (IncludeKeys.count(masterKey) || AllowedDetailKeys.count(masterKey))) {
+  if (!lists.IncludeKeys.empty()) {
+    allowed = lists.IncludeKeys.count(key) > 0;
+    if (!allowed && master &&
+        (lists.IncludeKeys.count(masterKey) ||
+         AnyModuleHas(UpdateLists, &TUpdateListState::AllowedDetailKeys, masterKey))) {
       allowed = true;
-      AllowedDetailKeys.insert(key);
+      lists.AllowedDetailKeys.insert(key);
     }
-  } else if (!ExcludeKeys.empty()) {
-    allowed = ExcludeKeys.count(key) == 0;
-  } else {
+  } else if (!lists.ExcludeKeys.empty()) {
+    allowed = lists.ExcludeKeys.count(key) == 0;
+  } else if (!masterRefused) {
     return true;
+  } else {
+    // A module without lists still refuses the details of an object that
+    // another module's lists refused.
+    allowed = false;
   }
-  if (allowed && master) allowed = RejectedKeys.count(masterKey) == 0;
-  if (!allowed) RejectedKeys.insert(key);
+  if (masterRefused) allowed = false;
+  if (!allowed) lists.RejectedKeys.insert(key);
   return allowed;
 }

@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "appserver/config_tables.h"
+#include "client_dataset/client_dataset.h"
 #include "packet_engine/blob_codec.h"
+#include "packet_engine/data_stream_format.h"
+#include "shell/exchange_file.h"
 #include "platform/base64.h"
 #include "logged_in_session.h"
 #include "documents/documents_unit.h"
@@ -80,15 +84,44 @@ class ConfigImport : public LoggedInSession {
   // a packet's blob fields may name further files ("@x.xml") in Files.
   std::string Xcf(const std::map<std::string, std::string>& Tables, const std::string& Oid = "1000001",
                   const std::map<std::string, std::string>& Files = {}) {
+    return XcfOf({{Oid, "Customer", Tables, {}}}, Files);
+  }
+
+  // One module record: its tables' packets (name -> XML), and blobs given
+  // as the file stores them (name -> the compressed packet), for damage.
+  struct Module {
+    std::string Oid, Name;
+    std::map<std::string, std::string> Tables, Stored;
+  };
+  // An exchange file of the module records in this order.
+  std::string XcfOf(const std::vector<Module>& Modules, const std::map<std::string, std::string>& Files = {}) {
+    std::vector<std::string> names;
+    for (const Module& m : Modules)
+      for (const auto* tables : {&m.Tables, &m.Stored})
+        for (const auto& [name, xml] : *tables)
+          if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    std::sort(names.begin(), names.end());
     std::string fields = F("OID", "i8") + F("ID", "i4") + S("MODULENAME") + F("VERSION", "i4");
-    std::string row = "OID=\"" + Oid + "\" ID=\"1\" MODULENAME=\"Customer\" VERSION=\"5\"";
-    for (const auto& [name, xml] : Tables) {
-      fields += B(name);
-      Write(Dir.Path() + "/" + name + ".xml", xml);
-      row += " " + name + "=\"@" + name + ".xml\"";
+    for (const std::string& name : names) fields += B(name);
+    std::vector<std::string> rows;
+    int id = 0;
+    for (const Module& m : Modules) {
+      std::string row = "OID=\"" + m.Oid + "\" ID=\"" + std::to_string(++id) + "\" MODULENAME=\"" + m.Name +
+                        "\" VERSION=\"5\"";
+      for (const std::string& name : names) {
+        if (m.Tables.count(name)) {
+          const std::string file = name + "_" + m.Oid + ".xml";
+          Write(Dir.Path() + "/" + file, m.Tables.at(name));
+          row += " " + name + "=\"@" + file + "\"";
+        } else if (m.Stored.count(name)) {
+          // As the builder writes a blob value: compressed once more, in base64.
+          row += " " + name + "=\"" + Base64Encode(CompressBlob(m.Stored.at(name))) + "\"";
+        }
+      }
+      rows.push_back(row);
     }
     for (const auto& [name, bytes] : Files) Write(Dir.Path() + "/" + name, bytes);
-    Write(Dir.Path() + "/modules.xml", Packet(fields, {row}));
+    Write(Dir.Path() + "/modules.xml", Packet(fields, rows));
     const std::string out = Dir.Path() + "/f" + std::to_string(++FFiles) + ".xcf";
     const std::string cmd = std::string(ZARVO_XCF_BUILD) + " " + Dir.Path() + "/modules.xml " + out;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -109,6 +142,13 @@ class ConfigImport : public LoggedInSession {
   bool Has(const std::string& line) const { return std::find(Report.begin(), Report.end(), line) != Report.end(); }
   size_t Count(const std::string& start) const {
     return size_t(std::count_if(Report.begin(), Report.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+  }
+  // The objects the report shows as changed or new, in order.
+  std::string Changed() const {
+    std::string text;
+    for (const std::string& l : Report)
+      if (l.rfind(RU("Изменен "), 0) == 0 || l.rfind(RU("Новый "), 0) == 0) text += (text.empty() ? "" : " | ") + l;
+    return text;
   }
   std::string Dump() const {
     std::string text;
@@ -388,13 +428,6 @@ TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
        {"DEF_ENUM_V", Packet(values, {"OID=\"1000111\" ENUM_OID=\"1000101\" CODE=\"1\" ENUM_TEXT=\"b2\""})}});
   const std::string state = "select (select group_concat(OID || NAME, ',') from (select * from DEF_ENUM order by OID)) || ' ' || "
                             "(select ENUM_TEXT from DEF_ENUM_V)";
-  // The objects the report shows as changed or new, in order.
-  auto changes = [this] {
-    std::string text;
-    for (const std::string& l : Report)
-      if (l.rfind(RU("Изменен "), 0) == 0 || l.rfind(RU("Новый "), 0) == 0) text += (text.empty() ? "" : " | ") + l;
-    return text;
-  };
   struct Case {
     const char* lists;
     const char* after;
@@ -434,7 +467,7 @@ TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
     for (Integer mode : {3, 1}) {
       Import(file, mode);
       EXPECT_EQ(Errors, 0) << Dump();
-      EXPECT_EQ(changes(), c.changed) << mode << "\n" << Dump();
+      EXPECT_EQ(Changed(), c.changed) << mode << "\n" << Dump();
       // 1000102 is not in the file: deleted whatever the lists say.
       EXPECT_TRUE(Has(RU("Удален: \"C\"; Label=\"c\"; OID=\"1000102\""))) << Dump();
       if (mode == 3) {
@@ -442,6 +475,132 @@ TEST_F(ConfigImport, UpdateListsLimitUpdatesAndInsertionsNeverDeletions) {
     }
     }
     EXPECT_EQ(DataValue(state), c.after);
+  }
+}
+
+// In a file of several modules the detail tables' rows switch between the
+// modules; a refusal of one module's lists still holds for the rows of its
+// detail tables, whatever the order of the modules and of their rows.
+TEST_F(ConfigImport, ARefusalHoldsForTheDetailRowsInAFileOfSeveralModules) {
+  const std::string seed =
+      "insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000100, 'a', 'A', 1000001, 5), "
+      "(1000200, 'b', 'B', 1000002, 5), (1000210, 'c', 'C', 1000002, 5);"
+      "insert into DEF_ENUM_V (OID, ENUM_OID, CODE, ENUM_TEXT) values (1000101, 1000100, 1, 'va-old'), "
+      "(1000201, 1000200, 1, 'vb-old'), (1000211, 1000210, 1, 'vc-old');";
+  const std::string values = F("OID", "i8") + F("ENUM_OID", "i8") + F("CODE", "i4") + S("ENUM_TEXT");
+  auto enumRow = [](const char* oid, const char* label, const char* name, const char* module) {
+    return std::string("OID=\"") + oid + "\" LABEL=\"" + label + "\" NAME=\"" + name + "\" MODULE_OID=\"" + module +
+           "\" VERSION=\"5\"";
+  };
+  auto valueRow = [](const char* oid, const char* master, const char* text) {
+    return std::string("OID=\"") + oid + "\" ENUM_OID=\"" + master + "\" CODE=\"1\" ENUM_TEXT=\"" + text + "\"";
+  };
+  const Module a{"1000001", "A",
+                 {{"DEF_ENUM", Packet(kEnumFields, {enumRow("1000100", "a", "A2", "1000001")})},
+                  {"DEF_ENUM_V", Packet(values, {valueRow("1000101", "1000100", "va-new")})}},
+                 {}};
+  // B's values: a new one and a changed one of the refused enumeration
+  // around one of the allowed enumeration.
+  const Module b{"1000002", "B",
+                 {{"DEF_ENUM", Packet(kEnumFields, {enumRow("1000200", "b", "B2", "1000002"),
+                                                    enumRow("1000210", "c", "C2", "1000002")})},
+                  {"DEF_ENUM_V", Packet(values, {valueRow("1000202", "1000200", "vb-added"),
+                                                 valueRow("1000211", "1000210", "vc-new"),
+                                                 valueRow("1000201", "1000200", "vb-new")})}},
+                 {}};
+  // B's rows stay refused wherever A's rows come.
+  const char* const refusedB = "1000100A2,1000200B,1000210C2 1000101:va-new,1000201:vb-old,1000211:vc-new";
+  const char* const excludeB =
+      "insert into DEF_UPDATE_LIST values (1, 1000002, 1); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000200);";
+  struct Case {
+    const char* name;
+    std::vector<Module> modules;
+    const char* lists;
+    const char* after;
+  } cases[] = {
+      {"B alone", {b}, excludeB, "1000100A,1000200B,1000210C2 1000101:va-old,1000201:vb-old,1000211:vc-new"},
+      {"A then B", {a, b}, excludeB, refusedB},
+      {"B then A", {b, a}, excludeB, refusedB},
+      // An include list that names only the other enumeration: its value
+      // comes with it, the refused one's do not.
+      {"B's include list, A then B", {a, b},
+       "insert into DEF_UPDATE_LIST values (1, 1000002, 0); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000210);",
+       refusedB},
+      // A's own list refuses its enumeration: each module's refusals hold.
+      {"both modules' lists, B then A", {b, a},
+       "insert into DEF_UPDATE_LIST values (1, 1000002, 1), (2, 1000001, 1);"
+       "insert into DEF_UPDATE_LIST_ITEM values (1, 1, 11, 1000200), (2, 2, 11, 1000100);",
+       "1000100A,1000200B,1000210C2 1000101:va-old,1000201:vb-old,1000211:vc-new"},
+  };
+  const std::string state =
+      "select (select group_concat(OID || NAME, ',') from (select * from DEF_ENUM order by OID)) || ' ' || "
+      "(select group_concat(OID || ':' || ENUM_TEXT, ',') from (select * from DEF_ENUM_V order by OID))";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from DEF_ENUM; delete from DEF_ENUM_V; drop table if exists DEF_UPDATE_LIST;"
+        "drop table if exists DEF_UPDATE_LIST_ITEM; drop table if exists DEF_SYSCLASS;" + seed +
+        kUpdateListTables + ";" + c.lists);
+    const std::string file = XcfOf(c.modules);
+    const std::string before = DataValue(state);
+    Import(file, 3);
+    EXPECT_EQ(Errors, 0) << Dump();
+    EXPECT_EQ(DataValue(state), before);
+    const std::string logged = Changed();
+    Import(file, 1);
+    EXPECT_EQ(Errors, 0) << Dump();
+    // Log-only and real runs report the same changes.
+    EXPECT_EQ(Changed(), logged) << Dump();
+    EXPECT_EQ(DataValue(state), c.after) << Dump();
+    EXPECT_EQ(logged.find("vb-"), std::string::npos) << logged;
+  }
+}
+
+// An include list lets its object's details through, and their details in
+// turn, also when another module's rows come between the levels.
+TEST_F(ConfigImport, AnIncludedObjectsDetailsOfDetailsChangeInAFileOfSeveralModules) {
+  Sql("delete from DEF_TRIGGER; delete from DEF_TRIGGER_ACTION; delete from DEF_TRIGGER_FIELD;"
+      "insert into DEF_TRIGGER (OID, MODULE_OID, ENABLED, CAPTION, NAME, TABLE_NAME, VERSION) values "
+      "(1000950, 1000001, 0, 'A', 'TR_A', 'DEMO_T', 3), (1000960, 1000002, 0, 'B', 'TR_B', 'DEMO_T', 3);"
+      "insert into DEF_TRIGGER_ACTION (OID, TRIGGER_OID, EXEC_ORDER) values (1000951, 1000950, 10), "
+      "(1000961, 1000960, 10), (1000971, 1000960, 10);"
+      "insert into DEF_TRIGGER_FIELD (OID, ACTION_OID, FIELD_NAME, FIELD_VALUE) values "
+      "(1000952, 1000951, 'F', 'a-old'), (1000962, 1000961, 'F', 'b-old'), (1000972, 1000971, 'F', 'c-old');" +
+      std::string(kUpdateListTables) +
+      ";insert into DEF_UPDATE_LIST values (1, 1000002, 0); insert into DEF_UPDATE_LIST_ITEM values (1, 1, 40, 1000960);");
+  const std::string triggers = F("OID", "i8") + S("CAPTION") + S("NAME") + F("MODULE_OID", "i8") + F("VERSION", "i4") +
+                               S("TABLE_NAME") + F("ENABLED", "i4");
+  const std::string actions = F("OID", "i8") + F("TRIGGER_OID", "i8") + F("EXEC_ORDER", "i4");
+  const std::string fields = F("OID", "i8") + F("ACTION_OID", "i8") + S("FIELD_NAME") + S("FIELD_VALUE");
+  auto trigger = [](const char* oid, const char* name, const char* module) {
+    return std::string("OID=\"") + oid + "\" CAPTION=\"" + name + "\" NAME=\"TR_" + name + "\" MODULE_OID=\"" + module +
+           "\" VERSION=\"3\" TABLE_NAME=\"DEMO_T\" ENABLED=\"0\"";
+  };
+  auto action = [](const char* oid, const char* master) {
+    return std::string("OID=\"") + oid + "\" TRIGGER_OID=\"" + master + "\" EXEC_ORDER=\"20\"";
+  };
+  auto field = [](const char* oid, const char* master, const char* value) {
+    return std::string("OID=\"") + oid + "\" ACTION_OID=\"" + master + "\" FIELD_NAME=\"F\" FIELD_VALUE=\"" + value + "\"";
+  };
+  const Module a{"1000001", "A",
+                 {{"DEF_TRIGGER", Packet(triggers, {trigger("1000950", "A", "1000001")})},
+                  {"DEF_TRIGGER_ACTION", Packet(actions, {action("1000951", "1000950")})},
+                  {"DEF_TRIGGER_FIELD", Packet(fields, {field("1000952", "1000951", "a-new")})}},
+                 {}};
+  const Module b{"1000002", "B",
+                 {{"DEF_TRIGGER", Packet(triggers, {trigger("1000960", "B", "1000002")})},
+                  {"DEF_TRIGGER_ACTION", Packet(actions, {action("1000961", "1000960"), action("1000971", "1000960")})},
+                  {"DEF_TRIGGER_FIELD", Packet(fields, {field("1000962", "1000961", "b-new"),
+                                                        field("1000972", "1000971", "c-new")})}},
+                 {}};
+  const std::string state =
+      "select (select group_concat(OID || ':' || EXEC_ORDER, ',') from (select * from DEF_TRIGGER_ACTION order by OID)) "
+      "|| ' ' || (select group_concat(OID || ':' || FIELD_VALUE, ',') from (select * from DEF_TRIGGER_FIELD order by OID))";
+  for (const auto& modules : {std::vector<Module>{a, b}, std::vector<Module>{b, a}}) {
+    SCOPED_TRACE(modules.front().Name + " then " + modules.back().Name);
+    Sql("update DEF_TRIGGER_ACTION set EXEC_ORDER = 10; update DEF_TRIGGER_FIELD set FIELD_VALUE = "
+        "case OID when 1000952 then 'a-old' when 1000962 then 'b-old' else 'c-old' end");
+    Import(XcfOf(modules), 1);
+    EXPECT_EQ(DataValue(state), "1000951:20,1000961:20,1000971:20 1000952:a-new,1000962:b-new,1000972:c-new") << Dump();
   }
 }
 
@@ -660,6 +819,114 @@ TEST_F(ConfigImport, ReferencePacketsMergeByKeyAndRefuseWhatTheyCannot) {
 // A column listed in NOINSERT stays empty on the rows the pass for new rows
 // adds, also through the pass for changes after it: a real run counts and
 // stores what a log-only run reports.
+// A damaged blob anywhere in the file ends the import with the error its
+// unpacking gives, before anything changed on the server: no earlier table
+// applied, no update log. Log-only mode ends the same.
+TEST_F(ConfigImport, ADamagedBlobAnywhereInTheFileChangesNothing) {
+  const std::string seed =
+      "delete from DEF_ENUM; delete from DEF_ENUM_V; delete from SS_UPDATE_LOG; delete from SS_UPDATE_LOG_ITEM;"
+      "drop table if exists DEMO_REF; create table DEMO_REF (OID bigint primary key, NAME varchar(50));"
+      "insert into DEMO_REF values (1000001, 'ref-old');"
+      "insert into DEF_ENUM (OID, LABEL, NAME, MODULE_OID, VERSION) values (1000100, 'a', 'A', 1000001, 5), "
+      "(1000200, 'b', 'B', 1000002, 5);"
+      "insert into DEF_ENUM_V (OID, ENUM_OID, CODE, ENUM_TEXT) values (1000101, 1000100, 1, 'va-old');";
+  const std::string values = F("OID", "i8") + F("ENUM_OID", "i8") + F("CODE", "i4") + S("ENUM_TEXT");
+  const std::string enumA =
+      Packet(kEnumFields, {"OID=\"1000100\" LABEL=\"a\" NAME=\"A2\" MODULE_OID=\"1000001\" VERSION=\"5\""});
+  const std::string enumB =
+      Packet(kEnumFields, {"OID=\"1000200\" LABEL=\"b\" NAME=\"B2\" MODULE_OID=\"1000002\" VERSION=\"5\""});
+  const std::string valuesA = Packet(values, {"OID=\"1000101\" ENUM_OID=\"1000100\" CODE=\"1\" ENUM_TEXT=\"va-new\""});
+  const std::string refRows = Packet(F("OID", "i8") + S("NAME"), {"OID=\"1000001\" NAME=\"ref-new\""});
+  const std::string defs = Packet(F("OID", "i8") + S("TABNAME") + F("APLMODE", "i4"),
+                                  {"OID=\"1000300\" TABNAME=\"DEMO_REF\" APLMODE=\"1\""});
+  // A reference packet row whose blobs are given as stored (compressed).
+  auto dataPacket = [&](const std::string& rows, const std::string& definitions) {
+    return Packet(kDataFields, {"OID=\"1000300\" TABNAME=\"DEMO_REF\" TABPOS=\"1\" APLMODE=\"1\" KEYFIELD=\"OID\" "
+                                "TABDATA=\"" + Base64Encode(CompressBlob(rows)) + "\" DEF_DATA=\"" +
+                                Base64Encode(CompressBlob(definitions)) + "\""});
+  };
+  // The damage done to a packet as the file stores it.
+  struct Kind {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+  } kinds[] = {
+      {"bad zlib check", [](const std::string& p) { std::string z = CompressBlob(p); z.back() ^= 0x5A; return z; }},
+      {"version 5", [](const std::string&) {
+         std::string header(dsstream::kHeaderText);
+         header += std::string("\x05\0\0\0\0\0", 6);
+         return CompressBlob(header);
+       }},
+      {"cut short", [](const std::string& p) { const std::string z = CompressBlob(p); return z.substr(0, z.size() / 2); }},
+  };
+  // Where the damaged blob is: the table, the module named, what it holds.
+  enum Place { FirstTable, LaterTable, LaterModule, ReferenceRows, ReferenceDefinitions };
+  struct Where {
+    const char* name;
+    Place place;
+    const char* table;
+    const char* module;
+  } places[] = {
+      {"first table", FirstTable, "DEF_ENUM", "A (OID 1000001)"},
+      {"later table", LaterTable, "DEF_ENUM_V", "A (OID 1000001)"},
+      {"later module", LaterModule, "DEF_ENUM", "B (OID 1000002)"},
+      {"reference rows", ReferenceRows, "TABDATA", "1000300"},
+      {"reference definitions", ReferenceDefinitions, "DEF_DATA", ""},
+  };
+  const std::string state =
+      "select (select group_concat(OID || NAME, ',') from (select * from DEF_ENUM order by OID)) || ' ' || "
+      "(select group_concat(OID || ':' || ENUM_TEXT, ',') from DEF_ENUM_V) || ' ' || "
+      "(select group_concat(OID || ':' || NAME, ',') from DEMO_REF) || ' ' || "
+      "(select count(*) from SS_UPDATE_LOG) || ' ' || (select count(*) from SS_UPDATE_LOG_ITEM)";
+  for (const Kind& k : kinds) {
+    for (const Where& w : places) {
+      SCOPED_TRACE(std::string(k.name) + " in " + w.name);
+      const std::string& original = w.place == FirstTable    ? enumA
+                                    : w.place == LaterTable    ? valuesA
+                                    : w.place == LaterModule   ? enumB
+                                    : w.place == ReferenceRows ? refRows
+                                                               : defs;
+      const std::string stored = k.damage(original);
+      Module a{"1000001", "A", {{"DEF_ENUM", enumA}, {"DEF_ENUM_V", valuesA}}, {}}, b{"1000002", "B", {{"DEF_ENUM", enumB}}, {}};
+      a.Tables["DEF_DATA"] = dataPacket(w.place == ReferenceRows ? stored : CompressBlob(refRows),
+                                        w.place == ReferenceDefinitions ? stored : CompressBlob(defs));
+      if (w.place == FirstTable || w.place == LaterTable || w.place == LaterModule) {
+        Module& m = w.place == LaterModule ? b : a;
+        m.Tables.erase(w.table);
+        m.Stored[w.table] = stored;
+      }
+      const std::string file = XcfOf({a, b});
+      // The text that unpacking this blob gives.
+      std::string expected;
+      try {
+        UnpackTablePacket(stored, w.table, w.module);
+      } catch (const EExchangeFileError& e) {
+        expected = e.Message();
+      }
+      ASSERT_FALSE(expected.empty());
+      for (Integer mode : {3, 1}) {
+        Sql(seed);
+        const std::string before = DataValue(state);
+        std::string raised;
+        try {
+          Import(file, mode, 6);
+        } catch (const EExchangeFileError& e) {
+          raised = e.Message();
+        }
+        EXPECT_EQ(raised, expected) << mode;
+        EXPECT_EQ(DataValue(state), before) << mode;
+      }
+    }
+  }
+  // The same file undamaged imports every part.
+  Sql(seed);
+  Module a{"1000001", "A", {{"DEF_ENUM", enumA}, {"DEF_ENUM_V", valuesA},
+                            {"DEF_DATA", dataPacket(CompressBlob(refRows), CompressBlob(defs))}}, {}};
+  Module b{"1000002", "B", {{"DEF_ENUM", enumB}}, {}};
+  Import(XcfOf({a, b}), 1, 6);
+  EXPECT_EQ(Errors, 0) << Dump();
+  EXPECT_EQ(DataValue(state), "1000100A2,1000200B2 1000101:va-new 1000001:ref-new 1 2");
+}
+
 TEST_F(ConfigImport, NoInsertColumnsStayEmptyOnNewRowsInBothPasses) {
   Sql("create table DEMO_N (OID bigint primary key, NAME varchar(50), NOTE varchar(50));"
       "insert into DEMO_N values (1000001, 'Old', NULL);");

@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "logged_in_session.h"
+#include "packet_engine/blob_codec.h"
+#include "packet_engine/data_stream_format.h"
+#include "platform/base64.h"
 #include "platform/text.h"
 #include "pty_process.h"
 #include "session/operation_manager.h"
@@ -575,6 +578,62 @@ TEST_F(ShellImport, AFileThatIsNoPacketLeavesTheCriticalError) {
   EXPECT_EQ(report.rfind("  ERROR: CRITICAL ERROR: ", 0), 0u) << report;
   EXPECT_EQ(report.find("CONFIGURATION UPDATE"), std::string::npos) << report;
   EXPECT_FALSE(fs::exists(At("sample.rep")));
+}
+
+// A damaged table blob (a bad check value, a packet of version 5) after the
+// structure part and the first tables stops the import before anything
+// reached the server: the report ends with the critical error that names the
+// table and the module, in both modes.
+TEST_F(ShellImport, ADamagedLaterTableLeavesTheServerUntouched) {
+  const std::string data = std::string(ZARVO_E2E_DATA) + "/xcf/";
+  for (const char* name : {"sample_metadata.xml", "sample_enum.xml", "sample_data.xml", "sample_cities.xml"})
+    if (fs::exists(data + name)) fs::copy_file(data + name, At(name), fs::copy_options::overwrite_existing);
+  const std::string where = RU("(таблица DEF_ENUM_V, модуль Customer (OID 1000001)): ");
+  // DEF_ENUM_V as the file stores it, damaged.
+  struct Case {
+    const char* name;
+    std::string stored, error;
+  } cases[] = {
+      {"bad zlib check", [&] {
+         std::string z = CompressBlob(ReadFile(data + "sample_enum_v.xml"));
+         z.back() ^= 0x5A;
+         return z;
+       }(), RU("Сжатые данные повреждены ") + where + "zlib: incorrect data check"},
+      {"version 5", CompressBlob(std::string(dsstream::kHeaderText) + std::string("\x05\0\0\0\0\0", 6)),
+       RU("Пакет данных не читается ") + where + "Mismatch in datapacket"},
+  };
+  const std::string state =
+      "select (select group_concat(name, ',') from (select * from sqlite_master where name like 'DEMO%' order by name)) "
+      "|| ' | ' || (select count(*) from DEF_ENUM) || ' ' || (select count(*) from DEF_METADATA) || ' ' || "
+      "(select count(*) from DEF_DATA) || ' ' || (select count(*) from SS_UPDATE_LOG)";
+  const std::string before = FServer.DataValue(state);
+  for (const Case& c : cases) {
+    std::string modules = ReadFile(data + "sample_modules.xml");
+    const std::string ref = "\"@sample_enum_v.xml\"";
+    ASSERT_NE(modules.find(ref), std::string::npos);
+    modules.replace(modules.find(ref), ref.size(), "\"" + Base64Encode(CompressBlob(c.stored)) + "\"");
+    WriteFile(At("damaged_modules.xml"), modules);
+    const std::string cmd = std::string(ZARVO_XCF_BUILD) + " " + At("damaged_modules.xml") + " " + At("damaged.xcf");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    List("damaged.xcf\r\n");
+    for (const char* onlyLog : {"-Y", ""}) {
+      SCOPED_TRACE(std::string(c.name) + (*onlyLog ? ", log only" : ", applied"));
+      auto shell = Batch(onlyLog);
+      EXPECT_EQ(shell->Wait(60000), 1) << shell->Output();
+      const std::string report = ReadFile(At("damaged.rep"));
+      // The report ends with the critical error (and the blank line after it).
+      const std::string last = "\r\n  ERROR: CRITICAL ERROR: " + c.error;
+      const std::string text = report.substr(0, report.find_last_not_of("\r\n ") + 1);
+      ASSERT_GE(text.size(), last.size()) << report;
+      EXPECT_EQ(text.substr(text.size() - last.size()), last) << report;
+      EXPECT_EQ(report.find("I. "), std::string::npos) << report;
+      EXPECT_EQ(FServer.DataValue(state), before);
+    }
+  }
+  // The file undamaged changes what the state reads.
+  List("sample.xcf\r\n");
+  EXPECT_EQ(Batch()->Wait(60000), 0);
+  EXPECT_NE(FServer.DataValue(state), before);
 }
 
 }  // namespace
