@@ -196,11 +196,18 @@ TfsArrayHelper::TfsArrayHelper() : TfsSystemHelper("__ArrayHelper", fvtVariant, 
 
 namespace {
 
-// The array in place: the parent variable's own value, else the value before.
+// Whether Parent keeps its value in its own Value: a variable (a global, a
+// local, a Result) or a routine's parameter, by value or var.
+bool KeepsValue(const TfsCustomVariable* Parent) {
+  const TClassRef cls = Parent->ClassType();
+  return cls == TfsVariable::StaticClass() || cls == TfsParamItem::StaticClass() ||
+         Parent->InheritsFrom(TfsVariable::StaticClass());
+}
+
+// The array in place: the parent item's own value, else the value before.
 Variant& ArrayOf(TfsCustomHelper* Helper) {
   TfsCustomVariable* parent = Helper->ParentRef;
-  if (parent && (parent->ClassType() == TfsVariable::StaticClass() || parent->InheritsFrom(TfsVariable::StaticClass())))
-    return parent->Value;
+  if (parent && KeepsValue(parent)) return parent->Value;
   return Helper->ParentValue;
 }
 
@@ -235,19 +242,20 @@ Variant TfsArrayHelper::ReadItem(const Variant& Array, const Variant* const* Ind
   return VarArrayGet(Array, idx.At, idx.Count);
 }
 
-void TfsArrayHelper::WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue) {
+bool TfsArrayHelper::WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue) {
   if (Variant* item = PlainItem(Array, Indexes)) {
     // What VarArrayPut stores: a reference followed.
     if (AValue.VarType() & varByRef)
       *item = VarDeref(AValue);
     else
       *item = AValue;
-    return;
+    return true;
   }
   int dims = VarArrayDimCount(Array);
-  if (dims < 1 || dims > 3) return;
+  if (dims < 1 || dims > 3) return false;
   TArrayIndexes idx(Indexes, dims);
   VarArrayPut(Array, AValue, idx.At, idx.Count);
+  return true;
 }
 
 Variant TfsArrayHelper::GetValue() {
@@ -257,5 +265,13 @@ Variant TfsArrayHelper::GetValue() {
 
 void TfsArrayHelper::SetValue(const Variant& AValue) {
   const Variant* indexes[3] = {&ParamAt(0)->Value, &ParamAt(1)->Value, &ParamAt(2)->Value};
-  WriteItem(ArrayOf(this), indexes, AValue);
+  TfsCustomVariable* parent = ParentRef;
+  if (!parent || KeepsValue(parent)) {
+    WriteItem(ArrayOf(this), indexes, AValue);
+    return;
+  }
+  // The array read from a member before it (an object's property): the
+  // element goes into that value, which goes back to the member, as a
+  // character written into a text does.
+  if (WriteItem(ParentValue, indexes, AValue)) parent->SetValue(ParentValue);
 }
