@@ -106,7 +106,9 @@ bool TTriggerOracleBuilder::WriteActionCondition(TTriggerAction* Action) {
     if (Action->Events & teInsert) test = "inserting";
     if (Action->Events & teUpdate) test += (test.empty() ? "" : " or ") + (columns.empty() ? "updating" : UpdatingTest(Action));
     if (Action->Events & teDelete) test += test.empty() ? "deleting" : " or deleting";
-    Writer->AddLine(test);
+    // Joined to a filter, the test keeps its own brackets: "and" binds
+    // tighter than "or", and the filter must guard every event.
+    Writer->AddLine(filterDiffers ? "(" + test + ")" : test);
   } else if (columnsDiffer) {
     Writer->AddLine(CommonEvents == teUpdate ? "(" + UpdatingTest(Action) + ")"
                                              : "(not updating or " + UpdatingTest(Action) + ")");

@@ -2,7 +2,9 @@
 // The trigger builder of Oracle: one row trigger ("for each row") whose
 // header carries what all enabled actions share (events, update columns,
 // filter); each action's body tests only what differs from the header,
-// with the row values :NEW and :OLD and the event predicates.
+// with the row values :NEW and :OLD and the event predicates. A filter
+// joined to an event test is "(filter)", "and", "(events)": each side in its
+// own brackets, so that the filter guards every event of the test.
 #include <string>
 
 #include "documents/trigger_builder.h"

@@ -264,9 +264,12 @@ std::vector<std::string> ExpandSources(const std::vector<std::string>& sources, 
     }
     TSearchRec rec;
     if (FindFirst(source, filesOnly ? 0 : faDirectory, rec) != 0) continue;
-    do
-      if (rec.Name != "." && rec.Name != "..") result.push_back(ExtractFilePath(source) + rec.Name);
-    while (FindNext(rec) == 0);
+    do {
+      if (rec.Name == "." || rec.Name == "..") continue;
+      // Its "?" form names no file (or another one): refused, not acted on.
+      if (!rec.NameHeld) RaiseNameNotHeld(ExtractFilePath(source) + rec.Name);
+      result.push_back(ExtractFilePath(source) + rec.Name);
+    } while (FindNext(rec) == 0);
     FindClose(rec);
   }
   return result;

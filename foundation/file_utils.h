@@ -33,7 +33,8 @@ bool FileHasAttributes(const std::string& FileName, int Attr);
 // last dots of mask and name meet each other. Letter case is ignored.
 bool MatchFileMask(const std::string& Mask, const std::string& Name);
 // Strings := the names in Dir that match Mask; folders (and "." and "..")
-// only when Attr holds faDirectory.
+// only when Attr holds faDirectory. A name Windows-1251 cannot hold is
+// listed with "?" for each character it lacks, as other text read in.
 void ListDir(const std::string& Dir, const std::string& Mask, int Attr, TStrings* Strings);
 // The modification time as a local date-time; 0 for a missing file.
 TDateTime FileDateTime(const std::string& FileName);

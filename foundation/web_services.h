@@ -8,6 +8,12 @@
 // The session lies above this library: it registers, at start-up, the host
 // through which these functions call its information command and read its
 // application code and login name.
+//
+// Rules chosen where the plain description would do otherwise:
+//   case                              | here                                 | not
+//   a download answered 404 or any    | no file is written (a file there     | the error page written as
+//     other status outside 2xx        |   stays as it was); the download     |   the file
+//                                     |   reports failure                    |
 #include <memory>
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "foundation/xml_dom.h"
 
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -104,6 +105,12 @@ std::string QualifiedName(xmlAttrPtr attr) {
   std::string name = FromX(attr->name);
   if (attr->ns && attr->ns->prefix) return FromX(attr->ns->prefix) + ":" + name;
   return name;
+}
+
+// A new value for an attribute of an element: the node stays where it is,
+// and so does its place in the ID table.
+void SetAttrValue(xmlAttrPtr a, const std::string& utf8) {
+  if (!xmlSetNsProp(a->parent, a->ns, a->name, X(utf8))) throw EOutOfMemory("Out of memory");
 }
 
 xmlNodePtr ElementFrom(xmlNodePtr n) {
@@ -314,7 +321,15 @@ void TXmlElement::SetAttribute(const std::string& name, const std::u16string& va
   Check("SetAttribute");
   std::string utf8 = CheckedName(name, "attribute");
   std::string text = CheckedText(value);
-  RemoveAttribute(name);
+  // An attribute that is there keeps its place (a saved file keeps its
+  // order); only a new one goes last. A declaration here is changed as one.
+  if (utf8 == "xmlns" || utf8.rfind("xmlns:", 0) == 0) {
+    std::string prefix = utf8.size() > 6 ? utf8.substr(6) : std::string();
+    for (xmlNsPtr ns = FNode->nsDef; ns; ns = ns->next)
+      if (FromX(ns->prefix) == prefix) return DeclareNamespace(name.size() > 6 ? name.substr(6) : std::string(), value);
+  }
+  for (xmlAttrPtr a = FNode->properties; a; a = a->next)
+    if (QualifiedName(a) == utf8) return SetAttrValue(a, text);
   if (!xmlSetProp(FNode, X(utf8), X(text))) throw EOutOfMemory("Out of memory");
 }
 
@@ -625,6 +640,44 @@ std::vector<TXmlElement> TXmlElement::SelectNodes(const std::string& path, std::
   return out;
 }
 
+namespace {
+
+// The nodes of the subtree under top; a namespace node stands where its element does.
+int InSubtree(void* top, xmlNodePtr node, xmlNodePtr parent) {
+  if (!node) return 0;
+  for (xmlNodePtr n = node->type == XML_NAMESPACE_DECL ? parent : node; n; n = n->parent)
+    if (n == top) return 1;
+  return 0;
+}
+
+int AppendOutput(void* out, const char* bytes, int length) {
+  static_cast<std::string*>(out)->append(bytes, static_cast<size_t>(length));
+  return length;
+}
+
+}  // namespace
+
+std::string TXmlElement::Canonical(TXmlCanonicalMethod method, bool withComments) const {
+  Check("Canonical");
+  InitLibrary();
+  std::string out;
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(AppendOutput, nullptr, &out, nullptr);
+  if (!buffer) throw EOutOfMemory("Out of memory");
+  int mode = method == TXmlCanonicalMethod::Exclusive10   ? XML_C14N_EXCLUSIVE_1_0
+             : method == TXmlCanonicalMethod::Inclusive10 ? XML_C14N_1_0
+                                                          : XML_C14N_1_1;
+  xmlResetLastError();
+  int rc = xmlC14NExecute(FDoc->Doc, InSubtree, FNode, mode, nullptr, withComments ? 1 : 0, buffer);
+  std::string reason;
+  if (rc < 0) {
+    xmlErrorPtr err = xmlGetLastError();
+    reason = err && err->message ? TrimRight(Utf8ToAnsi(err->message)) : "the canonicaliser failed";
+  }
+  if (xmlOutputBufferClose(buffer) < 0 && reason.empty()) reason = "the canonical form could not be written";
+  if (!reason.empty()) Fail("Cannot canonicalise the XML element " + NodeName() + ": " + reason);
+  return out;
+}
+
 TXmlElement TXmlElement::SelectSingleNode(const std::string& path) const {
   std::vector<TXmlElement> all = SelectNodes(path);
   return all.empty() ? TXmlElement() : all.front();
@@ -796,11 +849,7 @@ void TXmlNodeHandle::SetNodeValue(const std::u16string& value) const {
   std::string utf8 = CheckedText(value);
   if (FNode->type == XML_ATTRIBUTE_NODE) {
     xmlAttrPtr a = reinterpret_cast<xmlAttrPtr>(FNode);
-    if (a->parent) {
-      // Keeps the attribute node (and its place in the ID table) as it is.
-      if (!xmlSetNsProp(a->parent, a->ns, a->name, X(utf8))) throw EOutOfMemory("Out of memory");
-      return;
-    }
+    if (a->parent) return SetAttrValue(a, utf8);
     xmlFreeNodeList(a->children);
     a->children = a->last = nullptr;
     if (xmlNodePtr text = xmlNewDocText(FDoc->Doc, X(utf8))) {

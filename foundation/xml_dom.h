@@ -42,6 +42,9 @@ struct TXmlAttr {
 
 enum class TXmlNodeKind { Element, Text, CData, Comment, ProcessingInstruction, Other };
 
+// The W3C canonical forms an element can be written in.
+enum class TXmlCanonicalMethod { Exclusive10, Inclusive10, Inclusive11 };
+
 struct TXmlNode;
 
 namespace xml_detail {
@@ -67,6 +70,8 @@ class TXmlElement {
 
   // False when the attribute is absent.
   bool GetAttribute(const std::string& name, std::u16string& value) const;
+  // An attribute that is there (a namespace declaration here too) takes the
+  // new value where it stands; a new one goes after the others.
   void SetAttribute(const std::string& name, const std::u16string& value) const;
   void RemoveAttribute(const std::string& name) const;
 
@@ -107,6 +112,15 @@ class TXmlElement {
   std::vector<TXmlElement> SelectNodes(const std::string& path, std::vector<std::string>* others = nullptr) const;
   // The first of them; nil when none.
   TXmlElement SelectSingleNode(const std::string& path) const;
+
+  // The canonical form (UTF-8) of the element and its subtree where they
+  // stand in the document: the node set of a same-document reference to it,
+  // as signature receivers compute it. The exclusive form declares on each
+  // element the namespaces it uses and no written ancestor declares alike;
+  // the inclusive ones declare all in scope on the element (and carry the
+  // inherited xml: attributes). A document with a relative namespace URI
+  // has no canonical form: Exception with libxml2's reason.
+  std::string Canonical(TXmlCanonicalMethod method, bool withComments) const;
 
  private:
   friend class TXmlDocument;

@@ -601,11 +601,13 @@ DSResult TDSCursor::MoveToKey(int32_t SearchCond, uint32_t FieldCount, uint32_t 
 }
 
 DSResult TDSCursor::GetRecordForKey(uint32_t FieldCount, uint32_t PartLen, const uint8_t* Key, uint8_t* RecBuf) {
-  return EngineCall([&] {
-    CheckEngineResult(MoveToKey(ksEqual, FieldCount, PartLen, Key));
-    if (RecBuf) std::memcpy(RecBuf, Rec(FOrder[static_cast<size_t>(FPosition)]), FTable->RecordSize());
-    return errNone;
-  });
+  // Only "not found" is reported; a lookup that cannot run (no index, no
+  // table, no key) answers 0 and has changed nothing.
+  const DSResult moved = MoveToKey(ksEqual, FieldCount, PartLen, Key);
+  if (moved == errRecordNotFound) return moved;
+  if (moved != errNone) return errNone;
+  if (RecBuf) std::memcpy(RecBuf, Rec(FOrder[static_cast<size_t>(FPosition)]), FTable->RecordSize());
+  return errNone;
 }
 
 DSResult TDSCursor::ExtractKey(const uint8_t* RecBuf, uint8_t* KeyBuf) {

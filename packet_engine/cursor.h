@@ -70,7 +70,8 @@ class TDSCursor : public IDSCursor {
   DSResult MoveToKey(int32_t SearchCond, uint32_t FieldCount, uint32_t PartLen, const uint8_t* RecBuf) override;
   DSResult CompareBookMarks(const uint8_t* Bookmark1, const uint8_t* Bookmark2, int32_t& Cmp) override;
   DSResult ExtractKey(const uint8_t* RecBuf, uint8_t* KeyBuf) override;
-  // Not found gives 8710 and a missing index 10757, as for MoveToKey.
+  // Not found gives 8710; any other failure (no index, no table, no key)
+  // gives 0 with RecBuf and the position untouched.
   DSResult GetRecordForKey(uint32_t FieldCount, uint32_t PartLen, const uint8_t* Key, uint8_t* RecBuf) override;
   DSResult GetField(const uint8_t* RecBuf, uint32_t FieldNo, void* FieldBuf, uint32_t& Blank) override;
   DSResult PutField(uint8_t* RecBuf, uint32_t FieldNo, const void* FieldBuf) override;

@@ -25,6 +25,9 @@
 //   deleting a master record          | its details go when the master/detail  | only the table's own bit
 //                                     |   bit 0 is set on its table or on any  |   (a packet sets it on the
 //                                     |   table above it                       |   top-level table alone)
+//   an unsigned 16-, 32- or 64-bit    | written with kind 2 (unsigned): it     | kind 1, which comes back as
+//     field in a packet               |   comes back unsigned, values of 2^31  |   the signed type
+//                                     |   and above kept                       |
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -17,6 +17,14 @@
 //     </ROWDATA>
 //   </DATAPACKET>
 // Text is Windows-1251, or UTF-8 when the declaration says so.
+//
+// Rules chosen where a plain reading of the format's description would do
+// otherwise:
+//   case                       | here                                   | not
+//   a row's state              | a ROW whose state is not 0 carries it  | rows written without their
+//                              |   as RowState="N", read back as such   |   state (all read back as 0)
+//   a blob column of width 0   | written without WIDTH, and reloads     | 11521 for the missing WIDTH
+//                              |   without it (width 0)                 |
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -157,13 +157,16 @@ std::string ToSysPath(const std::string& fileName) {
   return sys;
 }
 
+void RaiseNameNotHeld(const std::string& shown) {
+  throw EConvertError(
+      RU("Имя файла или папки содержит символы, которых нет в кодовой странице "
+         "Windows-1251: ") +
+      shown);
+}
+
 std::string FromSysPath(const std::string& sysPath) {
   std::string ansi;
-  if (!TrySysPathToAnsi(sysPath, ansi))
-    throw EConvertError(
-        RU("Имя файла или папки содержит символы, которых нет в кодовой странице "
-           "Windows-1251: ") +
-        ansi);
+  if (!TrySysPathToAnsi(sysPath, ansi)) RaiseNameNotHeld(ansi);
   return ansi;
 }
 
@@ -475,6 +478,7 @@ std::string GetTempFileName(const std::string& dir, const std::string& prefix) {
 struct TSearchState {
   struct Entry {
     std::string Name;  // Windows-1251
+    bool NameHeld;
     int Attr;
     Int64 Size;
     int32_t Time;
@@ -491,6 +495,7 @@ int FillNext(TSearchRec& f) {
   if (!state || state->Next >= state->Entries.size()) return ENOENT;
   const TSearchState::Entry& e = state->Entries[state->Next++];
   f.Name = e.Name;
+  f.NameHeld = e.NameHeld;
   f.Attr = e.Attr;
   f.Size = e.Size;
   f.Time = e.Time;
@@ -515,12 +520,11 @@ int FindFirst(const std::string& path, int attr, TSearchRec& f) {
   try {
     errno = 0;
     while (struct dirent* de = readdir(d)) {
-      // A name the code page cannot hold is refused when the mask takes it;
-      // names the mask passes over do not spoil the listing.
+      // A name the code page cannot hold is listed in its "?" form, as other
+      // text read from outside; opening it is what gets refused.
       std::string name;
       const bool held = TrySysPathToAnsi(de->d_name, name);
       if (!MatchesMask(mask, name)) continue;
-      if (!held) FromSysPath(de->d_name);
       struct stat lst, st;
       if (fstatat(dfd, de->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
       const bool link = S_ISLNK(lst.st_mode);
@@ -532,7 +536,7 @@ int FindFirst(const std::string& path, int attr, TSearchRec& f) {
       if (name[0] == '.' && name != "." && name != "..") a |= faHidden;
       if (faccessat(dfd, de->d_name, W_OK, AT_EACCESS) != 0 && errno == EACCES) a |= faReadOnly;
       if (a & f.ExcludeAttr) continue;
-      state->Entries.push_back({name, a, S_ISDIR(st.st_mode) ? 0 : static_cast<Int64>(st.st_size),
+      state->Entries.push_back({name, held, a, S_ISDIR(st.st_mode) ? 0 : static_cast<Int64>(st.st_size),
                                 DosTimeOf(st.st_mtim), LocalDateTime(st.st_mtim)});
       errno = 0;
     }

@@ -3,7 +3,8 @@
 // file-name parts, the environment, the program's arguments, time and the
 // machine. Every path is a Windows-1251 string and is converted at the OS
 // edge; an OS name that Windows-1251 cannot hold is refused with
-// EConvertError instead of being changed. Only '/' separates path parts.
+// EConvertError instead of being changed, except in a listing, which shows
+// it with "?" for each character it lacks. Only '/' separates path parts.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,6 +102,9 @@ struct TSearchRec {
   Int64 Size = 0;
   int Attr = 0;
   std::string Name;
+  // False when Name has "?" for characters Windows-1251 lacks: it reads,
+  // but names no file.
+  bool NameHeld = true;
   int ExcludeAttr = 0;
   TDateTime TimeStamp = 0;  // the same time as a local date-time
   std::shared_ptr<TSearchState> FindHandle;
@@ -110,7 +114,8 @@ struct TSearchRec {
 // Entries with faHidden, faSysFile, faVolumeID or faDirectory are skipped
 // unless Attr holds that flag; "." and ".." come as folders, as the platform
 // gives them. Returns 0 when F holds a match, else an errno code (ENOENT
-// when nothing matches). A name Windows-1251 cannot hold raises EConvertError.
+// when nothing matches). A name Windows-1251 cannot hold is listed with "?"
+// for each character it lacks (NameHeld false) and matched in that form.
 int FindFirst(const std::string& path, int attr, TSearchRec& f);
 int FindNext(TSearchRec& f);
 void FindClose(TSearchRec& f);
@@ -120,3 +125,5 @@ void FindClose(TSearchRec& f);
 std::string ToSysPath(const std::string& fileName);
 // The Windows-1251 form of an OS path; EConvertError when it cannot be held.
 std::string FromSysPath(const std::string& sysPath);
+// That EConvertError, for a name shown in its "?" form.
+[[noreturn]] void RaiseNameNotHeld(const std::string& shown);

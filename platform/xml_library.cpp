@@ -2,12 +2,14 @@
 // the first call of one of its functions (platform/shared_library.h), so
 // that a run that reads and writes no XML never loads them.
 #include <libxml/SAX2.h>
+#include <libxml/c14n.h>
 #include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
@@ -32,6 +34,7 @@
   F(xmlBufferPtr, xmlBufferCreate, (), ()) \
   F(void, xmlBufferFree, (xmlBufferPtr a0), (a0)) \
   F(int, xmlBufferLength, (const xmlBuffer *a0), (a0)) \
+  F(int, xmlC14NExecute, (xmlDocPtr a0, xmlC14NIsVisibleCallback a1, void *a2, int a3, xmlChar **a4, int a5, xmlOutputBufferPtr a6), (a0, a1, a2, a3, a4, a5, a6)) \
   F(int, xmlCharEncCloseFunc, (xmlCharEncodingHandler *a0), (a0)) \
   F(int, xmlCharEncInFunc, (xmlCharEncodingHandler *a0, xmlBufferPtr a1, xmlBufferPtr a2), (a0, a1, a2)) \
   F(xmlDocPtr, xmlCopyDoc, (xmlDocPtr a0, int a1), (a0, a1)) \
@@ -50,6 +53,7 @@
   F(void, xmlFreeParserInputBuffer, (xmlParserInputBufferPtr a0), (a0)) \
   F(xmlAttributePtr, xmlGetDtdQAttrDesc, (xmlDtdPtr a0, const xmlChar *a1, const xmlChar *a2, const xmlChar *a3), (a0, a1, a2, a3)) \
   F(xmlExternalEntityLoader, xmlGetExternalEntityLoader, (), ()) \
+  F(xmlErrorPtr, xmlGetLastError, (), ()) \
   F(void, xmlInitParser, (), ()) \
   F(xmlDocPtr, xmlNewDoc, (const xmlChar *a0), (a0)) \
   F(xmlNodePtr, xmlNewDocNode, (xmlDocPtr a0, xmlNsPtr a1, const xmlChar *a2, const xmlChar *a3), (a0, a1, a2, a3)) \
@@ -64,11 +68,14 @@
   F(xmlChar *, xmlNodeListGetString, (xmlDocPtr a0, const xmlNode *a1, int a2), (a0, a1, a2)) \
   F(void, xmlNodeSetContent, (xmlNodePtr a0, const xmlChar *a1), (a0, a1)) \
   F(void, xmlNodeSetName, (xmlNodePtr a0, const xmlChar *a1), (a0, a1)) \
+  F(int, xmlOutputBufferClose, (xmlOutputBufferPtr a0), (a0)) \
+  F(xmlOutputBufferPtr, xmlOutputBufferCreateIO, (xmlOutputWriteCallback a0, xmlOutputCloseCallback a1, void *a2, xmlCharEncodingHandlerPtr a3), (a0, a1, a2, a3)) \
   F(int, xmlParseChunk, (xmlParserCtxtPtr a0, const char *a1, int a2, int a3), (a0, a1, a2, a3)) \
   F(xmlParserErrors, xmlParseInNodeContext, (xmlNodePtr a0, const char *a1, int a2, int a3, xmlNodePtr *a4), (a0, a1, a2, a3, a4)) \
   F(xmlParserInputBufferPtr, xmlParserInputBufferCreateMem, (const char *a0, int a1, xmlCharEncoding a2), (a0, a1, a2)) \
   F(xmlDocPtr, xmlReadMemory, (const char *a0, int a1, const char *a2, const char *a3, int a4), (a0, a1, a2, a3, a4)) \
   F(int, xmlReconciliateNs, (xmlDocPtr a0, xmlNodePtr a1), (a0, a1)) \
+  F(void, xmlResetLastError, (), ()) \
   F(void, xmlSAX2AttributeDecl, (void *a0, const xmlChar *a1, const xmlChar *a2, int a3, int a4, const xmlChar *a5, xmlEnumerationPtr a6), (a0, a1, a2, a3, a4, a5, a6)) \
   F(void, xmlSAX2ElementDecl, (void *a0, const xmlChar *a1, int a2, xmlElementContentPtr a3), (a0, a1, a2, a3)) \
   F(void, xmlSAX2EntityDecl, (void *a0, const xmlChar *a1, int a2, const xmlChar *a3, const xmlChar *a4, xmlChar *a5), (a0, a1, a2, a3, a4, a5)) \

@@ -69,15 +69,15 @@ void TMDConstraint::WriteOracleScript(TDDLGeneration& Gen) {
 void TMDForeignKey::WriteMSSQLScript(TDDLGeneration& Gen) {
   if (ServerRestriction != 0 && ServerRestriction != 1) return;
   const std::string caption = "Foreign key" + ChangeKindWord(ChangeKind) + Name;
-  // A key marked dispose writes nothing here: left so, as the server keeps
-  // it across the column change.
-  if (ChangeKind == ckModify || ChangeKind == ckDrop) {
+  // A key marked dispose goes before the tables change and comes back after
+  // them: the server drops or alters nothing that it references or uses.
+  if (ChangeKind == ckModify || ChangeKind == ckDrop || ChangeKind == ckDispose) {
     WriteHeader(Gen, caption, 0);
     Gen.AddLine("if object_id('" + Name + "') is not NULL ", 0);
     Gen.AddLine("  alter table " + TableName + " drop constraint " + Name, 0);
     Gen.AddGo(0);
   }
-  if (ChangeKind == ckAdd || ChangeKind == ckModify) {
+  if (ChangeKind == ckAdd || ChangeKind == ckModify || ChangeKind == ckDispose) {
     WriteHeader(Gen, caption, 1);
     Gen.AddLine("alter table " + TableName + " add constraint " + Name + " foreign key ");
     Gen.AddLine("  (" + Fields + ")");

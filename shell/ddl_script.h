@@ -8,6 +8,26 @@
 // changes. The writers of the model's objects append through the
 // generation handed to them (ddl_keys.cpp, ddl_tables.cpp,
 // ddl_script_objects.cpp).
+//
+// Where the plain rules would give a statement the server refuses (or one
+// that leaves the change undone), the writers depart from them:
+//
+// | case                                        | written                                          |
+// |---------------------------------------------|--------------------------------------------------|
+// | column becomes NOT NULL (both dialects)     | its NULLs filled first: "update T set C = F      |
+// |                                             |  where C is null", F the default or zero default |
+// | no fill value (image, text without default) | the comparison reports an ALERT and leaves the   |
+// |  for a column becoming NOT NULL             |  column nullable: no update, no NOT NULL         |
+// | the same column added to a filled table     | added as null, the comparison reports an ALERT   |
+// | MS SQL type change with a default bound     | the default is dropped first and added after the |
+// |  (a new one or the unchanged one)           |  "alter column"                                  |
+// | MS SQL "alter column" of an identity column | "not null", never the word identity              |
+// | Oracle default dropped without a new one    | " default null "                                 |
+// | foreign key marked dispose, MS SQL          | dropped in section 0 and created again, as on    |
+// |                                             |  Oracle                                          |
+// | key found under its alternate name, Oracle  | dropped under the server's name                  |
+//
+// Names are written as they stand, never quoted.
 #include <string>
 
 #include "shell/metadata_model.h"
@@ -51,6 +71,12 @@ std::string OracleColumnDefinition(const TMDColumn& C, bool Creating);
 // Blanks to column 22 after the name, two blanks, the type name, a blank.
 std::string PaddedTypeText(const TMDColumn& C, TDraskServerType Dialect);
 std::string ChangeFlagsText(const TMDColumn& C);
+// What fills a column's NULLs before it becomes NOT NULL: its default, else
+// the dialect's zero default; empty when neither exists (image, text).
+std::string NullFillValue(const TMDColumn& C, TDraskServerType Dialect);
+// A NOT NULL column (no identity) without a fill value: NOT NULL cannot be
+// set on a table that holds NULLs or rows.
+bool NotNullCannotBeFilled(const TMDColumn& C, TDraskServerType Dialect);
 void WriteMultiOrgView(TDDLGeneration& Gen, const TMDTable& Table);
 bool ConstraintUsesChangedColumn(const TMDTable& Table, const TMDConstraint& K);
 // The name of the column's default constraint, asked of the server; empty

@@ -86,22 +86,33 @@ void DropChangedKeys(TDDLGeneration& Gen, TMDTable& T, void (*Drop)(TDDLGenerati
   }
 }
 
+// A column that becomes NOT NULL has its NULLs filled first; without a
+// fill value (the comparison has reported it) no update is written.
+void WriteFillNulls(TDDLGeneration& Gen, const TMDColumn& C, TDraskServerType Dialect) {
+  if (C.NotNull != 1 || !(C.ChangeFlags & cfNullable)) return;
+  const std::string fill = NullFillValue(C, Dialect);
+  if (IsBlank(fill)) return;
+  Gen.AddStatement("update " + C.TableName + " set " + C.Name + " = " + fill + " where " + C.Name + " is null");
+}
+
 void WriteMSSQLAlterColumn(TDDLGeneration& Gen, const TMDColumn& C) {
-  if (C.NotNull == 1 && (C.ChangeFlags & cfNullable)) {
-    const std::string fill = IsBlank(C.DefaultValue) ? ZeroDefault(C.DataType, dstMSSQL) : C.DefaultValue;
-    Gen.AddStatement("update " + C.TableName + " set " + C.Name + " = " + fill + " where " + C.Name + " is null");
-  }
-  if (C.ChangeFlags & cfDefault) {
-    if (C.ChangeFlags & cfDropDefault)
-      Gen.AddStatement("alter table " + C.TableName + " drop constraint " +
-                       ServerDefaultConstraintName(C.Session, C.TableName, C.Name));
-    if (C.ChangeFlags & cfSetDefault)
-      Gen.AddStatement("alter table " + C.TableName + " add default " + C.DefaultValue + " for " + C.Name);
-  }
+  WriteFillNulls(Gen, C, dstMSSQL);
+  // The server alters no type of a column bound to a default: the default
+  // goes first and comes (back) after the type.
+  const bool typeChanges = (C.ChangeFlags & cfDataType) != 0;
+  const bool dropDefault = (C.ChangeFlags & cfDefault) ? (C.ChangeFlags & cfDropDefault) != 0
+                                                        : typeChanges && !IsBlank(C.DefaultValue);
+  const bool addDefault = (C.ChangeFlags & cfDefault) ? (C.ChangeFlags & cfSetDefault) != 0 : dropDefault;
+  const std::string add = "alter table " + C.TableName + " add default " + C.DefaultValue + " for " + C.Name;
+  if (dropDefault)
+    Gen.AddStatement("alter table " + C.TableName + " drop constraint " +
+                     ServerDefaultConstraintName(C.Session, C.TableName, C.Name));
+  if (addDefault && !typeChanges) Gen.AddStatement(add);
   // "alter column" keeps an identity column's property and takes no
   // identity word; such a column is never null.
   const char* n = C.Identity == 1 || C.NotNull == 1 ? "not null" : "null";
   Gen.AddStatement("alter table " + C.TableName + " alter column " + C.Name + PaddedTypeText(C, dstMSSQL) + " " + n);
+  if (addDefault && typeChanges) Gen.AddStatement(add);
 }
 
 std::string OracleModifyText(const TMDColumn& C) {
@@ -123,6 +134,14 @@ std::string OracleModifyText(const TMDColumn& C) {
 
 }  // namespace
 
+std::string NullFillValue(const TMDColumn& C, TDraskServerType Dialect) {
+  return IsBlank(C.DefaultValue) ? ZeroDefault(C.DataType, Dialect) : C.DefaultValue;
+}
+
+bool NotNullCannotBeFilled(const TMDColumn& C, TDraskServerType Dialect) {
+  return C.NotNull == 1 && C.Identity != 1 && IsBlank(NullFillValue(C, Dialect));
+}
+
 std::string PaddedTypeText(const TMDColumn& C, TDraskServerType Dialect) {
   const std::string type = C.TypeName(Dialect);
   if (type.empty()) return {};
@@ -131,7 +150,9 @@ std::string PaddedTypeText(const TMDColumn& C, TDraskServerType Dialect) {
 }
 
 std::string MSSQLColumnDefinition(const TMDColumn& C, bool Creating) {
-  std::string n = C.NotNull == 1 ? "not null" : "null";
+  // An added column that nothing can fill is added as null: the server
+  // refuses NOT NULL on a table that holds rows (the comparison reports it).
+  std::string n = C.NotNull == 1 && (Creating || !NotNullCannotBeFilled(C, dstMSSQL)) ? "not null" : "null";
   std::string d = DefaultClause(C, Creating, dstMSSQL);
   if (IsOrgColumn(C.Name)) d = " default dbo.S_GET_ORG() ";
   else if (C.Name == "GID") d = " default NEWID() ";
@@ -144,7 +165,7 @@ std::string MSSQLColumnDefinition(const TMDColumn& C, bool Creating) {
 }
 
 std::string OracleColumnDefinition(const TMDColumn& C, bool Creating) {
-  const std::string n = C.NotNull == 1 ? "not null" : "null";
+  const std::string n = C.NotNull == 1 && (Creating || !NotNullCannotBeFilled(C, dstOracle)) ? "not null" : "null";
   std::string d = DefaultClause(C, Creating, dstOracle);
   if (IsOrgColumn(C.Name)) d = " default sys_context('zarvo','s_org') ";
   else if (C.Name == "GID") d = " default SYS_GUID() ";
@@ -250,6 +271,7 @@ void TMDTable::WriteOracleScript(TDDLGeneration& Gen) {
       Gen.AddStatement("alter table " + Name + " add " + def);
     } else if (c.ChangeKind == ckModify) {
       WriteHeader(Gen, ModifyCaption(*this, c), 1);
+      WriteFillNulls(Gen, c, dstOracle);
       Gen.AddStatement("alter table " + c.TableName + " modify " + OracleModifyText(c));
     } else if (c.ChangeKind == ckDrop && c.NotNull == 1) {
       WriteHeader(Gen, DropNotNullCaption(*this, c), 1);

@@ -9,6 +9,7 @@
 #include "session/operation_log.h"
 #include "session/operation_manager.h"
 #include "session/session_datasets.h"
+#include "shell/ddl_script.h"
 
 // ---- the server's names ------------------------------------------------------------
 
@@ -189,8 +190,12 @@ bool ForeignKeyUsesChangedColumn(const TMDTable& Table, const TMDForeignKey& Key
   const std::string& fields = OwnTable ? Key.Fields : Key.RefFields;
   for (const auto& c : Table.ChangedColumns)
     if (c->ChangeKind == ckModify && ColumnInList(c->Name, fields)) return true;
-  for (Integer i = 0; i < Table.Constraints.Count(); ++i)
-    if (Table.Constraints.Items(i)->ChangeKind == ckModify) return true;
+  // A key dropped and created again takes every foreign key of the table
+  // with it: the server drops no key that a foreign key references.
+  for (Integer i = 0; i < Table.Constraints.Count(); ++i) {
+    const Byte kind = Table.Constraints.Items(i)->ChangeKind;
+    if (kind == ckModify || kind == ckRecreate) return true;
+  }
   return false;
 }
 
@@ -209,21 +214,26 @@ bool TypesMatch(const TMDColumn& C, const TMDColumn& SC) {
   return false;
 }
 
-// The column's type as the warnings show it; with the identity property
-// for the warning about that property.
-std::string WarningTypeText(const TMDColumn& C, TDraskServerType ServerType, bool WithIdentity) {
+// What a warning shows of a column besides its type.
+enum class TShown { Type, Identity, Nullability };
+
+// The column's type as the warnings show it; with the property the warning
+// is about.
+std::string WarningTypeText(const TMDColumn& C, TDraskServerType ServerType, TShown Shown) {
   std::string text = Trim(C.TypeName(ServerType));
-  if (WithIdentity && C.Identity == 1) text += " identity";
+  if (Shown == TShown::Identity && C.Identity == 1) text += " identity";
+  if (Shown == TShown::Nullability) text += C.NotNull == 1 ? " not null" : " null";
   return text;
+}
+
+void Alert(TJ3OperationLog* Log, const TMDColumn& C, const char* What, const std::string& Change) {
+  if (Log) Log->Add(C.TableName + "." + C.Name + "  " + RU(What) + Change, okAlert);
 }
 
 // A change the generator cannot write: reported, not marked.
 void UnsupportedChange(TJ3OperationLog* Log, const TMDColumn& C, const TMDColumn& SC, const char* What,
-                       TDraskServerType ServerType, bool WithIdentity = false) {
-  if (!Log) return;
-  Log->Add(C.TableName + "." + C.Name + "  " + RU(What) + WarningTypeText(SC, ServerType, WithIdentity) + " -> " +
-               WarningTypeText(C, ServerType, WithIdentity),
-           okAlert);
+                       TDraskServerType ServerType, TShown Shown = TShown::Type) {
+  Alert(Log, C, What, WarningTypeText(SC, ServerType, Shown) + " -> " + WarningTypeText(C, ServerType, Shown));
 }
 
 void CompareColumns(TMDTable& T, const std::shared_ptr<TMDColumn>& CP, TMDColumn& SC, TDraskServerType ServerType,
@@ -247,7 +257,12 @@ void CompareColumns(TMDTable& T, const std::shared_ptr<TMDColumn>& CP, TMDColumn
       else UnsupportedChange(Log, C, SC, "Уменьшение длины поля не поддерживается: ", ServerType);
     }
   }
-  if (C.NotNull != SC.NotNull) {
+  if (C.NotNull != SC.NotNull && NotNullCannotBeFilled(C, ServerType)) {
+    // Nothing fills its NULLs (image, text without a default): the server
+    // would refuse NOT NULL, so the column stays nullable.
+    UnsupportedChange(Log, C, SC, "Установка NOT NULL без значения по умолчанию не поддерживается: ", ServerType,
+                      TShown::Nullability);
+  } else if (C.NotNull != SC.NotNull) {
     flags |= cfNullable;
     C.Length = std::max(C.Length, SC.Length);
     C.Scale = std::max(C.Scale, SC.Scale);
@@ -260,7 +275,7 @@ void CompareColumns(TMDTable& T, const std::shared_ptr<TMDColumn>& CP, TMDColumn
   // MS SQL alters no column's identity property (only a rebuilt table
   // could): the change is reported and left out.
   if (ServerType == dstMSSQL && C.Identity != SC.Identity)
-    UnsupportedChange(Log, C, SC, "Изменение свойства identity не поддерживается: ", ServerType, true);
+    UnsupportedChange(Log, C, SC, "Изменение свойства identity не поддерживается: ", ServerType, TShown::Identity);
   if (flags) {
     C.ChangeKind = ckModify;
     C.ChangeFlags = flags;
@@ -298,6 +313,10 @@ void CompareTable(TMDTable& T, TMetadata& Server, TDraskServerType ServerType, b
     } else {
       c->ChangeKind = ckAdd;
       T.AddChangedColumn(c);
+      // The writer adds it as null (ddl_script.h).
+      if (NotNullCannotBeFilled(*c, ServerType))
+        Alert(Log, *c, "Добавление поля NOT NULL без значения по умолчанию не поддерживается, поле добавлено как null: ",
+              WarningTypeText(*c, ServerType, TShown::Nullability));
     }
   }
 

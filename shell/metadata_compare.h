@@ -51,6 +51,7 @@ std::string NormaliseScriptText(const std::string& Text);
 bool DefaultsDiffer(const std::string& FileDefault, const std::string& ServerDefault);
 // Puts "_MF" after the trigger's table name when that name is a server view.
 void FixTriggerTableName(std::string& Text, TDraskServerType ServerType);
-// A foreign key touches a changed column of Table: OwnTable tells whether
-// Table carries the key (its Fields) or is referenced by it (RefFields).
+// A foreign key touches a changed column of Table, or Table has a key that
+// is dropped and created again: OwnTable tells whether Table carries the
+// key (its Fields) or is referenced by it (RefFields).
 bool ForeignKeyUsesChangedColumn(const TMDTable& Table, const TMDForeignKey& Key, bool OwnTable);

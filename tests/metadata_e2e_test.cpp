@@ -166,6 +166,26 @@ TEST_F(MetadataE2E, TheDefaultConstraintIsDroppedByTheServersName) {
   ASSERT_EQ(untouched.size(), 1u);
 }
 
+TEST_F(MetadataE2E, ATypeChangeTakesTheBoundDefaultOffFirstAndPutsItBackAfter) {
+  // The server refuses another type for a column bound to a default: the
+  // kept default of N and the new one of M follow the type.
+  Session->ExecSQLScript("create table DEF_A(OID integer, N smallint default 0, M smallint default 0)\r\n");
+  Compare({TableRow(1, "DEF_A"), ColumnRow(2, 1, "DEF_A", "N", 1, 0, 0, 0, 0, "0"),
+           ColumnRow(3, 1, "DEF_A", "M", 1, 0, 0, 0, 0, "1")},
+          {TableRow(1, "DEF_A"), ColumnRow(2, 1, "DEF_A", "N", 2, 0, 0, 0, 0, "((0))"),
+           ColumnRow(3, 1, "DEF_A", "M", 2, 0, 0, 0, 0, "((0))")});
+  TDDLLines lines;
+  File->GenerateScript(lines, false, dstMSSQL);
+  EXPECT_EQ(Statements(lines), (std::vector<std::string>{
+                                   "alter table DEF_A drop constraint DF_DEF_A_N",
+                                   "alter table DEF_A alter column N" + std::string(23, ' ') + "int  null",
+                                   "alter table DEF_A add default 0 for N",
+                                   "alter table DEF_A drop constraint DF_DEF_A_M",
+                                   "alter table DEF_A alter column M" + std::string(23, ' ') + "int  null",
+                                   "alter table DEF_A add default 1 for M",
+                               }));
+}
+
 TEST_F(MetadataE2E, TheInformationCommentNamesTheUser) {
   Compare({ScriptRow(1, 12, "V_A", "create view V_A as select 1", "", "2.0")}, {});
   TDDLLines lines;

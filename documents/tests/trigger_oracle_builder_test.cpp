@@ -121,15 +121,63 @@ TEST_F(OracleTrigger, FiltersOfTheBodyUseTheRowValues) {
                                               "            raise_application_error(-20998, 'A');",
                                               "        end if;",
                                               "    end;"})));
-  // With the events differing too, the filter is bracketed and joined.
+  // With the events differing too, the filter and the event test are each
+  // bracketed and joined.
   T.Actions(1)->Events = teDelete;
   EXPECT_THAT(Body(Build()), HasSubstr(Lines({"        if(",
                                               "            (:NEW.S_S = SYSDATE and :OLD.S_S is null)",
                                               "            and",
-                                              "            inserting",
+                                              "            (inserting)",
                                               "        ) then"})));
   EXPECT_THAT(Body(Build()), HasSubstr(Lines({"        if(", "            deleting", "        ) then",
                                               "            raise_application_error(-20998, 'B');", "        end if;"})));
+}
+
+// An action's filter joined to its event test guards every event of the
+// test, in both dialects: the lines Oracle writes for the action's
+// condition, and (through the structure check) no condition of either text
+// that joins "and" and "or" at one level.
+TEST(TriggerConditions, AFilterGuardsEveryEventOfTheAction) {
+  const struct Case {
+    const char* what;
+    TTriggerEvents events;
+    std::vector<std::string> columns;
+    TTriggerEvents otherEvents;  // of a second action without a filter
+    std::vector<std::string> otherColumns;
+    const char* condition;  // the Oracle line after "and"
+  } cases[] = {
+      {"insert or update of a column", teInsert | teUpdate, {"NAME"}, teDelete, {},
+       "(inserting or updating('NAME'))"},
+      {"update of two columns or delete", teUpdate | teDelete, {"A", "B"}, teInsert, {},
+       "(updating('A') or updating('B') or deleting)"},
+      {"insert or delete", teInsert | teDelete, {}, teUpdate, {}, "(inserting or deleting)"},
+      {"one event", teDelete, {}, teInsert, {}, "(deleting)"},
+      {"the same events, other columns", teInsert | teUpdate, {"A"}, teInsert | teUpdate, {"B"},
+       "(not updating or updating('A'))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto define = [&](TTrigger& t) {
+      auto* a = AddAction<TTriggerLogInsertAction>(t, c.events);
+      a->UpdateColumns = c.columns;
+      a->Filter = "NEW.X = 1 or NEW.Y = 2";
+      AddField(a, "A", "1");
+      auto* b = AddAction<TTriggerLogInsertAction>(t, c.otherEvents);
+      b->UpdateColumns = c.otherColumns;
+      AddField(b, "A", "2");
+    };
+    TTrigger ora, ms;
+    InitTrigger(ora);
+    InitTrigger(ms);
+    define(ora);
+    define(ms);
+    TTriggerOracleBuilder oracle;
+    EXPECT_THAT(BuildChecked(oracle, ora, true),
+                HasSubstr(Lines({"        if (", "            (:NEW.X = 1 or :NEW.Y = 2)", "            and"}) +
+                          "            " + c.condition + "\r\n" + Lines({"        ) then"})));
+    TTriggerMSSqlBuilder mssql;
+    BuildChecked(mssql, ms, false);
+  }
 }
 
 TEST_F(OracleTrigger, ErrorWithoutConditionIsOneLine) {

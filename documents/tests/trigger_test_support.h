@@ -10,7 +10,7 @@
 
 #include "documents/trigger_builder.h"
 #include "documents/trigger_definitions.h"
-#include "foundation/sql_parser.h"
+#include "foundation/tests/sql_tokens.h"
 #include "platform/strfunc.h"
 #include "platform/text.h"
 
@@ -50,8 +50,10 @@ inline TTriggerLogField* AddField(TTriggerLogAction* A, const std::string& Name,
 
 // What is wrong with the structure of a built trigger text: unbalanced
 // parentheses, begin/end or (Oracle) if/end if; a "where", "and" or "or"
-// without a condition after it; "and"/"or" right after a join line; "GO"
-// in an Oracle text; a line break other than CR LF.
+// without a condition after it; a condition (after "where", "if" or
+// "when") that joins "and" and "or" at one bracket level, where the
+// precedence of "and" decides what guards what; "and"/"or" right after a
+// join line; "GO" in an Oracle text; a line break other than CR LF.
 inline std::vector<std::string> StructureFaults(const std::string& Text, bool Oracle) {
   std::vector<std::string> faults;
   for (size_t i = 0; i < Text.size(); ++i)
@@ -60,15 +62,7 @@ inline std::vector<std::string> StructureFaults(const std::string& Text, bool Or
     faults.push_back("the last line is not ended");
 
   // Tokens without comments.
-  std::vector<std::pair<TSqlTokenKind, std::string>> tokens;
-  TSqlParser parser;
-  parser.SetSource(Text);
-  while (!parser.Eof()) {
-    parser.NextToken();
-    if (parser.TokenSource().empty() || parser.TokenKind() == stkComment) continue;
-    tokens.emplace_back(parser.TokenKind(), parser.TokenKind() == stkIdentifier ? LowerCase(parser.Token())
-                                                                                  : parser.Token());
-  }
+  const auto tokens = SqlTokens(Text);
   auto word = [&](size_t i, const char* w) { return i < tokens.size() && tokens[i].first == stkIdentifier && tokens[i].second == w; };
   auto symbol = [&](size_t i, const char* s) { return i < tokens.size() && tokens[i].first == stkSymbol && tokens[i].second == s; };
   int parens = 0, blocks = 0, ifs = 0;
@@ -96,6 +90,27 @@ inline std::vector<std::string> StructureFaults(const std::string& Text, bool Or
       const bool eventList = Oracle && word(i, "or") && (word(n, "update") || word(n, "delete"));
       if (none || (keyword && !eventList)) faults.push_back("'" + tokens[i].second + "' without a condition");
     }
+  }
+  // Each condition up to the keyword or ";" that ends it, or the bracket
+  // that closes around it.
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!word(i, "where") && !word(i, "if") && !word(i, "when")) continue;
+    std::vector<std::pair<bool, bool>> levels(1);  // "and", "or" seen at each open level
+    auto close = [&] {
+      if (levels.back().first && levels.back().second)
+        faults.push_back("'and' and 'or' at one level after '" + tokens[i].second + "'");
+      levels.pop_back();
+    };
+    for (size_t j = i + 1; j < tokens.size() && !levels.empty(); ++j) {
+      if (symbol(j, "(")) levels.emplace_back();
+      else if (symbol(j, ")")) close();
+      else if (word(j, "and")) levels.back().first = true;
+      else if (word(j, "or")) levels.back().second = true;
+      else if (levels.size() == 1 && (symbol(j, ";") || word(j, "then") || word(j, "insert") || word(j, "update") ||
+                                      word(j, "select") || word(j, "begin") || word(j, "end") || word(j, "declare")))
+        break;
+    }
+    while (!levels.empty()) close();
   }
   if (parens != 0) faults.push_back("unbalanced parentheses");
   if (blocks != 0) faults.push_back("unbalanced begin/end");

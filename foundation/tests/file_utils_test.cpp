@@ -102,6 +102,43 @@ TEST(FileUtils, SizesCopiesAndListings) {
   EXPECT_FALSE(FileExists(base + "b.log"));
 }
 
+// A folder holding names Windows-1251 has no form for still lists: each
+// such character reads as "?". Acting on such a name is refused instead.
+TEST(FileUtils, ListingsShowNamesOutsideTheCodePageWithQuestionMarks) {
+  ScratchFolder dir;
+  const std::string base = FromSysPath(dir.Path());
+  dir.Put("plain.txt", "");
+  dir.Put(AnsiToSysPath(RU("счёт.txt")), "");
+  dir.Put("\xE4\xB8\xAD\xE6\x96\x87.txt", "");      // two Chinese characters
+  dir.Put("a\xF0\x9F\x98\x80" "b.txt", "");        // an emoji inside
+  ForceDirectories(base + "sub");
+  mkdir((dir.Path() + "\xE6\x97\xA5").c_str(), 0777);  // a folder named in Chinese
+  struct {
+    const char* mask;
+    int attr;
+    std::string want;
+  } table[] = {
+      {"*.txt", 0, "??.txt,a?b.txt,plain.txt," + RU("счёт.txt")},
+      {"*", 0, "??.txt,a?b.txt,plain.txt," + RU("счёт.txt")},
+      {"a*", 0, "a?b.txt"},
+      {"*", faDirectory, ".,..,?,??.txt,a?b.txt,plain.txt,sub," + RU("счёт.txt")},
+  };
+  TStringList list;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.mask);
+    ListDir(base, row.mask, row.attr, &list);
+    EXPECT_EQ(list.CommaText(), row.want);
+  }
+  // A wildcard copy would act on the "?" form: refused by name, nothing copied.
+  TShellOperation op(nullptr);
+  op.Operation = foCopy;
+  op.Source = base + "a*.txt";
+  op.Destination = base + "out";
+  op.Options = {flNoConfirmation};
+  EXPECT_NE(ErrorOf([&] { op.Execute(); }).find("a?b.txt"), std::string::npos);
+  EXPECT_FALSE(DirExists(base + "out"));
+}
+
 TEST(FileUtils, ShellOperationsRunWithoutDialogs) {
   ScratchFolder dir;
   const std::string base = FromSysPath(dir.Path());

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "foundation/variant_xml.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/text.h"
@@ -169,6 +171,42 @@ TEST(XmlAttributes, TypedReadsAndRemoval) {
   // Namespace declarations read as attributes.
   EXPECT_EQ(XmlGetAttrString(XmlFromString(u"<a xmlns:q='urn:q' q:v='x'/>"), "xmlns:q"), "urn:q");
   EXPECT_EQ(XmlGetAttrString(XmlFromString(u"<a xmlns:q='urn:q' q:v='x'/>"), "q:v"), "x");
+}
+
+// Every way of setting an attribute: one that is there takes its new value
+// where it stands, a new one goes last, so an edited file keeps its order.
+TEST(XmlAttributes, SettingKeepsTheAttributesPlace) {
+  const std::u16string row = u"<row id=\"7\" name=\"a\" sum=\"1\"/>";
+  const std::u16string spaced = u"<p:row xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:id=\"7\" name=\"a\"/>";
+  struct {
+    const char* what;
+    const std::u16string& start;
+    std::function<void(const TXmlElement&)> set;
+    std::u16string want;
+  } table[] = {
+      {"string and integer", row, [](const TXmlElement& e) { XmlSetAttrString(e, "id", "8"); XmlSetAttrInteger(e, "name", 5); },
+       u"<row id=\"8\" name=\"5\" sum=\"1\"/>"},
+      {"boolean", row, [](const TXmlElement& e) { XmlSetAttrBoolean(e, "id", true); }, u"<row id=\"1\" name=\"a\" sum=\"1\"/>"},
+      {"empty kept", row, [](const TXmlElement& e) { XmlSetAttrString(e, "id", ""); }, u"<row id=\"\" name=\"a\" sum=\"1\"/>"},
+      {"the same value", row, [](const TXmlElement& e) { XmlSetAttrString(e, "id", "7"); }, row},
+      {"new goes last", row, [](const TXmlElement& e) { XmlSetAttrString(e, "new", "n"); XmlSetAttrString(e, "id", "9"); },
+       u"<row id=\"9\" name=\"a\" sum=\"1\" new=\"n\"/>"},
+      {"removed then set", row, [](const TXmlElement& e) { XmlSetAttrInteger(e, "id", 0, true); XmlSetAttrInteger(e, "id", 3); },
+       u"<row name=\"a\" sum=\"1\" id=\"3\"/>"},
+      {"wide value", row, [](const TXmlElement& e) { e.SetAttribute("name", u"\u4e2d"); }, u"<row id=\"7\" name=\"\u4e2d\" sum=\"1\"/>"},
+      {"prefixed", spaced, [](const TXmlElement& e) { XmlSetAttrString(e, "p:id", "8"); },
+       u"<p:row xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:id=\"8\" name=\"a\"/>"},
+      {"declarations", spaced, [](const TXmlElement& e) { XmlSetAttrString(e, "xmlns:p", "urn:q"); XmlSetAttrString(e, "xmlns", "urn:e"); },
+       u"<p:row xmlns:p=\"urn:q\" xmlns=\"urn:e\" p:id=\"7\" name=\"a\"/>"},
+      {"variant form", u"<v type=\"8\" x=\"1\"/>", [](const TXmlElement& e) { WriteVariantToXml(Variant(int32_t(4)), e); },
+       u"<v type=\"3\" x=\"1\">4</v>"},
+  };
+  for (const auto& r : table) {
+    SCOPED_TRACE(r.what);
+    TXmlElement e = XmlFromString(r.start);
+    r.set(e);
+    EXPECT_EQ(WideToUtf8(e.Xml()), WideToUtf8(r.want));
+  }
 }
 
 TEST(XmlCreate, ElementsOutliveTheirDocumentHandle) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "packet_engine/tests/table_test_support.h"
 
@@ -98,9 +99,47 @@ TEST(Cursor, KeySearch) {
   // A failed lookup reports it.
   EXPECT_EQ(t.Cursor->GetRecordForKey(1, 0, t.Key(9).data(), found.data()), errRecordNotFound);
   ASSERT_EQ(t.Cursor->UseIndexOrder(nullptr), 0u);
-  EXPECT_EQ(t.Cursor->GetRecordForKey(1, 0, t.Key(3).data(), found.data()), errNotIndexed);
   EXPECT_EQ(t.Cursor->MoveToKey(ksEqual, 1, 0, t.Key(3).data()), errNotIndexed);
   EXPECT_EQ(t.Cursor->ExtractKey(found.data(), found.data()), errNotIndexed);
+}
+
+// The calls whose failures give 0: each answers 0 and leaves the record
+// buffer, the property cell and the position as they were.
+TEST(Cursor, FailuresThatAnswerZeroChangeNothing) {
+  TKeys t({1, 2, 3});
+  // Two changes, so that the change view has a second record to stand on.
+  t.InsertInt(4);
+  t.InsertInt(5);
+  const auto key = t.Key(3);
+  struct Case {
+    const char* what;
+    const char* index;  // the cursor's order before the call
+    std::function<DSResult(TDSCursor&, uint8_t*)> call;
+  } cases[] = {
+      {"lookup under the default order", "", [&](TDSCursor& c, uint8_t* buf) { return c.GetRecordForKey(1, 0, key.data(), buf); }},
+      {"lookup in the change view", "CHANGEINDEX",
+       [&](TDSCursor& c, uint8_t* buf) { return c.GetRecordForKey(1, 0, key.data(), buf); }},
+      {"lookup without a key", nullptr, [](TDSCursor& c, uint8_t* buf) { return c.GetRecordForKey(1, 0, nullptr, buf); }},
+      {"lookup on a detached cursor", nullptr,
+       [&](TDSCursor&, uint8_t* buf) { return TDSCursor().GetRecordForKey(1, 0, key.data(), buf); }},
+      {"unknown property", nullptr, [](TDSCursor& c, uint8_t* buf) { return c.GetProp(77, buf); }},
+      {"field check", nullptr, [](TDSCursor& c, uint8_t* buf) { return c.VerifyField(1, buf); }},
+      {"aggregate value", nullptr, [](TDSCursor& c, uint8_t* buf) { bool blank = false; return c.GetAggregateValue(1, buf, blank); }},
+      {"range drop without a range", nullptr, [](TDSCursor& c, uint8_t*) { return c.DropRange(); }},
+      {"resync without a master", nullptr, [](TDSCursor& c, uint8_t*) { return c.ResyncWithMaster(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKeys::SortBy(*t.Cursor);
+    if (c.index) {
+      ASSERT_EQ(t.Cursor->UseIndexOrder(c.index), 0u);
+    }
+    ASSERT_EQ(t.Cursor->MoveToSeqNo(2), 0u);
+    std::vector<uint8_t> buf(t.Table->RecordSize(), 0xAB);
+    EXPECT_EQ(c.call(*t.Cursor, buf.data()), 0u);
+    EXPECT_EQ(buf, std::vector<uint8_t>(t.Table->RecordSize(), 0xAB));
+    EXPECT_EQ(t.Cursor->Position(), 1);
+  }
 }
 
 TEST(Cursor, SubGroups) {

@@ -196,17 +196,22 @@ TEST_F(FindTest, MasksAndAttributes) {
   EXPECT_EQ(FindFirst(Dir() + "a.txt/*", faAnyFile, f), ENOTDIR);
 }
 
-TEST_F(FindTest, NameOutsideTheCodePageIsRefused) {
-  FFolder.Put("\xF0\x9F\x98\x80.txt", "");  // an emoji: no Windows-1251 form
+// A listing reads outside text: a name Windows-1251 cannot hold comes with
+// "?" for each character it lacks, and the rest of the folder still lists.
+TEST_F(FindTest, NamesOutsideTheCodePageListWithQuestionMarks) {
+  FFolder.Put("\xF0\x9F\x98\x80.txt", "");      // an emoji
+  FFolder.Put("\xE6\x97\xA5\xD0\xB4.txt", "");  // a Chinese character and a Cyrillic one
+  FFolder.Put("bad\xFF.txt", "");                 // not even UTF-8
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Names("*.txt", 0), (V{"?.txt", RU("?д.txt"), "a.txt", "B.TXT", "bad?.txt", RU("Отчёт.txt")}));
   TSearchRec f;
-  EXPECT_EQ(Names("*.dat", 0), (std::vector<std::string>{"c.dat"}));  // not taken: no harm
-  try {
-    FindFirst(Dir() + "*", 0, f);
-    FAIL() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_NE(e.Message().find(RU("Windows-1251")), std::string::npos);
-  }
-  EXPECT_THROW(FromSysPath("/tmp/\xFF"), EConvertError);  // not even UTF-8
+  ASSERT_EQ(FindFirst(Dir() + "?.txt", 0, f), 0);
+  EXPECT_FALSE(f.NameHeld);
+  ASSERT_EQ(FindFirst(Dir() + "a.txt", 0, f), 0);
+  EXPECT_TRUE(f.NameHeld);
+  FindClose(f);
+  // Opening is still refused.
+  EXPECT_THROW(FromSysPath("/tmp/\xFF"), EConvertError);
 }
 
 TEST(Process, ArgumentsEnvironmentAndClock) {

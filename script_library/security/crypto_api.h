@@ -24,12 +24,16 @@
 // | byte order of hash signatures             | reversed (little-endian), at full length          |
 // | Usage                                     | the EKU property when set, else the extension    |
 // | IsServerAuthentication and the others     | Usage empty, or one of its items is the OID      |
+// |                                           | (whole OIDs: "...3.17" is not "...3.1")          |
 // | Sign's hash                               | SHA-1 for RSA keys, the key's GOST R 34.11 for   |
 // |                                           | GOST keys                                         |
 // | EncryptFor's content cipher               | AES-256-CBC; GOST 28147-89 when a recipient's key |
 // |                                           | is GOST (Decrypt still reads RC2)                 |
 // | VerifyEnveloped / VerifyDetached signer   | this certificate, whatever the message names      |
 // | GOST algorithm without the GOST engine    | NTE_BAD_ALGID                                     |
+// | store, container and provider names       | the same in any letter case, Cyrillic and Ё/ё     |
+// |                                           | included; a store or container folder or file    |
+// |                                           | written exactly as asked wins                     |
 #include <memory>
 #include <string>
 #include <vector>

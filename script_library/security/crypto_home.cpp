@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 
 #include "platform/os.h"
 #include "platform/strfunc.h"
@@ -73,6 +74,45 @@ bool IsPkcs12Name(const std::string& file) {
   return ext == ".p12" || ext == ".pfx";
 }
 
+constexpr const char* kKeyExtensions[] = {".key", ".pem", ".p8", ".der", ".p12", ".pfx"};
+
+// The names of the folders (or the files) in folder, in name order. A name
+// the code page cannot hold is left out: no store or container has it.
+std::vector<std::string> EntryNames(const std::string& folder, bool folders) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(AnsiToSysPath(folder), ec)) {
+    std::string name;
+    const bool kind = folders ? entry.is_directory(ec) : entry.is_regular_file(ec);
+    if (kind && TrySysPathToAnsi(entry.path().filename().string(), name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Store and container names are the system's: the same name in another
+// letter case (Cyrillic and Ё/ё included) is the same store or container.
+// The entry written exactly so wins over one that differs in case only.
+const std::string* FindName(const std::vector<std::string>& names, const std::string& name) {
+  const std::string* caseless = nullptr;
+  for (const std::string& n : names) {
+    if (n == name) return &n;
+    if (!caseless && AnsiSameText(n, name)) caseless = &n;
+  }
+  return caseless;
+}
+
+// The name the container's files carry: name, or name in another case.
+std::string ContainerStem(const std::string& dir, const std::string& name) {
+  std::vector<std::string> stems;
+  for (const std::string& file : EntryNames(dir, false))
+    for (std::string_view ext : kKeyExtensions)
+      if (file.size() > ext.size() && std::string_view(file).ends_with(ext))
+        stems.push_back(file.substr(0, file.size() - ext.size()));
+  const std::string* found = FindName(stems, name);
+  return found ? *found : name;
+}
+
 }  // namespace
 
 TKeyMaterial::~TKeyMaterial() {
@@ -102,9 +142,10 @@ std::string ReadPasswordFile(const std::string& passFile) {
 std::shared_ptr<TKeyMaterial> OpenKeyContainer(const std::string& name, bool local) {
   LoadCryptoLibrary();
   if (!PlainName(name)) RaiseCryptError(crypt_error::kBadKeyset);
-  std::string base = IncludeTrailingPathDelimiter(CryptoHomeFolder()) + "containers/" +
-                     (local ? "user/" : "machine/") + name;
-  for (const char* ext : {".key", ".pem", ".p8", ".der", ".p12", ".pfx"}) {
+  const std::string dir =
+      IncludeTrailingPathDelimiter(CryptoHomeFolder()) + "containers/" + (local ? "user" : "machine");
+  const std::string base = dir + "/" + ContainerStem(dir, name);
+  for (const char* ext : kKeyExtensions) {
     std::string file = base + ext;
     std::string bytes;
     if (!FileExists(file) || !ReadFile(file, bytes)) continue;
@@ -127,17 +168,13 @@ std::shared_ptr<TKeyMaterial> OpenKeyContainer(const std::string& name, bool loc
 bool FindStoreFolder(const std::string& storeName, std::string& folder) {
   if (!PlainName(storeName)) return false;
   std::string stores = IncludeTrailingPathDelimiter(CryptoHomeFolder()) + "stores";
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(AnsiToSysPath(stores), ec)) {
-    std::string name;
-    if (!entry.is_directory(ec) || !TrySysPathToAnsi(entry.path().filename().string(), name)) continue;
-    if (CompareText(name, storeName) == 0) {
-      folder = stores + "/" + name;
-      return true;
-    }
+  const std::vector<std::string> names = EntryNames(stores, true);
+  if (const std::string* found = FindName(names, storeName)) {
+    folder = stores + "/" + *found;
+    return true;
   }
   for (const char* known : {"MY", "ROOT", "CA", "AddressBook"}) {
-    if (CompareText(storeName, known) == 0) {
+    if (AnsiSameText(storeName, known)) {
       folder = stores + "/" + known;
       return true;
     }
@@ -148,15 +185,10 @@ bool FindStoreFolder(const std::string& storeName, std::string& folder) {
 std::vector<TStoreEntry> ReadStore(const std::string& folder) {
   LoadCryptoLibrary();
   std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(AnsiToSysPath(folder), ec)) {
-    std::string name;
-    if (!entry.is_regular_file(ec) || !TrySysPathToAnsi(entry.path().filename().string(), name)) continue;
+  for (const std::string& name : EntryNames(folder, false)) {
     std::string ext = LowerCase(ExtractFileExt(name));
-    if (ext == ".props" || ext == ".pass") continue;
-    files.push_back(name);
+    if (ext != ".props" && ext != ".pass") files.push_back(name);
   }
-  std::sort(files.begin(), files.end());
   std::vector<TStoreEntry> out;
   for (const std::string& name : files) {
     std::string path = folder + "/" + name;

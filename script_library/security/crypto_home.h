@@ -19,7 +19,11 @@
 //
 // The home is the setting CryptoHomeFolder: ZARVO_CRYPTO_HOME, else
 // $HOME/.zarvo/crypto. A store or container name that is not a plain file
-// name ("", ".", "..", anything with "/") names nothing. A password is never
+// name ("", ".", "..", anything with "/") names nothing. Store and container
+// names are compared without regard to case, Cyrillic letters and Ё/ё
+// included ("ЛИЧНОЕ" opens the folder "Личное"); a folder or file written
+// exactly as asked wins over those that differ in case only, and of those
+// the first in name order. A password is never
 // logged or shown; a password file that others may read is refused (NTE_PERM).
 #include <memory>
 #include <string>

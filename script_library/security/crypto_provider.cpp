@@ -108,7 +108,7 @@ void TCryptoProvider::AcquireContext(const std::string& container, bool local) {
     std::vector<std::string> names;
     std::vector<TProviderName> installed = InstalledProviders(names);
     bool known = std::any_of(installed.begin(), installed.end(), [&](const TProviderName& p) {
-      return p.Type == ProviderType && CompareText(p.Name, Name) == 0;
+      return p.Type == ProviderType && AnsiSameText(p.Name, Name);
     });
     if (!known) RaiseCryptError(crypt_error::kKeysetNotDef);
   }
@@ -280,7 +280,7 @@ void TCryptoAPI::Fill() {
 TCryptoProvider* TCryptoAPI::Provider(const std::string& name) {
   if (!FList) Fill();
   for (const auto& p : *FList)
-    if (CompareText(p->Name, name) == 0) return p.get();
+    if (AnsiSameText(p->Name, name)) return p.get();
   return nullptr;
 }
 

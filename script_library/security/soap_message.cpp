@@ -48,9 +48,18 @@ std::string CertificateDer(TCertificate* certificate) {
 }
 
 bool IsCanonicalization(const std::string& uri) {
-  return uri.rfind("http://www.w3.org/2001/10/xml-exc-c14n#", 0) == 0 ||
-         uri.rfind("http://www.w3.org/TR/2001/REC-xml-c14n-20010315", 0) == 0 ||
-         uri.rfind("http://www.w3.org/2006/12/xml-c14n11", 0) == 0;
+  TXmlCanonicalMethod method;
+  bool withComments;
+  return CanonicalizationMethodOf(uri, method, withComments);
+}
+
+// Signs SignedInfo where it stands, in the form its CanonicalizationMethod
+// names, and writes the value into the signature's SignatureValue.
+std::string SignSignedInfo(const TXmlElement& signature, const std::string& ds, const std::string& c14nUrl,
+                           const std::function<std::string(const std::string&)>& valueText) {
+  std::string canonical = CanonicalizeInDocument(signature.SelectSingleNode(ds + "SignedInfo"), c14nUrl);
+  signature.SelectSingleNode(ds + "SignatureValue").SetText(W(valueText(canonical)));
+  return canonical;
 }
 
 TXmlDocument ParseMessage(const std::u16string& text) {
@@ -135,19 +144,20 @@ TXmlElement TSoapMessage::ApplyTransform(const TXmlElement& element, const std::
 
 std::string TSoapMessage::DigestOf(const TXmlElement& element, std::string& transforms) {
   TXmlElement node = element;
-  bool canonicalized = false;
+  std::string method;  // the last canonicalisation declared: the form receivers digest
   for (int i = 0; i < SignTransforms.Count(); ++i) {
     std::string uri = SignTransforms.Strings(i);
     transforms += WideToUtf8(u"<Transform" + Attr("Algorithm", uri) + u"></Transform>");
-    canonicalized = canonicalized || IsCanonicalization(uri);
+    if (IsCanonicalization(uri)) method = uri;
     node = ApplyTransform(node, uri);
   }
   // What is digested is the canonical form: say so, or receivers digest
   // another text.
-  if (CanonicalizeDigest && !canonicalized)
-    transforms += WideToUtf8(u"<Transform" + Attr("Algorithm", xml_uri::kExcC14n) + u"></Transform>");
-  std::string input = WideToUtf8(XmlElementText(node));
-  if (CanonicalizeDigest) input = TXmlCanonicalizer::CanonicalizeText(input);
+  if (CanonicalizeDigest && method.empty()) {
+    method = xml_uri::kExcC14n;
+    transforms += WideToUtf8(u"<Transform" + Attr("Algorithm", method) + u"></Transform>");
+  }
+  std::string input = method.empty() ? WideToUtf8(XmlElementText(node)) : CanonicalizeInDocument(node, method);
   FDigestXml = input;
   return input;
 }
@@ -212,12 +222,10 @@ void TSoapMessage::Sign(TCertificate* certificate) {
                                           u"></CanonicalizationMethod><SignatureMethod" +
                                           Attr("Algorithm", SignatureMethodUrl) + u"></SignatureMethod>") +
                                references;
-  FSignatureXml = TXmlCanonicalizer::CanonicalizeText(
-      WideToUtf8(u"<SignedInfo" + Attr("xmlns", xml_uri::kDsig) + u">") + signedInfoBody + "</SignedInfo>");
   std::string valueId = "SignatureValue_" + NewHexId();
   std::string signature = WideToUtf8(u"<Signature" + Attr("xmlns", DsigUrl) + u">") + "<SignedInfo>" +
-                          signedInfoBody + "</SignedInfo>" + WideToUtf8(u"<SignatureValue" + Attr("Id", valueId) + u">") +
-                          SignatureValueText(certificate, FSignatureXml) + "</SignatureValue>";
+                          signedInfoBody + "</SignedInfo>" +
+                          WideToUtf8(u"<SignatureValue" + Attr("Id", valueId) + u">") + "</SignatureValue>";
   std::string token;
   if (IsIncludeCertificate) {
     token = WideToUtf8(u"<BinarySecurityToken" + Attr("xmlns:wsu", WsuUrl) + Attr("EncodingType", TokenEncodingUrl) +
@@ -231,8 +239,11 @@ void TSoapMessage::Sign(TCertificate* certificate) {
   std::u16string security = u"<Security" + Attr("xmlns", WsseUrl) + Attr(p + ":actor", Actor) + u">" +
                             Utf8ToWide(token + signature) + u"</Security>";
   std::vector<TXmlElement> inserted = header.InsertXml(security, header.FirstChildElement());
+  TXmlElement signatureElement = inserted.front().SelectSingleNode("Signature");
+  FSignatureXml = SignSignedInfo(signatureElement, "", C14nUrl,
+                                 [&](const std::string& canonical) { return SignatureValueText(certificate, canonical); });
   if (IsIncludeCertificate && XAdESProfile != XAdES_None)
-    AppendXAdESObject(certificate, inserted.front().SelectSingleNode("Signature"), XAdESProfile, "ds");
+    AppendXAdESObject(certificate, signatureElement, XAdESProfile, "ds");
   Text = DocumentText(doc);
 }
 
@@ -246,9 +257,9 @@ void TSoapMessage::SignEntity(TCertificate* certificate, const std::string& xpat
     Fail(kNotAnElement, ("The selected node " + others.front() + " is not an element and cannot be signed").c_str());
   if (entities.empty()) Fail(kNoEntity, "Can not find the specified entity");
   for (const TXmlElement& entity : entities) {
-    std::string entityText = WideToUtf8(XmlElementText(entity));
+    // Digested before the signature is appended, which the enveloped transform takes out again.
     std::string digest = EncodeBase64(
-        certificate->Provider->GetTextDigestValue(TXmlCanonicalizer::CanonicalizeText(entityText), Algorithm));
+        certificate->Provider->GetTextDigestValue(CanonicalizeInDocument(entity, xml_uri::kExcC14n), Algorithm));
     std::u16string signedInfo =
         u"<ds:SignedInfo><ds:CanonicalizationMethod" + Attr("Algorithm", C14nUrl) +
         u"></ds:CanonicalizationMethod><ds:SignatureMethod" + Attr("Algorithm", SignatureMethodUrl) +
@@ -257,17 +268,14 @@ void TSoapMessage::SignEntity(TCertificate* certificate, const std::string& xpat
         Attr("Algorithm", xml_uri::kExcC14n) + u"></ds:Transform></ds:Transforms><ds:DigestMethod" +
         Attr("Algorithm", DigestMethodUrl) + u"></ds:DigestMethod><ds:DigestValue>" + W(digest) +
         u"</ds:DigestValue></ds:Reference></ds:SignedInfo>";
-    // The signed form of SignedInfo: its canonical text with its own ds declaration.
-    const std::u16string open = u"<ds:SignedInfo";
-    std::u16string declared = open + Attr("xmlns:ds", DsigUrl) + signedInfo.substr(open.size());
-    std::string canonical = TXmlCanonicalizer::CanonicalizeText(WideToUtf8(declared));
     std::u16string signature = u"<ds:Signature" + Attr("xmlns:ds", DsigUrl) + u">" + signedInfo +
                                u"<ds:SignatureValue" + Attr("Id", "SignatureValue_" + NewHexId()) + u">" +
-                               W(SignatureValueText(certificate, canonical)) +
                                u"</ds:SignatureValue><ds:KeyInfo><ds:X509Data><ds:X509Certificate>" +
                                W(WrapBase64Lines(EncodeBase64(CertificateDer(certificate)))) +
                                u"</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>";
     std::vector<TXmlElement> inserted = entity.InsertXml(signature, TXmlElement());
+    SignSignedInfo(inserted.front(), "ds:", C14nUrl,
+                   [&](const std::string& canonical) { return SignatureValueText(certificate, canonical); });
     if (XAdESEntityProfile != XAdES_None) AppendXAdESObject(certificate, inserted.front(), XAdESEntityProfile, "ds");
   }
   Text = Utf8ToWide(TXmlCanonicalizer::CanonicalizeText(WideToUtf8(DocumentText(doc))));
@@ -277,9 +285,9 @@ void TSoapMessage::AppendXAdESObject(TCertificate*, const TXmlElement& signature
                                      const std::string& ds) {
   std::u16string stamp;
   if (profile >= XAdES_T) {
-    TXmlElement root = signature.OwnerDocument().DocumentElement();
-    TXmlElement digest = root.SelectSingleNode("//DigestValue");
-    if (!digest) digest = root.SelectSingleNode("//ds:DigestValue");
+    // The stamp covers this signature's own first digest.
+    TXmlElement digest = signature.SelectSingleNode(".//DigestValue");
+    if (!digest) digest = signature.SelectSingleNode(".//ds:DigestValue");
     if (digest) {
       std::string hash = DecodeBase64(WideToAnsi(digest.Text()));
       if (!FTSA->GetTimeStamp(hash, TimeStampAlgorithm, false))
@@ -287,7 +295,7 @@ void TSoapMessage::AppendXAdESObject(TCertificate*, const TXmlElement& signature
       if (FTSA->TSAStatus() != 0)
         throw Exception("Error on TSA response (PKI status: " + std::to_string(FTSA->TSAStatus()) + ")");
       stamp = u"<xades:SignatureTimeStamp>";
-      TXmlElement value = root.SelectSingleNode("//SignatureValue");
+      TXmlElement value = signature.SelectSingleNode("SignatureValue");
       std::u16string id;
       if (value && value.GetAttribute("Id", id)) stamp += u"<xades:HashDataInfo uri=\"#" + id + u"\"></xades:HashDataInfo>";
       stamp += u"<xades:EncapsulatedTimeStamp>" + W(WrapBase64Lines(EncodeBase64(FTSA->EncapsulatedTimeStamp()))) +

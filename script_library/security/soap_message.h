@@ -11,20 +11,35 @@
 // stamp from the TSA for the T form and above.
 //
 // The message (Text) is replaced only when an operation succeeds. Element
-// queries match names as written, prefix included. Digests and signature
-// inputs are the canonical form of xml_canonical.h; an element taken out
-// of its document for digesting carries the declarations of the namespaces
-// it inherits and uses.
+// queries match names as written, prefix included. A digest is taken over
+// the element where it stands in its document, and SignedInfo is signed
+// where it stands in the signature, each in the W3C canonical form the
+// signature declares for it (libxml2's canonicaliser, as receivers
+// compute it); the stored text (for SignEntity the canonical text of
+// xml_canonical.h) holds the same nodes.
 //
 // Rules of our own, where the system's own would sign what receivers
 // cannot verify:
 // | case                                          | here                                        |
 // |-----------------------------------------------|---------------------------------------------|
+// | digest of a referenced or selected element    | the W3C form its Reference declares (the    |
+// |                                               | last canonicalisation among SignTransforms; |
+// |                                               | Exclusive 1.0 for SignEntity), not the text |
+// |                                               | of xml_canonical.h, which sorts attributes  |
+// |                                               | by written name and keeps unused prefixes   |
 // | CanonicalizeDigest and no canonicalisation    | the Reference ends with the exclusive       |
 // | among SignTransforms                          | canonicalisation Transform, which is what   |
 // |                                               | was digested                                |
-// | XAdES T and above with Sign                   | the time stamp covers the first DigestValue |
-// |                                               | of the message being signed                 |
+// | CanonicalizeDigest False and a                | the declared form is digested; with none    |
+// | canonicalisation among SignTransforms         | declared, the element's text as written     |
+// | SignedInfo's signed form                      | canonicalised in place by C14nUrl           |
+// |                                               | (Exclusive 1.0 when it names none), in the  |
+// |                                               | namespace Signature declares (DsigUrl)      |
+// | XAdES T and above                             | each time stamp covers the first DigestValue|
+// |                                               | of its own signature (Sign: of the message  |
+// |                                               | being signed); HashDataInfo names that      |
+// |                                               | signature's own SignatureValue              |
+// | a document with a relative namespace URI      | Exception: it has no canonical form         |
 // | a selected node that is no element            | EXmlMessageError -18 naming it              |
 #include <functional>
 #include <memory>

@@ -8,6 +8,14 @@
 // lengths beyond):
 //   30 L  02 01 01  30 L  30 L 06 o OID  04 h hash  01 01 FF|00
 // It carries no policy, no nonce and no extensions.
+//
+// Rules of our own, where the system's reader would take a damaged reply:
+// | case                                        | here                                          |
+// |---------------------------------------------|-----------------------------------------------|
+// | a reply or token declaring more bytes than  | Exception "Parse error TSA response: the      |
+// | it holds                                    | reply is cut short"                           |
+// | a status that is no number of 0 to 2^31 - 1 | Exception naming the value (see Parse)        |
+// | a token whose imprint is not the hash sent  | refused (see GetTimeStamp)                    |
 #include <string>
 
 #include "foundation/http_request.h"

@@ -218,3 +218,32 @@ std::string XmlNodeCanonicalize(const TXmlElement& node) { return TXmlCanonicali
 std::string XmlWideCanonicalize(const std::u16string& xml) {
   return TXmlCanonicalizer::CanonicalizeText(WideToUtf8(xml));
 }
+
+bool CanonicalizationMethodOf(const std::string& uri, TXmlCanonicalMethod& method, bool& withComments) {
+  static const struct {
+    const char* Uri;
+    TXmlCanonicalMethod Method;
+    bool WithComments;
+  } methods[] = {
+      {"http://www.w3.org/2001/10/xml-exc-c14n#", TXmlCanonicalMethod::Exclusive10, false},
+      {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", TXmlCanonicalMethod::Exclusive10, true},
+      {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315", TXmlCanonicalMethod::Inclusive10, false},
+      {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments", TXmlCanonicalMethod::Inclusive10, true},
+      {"http://www.w3.org/2006/12/xml-c14n11", TXmlCanonicalMethod::Inclusive11, false},
+      {"http://www.w3.org/2006/12/xml-c14n11#WithComments", TXmlCanonicalMethod::Inclusive11, true},
+  };
+  for (const auto& m : methods) {
+    if (uri != m.Uri) continue;
+    method = m.Method;
+    withComments = m.WithComments;
+    return true;
+  }
+  return false;
+}
+
+std::string CanonicalizeInDocument(const TXmlElement& element, const std::string& methodUri) {
+  TXmlCanonicalMethod method = TXmlCanonicalMethod::Exclusive10;
+  bool withComments = false;
+  CanonicalizationMethodOf(methodUri, method, withComments);
+  return element.Canonical(method, withComments);
+}

@@ -127,6 +127,27 @@ TEST_F(CryptApiRtti, CertificatesAndProviders) {
   EXPECT_EQ(api.substr(api.size() - 2), " 1") << api;
 }
 
+// A script opens a Cyrillic store by its name in another case.
+TEST_F(CryptApiRtti, CyrillicStoreNamesOpenInAnyCase) {
+  const std::string folder = Home + "/stores/" + AnsiToSysPath(RU("Личное"));
+  Shell("mkdir -p '" + folder + "' && cp " + Home + "/stores/ROOT/ca.cer '" + folder + "/'");
+  const std::string source =
+      "function Test(Name: string): Variant;\r\n"
+      "var p: TCryptoProvider; h: Integer; l: TCertificateList;\r\n"
+      "begin\r\n"
+      "  p := TCryptoProvider.Create('', 1);\r\n"
+      "  h := p.OpenStore(Name);\r\n"
+      "  p.CloseStore(h);\r\n"
+      "  l := p.GetCertificates(Name);\r\n"
+      "  Result := B(h <> 0) + ' ' + l[0].IssuedTo;\r\n"
+      "  l.Free;\r\n"
+      "  p.Free;\r\n"
+      "end;\r\n"
+      "begin end.";
+  for (const char* name : {"ЛИЧНОЕ", "личное"}) EXPECT_EQ(VarToStr(Run(source, "Test", {Variant(RU(name))})), "1 Test CA") << name;
+  Shell("rm -rf '" + folder + "'");
+}
+
 TEST_F(CryptApiRtti, EnvelopedMessagesOfDataObjects) {
   const std::string source =
       "function Sign(D: Variant): Variant;\r\n"

@@ -11,6 +11,8 @@
 #include "foundation/tests/raw_http_server.h"
 #include "packet_engine/blob_codec.h"
 #include "platform/os.h"
+#include "platform/tests/scratch_folder.h"
+#include "platform/text.h"
 #include "platform/threads.h"
 #include "script_library/tests/script_library_fixture.h"
 #include "script_library/zlib_strings.h"
@@ -48,6 +50,24 @@ TEST_F(IoBindings, TheFileSystemItemsAndTheirCategories) {
   EXPECT_EQ(Eval("esHidden").AsInteger(), 3);
   // A negative pause returns at once instead of sleeping without end.
   EXPECT_EQ(Run("function Test: Variant; begin Sleep(-1); Result := 1; end; begin end.").AsInteger(), 1);
+}
+
+// A script lists a folder holding a name Windows-1251 has no form for: the
+// other names come as they are, that one with "?" for each such character.
+TEST_F(IoBindings, ListDirShowsNamesOutsideTheCodePageWithQuestionMarks) {
+  ScratchFolder dir;
+  dir.Put("plain.txt", "");
+  dir.Put(AnsiToSysPath(RU("итог.txt")), "");
+  dir.Put("\xE4\xB8\xAD.txt", "");  // a Chinese character
+  const char source[] =
+      "function Test(Dir: string): Variant;\r\n"
+      "var s: TStringList;\r\n"
+      "begin\r\n"
+      "  s := TStringList.Create;\r\n"
+      "  try ListDir(Dir, '*.txt', 0, s); Result := s.CommaText; finally s.Free; end;\r\n"
+      "end;\r\n"
+      "begin end.";
+  EXPECT_EQ(VarToStr(Run(source, "Test", {Variant(FromSysPath(dir.Path()))})), "?.txt,plain.txt," + RU("итог.txt"));
 }
 
 const char kZlib[] =

@@ -107,6 +107,34 @@ TEST_F(XmlRtti, AttributesInTextForm) {
       << Error(source, "Comma");
 }
 
+// Each script setter, typed or late-bound, changes an attribute that is
+// there where it stands; a new one goes last.
+TEST_F(XmlRtti, SettersKeepTheAttributesPlace) {
+  struct {
+    const char* statement;
+    const char* want;
+  } table[] = {
+      {"XmlSetAttrString(e, 'id', '8'); XmlSetAttrInteger(e, 'name', 5)", "<row id=\"8\" name=\"5\" sum=\"1\"/>"},
+      {"XmlSetAttrFloat(e, 'name', 2.5)", "<row id=\"7\" name=\"2.5\" sum=\"1\"/>"},
+      {"XmlSetAttrBoolean(e, 'id', False)", "<row id=\"0\" name=\"a\" sum=\"1\"/>"},
+      {"XmlSetAttrDateTime(e, 'id', EncodeDate(2024, 3, 5))", "<row id=\"2024-03-05T00:00:00\" name=\"a\" sum=\"1\"/>"},
+      {"XmlSetAttrDate(e, 'id', EncodeDate(2024, 3, 5))", "<row id=\"2024-03-05\" name=\"a\" sum=\"1\"/>"},
+      {"XmlSetAttrTime(e, 'name', EncodeTime(14, 7, 9, 0))", "<row id=\"7\" name=\"14:07:09\" sum=\"1\"/>"},
+      {"XmlSetAttrDate(e, 'id', 0)", "<row id=\"\" name=\"a\" sum=\"1\"/>"},
+      {"e.setAttribute('id', '8'); e.setAttribute('name', 5)", "<row id=\"8\" name=\"5\" sum=\"1\"/>"},
+      {"e.attributes.item(1).nodeValue := 'b'", "<row id=\"7\" name=\"b\" sum=\"1\"/>"},
+      {"e.setAttribute('new', 'n'); XmlSetAttrString(e, 'id', '9')", "<row id=\"9\" name=\"a\" sum=\"1\" new=\"n\"/>"},
+      {"XmlSetAttrString(e, 'id', '', True); e.setAttribute('id', '3')", "<row name=\"a\" sum=\"1\" id=\"3\"/>"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.statement);
+    const std::string source = std::string("function Test: Variant;\r\nvar e: Variant;\r\nbegin\r\n"
+                                           "  e := XmlFromString('<row id=\"7\" name=\"a\" sum=\"1\"/>');\r\n  ") +
+                               row.statement + ";\r\n  Result := e.xml;\r\nend;\r\nbegin end.";
+    EXPECT_EQ(VarToStr(Run(source, "Test")), row.want);
+  }
+}
+
 TEST_F(XmlRtti, PathsFilesAndCanonicalForms) {
   const std::string file = TempFile("utf8");
   const std::string source =

@@ -1,15 +1,21 @@
 // DDL of marked models in both dialects, checked against texts written out
 // by hand: tables and columns, keys and indexes, foreign keys, sequences,
-// script objects, the header block and the order of the sections. The
-// models have no session here; what needs the server (the default
-// constraint's name, the multi-organisation mode, the user's name) is
-// tested end to end in tests/metadata_e2e_test.cpp.
+// script objects, the header block and the order of the sections; and the
+// statements that compared models give, where the plain rules would give
+// one the server refuses. Every statement written is checked for what a
+// server refuses on sight. The models have no session here; what needs the
+// server (the default constraint's name, the multi-organisation mode, the
+// user's name) is tested end to end in tests/metadata_e2e_test.cpp.
 #include "shell/ddl_script.h"
 
 #include <gtest/gtest.h>
 
+#include "foundation/tests/sql_tokens.h"
+#include "metadata_rows.h"
+#include "platform/strfunc.h"
 #include "platform/tests/error_of.h"
 #include "platform/text.h"
+#include "session/operation_log.h"
 #include "shell/metadata_compare.h"
 
 namespace {
@@ -99,7 +105,59 @@ TDDLLines Write(TMetadataObject& o, TDraskServerType type, int section = 1, bool
   return gen.Sections[section];
 }
 
+// The statements of a script: its kind-3 lines between "GO" lines, joined
+// by CR LF.
+std::vector<std::string> Statements(const TDDLLines& lines) {
+  std::vector<std::string> out;
+  std::string statement;
+  bool open = false;
+  for (const TDDLLine& l : lines) {
+    if (l.Kind != lkStatement) continue;
+    if (l.Text == "GO") {
+      if (open) out.push_back(statement);
+      statement.clear();
+      open = false;
+    } else if (!l.Text.empty() || open) {
+      statement += (open ? "\r\n" : "") + l.Text;
+      open = true;
+    }
+  }
+  if (open) out.push_back(statement);
+  return out;
+}
+
+// What makes a server refuse a statement on sight: brackets that do not
+// pair (outside strings and comments), an "=" with no value after it, a
+// "default" with none.
+std::vector<std::string> StatementFaults(const std::string& statement) {
+  const auto tokens = SqlTokens(statement);
+  auto word = [&](size_t i, const char* w) {
+    return i < tokens.size() && tokens[i].first == stkIdentifier && tokens[i].second == w;
+  };
+  auto symbol = [&](size_t i, const char* w) {
+    return i < tokens.size() && tokens[i].first == stkSymbol && tokens[i].second == w;
+  };
+  std::vector<std::string> faults;
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (symbol(i, "(")) ++depth;
+    if (symbol(i, ")") && --depth < 0) faults.push_back("a ')' without '('");
+    const size_t n = i + 1;
+    if (symbol(i, "=") && (n == tokens.size() || word(n, "where") || symbol(n, ",") || symbol(n, ")")))
+      faults.push_back("'=' without a value");
+    if (word(i, "default") && (n == tokens.size() || word(n, "for") || word(n, "not") || symbol(n, ",")))
+      faults.push_back("'default' without a value");
+  }
+  if (depth > 0) faults.push_back("a '(' without ')'");
+  return faults;
+}
+
+void ExpectSane(const TDDLLines& lines) {
+  for (const std::string& s : Statements(lines)) EXPECT_EQ(StatementFaults(s), std::vector<std::string>{}) << s;
+}
+
 void ExpectLines(const TDDLLines& actual, const TDDLLines& expected) {
+  ExpectSane(actual);
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(actual[i].Text, expected[i].Text) << "line " << i;
@@ -185,6 +243,8 @@ TEST(DDLTables, ChangedColumnsOnMSSQL) {
   Changed(*t, Col("IMG", "DEF_A", 6, 0, 0, 0, 1), ckAdd);
   Changed(*t, Col("BAD", "DEF_A", 12), ckAdd);  // no type name: the type text is empty, the name remains
   Changed(*t, Col("SUM", "DEF_A", 3, 15, 2, 0, 1), ckModify, cfNullable);
+  // Nothing fills a text (the comparison reports such a column): no update.
+  Changed(*t, Col("TXT", "DEF_A", 7, 0, 0, 0, 1), ckModify, cfNullable);
   Changed(*t, Col("NOTE", "DEF_A", 4, 30, 0, 0, 0, "'x'"), ckModify, cfDefault | cfSetDefault);
   // An identity column keeps its property: "alter column" takes no identity word.
   Changed(*t, Col("NO", "DEF_A", 3, 12, 0, 1, 0), ckModify, cfDataLength);
@@ -197,12 +257,15 @@ TEST(DDLTables, ChangedColumnsOnMSSQL) {
           .S({"alter table DEF_A add CNT" + Blanks(21) + "int  not null  default  0 "})
           .S({"alter table DEF_A add S_ORG" + Blanks(19) + "int  not null  default dbo.S_GET_ORG() "})
           .S({"alter table DEF_A add GID" + Blanks(21) + "varchar(38)  not null  default NEWID() "})
-          // No zero value exists for an image: no default clause.
-          .S({"alter table DEF_A add IMG" + Blanks(21) + "image  not null "})
+          // No zero value exists for an image: added as null, without a
+          // default clause.
+          .S({"alter table DEF_A add IMG" + Blanks(21) + "image  null "})
           .S({"alter table DEF_A add BAD null "})
           .H(" modify column DEF_A.SUM nullable")
           .S({"update DEF_A set SUM =  0  where SUM is null"})
           .S({"alter table DEF_A alter column SUM" + Blanks(21) + "decimal(15,2)  not null"})
+          .H(" modify column DEF_A.TXT nullable")
+          .S({"alter table DEF_A alter column TXT" + Blanks(21) + "text  not null"})
           .H(" modify column DEF_A.NOTE default,set default")
           .S({"alter table DEF_A add default 'x' for NOTE"})
           .S({"alter table DEF_A alter column NOTE" + Blanks(20) + "varchar(30)  null"})
@@ -219,6 +282,8 @@ TEST(DDLTables, ChangedColumnsOnOracle) {
   Changed(*t, Col("D", "DEF_A", 5, 0, 0, 0, 1), ckAdd);
   Changed(*t, Col("S_ORG2", "DEF_A", 1), ckAdd);
   Changed(*t, Col("SUM", "DEF_A", 3, 15, 2, 0, 1), ckModify, cfNullable | cfDataLength);
+  Changed(*t, Col("TXT", "DEF_A", 7, 0, 0, 0, 1, "'-'"), ckModify, cfNullable);
+  Changed(*t, Col("BIN", "DEF_A", 6, 0, 0, 0, 1), ckModify, cfNullable);
   Changed(*t, Col("GID", "DEF_A", 9, 0, 0, 0, 0, ""), ckModify, cfDefault | cfSetDefault);
   Changed(*t, Col("NOTE", "DEF_A", 4, 30, 0, 0, 0, ""), ckModify, cfDefault | cfDropDefault);
   Changed(*t, Col("K", "DEF_A", 1, 0, 0, 0, 1, ""), ckModify, cfNullable | cfDefault | cfDropDefault);
@@ -231,14 +296,24 @@ TEST(DDLTables, ChangedColumnsOnOracle) {
                   .S({"alter table DEF_A modify N not null "})
                   .S({"alter table DEF_A add D" + Blanks(23) + "DATE   default  to_date('01.01.1900','DD.MM.YYYY')  not null"})
                   .S({"alter table DEF_A add S_ORG2" + Blanks(18) + "NUMBER(12,0)   default sys_context('zarvo','s_org')  null"})
+                  // A column becoming NOT NULL has its NULLs filled first:
+                  // with the zero default, the default, or (nothing fills a
+                  // BLOB) not at all.
                   .H(" modify column DEF_A.SUM nullable,data length")
+                  .S({"update DEF_A set SUM =  0  where SUM is null"})
                   .S({"alter table DEF_A modify SUM" + Blanks(21) + "NUMBER(15,2)   not null"})
+                  .H(" modify column DEF_A.TXT nullable")
+                  .S({"update DEF_A set TXT = '-' where TXT is null"})
+                  .S({"alter table DEF_A modify TXT  not null"})
+                  .H(" modify column DEF_A.BIN nullable")
+                  .S({"alter table DEF_A modify BIN  not null"})
                   .H(" modify column DEF_A.GID default,set default")
                   .S({"alter table DEF_A modify GID  default SYS_GUID()  "})
                   // A default that goes without a new one is set back to null.
                   .H(" modify column DEF_A.NOTE default,drop default")
                   .S({"alter table DEF_A modify NOTE  default null  "})
                   .H(" modify column DEF_A.K nullable,default,drop default")
+                  .S({"update DEF_A set K =  0  where K is null"})
                   .S({"alter table DEF_A modify K  default  0  not null"})
                   .H(" column \"drop\" DEF_A.OLD clear \"not null\"")
                   .S({"alter table DEF_A modify OLD null"})
@@ -334,22 +409,19 @@ TEST(DDLKeys, ForeignKeysAndSequences) {
   fk.RefFields = "OID";
   fk.CascadeDelete = 1;
   fk.CascadeUpdate = 1;
-  fk.ChangeKind = ckModify;
-  ExpectLines(Write(fk, dstMSSQL, 0, false), Expect()
-                                          .H("Foreign key modify FK_A")
-                                          .S({"if object_id('FK_A') is not NULL ",
-                                              "  alter table DEF_A drop constraint FK_A"})
-                                          .lines);
-  ExpectLines(Write(fk, dstMSSQL, 1, false), Expect()
-                                          .H("Foreign key modify FK_A")
-                                          .S({"alter table DEF_A add constraint FK_A foreign key ", "  (B_OID)",
-                                              " references DEF_B", "  (OID)", " ON DELETE CASCADE ON UPDATE CASCADE "})
-                                          .lines);
-  fk.ChangeKind = ckDispose;
-  {
-    TDDLGeneration gen(dstMSSQL, kNow);
-    fk.WriteMSSQLScript(gen);  // left as it is on MS SQL
-    for (const auto& s : gen.Sections) EXPECT_TRUE(s.empty());
+  // A modified key, and one marked dispose (dropped before the tables
+  // change and created again after them), are written alike on MS SQL.
+  for (Byte kind : {ckModify, ckDispose}) {
+    fk.ChangeKind = kind;
+    const std::string caption = "Foreign key" + ChangeKindWord(kind) + "FK_A";
+    ExpectLines(Write(fk, dstMSSQL, 0, false),
+                Expect().H(caption).S({"if object_id('FK_A') is not NULL ", "  alter table DEF_A drop constraint FK_A"}).lines);
+    ExpectLines(Write(fk, dstMSSQL, 1, false),
+                Expect()
+                    .H(caption)
+                    .S({"alter table DEF_A add constraint FK_A foreign key ", "  (B_OID)", " references DEF_B", "  (OID)",
+                        " ON DELETE CASCADE ON UPDATE CASCADE "})
+                    .lines);
   }
   ExpectLines(Write(fk, dstOracle, 0, false), Expect()
                                            .H("Foreign key dispose FK_A")
@@ -552,4 +624,145 @@ TEST(DDLFrame, AFailingWriterLeavesTheListUntouched) {
   EXPECT_THROW(m.GenerateScript(list, false, dstMSSQL), Exception);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].Text, "mine");
+}
+
+namespace {
+
+// The statements and the alerts that comparing file rows with server rows
+// of the tables DEF_A and DEF_B gives in one dialect.
+struct Compared {
+  std::vector<std::string> statements, alerts;
+};
+
+Compared CompareAndGenerate(const std::vector<MDRow>& fileRows, const std::vector<MDRow>& serverRows,
+                            TDraskServerType type) {
+  ServerObjectNames().Assign({"DEF_A", "DEF_B"}, {});
+  TMetadata file(nullptr, nullptr), server(nullptr, nullptr);
+  auto f = MetadataDataSet(fileRows);
+  auto s = MetadataDataSet(serverRows);
+  file.LoadFromDataSet(f.get(), nullptr);
+  server.LoadFromDataSet(s.get(), nullptr);
+  TJ3OperationLog log;
+  file.CompareWith(&server, type, false, &log, false);
+  TDDLLines lines;
+  file.GenerateScript(lines, false, type);
+  ServerObjectNames().Clear();
+  ExpectSane(lines);
+  Compared out{Statements(lines), {}};
+  for (Integer i = 0; i < log.Count(); ++i) {
+    EXPECT_EQ(log.GetKind(i), okAlert);
+    out.alerts.push_back(log.GetText(i));
+  }
+  return out;
+}
+
+MDRow A(int64_t oid, const std::string& name, int type, int length = 0, int notNull = 0, const std::string& def = "") {
+  return ColumnRow(oid, 1, "DEF_A", name, type, length, 0, 0, notNull, def);
+}
+
+}  // namespace
+
+// One column of DEF_A in the file and on the server, and what each dialect
+// writes for the difference.
+TEST(DDLFromComparison, ColumnsBecomingNotNullAndTypesWithDefaults) {
+  const std::string notNull = RU("Установка NOT NULL без значения по умолчанию не поддерживается: ");
+  const std::string added =
+      RU("Добавление поля NOT NULL без значения по умолчанию не поддерживается, поле добавлено как null: ");
+  const struct Case {
+    const char* what;
+    std::vector<MDRow> file, server;  // beside the table row
+    std::vector<std::string> mssql, oracle, mssqlAlerts, oracleAlerts;
+  } cases[] = {
+      {"a text becomes NOT NULL without a default: reported, left nullable",
+       {A(2, "NOTE", 7, 0, 1)}, {A(2, "NOTE", 7)}, {}, {},
+       {"DEF_A.NOTE  " + notNull + "text null -> text not null"},
+       {"DEF_A.NOTE  " + notNull + "CLOB null -> CLOB not null"}},
+      {"an image becomes NOT NULL without a default",
+       {A(2, "IMG", 6, 0, 1)}, {A(2, "IMG", 6)}, {}, {},
+       {"DEF_A.IMG  " + notNull + "image null -> image not null"},
+       {"DEF_A.IMG  " + notNull + "BlOB null -> BlOB not null"}},
+      {"an image added NOT NULL without a default is added as null",
+       {A(2, "IMG", 6, 0, 1)}, {},
+       {"alter table DEF_A add IMG" + Blanks(21) + "image  null "},
+       {"alter table DEF_A add IMG" + Blanks(21) + "BlOB   null"},
+       {"DEF_A.IMG  " + added + "image not null"},
+       {"DEF_A.IMG  " + added + "BlOB not null"}},
+      {"a text with a default becomes NOT NULL: filled with the default",
+       {A(2, "NOTE", 7, 0, 1, "'-'")}, {A(2, "NOTE", 7, 0, 0, "('-')")},
+       {"update DEF_A set NOTE = '-' where NOTE is null",
+        "alter table DEF_A alter column NOTE" + Blanks(20) + "text  not null"},
+       {"update DEF_A set NOTE = '-' where NOTE is null", "alter table DEF_A modify NOTE  not null"}, {}, {}},
+      {"an integer becomes NOT NULL: filled with the zero default",
+       {A(2, "N", 1, 0, 1)}, {A(2, "N", 1)},
+       {"update DEF_A set N =  0  where N is null", "alter table DEF_A alter column N" + Blanks(23) + "int  not null"},
+       {"update DEF_A set N =  0  where N is null", "alter table DEF_A modify N  not null"}, {}, {}},
+      {"a date becomes NOT NULL: the dialect's zero date",
+       {A(2, "D", 5, 0, 1)}, {A(2, "D", 5)},
+       {"update DEF_A set D =  convert(datetime,'01.01.1900',104)  where D is null",
+        "alter table DEF_A alter column D" + Blanks(23) + "datetime  not null"},
+       {"update DEF_A set D =  to_date('01.01.1900','DD.MM.YYYY')  where D is null",
+        "alter table DEF_A modify D  not null"}, {}, {}},
+      {"the type changes and a default comes with it: the default after the type",
+       {A(2, "T", 1, 0, 0, "1")}, {A(2, "T", 4, 10)},
+       {"alter table DEF_A alter column T" + Blanks(23) + "int  null", "alter table DEF_A add default 1 for T"},
+       {"alter table DEF_A modify T" + Blanks(23) + "NUMBER(12,0)   default 1  "}, {}, {}},
+      {"only a default comes: before the unchanged type, as ever",
+       {A(2, "S", 4, 10, 0, "'a'")}, {A(2, "S", 4, 10)},
+       {"alter table DEF_A add default 'a' for S", "alter table DEF_A alter column S" + Blanks(23) + "varchar(10)  null"},
+       {"alter table DEF_A modify S  default 'a'  "}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MDRow> file{TableRow(1, "DEF_A")}, server{TableRow(1, "DEF_A")};
+    file.insert(file.end(), c.file.begin(), c.file.end());
+    server.insert(server.end(), c.server.begin(), c.server.end());
+    for (TDraskServerType type : {dstMSSQL, dstOracle}) {
+      SCOPED_TRACE(type == dstMSSQL ? "MS SQL" : "Oracle");
+      const Compared got = CompareAndGenerate(file, server, type);
+      EXPECT_EQ(got.statements, type == dstMSSQL ? c.mssql : c.oracle);
+      EXPECT_EQ(got.alerts, type == dstMSSQL ? c.mssqlAlerts : c.oracleAlerts);
+    }
+  }
+}
+
+// A foreign key over a key that is dropped and created again around a
+// change goes first (section 0) and comes back after the tables.
+TEST(DDLFromComparison, ForeignKeysGoAroundTheKeysTheyReference) {
+  const std::string dropMSSQL = "if object_id('FK_A') is not NULL \r\n  alter table DEF_A drop constraint FK_A";
+  // The same in both dialects without cascades.
+  const std::string create =
+      "alter table DEF_A add constraint FK_A foreign key \r\n  (B_OID)\r\n references DEF_B\r\n  (OID)\r\n ";
+  const struct Case {
+    const char* what;
+    MDRow fileOid, serverOid, fileKey, serverKey;
+    std::vector<std::string> mssql, oracle;
+  } cases[] = {
+      {"the referenced key changes clustering (MS SQL rebuilds it)",
+       ColumnRow(11, 10, "DEF_B", "OID", 1), ColumnRow(11, 10, "DEF_B", "OID", 1),
+       KeyRow(12, 10, "DEF_B", "PK_B", "OID", 1, 1), KeyRow(12, 10, "DEF_B", "PK_B", "OID", 1, 0),
+       {dropMSSQL, "if object_id('PK_B')is not NULL \r\n  alter table DEF_B drop constraint PK_B ",
+        "alter table DEF_B add constraint PK_B primary key clustered \r\n (OID)", create},
+       {}},
+      {"the referenced key's column changes type",
+       ColumnRow(11, 10, "DEF_B", "OID", 1), ColumnRow(11, 10, "DEF_B", "OID", 5),
+       KeyRow(12, 10, "DEF_B", "PK_B", "OID", 1, 1), KeyRow(12, 10, "DEF_B", "PK_B", "OID", 1, 1),
+       {dropMSSQL, "if object_id('PK_B')is not NULL \r\n  alter table DEF_B drop constraint PK_B ",
+        "alter table DEF_B alter column OID" + Blanks(21) + "int  null",
+        "alter table DEF_B add constraint PK_B primary key clustered \r\n (OID)", create},
+       {"alter table DEF_A Drop Constraint FK_A", "alter table DEF_B drop constraint PK_B ",
+        "alter table DEF_B modify OID" + Blanks(21) + "NUMBER(12,0)   ",
+        "alter table DEF_B add constraint PK_B  primary key \r\n (OID)", create}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rows = [](const MDRow& oid, const MDRow& key) {
+      return std::vector<MDRow>{TableRow(1, "DEF_A"), A(2, "B_OID", 1), TableRow(10, "DEF_B"), oid, key,
+                                ForeignKeyRow(20, "FK_A", "DEF_A", "DEF_B", "B_OID", "OID")};
+    };
+    for (TDraskServerType type : {dstMSSQL, dstOracle}) {
+      SCOPED_TRACE(type == dstMSSQL ? "MS SQL" : "Oracle");
+      const Compared got = CompareAndGenerate(rows(c.fileOid, c.fileKey), rows(c.serverOid, c.serverKey), type);
+      EXPECT_EQ(got.statements, type == dstMSSQL ? c.mssql : c.oracle);
+    }
+  }
 }

@@ -13,6 +13,7 @@
 #include "platform/tests/error_of.h"
 #include "platform/os.h"
 #include "platform/strfunc.h"
+#include "platform/text.h"
 #include "script_library/security/crypto_errors.h"
 
 using namespace crypto_test;
@@ -153,6 +154,53 @@ TEST_F(CryptoApi, FindingAndOpeningStores) {
   EXPECT_GT(h, 0);
   Rsa.CloseStore(h);
   Rsa.CloseStore(h);  // a second close is ignored
+}
+
+// Store and container names in another letter case, Cyrillic and Ё/ё
+// included, name the same store or container; a folder written exactly as
+// asked wins over one that differs in case only (else the first by name).
+TEST_F(CryptoApi, StoreAndContainerNamesWhateverTheCase) {
+  const std::string stores = Home + "/stores/";
+  auto store = [&](const std::string& name, const std::string& certificate) {
+    const std::string folder = stores + AnsiToSysPath(RU(name.c_str()));
+    Shell("mkdir -p '" + folder + "' && cp " + certificate + " '" + folder + "/'");
+  };
+  store("Личное", Home + "/stores/ROOT/ca.cer");
+  store("Ёлка", Home + "/stores/ROOT/ca.cer");
+  store("Пара", Home + "/stores/MY/alice.cer");
+  store("ПАРА", Home + "/stores/ROOT/ca.cer");
+  Shell("cp " + Home + "/containers/user/other.key '" + Home + "/containers/user/" + AnsiToSysPath(RU("Ключ")) + ".key'");
+  struct {
+    const char* name;
+    const char* firstIssuedTo;  // nullptr: the store does not open
+  } table[] = {
+      {"ЛИЧНОЕ", "Test CA"}, {"личное", "Test CA"}, {"Личное", "Test CA"}, {"ёЛКА", "Test CA"},
+      {"ЁЛКА", "Test CA"},   {"my", "Alice Test"},  {"ПАРА", "Test CA"},   {"Пара", "Alice Test"},
+      {"пара", "Test CA"},   {"ЕЛКА", nullptr},     {"Личн", nullptr},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    const std::string name = RU(row.name);
+    TCertificateStoreHandle h = Rsa.OpenStore(name);
+    Rsa.CloseStore(h);
+    if (!row.firstIssuedTo) {
+      EXPECT_EQ(h, 0);
+      EXPECT_THROW(Rsa.FindCertificate("", "", "", name), EOSError);
+      continue;
+    }
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(Rsa.GetCertificates(name)->Items(0)->IssuedTo, row.firstIssuedTo);
+    EXPECT_TRUE(Rsa.FindCertificate("", row.firstIssuedTo, "", name));
+  }
+  for (const char* container : {"КЛЮЧ", "ключ", "Ключ"}) {
+    SCOPED_TRACE(container);
+    TCryptoProvider p("", 1);
+    EXPECT_NO_THROW(p.AcquireContext(RU(container), true));
+    p.ReleaseContext();
+  }
+  Shell("rm -rf '" + stores + AnsiToSysPath(RU("Личное")) + "' '" + stores + AnsiToSysPath(RU("Ёлка")) + "' '" + stores +
+        AnsiToSysPath(RU("Пара")) + "' '" + stores + AnsiToSysPath(RU("ПАРА")) + "' '" + Home + "/containers/user/" +
+        AnsiToSysPath(RU("Ключ")) + ".key'");
 }
 
 TEST_F(CryptoApi, ContextsAreCountedAndContainersNeverMade) {

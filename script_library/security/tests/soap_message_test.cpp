@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <openssl/evp.h>
 
 #include "crypto_fixture.h"
 #include "foundation/base64.h"
@@ -30,6 +31,11 @@ class SoapMessage : public CryptoHome {
   TCryptoProvider Rsa{"", 1};
   std::unique_ptr<TCertificate> Alice() { return Rsa.FindCertificate("", "Alice Test", ""); }
 
+  // Whether xmlsec1 is there to ask (the checks that need it skip without it).
+  static bool HaveXmlsec() {
+    static const bool have = !Shell("command -v xmlsec1").empty();
+    return have;
+  }
   // xmlsec1's verdict on a signed text.
   bool XmlsecVerifies(const std::u16string& text, const std::string& args) {
     WriteFile(Dir + "/signed.xml", WideToUtf8(text));
@@ -38,6 +44,11 @@ class SoapMessage : public CryptoHome {
                                 "/signed.xml 2>&1",
                             &rc);
     return rc == 0;
+  }
+  // xmlsec1's verdict must be want; nothing is checked where it is not installed.
+  void ExpectXmlsec(bool want, const std::u16string& text, const std::string& args) {
+    if (!HaveXmlsec()) return;
+    EXPECT_EQ(XmlsecVerifies(text, args), want) << WideToUtf8(text);
   }
   std::u16string First(const std::u16string& text, const std::string& path, const char* attr = nullptr) {
     TXmlDocument doc = TXmlDocument::Parse(text, false);
@@ -78,7 +89,7 @@ TEST_F(SoapMessage, SignWrapsAndXmlsecVerifies) {
               u"SenderCertificate");
     EXPECT_EQ(First(m.Text, "//Reference/Transforms/Transform", "Algorithm"), AnsiToWide(xml_uri::kExcC14n));
     EXPECT_NE(m.SignatureXml().find("<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"), std::string::npos);
-    EXPECT_TRUE(XmlsecVerifies(m.Text, "--id-attr:Id Body"));
+    ExpectXmlsec(true, m.Text, "--id-attr:Id Body");
   }
   // With the signature's bytes left in the system's order it fails.
   TSoapMessage m(nullptr);
@@ -90,7 +101,7 @@ TEST_F(SoapMessage, SignWrapsAndXmlsecVerifies) {
   m.Algorithm = crypt_alg::kSha1;
   m.ReverseSignature = false;
   m.Sign(alice.get());
-  EXPECT_FALSE(XmlsecVerifies(m.Text, "--id-attr:Id Body"));
+  ExpectXmlsec(false, m.Text, "--id-attr:Id Body");
 }
 
 TEST_F(SoapMessage, FailuresLeaveTheTextAsItWas) {
@@ -192,7 +203,7 @@ TEST_F(SoapMessage, SignEntityEnvelopedSignatures) {
   m.SignEntity(alice.get(), "/doc");
   EXPECT_EQ(First(m.Text, "/doc/ds:Signature/ds:SignedInfo/ds:Reference", "URI"), u"");
   EXPECT_EQ(m.Text.substr(0, 11), u"<doc><part ");  // stored in canonical form
-  EXPECT_TRUE(XmlsecVerifies(m.Text, ""));
+  ExpectXmlsec(true, m.Text, "");
 
   TSoapMessage two(nullptr);
   two.SetAsUtf8String("<doc><part id='1'>Один</part><part id='2'>Два</part></doc>");
@@ -248,6 +259,159 @@ void ReferenceForms(const std::string& xml, std::string& document, std::string& 
   xmlFreeDoc(doc);
 }
 
+// libxml2's canonical form of the element a path selects in the text, with
+// every ds:Signature in it left out (the enveloped transform) unless it is
+// a signature's own part.
+std::string LibxmlForm(const std::string& xml, const std::string& element, int mode = XML_C14N_EXCLUSIVE_1_0) {
+  xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), nullptr, "UTF-8", 0);
+  if (!doc) return "(no parse)";
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+  xmlXPathRegisterNs(ctx, BAD_CAST "ds", BAD_CAST "http://www.w3.org/2000/09/xmldsig#");
+  std::string path = "(" + element + "//. | " + element + "//@* | " + element + "//namespace::*)";
+  if (element.find("ds:") == std::string::npos) path += "[not(ancestor-or-self::ds:Signature)]";
+  xmlXPathObjectPtr nodes = xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx);
+  xmlChar* out = nullptr;
+  int n = nodes ? xmlC14NDocDumpMemory(doc, nodes->nodesetval, mode, nullptr, 0, &out) : -1;
+  std::string s = n >= 0 ? std::string(reinterpret_cast<char*>(out), size_t(n)) : "(no c14n)";
+  xmlFree(out);
+  if (nodes) xmlXPathFreeObject(nodes);
+  xmlXPathFreeContext(ctx);
+  xmlFreeDoc(doc);
+  return s;
+}
+
+std::string Sha256Base64(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+  return EncodeBase64(std::string(reinterpret_cast<char*>(md), n));
+}
+
+// The shapes where the message's own canonical text departs from what
+// receivers digest: attribute order, unused and repeated prefixes, a prefix
+// declared above the signed part, an undone default namespace.
+struct TShape {
+  const char* What;
+  std::string Xml;
+  const char* IdName;
+  const char* Id;
+  const char* XmlsecNode;  // [namespace:]name of the element carrying the Id
+};
+const std::string kWsuDecl = std::string(" xmlns:wsu='") + xml_uri::kWsu + "'";
+const TShape kShapes[] = {
+    {"an attribute without namespace sorts before wsu:Id",
+     "<app:Plan xmlns:app='urn:app'" + kWsuDecl +
+         "><app:Route wsu:Id='route' zone='north' app:kind='fast'><app:Stop n='1'/></app:Route></app:Plan>",
+     "wsu:Id", "route", "urn:app:Route"},
+    {"a Cyrillic element and attribute beside wsu:Id",
+     "<r:Заявки xmlns:r='urn:r'" + kWsuDecl + "><Заявка номер='42' wsu:Id='pay'>Оплата</Заявка></r:Заявки>",
+     "wsu:Id", "pay", "Заявка"},
+    {"an unused prefix declared inside the part",
+     "<p:Doc xmlns:p='urn:p'><p:Item Id='item' xmlns:u='urn:unused'><p:x xmlns:v='urn:v'/></p:Item></p:Doc>", "Id",
+     "item", "urn:p:Item"},
+    {"a prefix declared again inside the part",
+     "<p:Doc xmlns:p='urn:p'><p:Item Id='item' xmlns:p='urn:p'><p:x xmlns:p='urn:p'/></p:Item></p:Doc>", "Id",
+     "item", "urn:p:Item"},
+    {"a prefix declared on the root and used only below the part's top",
+     "<p:Doc xmlns:p='urn:p' xmlns:q='urn:q'><Item Id='item'><q:x q:a='1'/><y/></Item></p:Doc>", "Id", "item",
+     "Item"},
+    {"a default namespace undone inside the part",
+     "<p:Doc xmlns:p='urn:p' xmlns='urn:d'><Item Id='item'><x xmlns=''><z/></x></Item></p:Doc>", "Id", "item",
+     "urn:d:Item"},
+};
+
+std::string ById(const std::string& id) { return "//*[@*[local-name()='Id']='" + id + "']"; }
+
+TEST_F(SoapMessage, SignDigestsTheDeclaredCanonicalForm) {
+  auto alice = Alice();
+  const std::string kInclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+  for (const TShape& shape : kShapes) {
+    // Exclusive by default; the inclusive form where the signature declares it.
+    for (bool inclusive : {false, true}) {
+      SCOPED_TRACE(std::string(shape.What) + (inclusive ? ", inclusive" : ""));
+      TSoapMessage m(nullptr);
+      m.SetAsUtf8String(shape.Xml);
+      m.IdName = shape.IdName;
+      m.SignReferences.Add(shape.Id);
+      m.SignatureMethodUrl = kRsaSha256;
+      m.DigestMethodUrl = kSha256;
+      if (inclusive) {
+        m.SignTransforms.Add(kInclusive);
+        m.C14nUrl = kInclusive;
+      }
+      m.Sign(alice.get());
+      std::string text = WideToUtf8(m.Text);
+      int mode = inclusive ? XML_C14N_1_0 : XML_C14N_EXCLUSIVE_1_0;
+      std::string form = LibxmlForm(text, ById(shape.Id), mode);
+      EXPECT_EQ(m.DigestXml(), form);
+      EXPECT_EQ(WideToAnsi(First(m.Text, "//Reference/DigestValue")), Sha256Base64(form));
+      EXPECT_EQ(m.SignatureXml(), LibxmlForm(text, "//ds:SignedInfo", mode));
+      ExpectXmlsec(true, m.Text, "--id-attr:Id " + std::string(shape.XmlsecNode));
+    }
+  }
+}
+
+TEST_F(SoapMessage, SignEntityDigestsTheExclusiveForm) {
+  auto alice = Alice();
+  for (const TShape& shape : kShapes) {
+    SCOPED_TRACE(shape.What);
+    TSoapMessage m(nullptr);
+    m.SetAsUtf8String(shape.Xml);
+    m.SignatureMethodUrl = kRsaSha256;
+    m.DigestMethodUrl = kSha256;
+    m.SignEntity(alice.get(), "//*[@" + std::string(shape.IdName) + "='" + shape.Id + "']", "#" + std::string(shape.Id));
+    std::string text = WideToUtf8(m.Text);
+    EXPECT_EQ(WideToAnsi(First(m.Text, "//ds:DigestValue")), Sha256Base64(LibxmlForm(text, ById(shape.Id))));
+    ExpectXmlsec(true, m.Text, "--id-attr:Id " + std::string(shape.XmlsecNode));
+  }
+}
+
+TEST_F(SoapMessage, EachTimeStampCoversItsOwnSignature) {
+  auto alice = Alice();
+  HttpTestServer tsa([&](const std::string& body) { return std::make_pair(200, TsaReply(body)); });
+  // Both parts signed by one call, and each by a call of its own.
+  for (bool oneCall : {true, false}) {
+    SCOPED_TRACE(oneCall ? "one call" : "a call each");
+    TSoapMessage m(nullptr);
+    m.SetAsUtf8String("<app:Doc xmlns:app='urn:app'" + kWsuDecl +
+                      "><app:Part wsu:Id='one' zone='a'>Один</app:Part><app:Part wsu:Id='two' zone='b'>Два</app:Part>"
+                      "</app:Doc>");
+    m.SignatureMethodUrl = kRsaSha256;
+    m.DigestMethodUrl = kSha256;
+    m.XAdESEntityProfile = XAdES_T;
+    m.TimeStampAlgorithm = "2.16.840.1.101.3.4.2.1";
+    m.TSA()->Url = tsa.Url();
+    int before = tsa.Requests();
+    if (oneCall) {
+      m.SignEntity(alice.get(), "//app:Part");
+    } else {
+      m.SignEntity(alice.get(), "//app:Part[@wsu:Id='one']", "#one");
+      m.SignEntity(alice.get(), "//app:Part[@wsu:Id='two']", "#two");
+    }
+    EXPECT_EQ(tsa.Requests() - before, 2);
+    std::string text = WideToUtf8(m.Text);
+    TXmlDocument doc = TXmlDocument::Parse(m.Text, false);
+    std::vector<TXmlElement> parts = doc.DocumentElement().SelectNodes("//app:Part");
+    ASSERT_EQ(parts.size(), 2u);
+    std::vector<std::string> digests;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::string id = i == 0 ? "one" : "two";
+      std::string digest = WideToAnsi(parts[i].SelectSingleNode("ds:Signature/ds:SignedInfo//ds:DigestValue").Text());
+      EXPECT_EQ(digest, Sha256Base64(LibxmlForm(text, ById(id))));
+      std::string token =
+          DecodeBase64(WideToAnsi(parts[i].SelectSingleNode("ds:Signature//xades:EncapsulatedTimeStamp").Text()));
+      EXPECT_TRUE(TokenVerifies(token, Hex(DecodeBase64(digest))));
+      digests.push_back(digest);
+      if (!oneCall)
+        ExpectXmlsec(true, m.Text,
+                     "--id-attr:Id urn:app:Part --node-xpath \"(//*[local-name()='Signature'])[" +
+                         std::to_string(i + 1) + "]\"");
+    }
+    EXPECT_NE(digests[0], digests[1]);
+  }
+}
+
 TEST_F(SoapMessage, GostEnvelopedSignatureThroughOpenssl) {
   if (!Gost) GTEST_SKIP() << "no GOST engine";
   TCryptoProvider g("", 75);
@@ -297,7 +461,7 @@ TEST_F(SoapMessage, XadesProperties) {
   EXPECT_EQ(tsa.Requests(), 0);
   EXPECT_NE(First(bes->Text, "//ds:Object/xades:QualifyingProperties/xades:SignedProperties"), u"(none)");
   EXPECT_EQ(First(bes->Text, "//xades:SignatureTimeStamp"), u"(none)");
-  EXPECT_TRUE(XmlsecVerifies(bes->Text, "--id-attr:Id Body"));
+  ExpectXmlsec(true, bes->Text, "--id-attr:Id Body");
 
   auto t = signedMessage(XAdES_T, "1.3.14.3.2.26");
   EXPECT_EQ(tsa.Requests(), 1);
