@@ -144,11 +144,13 @@ void TfsScript::SetLastSourcePos(const std::string& Value) {
 
 namespace {
 
-size_t CharIndex(TfsCustomVariable* Helper, size_t Length) {
-  int64_t index = Helper->GetParamItem(0)->Value.AsInt64();
+size_t CharIndex(const Variant& Index, size_t Length) {
+  int64_t index = Index.AsInt64();
   if (index < 1 || static_cast<uint64_t>(index) > Length) StringIndexError(index);
   return static_cast<size_t>(index - 1);
 }
+
+size_t CharIndex(TfsCustomVariable* Helper, size_t Length) { return CharIndex(Helper->GetParamItem(0)->Value, Length); }
 
 }  // namespace
 
@@ -156,17 +158,23 @@ TfsStringHelper::TfsStringHelper() : TfsSystemHelper("__StringHelper", fvtChar, 
   AddParam(new TfsParamItem("Index", fvtInt, "Integer", false, false));
 }
 
-Variant TfsStringHelper::GetValue() {
-  std::string text = VarToStr(ParentValue);
-  return Variant(std::string(1, text[CharIndex(this, text.size())]));
+Variant TfsStringHelper::ReadChar(const Variant& Text, const Variant& Index) {
+  std::string text = VarToStr(Text);
+  return Variant(std::string(1, text[CharIndex(Index, text.size())]));
 }
 
-void TfsStringHelper::SetValue(const Variant& AValue) {
-  std::string text = VarToStr(ParentValue);
-  size_t i = CharIndex(this, text.size());
+void TfsStringHelper::WriteChar(Variant& Text, const Variant& Index, const Variant& AValue) {
+  std::string text = VarToStr(Text);
+  size_t i = CharIndex(Index, text.size());
   std::string value = VarToStr(AValue);
   if (!value.empty()) text[i] = value[0];
-  ParentValue = Variant(text);
+  Text = Variant(text);
+}
+
+Variant TfsStringHelper::GetValue() { return ReadChar(ParentValue, GetParamItem(0)->Value); }
+
+void TfsStringHelper::SetValue(const Variant& AValue) {
+  WriteChar(ParentValue, GetParamItem(0)->Value, AValue);
   if (ParentRef) ParentRef->SetValue(ParentValue);
 }
 

@@ -449,6 +449,11 @@ class TfsStringHelper : public TfsSystemHelper {
   TfsStringHelper();
   Variant GetValue() override;
   void SetValue(const Variant& AValue) override;
+  // The character of Text at Index (1-based) as a one-character text, and
+  // its replacement by the first character of AValue's text (Text becomes
+  // the changed text); what GetValue and SetValue do with the parent value.
+  static Variant ReadChar(const Variant& Text, const Variant& Index);
+  static void WriteChar(Variant& Text, const Variant& Index, const Variant& AValue);
 };
 class TfsWideStringHelper : public TfsSystemHelper {
   ZARVO_CLASS(TfsWideStringHelper, TfsSystemHelper)

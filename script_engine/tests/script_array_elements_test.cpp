@@ -6,6 +6,7 @@
 // a recursive call), with and without a run-line handler.
 #include <gtest/gtest.h>
 
+#include "platform/rtti_publish.h"
 #include "platform/variant_array.h"
 #include "script_engine/script_interpreter_statements.h"
 #include "script_engine/script_object.h"
@@ -13,11 +14,21 @@
 
 namespace {
 
+// Data: a property served by handlers; Cells: a published one (RTTI).
 class THolder : public TObject {
   ZARVO_CLASS(THolder, TObject)
  public:
   Variant Data;
+  Variant Cells;
 };
+
+void PublishHolder() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Publish<THolder>().Variant(
+      "Cells", [](THolder& h) { return h.Cells; }, [](THolder& h, const Variant& v) { h.Cells = v; });
+}
 
 // Each text defines one function per item kind. The routine it calls
 // writes element 1 (5; FillVar through the var parameter of a host
@@ -85,6 +96,26 @@ begin
   o.Data[2] := o.Data[1] + 1;
 end;
 
+procedure FillPublished(o: THolder);
+begin
+  o.Cells[1] := 5;
+  o.Cells[2] := o.Cells[1] + 1;
+end;
+
+function PutMatrix(var m: Variant; v: Variant): Integer;
+begin
+  m[1, 2] := 5;
+  v[1, 2] := 7;
+  Result := m[1, 2] * 10 + v[1, 2];
+end;
+
+function Mark(s: String; var t: String): String;
+begin
+  s[2] := 'X';
+  t[1] := s[2];
+  Result := s;
+end;
+
 function Elements(a: Variant): String;
 begin
   Result := IntToStr(a[1]) + ',' + IntToStr(a[2]);
@@ -125,6 +156,24 @@ function GlobalItem: String;
 begin
   FillGlobal;
   Result := Elements(g);
+  g[2] := 9;
+  Result := Result + '/' + IntToStr(g[2]);
+end;
+
+function TwoDims: String;
+var m, v: Variant;
+begin
+  m := VarArrayCreate([0, 2, 0, 3], varInteger);
+  v := VarArrayCreate([0, 2, 0, 3], varInteger);
+  Result := IntToStr(PutMatrix(m, v)) + ':' + IntToStr(m[1, 2]) + ',' + IntToStr(v[1, 2]);
+end;
+
+function TextParam: String;
+var s, t: String;
+begin
+  s := 'abc';
+  t := 'def';
+  Result := Mark(s, t) + ':' + s + ',' + t;
 end;
 
 function ClassField: String;
@@ -134,6 +183,35 @@ begin
   Result := Elements(H.Data);
   H.Data[1] := 7;
   Result := Result + '/' + IntToStr(H.Data[1]);
+end;
+
+procedure FillNested(var a: Variant);
+begin
+  a[1][1] := 5;
+  a[1][2] := a[1][1] + 1;
+end;
+
+function Nested: String;
+var a: Variant;
+begin
+  a := VarArrayCreate([0, 2], varVariant);
+  a[1] := VarArrayCreate([0, 2], varInteger);
+  FillNested(a);
+  Result := Elements(a[1]);
+  a[1][2] := 9;
+  Result := Result + '/' + IntToStr(a[1][2]);
+end;
+
+function Published: String;
+begin
+  H.Cells := 'abc';
+  H.Cells[2] := 'X';
+  Result := H.Cells + '/';
+  H.Cells := VarArrayCreate([0, 2], varInteger);
+  FillPublished(H);
+  Result := Result + Elements(H.Cells);
+  H.Cells[1] := 7;
+  Result := Result + '/' + IntToStr(H.Cells[1]);
 end;
 
 begin
@@ -186,6 +264,23 @@ void FillField(THolder o) {
   o.Data[2] = o.Data[1] + 1;
 }
 
+void FillPublished(THolder o) {
+  o.Cells[1] = 5;
+  o.Cells[2] = o.Cells[1] + 1;
+}
+
+int PutMatrix(Variant &m; Variant v) {
+  m[1, 2] = 5;
+  v[1, 2] = 7;
+  return m[1, 2] * 10 + v[1, 2];
+}
+
+string Mark(string s; string &t) {
+  s[2] = "X";
+  t[1] = s[2];
+  return s;
+}
+
 string Elements(Variant a) { return IntToStr(a[1]) + "," + IntToStr(a[2]); }
 
 string VarParam() {
@@ -213,7 +308,22 @@ string ResultItem() {
 
 string GlobalItem() {
   FillGlobal();
-  return Elements(g);
+  string r = Elements(g);
+  g[2] = 9;
+  return r + "/" + IntToStr(g[2]);
+}
+
+string TwoDims() {
+  Variant m = VarArrayCreate([0, 2, 0, 3], varInteger);
+  Variant v = VarArrayCreate([0, 2, 0, 3], varInteger);
+  return IntToStr(PutMatrix(m, v)) + ":" + IntToStr(m[1, 2]) + "," + IntToStr(v[1, 2]);
+}
+
+string TextParam() {
+  string s = "abc";
+  string t = "def";
+  string r = Mark(s, t);
+  return r + ":" + s + "," + t;
 }
 
 string ClassField() {
@@ -222,6 +332,31 @@ string ClassField() {
   string r = Elements(H.Data);
   H.Data[1] = 7;
   return r + "/" + IntToStr(H.Data[1]);
+}
+
+void FillNested(Variant &a) {
+  a[1][1] = 5;
+  a[1][2] = a[1][1] + 1;
+}
+
+string Nested() {
+  Variant a = VarArrayCreate([0, 2], varVariant);
+  a[1] = VarArrayCreate([0, 2], varInteger);
+  FillNested(a);
+  string r = Elements(a[1]);
+  a[1][2] = 9;
+  return r + "/" + IntToStr(a[1][2]);
+}
+
+string Published() {
+  H.Cells = "abc";
+  H.Cells[2] = "X";
+  string r = H.Cells + "/";
+  H.Cells = VarArrayCreate([0, 2], varInteger);
+  FillPublished(H);
+  r = r + Elements(H.Cells);
+  H.Cells[1] = 7;
+  return r + "/" + IntToStr(H.Cells[1]);
 }
 
 {
@@ -276,6 +411,23 @@ Sub FillField(o As THolder)
   o.Data[2] = o.Data[1] + 1
 End Sub
 
+Sub FillPublished(o As THolder)
+  o.Cells[1] = 5
+  o.Cells[2] = o.Cells[1] + 1
+End Sub
+
+Function PutMatrix(ByRef m, v)
+  m[1, 2] = 5
+  v[1, 2] = 7
+  Return m[1, 2] * 10 + v[1, 2]
+End Function
+
+Function Mark(s As String, ByRef t As String)
+  s[2] = "X"
+  t[1] = s[2]
+  Return s
+End Function
+
 Function Elements(a)
   Return IntToStr(a[1]) & "," & IntToStr(a[2])
 End Function
@@ -308,8 +460,26 @@ Function ResultItem
 End Function
 
 Function GlobalItem
+  Dim r
   FillGlobal
-  Return Elements(g)
+  r = Elements(g)
+  g[2] = 9
+  Return r & "/" & IntToStr(g[2])
+End Function
+
+Function TwoDims
+  Dim m, v
+  m = VarArrayCreate([0, 2, 0, 3], varInteger)
+  v = VarArrayCreate([0, 2, 0, 3], varInteger)
+  Return IntToStr(PutMatrix(m, v)) & ":" & IntToStr(m[1, 2]) & "," & IntToStr(v[1, 2])
+End Function
+
+Function TextParam
+  Dim s As String, t As String, r
+  s = "abc"
+  t = "def"
+  r = Mark(s, t)
+  Return r & ":" & s & "," & t
 End Function
 
 Function ClassField
@@ -319,6 +489,33 @@ Function ClassField
   r = Elements(H.Data)
   H.Data[1] = 7
   Return r & "/" & IntToStr(H.Data[1])
+End Function
+
+Sub FillNested(ByRef a)
+  a[1][1] = 5
+  a[1][2] = a[1][1] + 1
+End Sub
+
+Function Nested
+  Dim a, r
+  a = VarArrayCreate([0, 2], varVariant)
+  a[1] = VarArrayCreate([0, 2], varInteger)
+  FillNested(a)
+  r = Elements(a[1])
+  a[1][2] = 9
+  Return r & "/" & IntToStr(a[1][2])
+End Function
+
+Function Published
+  Dim r
+  H.Cells = "abc"
+  H.Cells[2] = "X"
+  r = H.Cells & "/"
+  H.Cells = VarArrayCreate([0, 2], varInteger)
+  FillPublished(H)
+  r = r & Elements(H.Cells)
+  H.Cells[1] = 7
+  Return r & "/" & IntToStr(H.Cells[1])
 End Function
 )"},
     {"JScript", R"(
@@ -368,6 +565,23 @@ function FillField(o) {
   o.Data[2] = o.Data[1] + 1;
 }
 
+function FillPublished(o) {
+  o.Cells[1] = 5;
+  o.Cells[2] = o.Cells[1] + 1;
+}
+
+function PutMatrix(&m, v) {
+  m[1, 2] = 5;
+  v[1, 2] = 7;
+  return m[1, 2] * 10 + v[1, 2];
+}
+
+function Mark(s, &t) {
+  s[2] = "X";
+  t[1] = s[2];
+  return s;
+}
+
 function Elements(a) { return IntToStr(a[1]) + "," + IntToStr(a[2]); }
 
 function VarParam() {
@@ -395,7 +609,22 @@ function ResultItem() {
 
 function GlobalItem() {
   FillGlobal();
-  return Elements(g);
+  var r = Elements(g);
+  g[2] = 9;
+  return r + "/" + IntToStr(g[2]);
+}
+
+function TwoDims() {
+  var m = VarArrayCreate([0, 2, 0, 3], varInteger);
+  var v = VarArrayCreate([0, 2, 0, 3], varInteger);
+  return IntToStr(PutMatrix(m, v)) + ":" + IntToStr(m[1, 2]) + "," + IntToStr(v[1, 2]);
+}
+
+function TextParam() {
+  var s = "abc";
+  var t = "def";
+  var r = Mark(s, t);
+  return r + ":" + s + "," + t;
 }
 
 function ClassField() {
@@ -404,6 +633,31 @@ function ClassField() {
   var r = Elements(H.Data);
   H.Data[1] = 7;
   return r + "/" + IntToStr(H.Data[1]);
+}
+
+function FillNested(&a) {
+  a[1][1] = 5;
+  a[1][2] = a[1][1] + 1;
+}
+
+function Nested() {
+  var a = VarArrayCreate([0, 2], varVariant);
+  a[1] = VarArrayCreate([0, 2], varInteger);
+  FillNested(a);
+  var r = Elements(a[1]);
+  a[1][2] = 9;
+  return r + "/" + IntToStr(a[1][2]);
+}
+
+function Published() {
+  H.Cells = "abc";
+  H.Cells[2] = "X";
+  var r = H.Cells + "/";
+  H.Cells = VarArrayCreate([0, 2], varInteger);
+  FillPublished(H);
+  r = r + Elements(H.Cells);
+  H.Cells[1] = 7;
+  return r + "/" + IntToStr(H.Cells[1]);
 }
 )"},
 };
@@ -426,14 +680,24 @@ const TKindCase kKinds[] = {
     {"var parameter, recursive", "Recursive", "7:5,6"},
     // Taken whole, and read through the call in a chain (F()[i]).
     {"Result", "ResultItem", "5,6/6"},
-    {"global", "GlobalItem", "5,6"},
+    // Written inside a routine, then in the caller.
+    {"global", "GlobalItem", "5,6/9"},
     // Written through the object's property inside the routine, then in the caller.
     {"class field", "ClassField", "5,6/7"},
+    // A Variant property (published): a text's character, then elements.
+    {"published property", "Published", "aXc/5,6/7"},
+    // An array held by an element of another.
+    {"element of an array", "Nested", "5,6/9"},
+    // Two dimensions through a var and a by-value parameter.
+    {"parameters, two dimensions", "TwoDims", "57:5,0"},
+    // The sibling for texts: a character of a parameter's text.
+    {"text parameters by value and var", "TextParam", "aXc:abc,Xef"},
 };
 
 class ArrayElements : public testprog::LibraryTest, public ::testing::WithParamInterface<TGrammar> {
  protected:
   void Build() {
+    PublishHolder();
     TfsClassVariable* cls = s->AddClass(THolder::StaticClass(), "TObject");
     cls->AddProperty(
         "Data", "Array",
@@ -449,11 +713,19 @@ class ArrayElements : public testprog::LibraryTest, public ::testing::WithParamI
   void RunTable() {
     for (const TKindCase& c : kKinds) {
       Variant none = VarArrayOf({});
-      EXPECT_EQ(VarToStr(s->CallFunction(c.Function, none)), c.Expected) << c.Kind;
+      std::string got;
+      try {
+        got = VarToStr(s->CallFunction(c.Function, none));
+      } catch (const std::exception& e) {
+        got = e.what();
+      }
+      EXPECT_EQ(got, c.Expected) << c.Kind;
     }
     // The host object holds what the script wrote last.
     EXPECT_EQ(VarToStr(VarArrayGet(Holder.Data, {1})), "7");
     EXPECT_EQ(VarToStr(VarArrayGet(Holder.Data, {2})), "6");
+    EXPECT_EQ(VarToStr(VarArrayGet(Holder.Cells, {1})), "7");
+    EXPECT_EQ(VarToStr(VarArrayGet(Holder.Cells, {2})), "6");
     // A host's call: the var parameter's array comes back in the parameters.
     Variant params = VarArrayOf({VarArrayCreate({0, 2}, varInteger)});
     bool found = false;
@@ -477,6 +749,79 @@ TEST_P(ArrayElements, WrittenInPlaceWhileLinesAreReported) {
   s->OnRunLine = [&](TfsScript*, const std::string&, const std::string&, bool, TfsStatement*) { ++lines; };
   RunTable();
   EXPECT_GT(lines, 0);
+}
+
+// Short routines as scripts are written: one statement that writes an
+// element of a var parameter's array, and a loop over a by-reference
+// parameter's elements; Run gives what the caller then holds.
+struct TShortCase {
+  const char* Syntax;
+  const char* Text;
+  const char* Expected;
+};
+
+const TShortCase kShortCases[] = {
+    {"PascalScript", R"(
+procedure Fill(var arr: Variant); begin arr[1] := 5 end;
+function Run: String;
+var a: Variant;
+begin
+  a := VarArrayCreate([0, 2], varInteger);
+  Fill(a);
+  Result := IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2]);
+end;
+begin end.
+)",
+     "050"},
+    {"C++Script", R"(
+void Fill(Variant &arr) { arr[1] = 5; }
+string Run() {
+  Variant a = VarArrayCreate([0, 2], varInteger);
+  Fill(a);
+  return IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2]);
+}
+{}
+)",
+     "050"},
+    {"JScript", R"(
+function F(&a){ a[1] = 5; }
+function Run() {
+  var a = VarArrayCreate([0, 2], varInteger);
+  F(a);
+  return IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2]);
+}
+)",
+     "050"},
+    {"BasicScript", R"(
+sub Clear3(byref arr)
+  dim i
+  for i = 0 to 2
+    arr[i] = "-"
+  next
+end sub
+function Run
+  dim a
+  a = VarArrayCreate([0, 3], varVariant)
+  a[3] = "w"
+  Clear3(a)
+  return a[0] & a[1] & a[2] & a[3]
+end function
+)",
+     "---w"},
+};
+
+using ShortRoutines = testprog::LibraryTest;
+
+TEST_F(ShortRoutines, ArrayElementsOfAParameterStay) {
+  for (const TShortCase& c : kShortCases) {
+    s = std::make_unique<TfsScript>(nullptr);
+    s->Parent = g;
+    s->SyntaxType = c.Syntax;
+    s->Lines()->SetText(c.Text);
+    ASSERT_TRUE(s->Compile()) << c.Syntax << " " << s->ErrorPos << " " << s->ErrorMsg;
+    Variant none = VarArrayOf({});
+    EXPECT_EQ(VarToStr(s->CallFunction("Run", none)), c.Expected) << c.Syntax;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammars, ArrayElements, ::testing::ValuesIn(kGrammars), [](const auto& Info) {
