@@ -35,7 +35,8 @@
 //   | an element of the array a parameter holds    | read and written in the parameter's value    |
 //   | (by value or var)                            | (a var argument takes it back after the call)|
 //   | an element of the array an object's property | written into the value read from it, which   |
-//   | gives (o.Data[1] := x)                       | goes back through the property's writer      |
+//   | gives (o.Data[1] := x)                       | goes back through the property's writer (a   |
+//   |                                              | Variant property: script_late_calls.h)       |
 //   | array of other than 1 to 3 dimensions        | reads Null, ignores writes                   |
 //   | a designator kept as XML (built lazily)      | built by the builder installed with          |
 //   |                                              | SetLazyDesignatorBuilder at its first use;   |

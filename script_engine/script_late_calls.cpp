@@ -144,17 +144,17 @@ void TfsOLEHelper::SetValue(const Variant& AValue) {
       UseMember(member, &AValue);
       return;
     }
-    if (IndexesPlainValue()) {
+    if (IndexesPlainValue() && ParentRef && !ParentRef->IsReadOnly) {
       // The element or character goes into the value before, which goes
       // back to the item that gave it (a property's writer, an array's
-      // element; a routine's result takes nothing).
+      // element). A routine's result takes nothing: the call below raises.
       if (VarIsArray(ParentValue)) {
         const TElementIndexes indexes(*this);
         if (!TfsArrayHelper::WriteItem(ParentValue, indexes.At, AValue)) return;
       } else {
         TfsStringHelper::WriteChar(ParentValue, ParamAt(0)->Value, AValue);
       }
-      if (ParentRef) ParentRef->SetValue(ParentValue);
+      ParentRef->SetValue(ParentValue);
       return;
     }
   }

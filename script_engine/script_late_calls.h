@@ -19,8 +19,9 @@
 //   | text                      | -                           | the character, 1-based      |
 // An element or character written goes into the value before, which is
 // then set into the item that gave it (a property through its writer, an
-// array's element in place); a routine's result takes nothing (the write
-// is lost, without an error).
+// array's element in place); after a routine's result or a read-only
+// member, which take nothing, the write is the late-bound call below (the
+// platform's Variant conversion error for an array or a text).
 // Anything else is the platform's Variant conversion error; an object
 // class without the member: "Undeclared identifier: 'Name'"; more
 // arguments than the member takes: "Too many actual parameters".

@@ -1,9 +1,11 @@
 // Elements of a Variant array written and read back through every item that
 // can hold the array (a parameter by value and var, a Result, a global, an
-// object's property) in the four grammars: inside the routine that writes
-// them and in its caller, through each way a routine is called (the one
-// value call, the call passing its arguments, a call inside an expression,
-// a recursive call), with and without a run-line handler.
+// object's property served by handlers or published, an element of another
+// array) in the four grammars: inside the routine that writes them and in
+// its caller, through each way a routine is called (the one value call, the
+// call passing its arguments, a call inside an expression, a recursive call,
+// a host's call), with and without a run-line handler; also two dimensions
+// and, as the sibling for texts, a character of a text parameter.
 #include <gtest/gtest.h>
 
 #include "platform/rtti_publish.h"
@@ -150,6 +152,11 @@ var a: Variant;
 begin
   a := MakeResult;
   Result := Elements(a) + '/' + IntToStr(MakeResult[2]);
+end;
+
+procedure WriteCallResult;
+begin
+  MakeResult[1] := 5;
 end;
 
 function GlobalItem: String;
@@ -306,6 +313,8 @@ string ResultItem() {
   return Elements(a) + "/" + IntToStr(MakeResult()[2]);
 }
 
+void WriteCallResult() { MakeResult()[1] = 5; }
+
 string GlobalItem() {
   FillGlobal();
   string r = Elements(g);
@@ -459,6 +468,10 @@ Function ResultItem
   Return Elements(a) & "/" & IntToStr(MakeResult()[2])
 End Function
 
+Sub WriteCallResult
+  MakeResult()[1] = 5
+End Sub
+
 Function GlobalItem
   Dim r
   FillGlobal
@@ -607,6 +620,8 @@ function ResultItem() {
   return Elements(a) + "/" + IntToStr(MakeResult()[2]);
 }
 
+function WriteCallResult() { MakeResult()[1] = 5; }
+
 function GlobalItem() {
   FillGlobal();
   var r = Elements(g);
@@ -680,6 +695,10 @@ const TKindCase kKinds[] = {
     {"var parameter, recursive", "Recursive", "7:5,6"},
     // Taken whole, and read through the call in a chain (F()[i]).
     {"Result", "ResultItem", "5,6/6"},
+    // An element written through the call: the result takes nothing, and
+    // the write is no silent loss.
+    {"Result written through the call", "WriteCallResult",
+     "Could not convert variant of type (Array Integer) into type (Dispatch)"},
     // Written inside a routine, then in the caller.
     {"global", "GlobalItem", "5,6/9"},
     // Written through the object's property inside the routine, then in the caller.
