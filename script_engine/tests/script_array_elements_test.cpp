@@ -701,10 +701,11 @@ const TKindCase kKinds[] = {
      "Could not convert variant of type (Array Integer) into type (Dispatch)"},
     // Written inside a routine, then in the caller.
     {"global", "GlobalItem", "5,6/9"},
-    // Written through the object's property inside the routine, then in the caller.
-    {"class field", "ClassField", "5,6/7"},
-    // A Variant property (published): a text's character, then elements.
-    {"published property", "Published", "aXc/5,6/7"},
+    // The host object's field through its property's handlers, written
+    // inside the routine, then in the caller.
+    {"class field (property with handlers)", "ClassField", "5,6/7"},
+    // A published Variant property: a text's character, then elements.
+    {"class property (published Variant)", "Published", "aXc/5,6/7"},
     // An array held by an element of another.
     {"element of an array", "Nested", "5,6/9"},
     // Two dimensions through a var and a by-value parameter.
