@@ -174,25 +174,26 @@ TfsDesignator* TfsILBuilder::BuildDesignator(TfsXMLItem* Element, TfsScript* Scr
     std::string typeName = p->TypeName;
     if (code == fvtVariant) {
       const Variant& v = p->Value;
-      // A routine's Variant result is known only once it is called, every
-      // time anew: its members and indexes are reached by what it holds at
-      // each use (F(x).Member, F(x)[i]).
-      const bool routineResult = dynamic_cast<TfsProcVariable*>(p) || dynamic_cast<TfsMethodHelper*>(p);
-      if (!routineResult && (VarIsNull(v) || VarIsEmpty(v))) {
+      // A routine's Variant result, and the Variant a member gives (a
+      // property, an element of an array), are known only at each use, every
+      // time anew: what follows is reached by what they hold then
+      // (F(x).Member, F(x)[i], o.Value[i], a[i][j]).
+      const bool perUse = dynamic_cast<TfsProcVariable*>(p) || dynamic_cast<TfsCustomHelper*>(p);
+      if (!perUse && (VarIsNull(v) || VarIsEmpty(v))) {
         // Known only at run time: built at the first use.
         auto* copy = new TfsXMLItem;
         copy->CopyFrom(Element);
         d->SetLazyXML(copy);
         return d.release();
       }
-      if (routineResult || VarType(v) == varDispatch) {
+      if (perUse || VarType(v) == varDispatch) {
         // An automation object: the rest of the element is called by name.
         // An index right after a routine's result is a nameless member.
         for (Integer j = i; j < Element->Count(); ++j) {
           TfsXMLItem* rest = Element->Items(j);
           SetPos(rest);
           const bool index = rest->Name == "node" && ILText(rest) == "[";
-          if (rest->Name == "node" && (!index || (routineResult && last->Ref == p))) {
+          if (rest->Name == "node" && (!index || (perUse && last->Ref == p))) {
             auto* member = new TfsOLEHelper(index ? std::string() : ILText(rest));
             Script->AddOleHelper(member);
             link(member);

@@ -15,7 +15,8 @@
 // Errors: EfsParserException, or EfsParserBypassException in record-errors
 // mode, carrying the message; the builder's current position (CurrentPos)
 // and unit name (UnitName) say where. Rules chosen here (tested in
-// tests/script_compile_test.cpp):
+// tests/script_compile_test.cpp; members after a Variant also in
+// tests/script_library_source_test.cpp and tests/script_array_elements_test.cpp):
 //   | case                                          | behaviour                                      |
 //   | a late-bound member with more than 64         | "Too many actual parameters" at build time     |
 //   | arguments                                     |                                                |
@@ -24,6 +25,10 @@
 //   | all                                           | high below low - 1: "Invalid array bounds"     |
 //   | elseif children of an ifstmt (pos, expr,      | each is an if alone in the else list of the    |
 //   | thenstmt), a chain written flat               | link before; an elsestmt goes to the last link |
+//   | a member or index after a routine's Variant   | reached at each use by what the value holds    |
+//   | result or the Variant a member gives (a       | then (late-bound members, script_late_calls.h);|
+//   | property, an array's element): F(x)[i],       | the item holds no value of its own to build a  |
+//   | o.Value[i], a[i][j], o.Value.Name             | lazy designator from                           |
 #include <memory>
 #include <string>
 #include <vector>

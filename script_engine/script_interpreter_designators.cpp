@@ -1100,7 +1100,10 @@ void TfsDesignator::SetValue(const Variant& AValue) {
     }
     case dkArrayItem:
       if (!FIndexKeptKnown) KnowIndexes();
-      if (FIndexDirect) return TfsArrayHelper::WriteItem(RefItem->Value, FIndexKept, AValue);
+      if (FIndexDirect) {
+        TfsArrayHelper::WriteItem(RefItem->Value, FIndexKept, AValue);
+        return;
+      }
       PrepareArrayItem();
       FArrayItem->SetValue(AValue);
       return;

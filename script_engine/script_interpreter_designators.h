@@ -16,7 +16,8 @@
 //
 // Rules chosen here (tested in tests/script_interpreter_expressions_test.cpp;
 // recursion in tests/script_interpreter_statements_test.cpp and, with lazy
-// designators, in tests/script_compile_test.cpp):
+// designators, in tests/script_compile_test.cpp; array elements through
+// every item kind and grammar in tests/script_array_elements_test.cpp):
 //   | case                                         | behaviour                                    |
 //   | a routine called while it runs (recursion)   | its local scope's values are saved and       |
 //   |                                              | restored, also when the inner call raises;   |
@@ -31,6 +32,11 @@
 //   |                                              | cleared, last first): a character or element |
 //   |                                              | written through a chain reaches the member   |
 //   |                                              | before it (a[2][1], c.Name[1], sl[0][2])     |
+//   | an element of the array a parameter holds    | read and written in the parameter's value    |
+//   | (by value or var)                            | (a var argument takes it back after the call)|
+//   | an element of the array an object's property | written into the value read from it, which   |
+//   | gives (o.Data[1] := x)                       | goes back through the property's writer (a   |
+//   |                                              | Variant property: script_late_calls.h)       |
 //   | array of other than 1 to 3 dimensions        | reads Null, ignores writes                   |
 //   | a designator kept as XML (built lazily)      | built by the builder installed with          |
 //   |                                              | SetLazyDesignatorBuilder at its first use;   |

@@ -144,11 +144,13 @@ void TfsScript::SetLastSourcePos(const std::string& Value) {
 
 namespace {
 
-size_t CharIndex(TfsCustomVariable* Helper, size_t Length) {
-  int64_t index = Helper->GetParamItem(0)->Value.AsInt64();
+size_t CharIndex(const Variant& Index, size_t Length) {
+  int64_t index = Index.AsInt64();
   if (index < 1 || static_cast<uint64_t>(index) > Length) StringIndexError(index);
   return static_cast<size_t>(index - 1);
 }
+
+size_t CharIndex(TfsCustomVariable* Helper, size_t Length) { return CharIndex(Helper->GetParamItem(0)->Value, Length); }
 
 }  // namespace
 
@@ -156,17 +158,23 @@ TfsStringHelper::TfsStringHelper() : TfsSystemHelper("__StringHelper", fvtChar, 
   AddParam(new TfsParamItem("Index", fvtInt, "Integer", false, false));
 }
 
-Variant TfsStringHelper::GetValue() {
-  std::string text = VarToStr(ParentValue);
-  return Variant(std::string(1, text[CharIndex(this, text.size())]));
+Variant TfsStringHelper::ReadChar(const Variant& Text, const Variant& Index) {
+  std::string text = VarToStr(Text);
+  return Variant(std::string(1, text[CharIndex(Index, text.size())]));
 }
 
-void TfsStringHelper::SetValue(const Variant& AValue) {
-  std::string text = VarToStr(ParentValue);
-  size_t i = CharIndex(this, text.size());
+void TfsStringHelper::WriteChar(Variant& Text, const Variant& Index, const Variant& AValue) {
+  std::string text = VarToStr(Text);
+  size_t i = CharIndex(Index, text.size());
   std::string value = VarToStr(AValue);
   if (!value.empty()) text[i] = value[0];
-  ParentValue = Variant(text);
+  Text = Variant(text);
+}
+
+Variant TfsStringHelper::GetValue() { return ReadChar(ParentValue, GetParamItem(0)->Value); }
+
+void TfsStringHelper::SetValue(const Variant& AValue) {
+  WriteChar(ParentValue, GetParamItem(0)->Value, AValue);
   if (ParentRef) ParentRef->SetValue(ParentValue);
 }
 
@@ -196,11 +204,18 @@ TfsArrayHelper::TfsArrayHelper() : TfsSystemHelper("__ArrayHelper", fvtVariant, 
 
 namespace {
 
-// The array in place: the parent variable's own value, else the value before.
+// Whether Parent keeps its value in its own Value: a variable (a global, a
+// local, a Result) or a routine's parameter, by value or var.
+bool KeepsValue(const TfsCustomVariable* Parent) {
+  const TClassRef cls = Parent->ClassType();
+  return cls == TfsVariable::StaticClass() || cls == TfsParamItem::StaticClass() ||
+         Parent->InheritsFrom(TfsVariable::StaticClass());
+}
+
+// The array in place: the parent item's own value, else the value before.
 Variant& ArrayOf(TfsCustomHelper* Helper) {
   TfsCustomVariable* parent = Helper->ParentRef;
-  if (parent && (parent->ClassType() == TfsVariable::StaticClass() || parent->InheritsFrom(TfsVariable::StaticClass())))
-    return parent->Value;
+  if (parent && KeepsValue(parent)) return parent->Value;
   return Helper->ParentValue;
 }
 
@@ -235,19 +250,20 @@ Variant TfsArrayHelper::ReadItem(const Variant& Array, const Variant* const* Ind
   return VarArrayGet(Array, idx.At, idx.Count);
 }
 
-void TfsArrayHelper::WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue) {
+bool TfsArrayHelper::WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue) {
   if (Variant* item = PlainItem(Array, Indexes)) {
     // What VarArrayPut stores: a reference followed.
     if (AValue.VarType() & varByRef)
       *item = VarDeref(AValue);
     else
       *item = AValue;
-    return;
+    return true;
   }
   int dims = VarArrayDimCount(Array);
-  if (dims < 1 || dims > 3) return;
+  if (dims < 1 || dims > 3) return false;
   TArrayIndexes idx(Indexes, dims);
   VarArrayPut(Array, AValue, idx.At, idx.Count);
+  return true;
 }
 
 Variant TfsArrayHelper::GetValue() {
@@ -257,5 +273,13 @@ Variant TfsArrayHelper::GetValue() {
 
 void TfsArrayHelper::SetValue(const Variant& AValue) {
   const Variant* indexes[3] = {&ParamAt(0)->Value, &ParamAt(1)->Value, &ParamAt(2)->Value};
-  WriteItem(ArrayOf(this), indexes, AValue);
+  TfsCustomVariable* parent = ParentRef;
+  if (!parent || KeepsValue(parent)) {
+    WriteItem(ArrayOf(this), indexes, AValue);
+    return;
+  }
+  // The array read from a member before it (an object's property): the
+  // element goes into that value, which goes back to the member, as a
+  // character written into a text does.
+  if (WriteItem(ParentValue, indexes, AValue)) parent->SetValue(ParentValue);
 }

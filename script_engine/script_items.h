@@ -449,6 +449,11 @@ class TfsStringHelper : public TfsSystemHelper {
   TfsStringHelper();
   Variant GetValue() override;
   void SetValue(const Variant& AValue) override;
+  // The character of Text at Index (1-based) as a one-character text, and
+  // its replacement by the first character of AValue's text (Text becomes
+  // the changed text); what GetValue and SetValue do with the parent value.
+  static Variant ReadChar(const Variant& Text, const Variant& Index);
+  static void WriteChar(Variant& Text, const Variant& Index, const Variant& AValue);
 };
 class TfsWideStringHelper : public TfsSystemHelper {
   ZARVO_CLASS(TfsWideStringHelper, TfsSystemHelper)
@@ -456,7 +461,9 @@ class TfsWideStringHelper : public TfsSystemHelper {
   Variant GetValue() override;  // the character's code
   void SetValue(const Variant& AValue) override;
 };
-// Elements of the parent variable's array in place, 1 to 3 dimensions.
+// Elements of the parent variable's or parameter's array in place, 1 to 3
+// dimensions; an element written into the array a member before it gave
+// (an object's property) is handed back to that member.
 class TfsArrayHelper : public TfsSystemHelper {
   ZARVO_CLASS(TfsArrayHelper, TfsSystemHelper)
   TfsArrayHelper();
@@ -465,7 +472,8 @@ class TfsArrayHelper : public TfsSystemHelper {
   // An element of Array by three index values (those beyond its dimensions
   // unread); what GetValue and SetValue do with the parameters' values.
   static Variant ReadItem(const Variant& Array, const Variant* const* Indexes);
-  static void WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue);
+  // false: no element written (not an array of 1 to 3 dimensions).
+  static bool WriteItem(Variant& Array, const Variant* const* Indexes, const Variant& AValue);
 };
 
 // A registered host class.

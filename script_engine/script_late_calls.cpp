@@ -60,6 +60,15 @@ namespace {
 
 bool HoldsDispatch(const Variant& Value) { return VarType(VarDeref(Value)) == varDispatch; }
 
+// A nameless member's arguments as an array element's three indexes.
+struct TElementIndexes {
+  explicit TElementIndexes(const TfsCustomVariable& Helper) {
+    for (Integer i = 0; i < Helper.Count() && i < 3; ++i) At[i] = &Helper.ParamAt(i)->Value;
+  }
+  const Variant None;
+  const Variant* At[3] = {&None, &None, &None};
+};
+
 }  // namespace
 
 TfsCustomHelper* TfsOLEHelper::ObjectMember() {
@@ -113,29 +122,39 @@ Variant TfsOLEHelper::UseMember(TfsCustomHelper* Member, const Variant* AValue) 
 Variant TfsOLEHelper::GetValue() {
   if (!HoldsDispatch(ParentValue)) {
     if (TfsCustomHelper* member = ObjectMember()) return UseMember(member, nullptr);
-    if (Name.empty() && Count() > 0) {
+    if (IndexesPlainValue()) {
       if (VarIsArray(ParentValue)) {
-        const Variant none;
-        const Variant* indexes[3] = {&none, &none, &none};
-        for (Integer i = 0; i < Count() && i < 3; ++i) indexes[i] = &ParamAt(i)->Value;
-        return TfsArrayHelper::ReadItem(ParentValue, indexes);
+        const TElementIndexes indexes(*this);
+        return TfsArrayHelper::ReadItem(ParentValue, indexes.At);
       }
-      if (VarIsStr(ParentValue)) {
-        const std::string text = VarToStr(ParentValue);
-        const int64_t index = ParamAt(0)->Value.AsInt64();
-        if (index < 1 || index > static_cast<int64_t>(text.size())) StringIndexError(index);
-        return Variant(std::string(1, text[static_cast<size_t>(index - 1)]));
-      }
+      return TfsStringHelper::ReadChar(ParentValue, ParamAt(0)->Value);
     }
   }
   std::vector<Variant> args = ParamValues(*this);
   return Call(args, DISPATCH_METHOD);
 }
 
+bool TfsOLEHelper::IndexesPlainValue() const {
+  return Name.empty() && Count() > 0 && (VarIsArray(ParentValue) || VarIsStr(ParentValue));
+}
+
 void TfsOLEHelper::SetValue(const Variant& AValue) {
   if (!HoldsDispatch(ParentValue)) {
     if (TfsCustomHelper* member = ObjectMember()) {
       UseMember(member, &AValue);
+      return;
+    }
+    if (IndexesPlainValue() && ParentRef && !ParentRef->IsReadOnly) {
+      // The element or character goes into the value before, which goes
+      // back to the item that gave it (a property's writer, an array's
+      // element). A routine's result takes nothing: the call below raises.
+      if (VarIsArray(ParentValue)) {
+        const TElementIndexes indexes(*this);
+        if (!TfsArrayHelper::WriteItem(ParentValue, indexes.At, AValue)) return;
+      } else {
+        TfsStringHelper::WriteChar(ParentValue, ParamAt(0)->Value, AValue);
+      }
+      ParentRef->SetValue(ParentValue);
       return;
     }
   }

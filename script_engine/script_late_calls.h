@@ -4,18 +4,24 @@
 // the object by name. The builder makes one per member access, adds one
 // Variant parameter per argument and registers it with
 // TfsScript::AddOleHelper (several may share a name). After a routine's
-// Variant result, known only when the routine runs, the members are such
-// helpers too, and each one looks at what the value before it holds at
-// every use (a nameless one stands for an index right after the call):
+// Variant result, known only when the routine runs, and after the Variant a
+// member gives (a property, an element of an array), known only at each
+// use, the members are such helpers too, and each one looks at what the
+// value before it holds at every use (a nameless one stands for an index
+// right after the call or the member):
 //   | value before it           | member by name              | index ([...])               |
 //   | dispatch object           | called by name (below)      | the arguments go to the     |
 //   |                           |                             | member before               |
 //   | object of a registered    | that class's member (or of  | the class's default         |
 //   | class                     | its nearest registered      | property                    |
 //   |                           | ancestor), as if named      |                             |
-//   | array (1 to 3 dimensions) | -                           | the element (a copy of the  |
-//   |                           |                             | value: writes are lost)     |
+//   | array (1 to 3 dimensions) | -                           | the element                 |
 //   | text                      | -                           | the character, 1-based      |
+// An element or character written goes into the value before, which is
+// then set into the item that gave it (a property through its writer, an
+// array's element in place); after a routine's result or a read-only
+// member, which take nothing, the write is the late-bound call below (the
+// platform's Variant conversion error for an array or a text).
 // Anything else is the platform's Variant conversion error; an object
 // class without the member: "Undeclared identifier: 'Name'"; more
 // arguments than the member takes: "Too many actual parameters".
@@ -59,4 +65,6 @@ class TfsOLEHelper : public TfsCustomHelper {
   // holds, nil when it holds no object.
   TfsCustomHelper* ObjectMember();
   Variant UseMember(TfsCustomHelper* Member, const Variant* AValue);
+  // A nameless member (an index) on an array or a text.
+  bool IndexesPlainValue() const;
 };
