@@ -82,6 +82,8 @@ void TConfigImporter::Reset() {
   Canceled = false;
   OverwriteEnumOids.clear();
   UpdateLists.clear();
+  RejectedKeys.clear();
+  AllowedDetailKeys.clear();
 }
 
 bool TConfigImporter::ConfirmScript(const TDDLLines&) { return true; }
@@ -336,6 +338,12 @@ std::unique_ptr<TClientDataSet> TConfigImporter::UnpackTable(TClientDataSet& Set
     FUnpackedTables.erase(checked);
     return rows;
   }
+  return UnpackSelectedModules(Set, XcTableName, RowModules);
+}
+
+std::unique_ptr<TClientDataSet> TConfigImporter::UnpackSelectedModules(TClientDataSet& Set,
+                                                                       const std::string& XcTableName,
+                                                                       std::vector<std::string>* RowModules) {
   return UnpackExchangeTable(
       Set, XcTableName, [this](const std::string& oid) { return ModuleCount() == 0 || HasModule(oid); },
       kDefaultBlobInflateLimit, RowModules);
@@ -357,9 +365,7 @@ void TConfigImporter::CheckFilePackets(TClientDataSet& Set, Integer Parts) {
   for (const std::string& table : tables) {
     if (FUnpackedTables.count(table)) continue;
     TUnpackedTable unpacked;
-    unpacked.Rows = UnpackExchangeTable(
-        Set, table, [this](const std::string& oid) { return ModuleCount() == 0 || HasModule(oid); },
-        kDefaultBlobInflateLimit, &unpacked.RowModules);
+    unpacked.Rows = UnpackSelectedModules(Set, table, &unpacked.RowModules);
     if (!unpacked.Rows) continue;
     if (table == "DEF_DATA" && (Parts & 4)) CheckDataPackets(*unpacked.Rows);
     FUnpackedTables.emplace(table, std::move(unpacked));

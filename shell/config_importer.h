@@ -100,6 +100,9 @@ class TConfigImporter : public TConfigImpExBase {
   // has it. RowModules, when given, gets each row's module record OID.
   std::unique_ptr<TClientDataSet> UnpackTable(TClientDataSet& Set, const std::string& XcTableName,
                                               std::vector<std::string>* RowModules = nullptr);
+  // The same unpacked from the file (UnpackTable takes what CheckFilePackets kept).
+  std::unique_ptr<TClientDataSet> UnpackSelectedModules(TClientDataSet& Set, const std::string& XcTableName,
+                                                        std::vector<std::string>* RowModules);
   // Unpacks every packet that the parts chosen will read from the file (the
   // table blobs of the selected modules, the reference packets and their
   // definitions inside DEF_DATA) before the first change reaches the
@@ -135,11 +138,13 @@ class TConfigImporter : public TConfigImpExBase {
   std::string BuildModuleSelect(const TTableConfig& Entry, bool WithModules);
   // One synchronisation of Entry over the server rows that Condition leaves;
   // RowFilter (may be empty) picks the file rows.
-  void SyncTablePart(const TTableConfig& Entry, TClientDataSet& FileRows, const std::string& Condition,
-                     const std::function<bool(TDataSet&)>& RowFilter, Integer Mode);
+  // RowModules: the module record of each file row, in the rows' order.
+  void SyncTablePart(const TTableConfig& Entry, TClientDataSet& FileRows, const std::vector<std::string>& RowModules,
+                     const std::string& Condition, const std::function<bool(TDataSet&)>& RowFilter, Integer Mode);
   // The rows inserted or updated.
-  Integer SyncTable(TClientDataSet& ServerRows, TClientDataSet& FileRows, Integer Mode,
-                    const std::function<bool(TDataSet&)>& RowFilter, Integer UpdateType, const TTableConfig& Entry);
+  Integer SyncTable(TClientDataSet& ServerRows, TClientDataSet& FileRows, const std::vector<std::string>& RowModules,
+                    Integer Mode, const std::function<bool(TDataSet&)>& RowFilter, Integer UpdateType,
+                    const TTableConfig& Entry);
   bool UpdateRecord(TDataSet& FileRow, TDataSet& ServerRow, const TJ3SysClassDef* Class, const std::string& TableName);
   void InsertRecord(TDataSet& FileRow, TDataSet& ServerRows, const TJ3SysClassDef* Class, const std::string& TableName);
   // Equal values; Null equals an empty text; arrays (blob bytes) compare by their bytes.
@@ -149,22 +154,23 @@ class TConfigImporter : public TConfigImpExBase {
   static bool IsChildItem(TDataSet& Row);
 
   // ---- the update list (update_list.cpp) ----------------------------------------------
-  // One module's lists and what they decided during this import.
+  // One module's lists.
   struct TUpdateListState {
     std::set<std::string> IncludeKeys, ExcludeKeys;
-    std::set<std::string> RejectedKeys;
-    // Detail objects an include list allows through their master (so that
-    // their own details are allowed in turn).
-    std::set<std::string> AllowedDetailKeys;
   };
   // The module's lists, read from the server at the first call for it.
-  TUpdateListState& LoadUpdateList(const std::string& Module);
+  const TUpdateListState& LoadUpdateList(const std::string& Module);
   // Action 0 delete (always allowed), 1 update, 2 insert.
   bool UpdateListAllows(const std::string& Module, const TTableConfig& Entry, const std::string& OID,
                         const std::string& ParentOID, Integer Action, const TJ3SysClassDef* Class);
-  // By module OID text; kept for the whole import, so that a refusal holds
-  // for the detail rows whatever module the rows between them belong to.
+  // By module OID text, read once for the whole import.
   std::map<std::string, TUpdateListState> UpdateLists;
+  // What the lists decided during the import, whichever module's they were
+  // (OIDs are unique across modules): the objects refused, so that their
+  // detail rows are refused whatever rows come between them; the detail
+  // objects an include list allows through their master (so that their own
+  // details are allowed in turn).
+  std::set<std::string> RejectedKeys, AllowedDetailKeys;
 
   // ---- part III: reference data (reference_data.cpp) ----------------------------------
   void UpdateReferenceData(TClientDataSet& Set, Integer Mode);
@@ -259,8 +265,6 @@ class TConfigImporter : public TConfigImpExBase {
   std::unique_ptr<IUpdateLogWriter> FUpdateLog;
   // The server rows of file rows held under modules that are not imported.
   std::unique_ptr<TAdminCDS> FOther;
-  // The module record of each file row of the table in work (part II).
-  std::vector<std::string> FFileRowModules;
   // What CheckFilePackets unpacked, until a part takes it: the merged rows
   // of each table (with their module records), and the reference packets
   // by their blob bytes.

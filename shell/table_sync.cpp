@@ -193,7 +193,8 @@ void TConfigImporter::UpdateDictionaries(TClientDataSet& Set, Integer Mode) {
     if (!IsSyncedTable(entry)) continue;
     ++n;
     OperationManager().Step(LocalizeMessage(RU("Обновляются [EN=Process ")) + entry.Caption + "...", true);
-    std::unique_ptr<TClientDataSet> rows = UnpackTable(Set, entry.XcTableName, &FFileRowModules);
+    std::vector<std::string> rowModules;
+    std::unique_ptr<TClientDataSet> rows = UnpackTable(Set, entry.XcTableName, &rowModules);
     const std::string heading = std::to_string(n) + ". " + entry.Caption;
     if (!rows) {
       LogText(heading + RU("  НЕ НАЙДЕНО В ИСТОЧНИКЕ"), 1);
@@ -204,10 +205,10 @@ void TConfigImporter::UpdateDictionaries(TClientDataSet& Set, Integer Mode) {
     Log("", 0);
     try {
       if (entry.DbTableName == "DEF_METADATA") {
-        SyncTablePart(entry, *rows, " and A.PARENTOID is null", IsRootItem, Mode);
-        SyncTablePart(entry, *rows, " and A.PARENTOID is not null", IsChildItem, Mode);
+        SyncTablePart(entry, *rows, rowModules, " and A.PARENTOID is null", IsRootItem, Mode);
+        SyncTablePart(entry, *rows, rowModules, " and A.PARENTOID is not null", IsChildItem, Mode);
       } else {
-        SyncTablePart(entry, *rows, "", {}, Mode);
+        SyncTablePart(entry, *rows, rowModules, "", {}, Mode);
       }
     } catch (const std::exception& e) {
       FPendingItems.clear();
@@ -233,13 +234,14 @@ void TConfigImporter::UpdateDictionaries(TClientDataSet& Set, Integer Mode) {
   }
 }
 
-void TConfigImporter::SyncTablePart(const TTableConfig& Entry, TClientDataSet& FileRows, const std::string& Condition,
+void TConfigImporter::SyncTablePart(const TTableConfig& Entry, TClientDataSet& FileRows,
+                                    const std::vector<std::string>& RowModules, const std::string& Condition,
                                     const std::function<bool(TDataSet&)>& RowFilter, Integer Mode) {
   FRefusedOids.clear();
   FPendingDeletes.clear();
   FPendingItems.clear();
   std::unique_ptr<TAdminCDS> server = OpenAdmin(BuildModuleSelect(Entry, true) + Condition);
-  const Integer n = SyncTable(*server, FileRows, Mode, RowFilter, Entry.UpdateType, Entry);
+  const Integer n = SyncTable(*server, FileRows, RowModules, Mode, RowFilter, Entry.UpdateType, Entry);
   Log("", 0);
   LogText(RU("(Изменений:") + std::to_string(n) + ")", 0);
   Log("", 0);
@@ -287,7 +289,8 @@ void TConfigImporter::SyncTablePart(const TTableConfig& Entry, TClientDataSet& F
 }
 
 // Mode is the table's follow-up's business (SyncTablePart): rows change here alike in every mode.
-Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& FileRows, Integer /*Mode*/,
+Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& FileRows,
+                                   const std::vector<std::string>& RowModules, Integer /*Mode*/,
                                    const std::function<bool(TDataSet&)>& RowFilter, Integer UpdateType,
                                    const TTableConfig& Entry) {
   const Integer before = Changes;
@@ -326,10 +329,9 @@ Integer TConfigImporter::SyncTable(TClientDataSet& ServerRows, TClientDataSet& F
   // nothing of the row in a file of several modules.)
   TField* fileModule = FileRows.FindField("MODULE_OID");
   size_t fileRow = 0;
-  const bool rowModules = FFileRowModules.size() == size_t(FileRows.RecordCount());
   auto moduleNow = [&](bool Located) -> std::string {
     if (Located && serverModule && !serverModule->IsNull()) return Text(serverModule);
-    if (rowModules && !FFileRowModules[fileRow].empty()) return FFileRowModules[fileRow];
+    if (fileRow < RowModules.size() && !RowModules[fileRow].empty()) return RowModules[fileRow];
     if (fileModule && !fileModule->IsNull()) return Text(fileModule);
     return ModuleCount() == 1 ? ModuleAt(0) : std::string();
   };

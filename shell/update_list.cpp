@@ -4,13 +4,13 @@
 // allows allows them (an enumeration's values come with the enumeration);
 // deletions are never filtered.
 //
-// Each module's lists are read once per import and what they decided is
-// kept beside them until the import ends: a file of several modules walks
-// a detail table in file order, so its rows switch between modules, and a
-// refusal must still hold when the detail row comes after another
-// module's rows. A detail row is refused when its master was refused under
-// any module (OIDs are unique across modules; a row held on the server
-// under one module may come in the file of another).
+// Each module's lists are read once per import, and what they decided is
+// kept for the whole import, whichever module decided it: a file of
+// several modules walks a detail table in file order, so its rows switch
+// between modules, and a refusal must still hold when the detail row comes
+// after another module's rows. A detail row is refused when its master was
+// refused under any module (OIDs are unique across modules; a row held on
+// the server under one module may come in the file of another).
 #include "client_dataset/client_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/strfunc.h"
@@ -20,21 +20,7 @@
 #include "shell/config_importer.h"
 #include "shell/tables_config.h"
 
-namespace {
-
-// Whether any module's decisions hold the key: an object is refused (or let
-// through by its master) once, whichever module's rows come between it and
-// its details, and whichever module a detail row is traced to.
-bool AnyModuleHas(const std::map<std::string, TConfigImporter::TUpdateListState>& Lists,
-                  std::set<std::string> TConfigImporter::TUpdateListState::*Keys, const std::string& Key) {
-  for (const auto& [module, lists] : Lists)
-    if ((lists.*Keys).count(Key)) return true;
-  return false;
-}
-
-}  // namespace
-
-TConfigImporter::TUpdateListState& TConfigImporter::LoadUpdateList(const std::string& Module) {
+const TConfigImporter::TUpdateListState& TConfigImporter::LoadUpdateList(const std::string& Module) {
   const auto known = UpdateLists.find(Module);
   if (known != UpdateLists.end()) return known->second;
   TUpdateListState& lists = UpdateLists[Module];
@@ -64,32 +50,27 @@ TConfigImporter::TUpdateListState& TConfigImporter::LoadUpdateList(const std::st
 bool TConfigImporter::UpdateListAllows(const std::string& Module, const TTableConfig& Entry, const std::string& OID,
                                        const std::string& ParentOID, Integer Action, const TJ3SysClassDef* Class) {
   if (!Class || Action == 0) return true;
-  TUpdateListState& lists = LoadUpdateList(Module);
+  const TUpdateListState& lists = LoadUpdateList(Module);
   const std::string key = Class->Name + "#" + OID;
   const TJ3SysClassDef* master = Entry.Parent && !ParentOID.empty()
                                       ? SysClassDefs().FindByTableName(Entry.Parent->DbTableName)
                                       : nullptr;
   const std::string masterKey = master ? master->Name + "#" + ParentOID : std::string();
-  const bool masterRefused = master && AnyModuleHas(UpdateLists, &TUpdateListState::RejectedKeys, masterKey);
   bool allowed;
-  if (!lists.IncludeKeys.empty()) {
+  if (master && RejectedKeys.count(masterKey)) {
+    // Refused with its master, also by a module without lists.
+    allowed = false;
+  } else if (!lists.IncludeKeys.empty()) {
     allowed = lists.IncludeKeys.count(key) > 0;
-    if (!allowed && master &&
-        (lists.IncludeKeys.count(masterKey) ||
-         AnyModuleHas(UpdateLists, &TUpdateListState::AllowedDetailKeys, masterKey))) {
+    if (!allowed && master && (lists.IncludeKeys.count(masterKey) || AllowedDetailKeys.count(masterKey))) {
       allowed = true;
-      lists.AllowedDetailKeys.insert(key);
+      AllowedDetailKeys.insert(key);
     }
   } else if (!lists.ExcludeKeys.empty()) {
     allowed = lists.ExcludeKeys.count(key) == 0;
-  } else if (!masterRefused) {
-    return true;
   } else {
-    // A module without lists still refuses the details of an object that
-    // another module's lists refused.
-    allowed = false;
+    return true;
   }
-  if (masterRefused) allowed = false;
-  if (!allowed) lists.RejectedKeys.insert(key);
+  if (!allowed) RejectedKeys.insert(key);
   return allowed;
 }
